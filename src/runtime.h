@@ -1,0 +1,58 @@
+#pragma once
+// The asynchronous runtime: an io_context served by a few I/O threads, and a
+// separate pool for blocking calls (SQLite, serial lines, libcurl, files), so
+// blocking work never stalls the I/O threads.
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <exception>
+#include <optional>
+#include <type_traits>
+
+namespace ombrel::rt {
+
+// Process-wide pool for blocking calls (created on first use).
+boost::asio::thread_pool& blocking_pool();
+
+// Runs f() on the blocking pool and resumes the calling coroutine on its own
+// executor with f's result (an exception thrown by f is rethrown here).
+template <class F>
+auto run_blocking(F f) -> boost::asio::awaitable<std::invoke_result_t<F&>> {
+  namespace asio = boost::asio;
+  using R = std::invoke_result_t<F&>;
+  auto caller = co_await asio::this_coro::executor;
+  std::exception_ptr error;
+  if constexpr (std::is_void_v<R>) {
+    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+        [&](auto handler) {
+          asio::post(blocking_pool(), [&, caller, handler = std::move(handler)]() mutable {
+            try { f(); } catch (...) { error = std::current_exception(); }
+            auto ex = asio::get_associated_executor(handler, caller);
+            asio::post(ex, std::move(handler));
+          });
+        },
+        asio::use_awaitable);
+    if (error) std::rethrow_exception(error);
+  } else {
+    std::optional<R> result;
+    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+        [&](auto handler) {
+          asio::post(blocking_pool(), [&, caller, handler = std::move(handler)]() mutable {
+            try { result.emplace(f()); } catch (...) { error = std::current_exception(); }
+            auto ex = asio::get_associated_executor(handler, caller);
+            asio::post(ex, std::move(handler));
+          });
+        },
+        asio::use_awaitable);
+    if (error) std::rethrow_exception(error);
+    co_return std::move(*result);
+  }
+}
+
+}  // namespace ombrel::rt
