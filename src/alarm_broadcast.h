@@ -1,0 +1,62 @@
+#pragma once
+// Broadcast channel of active-alarm lists: the alarm engine sends the list
+// every second, every alarm stream holds a receiver. Each receiver keeps at
+// most `capacity` lists; a receiver that falls behind loses the oldest ones
+// (the newest list is what a client needs).
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <nlohmann/json.hpp>
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace ombrel {
+
+class AlarmBroadcast {
+ public:
+  using Message = std::shared_ptr<const nlohmann::json>;
+
+  class Receiver {
+   public:
+    // Waits for the next list; none once the broadcast is closed.
+    boost::asio::awaitable<std::optional<Message>> recv();
+    // The next list if one is waiting.
+    std::optional<Message> try_recv();
+    // Lists dropped because this receiver fell behind (reset on read).
+    size_t take_lagged();
+
+   private:
+    friend class AlarmBroadcast;
+    struct State;
+    std::shared_ptr<State> state_;
+  };
+
+  explicit AlarmBroadcast(size_t capacity = 100) : capacity_(capacity) {}
+
+  // Delivers the list to every live receiver; returns how many got it.
+  size_t send(Message message);
+  size_t send(nlohmann::json list) { return send(std::make_shared<const nlohmann::json>(std::move(list))); }
+
+  // A new receiver that sees the lists sent from now on; its waits complete
+  // on the given executor.
+  Receiver subscribe(const boost::asio::any_io_executor& executor);
+
+  size_t receiver_count();
+
+  // Wakes every receiver with "closed".
+  void close();
+
+ private:
+  size_t capacity_;
+  std::mutex mutex_;
+  bool closed_ = false;
+  std::vector<std::weak_ptr<Receiver::State>> receivers_;
+};
+
+using AlarmBroadcastHandle = std::shared_ptr<AlarmBroadcast>;
+
+}  // namespace ombrel

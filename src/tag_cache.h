@@ -1,0 +1,83 @@
+#pragma once
+// Live value of every tag, keyed by tag id. Engines and the ingest route write
+// it; handlers, streams and commands read it. Sections under the lock are
+// short (copies and single updates), so a plain shared mutex is enough here.
+#include <map>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace ombrel {
+
+class TagCache {
+ public:
+  using Map = std::unordered_map<std::string, double>;
+
+  void set(const std::string& id, double value) {
+    std::unique_lock lock(mutex_);
+    values_[id] = value;
+  }
+
+  void set_many(const std::vector<std::pair<std::string, double>>& values) {
+    std::unique_lock lock(mutex_);
+    for (const auto& [id, v] : values) values_[id] = v;
+  }
+
+  std::optional<double> get(const std::string& id) const {
+    std::shared_lock lock(mutex_);
+    auto it = values_.find(id);
+    if (it == values_.end()) return std::nullopt;
+    return it->second;
+  }
+
+  // Removes the given ids; returns how many were present.
+  size_t erase(const std::vector<std::string>& ids) {
+    std::unique_lock lock(mutex_);
+    size_t n = 0;
+    for (const auto& id : ids) n += values_.erase(id);
+    return n;
+  }
+
+  void clear() {
+    std::unique_lock lock(mutex_);
+    values_.clear();
+  }
+
+  size_t size() const {
+    std::shared_lock lock(mutex_);
+    return values_.size();
+  }
+
+  // A copy of every entry, ordered by id (what replies and streams send).
+  std::map<std::string, double> snapshot() const {
+    std::shared_lock lock(mutex_);
+    return {values_.begin(), values_.end()};
+  }
+
+  // Runs fn with the map under the write lock (bulk loads).
+  template <class F>
+  void with_write(F&& fn) {
+    std::unique_lock lock(mutex_);
+    fn(values_);
+  }
+
+  // Runs fn with the map under the read lock.
+  template <class F>
+  auto with_read(F&& fn) const {
+    std::shared_lock lock(mutex_);
+    return fn(static_cast<const Map&>(values_));
+  }
+
+ private:
+  mutable std::shared_mutex mutex_;
+  Map values_;
+};
+
+using TagCacheHandle = std::shared_ptr<TagCache>;
+
+}  // namespace ombrel
