@@ -4,6 +4,7 @@
 // short (copies and single updates), so a plain shared mutex is enough here.
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
