@@ -1,0 +1,121 @@
+#include "server/routes_core.h"
+
+#include "app_identity.h"
+#include "log.h"
+#include "platform/process.h"
+#include "runtime_contract.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <nlohmann/json.hpp>
+#include <openssl/crypto.h>
+
+#include <cstdlib>
+#include <mutex>
+
+namespace ombrel::server {
+
+namespace asio = boost::asio;
+using http::Reply;
+using http::Request;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view kLogTarget = "ombrel_lib::server::core";
+constexpr int kApiSchema = 2;
+
+std::mutex g_hooks_mutex;
+NativeEngineStopper g_engine_stopper;
+QuitExit g_quit_exit;
+
+NativeEngineStopper engine_stopper() {
+  std::lock_guard lock(g_hooks_mutex);
+  return g_engine_stopper;
+}
+
+QuitExit quit_exit() {
+  std::lock_guard lock(g_hooks_mutex);
+  return g_quit_exit;
+}
+
+bool is_visible_ascii(std::string_view s) {
+  for (unsigned char c : s)
+    if (!((c >= 0x20 && c < 0x7f) || c == '\t')) return false;
+  return true;
+}
+
+asio::awaitable<Reply> get_health(Request&) {
+  co_return Reply::json({{"status", "success"},
+                         {"message", "Ombrel communication server is running; native engine OK"},
+                         {"version", kBuildVersion},
+                         {"pid", platform::current_pid()},
+                         {"api_schema", kApiSchema}});
+}
+
+asio::awaitable<Reply> get_comm_status(Request&) { co_return Reply::json(json::object()); }
+
+// Ends the process a little after the quit reply, long enough for the reply
+// to reach the desktop program.
+asio::awaitable<void> delayed_exit(QuitExit exit) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, exit.delay);
+  co_await timer.async_wait(asio::use_awaitable);
+  runtime_contract::remove_runtime_contract();
+  if (exit.end_process) {
+    exit.end_process();
+    co_return;
+  }
+  log::flush();
+  std::_Exit(0);
+}
+
+asio::awaitable<Reply> quit_service(Request& req) {
+  const auto forbidden = [] { return http::error_response(403, "forbidden"); };
+  if (req.server_type() != http::ServerType::core) co_return forbidden();
+  auto header = req.header("x-ombrel-quit-token");
+  if (!header || header->empty() || !is_visible_ascii(*header)) co_return forbidden();
+  auto token = runtime_contract::current_quit_token();
+  if (!token || !constant_time_equal(*header, *token)) co_return forbidden();
+
+  log::println("[Core] Quit requested from tray — stopping Modbus engine and exiting");
+  if (auto stop = engine_stopper()) {
+    try {
+      co_await stop();
+    } catch (const std::exception& e) {
+      log::warn(kLogTarget, "stopping the native engine failed: {}", e.what());
+    } catch (...) {
+    }
+  }
+  asio::co_spawn(co_await asio::this_coro::executor, delayed_exit(quit_exit()), asio::detached);
+  co_return Reply::json({{"status", "success"}, {"pid", platform::current_pid()}});
+}
+
+}  // namespace
+
+bool constant_time_equal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a.empty()) return true;
+  return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+void set_native_engine_stopper(NativeEngineStopper stopper) {
+  std::lock_guard lock(g_hooks_mutex);
+  g_engine_stopper = std::move(stopper);
+}
+
+void set_quit_exit(QuitExit exit) {
+  std::lock_guard lock(g_hooks_mutex);
+  g_quit_exit = std::move(exit);
+}
+
+void register_core_routes(http::Router& router) {
+  router.route("GET", "/health", get_health);
+  router.route("GET", "/api/health", get_health);
+  router.route("GET", "/api/comm-status", get_comm_status);
+  router.route("POST", "/api/service/quit", quit_service);
+}
+
+}  // namespace ombrel::server
