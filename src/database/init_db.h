@@ -1,0 +1,23 @@
+#pragma once
+// Opening a project database: resolve the path, register sqlite-vec, open the
+// pool, create the base schema and seed, migrate. Both programs run this at
+// start; the project switch and a few engines run it again for pools of
+// their own.
+#include "database/pool.h"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <expected>
+#include <string>
+
+namespace ombrel::database {
+
+// The whole open sequence, blocking. The file is current_db_path() (see
+// db_path.h). Fails only when the file cannot be opened or the base schema
+// cannot be created; the error carries SQLite's text.
+std::expected<Pool, std::string> init_db_blocking();
+
+// The same on the blocking pool, for callers on the I/O threads.
+boost::asio::awaitable<std::expected<Pool, std::string>> init_db();
+
+}  // namespace ombrel::database

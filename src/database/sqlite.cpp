@@ -1,0 +1,198 @@
+#include "database/sqlite.h"
+
+#include <sqlite3.h>
+
+namespace ombrel::database {
+
+std::optional<std::string> value_text(const Value& v) {
+  if (auto* s = std::get_if<std::string>(&v)) return *s;
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> value_int64(const Value& v) {
+  if (auto* i = std::get_if<std::int64_t>(&v)) return *i;
+  return std::nullopt;
+}
+
+std::optional<double> value_double(const Value& v) {
+  if (auto* d = std::get_if<double>(&v)) return *d;
+  if (auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
+  return std::nullopt;
+}
+
+// ---- Statement ----
+
+Statement::Statement(Statement&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)),
+      stmt_(std::exchange(other.stmt_, nullptr)),
+      bind_error_(std::move(other.bind_error_)) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    if (stmt_) sqlite3_finalize(stmt_);
+    db_ = std::exchange(other.db_, nullptr);
+    stmt_ = std::exchange(other.stmt_, nullptr);
+    bind_error_ = std::move(other.bind_error_);
+  }
+  return *this;
+}
+
+Statement::~Statement() {
+  if (stmt_) sqlite3_finalize(stmt_);
+}
+
+Statement& Statement::record_bind(int rc) {
+  if (rc != SQLITE_OK && bind_error_.empty()) {
+    bind_error_ = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+  }
+  return *this;
+}
+
+Statement& Statement::bind(int index, std::nullptr_t) { return record_bind(sqlite3_bind_null(stmt_, index)); }
+Statement& Statement::bind(int index, std::int64_t v) { return record_bind(sqlite3_bind_int64(stmt_, index, v)); }
+Statement& Statement::bind(int index, double v) { return record_bind(sqlite3_bind_double(stmt_, index, v)); }
+Statement& Statement::bind(int index, std::string_view v) {
+  return record_bind(sqlite3_bind_text64(stmt_, index, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+Statement& Statement::bind(int index, std::span<const std::uint8_t> v) {
+  // A zero-length blob is still a blob, not NULL.
+  static const std::uint8_t empty = 0;
+  return record_bind(sqlite3_bind_blob64(stmt_, index, v.empty() ? &empty : v.data(), v.size(), SQLITE_TRANSIENT));
+}
+Statement& Statement::bind(int index, const Value& v) {
+  return std::visit([&](const auto& x) -> Statement& { return bind(index, x); }, v);
+}
+
+std::expected<bool, std::string> Statement::step() {
+  if (!stmt_) return std::unexpected(std::string("statement is not prepared"));
+  if (!bind_error_.empty()) return std::unexpected(bind_error_);
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return std::unexpected(std::string(sqlite3_errmsg(db_)));
+}
+
+std::expected<void, std::string> Statement::run() {
+  for (;;) {
+    auto more = step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return {};
+  }
+}
+
+void Statement::reset() {
+  if (stmt_) sqlite3_reset(stmt_);
+}
+
+void Statement::clear_bindings() {
+  if (stmt_) sqlite3_clear_bindings(stmt_);
+  bind_error_.clear();
+}
+
+int Statement::column_count() const { return sqlite3_column_count(stmt_); }
+
+std::string Statement::column_name(int col) const {
+  const char* n = sqlite3_column_name(stmt_, col);
+  return n ? n : "";
+}
+
+bool Statement::column_is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+std::int64_t Statement::column_int64(int col) const { return sqlite3_column_int64(stmt_, col); }
+double Statement::column_double(int col) const { return sqlite3_column_double(stmt_, col); }
+
+std::string Statement::column_text(int col) const {
+  auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+  if (!p) return {};
+  return std::string(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, col)));
+}
+
+std::optional<std::string> Statement::column_optional_text(int col) const {
+  if (column_is_null(col)) return std::nullopt;
+  return column_text(col);
+}
+
+Blob Statement::column_blob(int col) const {
+  auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, col));
+  int n = sqlite3_column_bytes(stmt_, col);
+  if (!p || n <= 0) return {};
+  return Blob(p, p + n);
+}
+
+Value Statement::column_value(int col) const {
+  switch (sqlite3_column_type(stmt_, col)) {
+    case SQLITE_INTEGER: return column_int64(col);
+    case SQLITE_FLOAT: return column_double(col);
+    case SQLITE_TEXT: return column_text(col);
+    case SQLITE_BLOB: return column_blob(col);
+    default: return std::monostate{};
+  }
+}
+
+Row Statement::row() const {
+  Row r;
+  int n = column_count();
+  r.reserve(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) r.push_back(column_value(i));
+  return r;
+}
+
+// ---- Connection ----
+
+std::expected<Connection, std::string> Connection::open(const std::filesystem::path& path, int flags) {
+  if (flags == 0) flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  // Each connection is used by one thread at a time (the pool hands it out
+  // whole), so SQLite's own per-connection mutex is not needed.
+  flags |= SQLITE_OPEN_NOMUTEX;
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string err = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    if (db) sqlite3_close_v2(db);
+    return std::unexpected(err);
+  }
+  return Connection(db);
+}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    if (db_) sqlite3_close_v2(db_);
+    db_ = std::exchange(other.db_, nullptr);
+  }
+  return *this;
+}
+
+Connection::~Connection() {
+  if (db_) sqlite3_close_v2(db_);
+}
+
+std::expected<void, std::string> Connection::exec(std::string_view sql) {
+  if (!db_) return std::unexpected(std::string("connection is closed"));
+  std::string text(sql);
+  char* err = nullptr;
+  int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &err);
+  if (rc != SQLITE_OK) {
+    std::string msg = err ? err : sqlite3_errstr(rc);
+    sqlite3_free(err);
+    return std::unexpected(msg);
+  }
+  return {};
+}
+
+std::expected<Statement, std::string> Connection::prepare(std::string_view sql) {
+  if (!db_) return std::unexpected(std::string("connection is closed"));
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  if (rc != SQLITE_OK) {
+    if (stmt) sqlite3_finalize(stmt);
+    return std::unexpected(std::string(sqlite3_errmsg(db_)));
+  }
+  if (!stmt) return std::unexpected(std::string("empty statement"));
+  return Statement(db_, stmt);
+}
+
+std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+int Connection::changes() const { return sqlite3_changes(db_); }
+int Connection::last_error_code() const { return db_ ? (sqlite3_errcode(db_) & 0xff) : SQLITE_MISUSE; }
+bool Connection::in_transaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
+
+}  // namespace ombrel::database

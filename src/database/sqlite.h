@@ -1,0 +1,181 @@
+#pragma once
+// A thin RAII layer over the SQLite C API: one Connection owns a sqlite3
+// handle, one Statement owns a prepared statement. Errors are values carrying
+// SQLite's own message text; nothing here throws.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace ombrel::database {
+
+using Blob = std::vector<std::uint8_t>;
+// One column value as SQLite stores it: NULL, INTEGER, REAL, TEXT, BLOB.
+using Value = std::variant<std::monostate, std::int64_t, double, std::string, Blob>;
+using Row = std::vector<Value>;
+
+// Strict reads of a column value: nullopt for NULL and for a value of another
+// kind (an integer is accepted where a double is asked for).
+std::optional<std::string> value_text(const Value& v);
+std::optional<std::int64_t> value_int64(const Value& v);
+std::optional<double> value_double(const Value& v);
+
+class Statement {
+ public:
+  Statement() = default;
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&& other) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement();
+
+  // Parameters are 1-based, as in SQLite. A failed bind is remembered and
+  // reported by the next step().
+  Statement& bind(int index, std::nullptr_t);
+  Statement& bind(int index, std::monostate) { return bind(index, nullptr); }
+  Statement& bind(int index, std::int64_t v);
+  Statement& bind(int index, double v);
+  Statement& bind(int index, std::string_view v);
+  Statement& bind(int index, const char* v) { return bind(index, std::string_view(v)); }
+  Statement& bind(int index, const std::string& v) { return bind(index, std::string_view(v)); }
+  Statement& bind(int index, std::span<const std::uint8_t> v);
+  Statement& bind(int index, const Blob& v) { return bind(index, std::span<const std::uint8_t>(v)); }
+  Statement& bind(int index, const Value& v);
+  template <class T>
+    requires(std::is_integral_v<T> && !std::is_same_v<T, std::int64_t>)
+  Statement& bind(int index, T v) { return bind(index, static_cast<std::int64_t>(v)); }
+  Statement& bind(int index, float v) { return bind(index, static_cast<double>(v)); }
+  template <class T>
+  Statement& bind(int index, const std::optional<T>& v) {
+    return v ? bind(index, *v) : bind(index, nullptr);
+  }
+
+  // Binds every argument in order, starting at parameter 1.
+  template <class... A>
+  Statement& bind_all(const A&... args) {
+    int i = 0;
+    (bind(++i, args), ...);
+    return *this;
+  }
+
+  // true: a row is ready; false: the statement is done.
+  std::expected<bool, std::string> step();
+  // Steps to the end, ignoring rows.
+  std::expected<void, std::string> run();
+  void reset();
+  void clear_bindings();
+
+  int column_count() const;
+  std::string column_name(int col) const;
+  bool column_is_null(int col) const;
+  std::int64_t column_int64(int col) const;
+  double column_double(int col) const;
+  // Text of the column; empty for NULL.
+  std::string column_text(int col) const;
+  std::optional<std::string> column_optional_text(int col) const;
+  Blob column_blob(int col) const;
+  Value column_value(int col) const;
+  Row row() const;
+
+  sqlite3_stmt* handle() const { return stmt_; }
+
+ private:
+  friend class Connection;
+  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  Statement& record_bind(int rc);
+
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* stmt_ = nullptr;
+  std::string bind_error_;
+};
+
+class Connection {
+ public:
+  // Flags are SQLite's open flags; the default opens read-write and creates
+  // the file when missing.
+  static std::expected<Connection, std::string> open(const std::filesystem::path& path, int flags = 0);
+
+  Connection() = default;
+  Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+  Connection& operator=(Connection&& other) noexcept;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection();
+
+  explicit operator bool() const { return db_ != nullptr; }
+
+  // Runs a batch of statements (no parameters), rows are ignored.
+  std::expected<void, std::string> exec(std::string_view sql);
+  std::expected<Statement, std::string> prepare(std::string_view sql);
+
+  // Prepares, binds the arguments and steps to the end; returns the number of
+  // rows changed.
+  template <class... A>
+  std::expected<int, std::string> execute(std::string_view sql, const A&... args) {
+    auto st = prepare(sql);
+    if (!st) return std::unexpected(st.error());
+    st->bind_all(args...);
+    if (auto r = st->run(); !r) return std::unexpected(r.error());
+    return changes();
+  }
+
+  // The first row of a query, if any.
+  template <class... A>
+  std::expected<std::optional<Row>, std::string> query_row(std::string_view sql, const A&... args) {
+    auto st = prepare(sql);
+    if (!st) return std::unexpected(st.error());
+    st->bind_all(args...);
+    auto more = st->step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return std::optional<Row>{};
+    return std::optional<Row>(st->row());
+  }
+
+  template <class... A>
+  std::expected<std::vector<Row>, std::string> query_all(std::string_view sql, const A&... args) {
+    auto st = prepare(sql);
+    if (!st) return std::unexpected(st.error());
+    st->bind_all(args...);
+    std::vector<Row> rows;
+    for (;;) {
+      auto more = st->step();
+      if (!more) return std::unexpected(more.error());
+      if (!*more) return rows;
+      rows.push_back(st->row());
+    }
+  }
+
+  // The first column of the first row, NULL and no row both giving nullopt.
+  template <class... A>
+  std::expected<std::optional<Value>, std::string> query_value(std::string_view sql, const A&... args) {
+    auto r = query_row(sql, args...);
+    if (!r) return std::unexpected(r.error());
+    if (!*r || (*r)->empty()) return std::optional<Value>{};
+    return std::optional<Value>(std::move((**r)[0]));
+  }
+
+  std::int64_t last_insert_rowid() const;
+  int changes() const;
+  // SQLite's primary result code of the last failed call (SQLITE_BUSY...).
+  int last_error_code() const;
+  // True while a transaction is open on this connection.
+  bool in_transaction() const;
+
+  sqlite3* handle() const { return db_; }
+
+ private:
+  explicit Connection(sqlite3* db) : db_(db) {}
+  sqlite3* db_ = nullptr;
+};
+
+}  // namespace ombrel::database
