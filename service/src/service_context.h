@@ -1,0 +1,47 @@
+#pragma once
+// The communication server's application context: fixed values built into
+// the program, none read from disk.
+#include <cstdint>
+#include <string>
+
+namespace ombrel::service {
+
+struct WindowConfig {
+  std::string label;
+  std::string url;
+  std::string title;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  bool visible = true;
+  bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool decorations = true;
+  bool skip_taskbar = false;
+  bool file_drop = true;
+};
+
+struct PackageInfo {
+  std::string name;
+  uint32_t major = 0, minor = 0, patch = 0;
+  std::string package_name;
+};
+
+struct ServiceContext {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+  std::string frontend_dist;
+  PackageInfo package;
+  WindowConfig main_window;
+  bool shell_open = true;
+};
+
+ServiceContext build_service_context();
+
+// Runs `build_service_context` on a thread with an 8 MiB stack and hands the
+// context back; a builder failure ends the process with exit code 101.
+ServiceContext create_context();
+
+}  // namespace ombrel::service
