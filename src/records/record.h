@@ -234,6 +234,7 @@ struct Codec<std::vector<V>> {
   template <class S>
   static void read(S& s, std::vector<V>& out) {
     if (s.peek() != detail::Kind::Array) s.fail_type(expected());
+    out.clear();  // a given list replaces a default list whole
     s.begin_array();
     std::size_t i = 0;
     while (s.next_element()) {
@@ -262,6 +263,7 @@ struct Codec<std::map<std::string, V>> {
   template <class S>
   static void read(S& s, std::map<std::string, V>& out) {
     if (s.peek() != detail::Kind::Object) s.fail_type(expected());
+    out.clear();
     s.begin_object();
     std::string_view key;
     while (s.next_key(key)) {
