@@ -159,3 +159,56 @@ std::vector<PortChannel> rtu_channel_pairs_of(const json& config) {
 }
 
 }  // namespace ombrel::server
+
+#include "database/pool.h"
+#include "log.h"
+
+namespace ombrel::server {
+
+std::optional<nlohmann::json> read_rtu_config(const database::Pool& pool) {
+  auto v = pool.query_value("SELECT value FROM configs WHERE key = 'rtuConfig'");
+  if (!v || !*v) return std::nullopt;
+  auto textv = database::value_text(**v);
+  if (!textv) return std::nullopt;
+  auto parsed = nlohmann::json::parse(*textv, nullptr, false);
+  if (parsed.is_discarded()) return std::nullopt;
+  return parsed;
+}
+
+std::vector<PortChannel> rtu_channel_pairs(const database::Pool& pool) {
+  auto config = read_rtu_config(pool);
+  return config ? rtu_channel_pairs_of(*config) : std::vector<PortChannel>{};
+}
+
+void apply_rtu_channels(const database::Pool& pool) {
+  auto value = read_rtu_config(pool);
+  if (!value) return;
+  std::set<std::string> in_use;
+  if (auto rows = pool.query_all("SELECT DISTINCT UPPER(TRIM(comm_port)) FROM tags WHERE comm_port LIKE 'CH%'")) {
+    for (const auto& row : *rows)
+      if (auto t = database::value_text(row[0])) in_use.insert(*t);
+  }
+  auto result = assign_rtu_channels(value, *value, in_use);
+  if (result.config != *value) {
+    (void)pool.execute(
+        "INSERT INTO configs (key, value) VALUES ('rtuConfig', ?) ON CONFLICT(key) DO UPDATE SET value=excluded.value",
+        result.config.dump());
+    log::println("[rtu-channels] 통신 설정의 RTU 포트에 채널 번호를 붙였습니다.");
+  }
+  if (result.port_channels.empty()) return;
+  auto rows = pool.query_all("SELECT rowid, id, comm_port FROM tags");
+  if (!rows) return;
+  int updated = 0;
+  for (const auto& row : *rows) {
+    auto rowid = database::value_int64(row[0]);
+    auto id = database::value_text(row[1]);
+    if (!rowid || !id) continue;
+    auto channel = normalize_tag_comm_port(*id, database::value_text(row[2]), result.port_channels);
+    if (!channel) continue;
+    if (auto r = pool.execute("UPDATE tags SET comm_port = ? WHERE rowid = ?", *channel, *rowid); r) ++updated;
+  }
+  if (updated > 0)
+    log::println("[rtu-channels] " + std::to_string(updated) + "개 태그를 COM 번호 대신 채널 번호에 연결했습니다.");
+}
+
+}  // namespace ombrel::server

@@ -39,3 +39,19 @@ std::optional<std::string> normalize_tag_comm_port(std::string_view tag_id, cons
 std::vector<PortChannel> rtu_channel_pairs_of(const nlohmann::json& config);
 
 }  // namespace ombrel::server
+
+namespace ombrel::database {
+class Pool;
+}
+
+namespace ombrel::server {
+
+// The stored rtuConfig parsed as JSON; none when missing, NULL or not JSON.
+std::optional<nlohmann::json> read_rtu_config(const database::Pool& pool);
+// Pairs of the stored rtuConfig (see rtu_channel_pairs_of).
+std::vector<PortChannel> rtu_channel_pairs(const database::Pool& pool);
+// Numbers the stored configuration, stores it when it changed and points the
+// tags that name a numbered port at its channel. Reports nothing.
+void apply_rtu_channels(const database::Pool& pool);
+
+}  // namespace ombrel::server
