@@ -14,7 +14,7 @@ using ombrel::server::CommEventRing;
 namespace {
 
 // A store and its own event ring on a clock the test steps by hand.
-class StatsFixture : public ::testing::Test {
+class ModbusStatsStoreTest : public ::testing::Test {
  protected:
   std::uint64_t now = 1'000'000;
   CommEventRing ring{[this] { return now; }};
@@ -38,7 +38,7 @@ using Strings = std::vector<std::string>;
 
 }  // namespace
 
-TEST_F(StatsFixture, DeviceFailureRaisesOneEventUntilItAnswersAgain) {
+TEST_F(ModbusStatsStoreTest, DeviceFailureRaisesOneEventUntilItAnswersAgain) {
   stats.on_link_event("COM3", 1, false);
   EXPECT_EQ(events(), Strings{"disconnect COM3/1"});
   for (int i = 0; i < 5; ++i) stats.on_link_event("COM3", 1, false);
@@ -61,7 +61,7 @@ TEST_F(StatsFixture, DeviceFailureRaisesOneEventUntilItAnswersAgain) {
   EXPECT_EQ(e.front().ok, true);
 }
 
-TEST_F(StatsFixture, FirstSuccessIsSilentAndPortTextIsTrimmed) {
+TEST_F(ModbusStatsStoreTest, FirstSuccessIsSilentAndPortTextIsTrimmed) {
   stats.on_link_event("  COM5 ", 2, true);
   EXPECT_TRUE(events().empty());
   EXPECT_EQ(get("COM5/2").rx, 1u);
@@ -69,7 +69,7 @@ TEST_F(StatsFixture, FirstSuccessIsSilentAndPortTextIsTrimmed) {
   EXPECT_FALSE(stats.entry("  COM5 ").has_value());
 }
 
-TEST_F(StatsFixture, PortFailureCountsOnEveryDeviceOfThatPortOnly) {
+TEST_F(ModbusStatsStoreTest, PortFailureCountsOnEveryDeviceOfThatPortOnly) {
   stats.on_link_event("COM3", 1, true);
   stats.on_link_event("COM3", 2, true);
   stats.on_link_event("COM30", 1, true);
@@ -94,7 +94,7 @@ TEST_F(StatsFixture, PortFailureCountsOnEveryDeviceOfThatPortOnly) {
   EXPECT_EQ(get("COM3").consecutive_fails, 0u);
 }
 
-TEST_F(StatsFixture, WritesCountSeparatelyAndRaiseWriteFail) {
+TEST_F(ModbusStatsStoreTest, WritesCountSeparatelyAndRaiseWriteFail) {
   stats.on_write_event("COM3", 1, false);
   stats.on_write_event("COM3", 1, true);
   const auto s = get("COM3/1");
@@ -111,7 +111,7 @@ TEST_F(StatsFixture, WritesCountSeparatelyAndRaiseWriteFail) {
   EXPECT_EQ(get("10.0.0.5:502").write_errors, 1u);
 }
 
-TEST_F(StatsFixture, ResetEmptiesCountersButKeepsEvents) {
+TEST_F(ModbusStatsStoreTest, ResetEmptiesCountersButKeepsEvents) {
   stats.on_link_event("COM3", 1, false);
   stats.on_link_event("COM3", 1, false);
   const auto reply = ombrel::commands::modbus_comm_stats_reset(stats);
@@ -191,7 +191,7 @@ TEST(ModbusStatsRow, HealthAndStatus) {
             R"("tx":0,"writeErrors":0,"writes":0})");
 }
 
-TEST_F(StatsFixture, SnapshotJudgesStatusAtTheClock) {
+TEST_F(ModbusStatsStoreTest, SnapshotJudgesStatusAtTheClock) {
   stats.on_link_event("COM3", 1, true);
   now += 14'999;
   stats.on_link_event("COM3", 1, false);

@@ -9,7 +9,7 @@ using ombrel::commands::TagFreshnessMap;
 
 namespace {
 
-class FreshnessFixture : public ::testing::Test {
+class TagFreshnessTest : public ::testing::Test {
  protected:
   std::uint64_t now = 50'000;
   TagFreshnessMap map{[this] { return now; }};
@@ -24,7 +24,7 @@ using Ages = std::pair<std::uint64_t, std::uint64_t>;
 
 }  // namespace
 
-TEST_F(FreshnessFixture, ReadAgeAndUnchangedTimeFollowTheValueText) {
+TEST_F(TagFreshnessTest, ReadAgeAndUnchangedTimeFollowTheValueText) {
   map.update("T1", "12");
   EXPECT_EQ(ages("T1"), (Ages{0, 0}));
   now += 1000;
@@ -43,7 +43,7 @@ TEST_F(FreshnessFixture, ReadAgeAndUnchangedTimeFollowTheValueText) {
   EXPECT_EQ(s.at("T1").read_ms, now);
 }
 
-TEST_F(FreshnessFixture, QueriesAnswerOnlyKnownTags) {
+TEST_F(TagFreshnessTest, QueriesAnswerOnlyKnownTags) {
   map.update(std::nullopt, "1");
   EXPECT_TRUE(map.ages_json().empty());
   EXPECT_EQ(ombrel::commands::tag_freshness_reply(map).dump(), R"({"status":"success","tags":{}})");
@@ -59,7 +59,7 @@ TEST_F(FreshnessFixture, QueriesAnswerOnlyKnownTags) {
   EXPECT_EQ(snap.at("B").value, "2");
 }
 
-TEST_F(FreshnessFixture, ClockSetBackGivesZeroAges) {
+TEST_F(TagFreshnessTest, ClockSetBackGivesZeroAges) {
   map.update("T1", "5");
   now -= 10'000;
   EXPECT_EQ(ages("T1"), (Ages{0, 0}));

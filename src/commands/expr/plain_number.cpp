@@ -1,5 +1,7 @@
 #include "commands/expr/plain_number.h"
 
+#include "util/number_text.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -13,54 +15,38 @@ std::optional<std::string> special_text(double v) {
   return std::nullopt;
 }
 
-// Turns the shortest scientific text ("-1.25e+02") into plain decimal
-// ("-125"). Fixed formatting of to_chars would print the exact binary
-// expansion instead of the shortest digits, hence the detour.
-std::string expand_scientific(std::string_view s) {
+// Lays out the shortest digits as a plain decimal: the shared module has this
+// for doubles only, and single-precision values need their own shortest
+// digits (a widened float would print its binary noise).
+std::string plain_layout(const number_text::ShortestDecimal& d) {
   std::string out;
-  if (!s.empty() && s.front() == '-') {
-    out.push_back('-');
-    s.remove_prefix(1);
-  }
-  const auto e = s.find('e');
-  const std::string_view mantissa = s.substr(0, e);
-  int exponent = 0;
-  std::string_view exp_text = s.substr(e + 1);
-  if (!exp_text.empty() && exp_text.front() == '+') exp_text.remove_prefix(1);
-  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
-
-  std::string digits;
-  for (char c : mantissa)
-    if (c != '.') digits.push_back(c);
-  const int point = exponent + 1;  // digits before the decimal point
-  const int n = static_cast<int>(digits.size());
+  if (d.negative) out.push_back('-');
+  if (d.digits == "0") return out + "0";
+  const int length = static_cast<int>(d.digits.size());
+  const int point = length + d.exponent;  // digits before the decimal point
   if (point <= 0) {
     out += "0.";
     out.append(static_cast<std::size_t>(-point), '0');
-    out += digits;
-  } else if (point >= n) {
-    out += digits;
-    out.append(static_cast<std::size_t>(point - n), '0');
+    out += d.digits;
+  } else if (point >= length) {
+    out += d.digits;
+    out.append(static_cast<std::size_t>(point - length), '0');
   } else {
-    out.append(digits, 0, static_cast<std::size_t>(point));
+    out.append(d.digits, 0, static_cast<std::size_t>(point));
     out.push_back('.');
-    out.append(digits, static_cast<std::size_t>(point));
+    out.append(d.digits, static_cast<std::size_t>(point));
   }
   return out;
 }
 
-template <class F>
-std::string shortest_plain(F v) {
-  if (auto s = special_text(static_cast<double>(v))) return *s;
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  return expand_scientific(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
-}
-
 }  // namespace
 
-std::string plain_decimal(double v) { return shortest_plain(v); }
-std::string plain_decimal(float v) { return shortest_plain(v); }
+std::string plain_decimal(double v) { return number_text::plain_decimal(v); }
+
+std::string plain_decimal(float v) {
+  if (auto s = special_text(v)) return *s;
+  return plain_layout(number_text::shortest_decimal(v));
+}
 
 std::string fixed_two_decimals(double v) {
   if (auto s = special_text(v)) return *s;

@@ -1,6 +1,6 @@
 #pragma once
-// Number texts used by decoding, expressions and events. Kept in one place so
-// a shared number-text module can replace them without touching callers.
+// Number texts of decoding, expressions and events, on top of the shared
+// number-text module (which gives the shortest digits).
 #include <optional>
 #include <string>
 #include <string_view>
