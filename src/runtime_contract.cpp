@@ -5,6 +5,7 @@
 #include "paths.h"
 #include "platform/atomic_file.h"
 #include "platform/process.h"
+#include "records/record.h"
 #include "util/text.h"
 
 #include <fmt/format.h>
@@ -16,7 +17,6 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
-#include <set>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -25,53 +25,33 @@ using nlohmann::json;
 namespace ombrel::runtime_contract {
 namespace {
 
-constexpr int kMaxDepth = 128;
-
-// Parses a record text the strict way our records are read: no BOM, nothing
-// after the value, at most 128 levels, and a known key may not repeat.
-std::optional<json> parse_record_text(std::string_view text, const std::set<std::string>& known) {
-  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-  bool refused = false;
-  std::set<std::string> seen;
-  json::parser_callback_t cb = [&](int depth, json::parse_event_t ev, json& value) {
-    if (depth > kMaxDepth) refused = true;
-    if (ev == json::parse_event_t::key && depth == 1 && value.is_string()) {
-      const auto& k = value.get_ref<const std::string&>();
-      if (known.contains(k) && !seen.insert(k).second) refused = true;
-    }
-    return true;
-  };
-  json j = json::parse(text.begin(), text.end(), cb, /*allow_exceptions=*/false);
-  if (refused || j.is_discarded()) return std::nullopt;
-  return j;
-}
-
-template <class T>
-std::optional<T> as_unsigned(const json& v) {
-  // Whole numbers only: no fraction, no exponent, never text.
-  if (v.is_number_unsigned()) {
-    uint64_t n = v.get<uint64_t>();
-    if (n <= std::numeric_limits<T>::max()) return static_cast<T>(n);
-    return std::nullopt;
+// The record forms of the two texts, read by the record engine's rules
+// (exact kinds, no duplicate known keys, keyed or array form).
+struct RuntimeInfoRecord {
+  static constexpr std::string_view kName = "RuntimeInfo";
+  uint16_t port = 0;
+  uint32_t pid = 0;
+  std::string version;
+  std::string started_at;
+  std::string role;
+  static constexpr auto describe() {
+    using namespace records::field;
+    return std::tuple{required("port", &RuntimeInfoRecord::port), required("pid", &RuntimeInfoRecord::pid),
+                      required("version", &RuntimeInfoRecord::version),
+                      required("started_at", &RuntimeInfoRecord::started_at),
+                      required("role", &RuntimeInfoRecord::role)};
   }
-  if (v.is_number_integer() && v.get<int64_t>() == 0) return T{0};  // "-0"
-  return std::nullopt;
-}
+};
 
-std::optional<std::string> as_text(const json& v) {
-  if (!v.is_string()) return std::nullopt;
-  return v.get<std::string>();
-}
-
-// Looks up a field by key (object form) or position (array form).
-struct Fields {
-  const json& j;
-  size_t count;
-  bool ok() const { return j.is_object() || (j.is_array() && j.size() == count); }
-  const json* get(const char* key, size_t index) const {
-    if (j.is_array()) return &j[index];
-    auto it = j.find(key);
-    return it == j.end() ? nullptr : &*it;
+struct HealthProbeRecord {
+  static constexpr std::string_view kName = "HealthProbe";
+  std::optional<std::string> version;
+  std::optional<uint32_t> pid;
+  std::optional<uint64_t> api_schema;
+  static constexpr auto describe() {
+    using namespace records::field;
+    return std::tuple{optional("version", &HealthProbeRecord::version), optional("pid", &HealthProbeRecord::pid),
+                      optional("api_schema", &HealthProbeRecord::api_schema)};
   }
 };
 
@@ -130,47 +110,15 @@ std::string serialize_runtime_info(const RuntimeInfo& info) {
 }
 
 std::optional<RuntimeInfo> parse_runtime_info(std::string_view text) {
-  auto j = parse_record_text(text, {"port", "pid", "version", "started_at", "role"});
-  if (!j) return std::nullopt;
-  Fields f{*j, 5};
-  if (!f.ok()) return std::nullopt;
-  RuntimeInfo info;
-  const json* v;
-  if (!(v = f.get("port", 0))) return std::nullopt;
-  auto port = as_unsigned<uint16_t>(*v);
-  if (!(v = f.get("pid", 1))) return std::nullopt;
-  auto pid = as_unsigned<uint32_t>(*v);
-  if (!port || !pid) return std::nullopt;
-  info.port = *port;
-  info.pid = *pid;
-  struct { const char* key; size_t index; std::string* out; } texts[] = {
-      {"version", 2, &info.version}, {"started_at", 3, &info.started_at}, {"role", 4, &info.role}};
-  for (auto& t : texts) {
-    const json* tv = f.get(t.key, t.index);
-    if (!tv) return std::nullopt;
-    auto s = as_text(*tv);
-    if (!s) return std::nullopt;
-    *t.out = std::move(*s);
-  }
-  return info;
+  auto r = records::read_json<RuntimeInfoRecord>(text);
+  if (!r) return std::nullopt;
+  return RuntimeInfo{r->port, r->pid, std::move(r->version), std::move(r->started_at), std::move(r->role)};
 }
 
 std::optional<HealthProbe> parse_health_probe(std::string_view text) {
-  auto j = parse_record_text(text, {"version", "pid", "api_schema"});
-  if (!j) return std::nullopt;
-  Fields f{*j, 3};
-  if (!f.ok()) return std::nullopt;
-  HealthProbe probe;
-  if (const json* v = f.get("version", 0); v && !v->is_null()) {
-    if (!(probe.version = as_text(*v))) return std::nullopt;
-  }
-  if (const json* v = f.get("pid", 1); v && !v->is_null()) {
-    if (!(probe.pid = as_unsigned<uint32_t>(*v))) return std::nullopt;
-  }
-  if (const json* v = f.get("api_schema", 2); v && !v->is_null()) {
-    if (!(probe.api_schema = as_unsigned<uint64_t>(*v))) return std::nullopt;
-  }
-  return probe;
+  auto r = records::read_json<HealthProbeRecord>(text);
+  if (!r) return std::nullopt;
+  return HealthProbe{std::move(r->version), r->pid, r->api_schema};
 }
 
 ServerPorts parse_server_ports(std::string_view t) {
