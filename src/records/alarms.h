@@ -124,8 +124,8 @@ struct ActiveAlarm {
 // without trimming, 0 when it does not read as one.
 double threshold_number(const Threshold& t);
 
-// The entry for a rule whose condition held: everything but `id`'s live
-// lookups (`time`, `tag`) that the engine supplies.
+// The entry for a rule whose condition held; the engine supplies the time
+// text and the tag id under which it found the rule's tag.
 ActiveAlarm make_active_alarm(const AlarmConfig& rule, std::string time, std::string tag, double current_value);
 
 }  // namespace ombrel::records
