@@ -35,16 +35,15 @@ TEST(ServiceEntry, StepsAsideWhileTheServiceLockIsHeld) {
 TEST(ServiceEntry, GuardianRestartsAKilledServerAfterFiveSeconds) {
   ServiceHarness service;
   service.start();
-  bool up = ServiceHarness::wait_until(
-      [&] { return service.server_pid().has_value() || service.wait_exit(Ms(0)).has_value(); }, Ms(30000));
-  ASSERT_TRUE(up) << "no server came up; stderr: " << service.stderr_text();
-  if (!service.server_pid()) {
-    ASSERT_EQ(service.wait_exit(Ms(0)), 0) << service.stderr_text();
-    GTEST_SKIP() << "the server role ended at once with code 0 (the library start function does not "
-                    "keep serving yet); output: "
-                 << service.stdout_text();
-  }
+  ASSERT_TRUE(ServiceHarness::wait_until(
+      [&] { return service.server_pid().has_value() || service.wait_exit(Ms(0)).has_value(); }, Ms(30000)));
+  ASSERT_TRUE(service.server_pid()) << "the guardian ended without a running server; stderr: "
+                                    << service.stderr_text();
   pid_t first = *service.server_pid();
+  auto contract = service.wait_for_runtime_json(Ms(30000));
+  ASSERT_TRUE(contract) << service.stdout_text();
+  EXPECT_EQ(contract->port, service.core_port());
+  EXPECT_EQ(contract->pid, static_cast<uint32_t>(first));
   auto killed_at = std::chrono::steady_clock::now();
   ASSERT_EQ(kill(first, SIGKILL), 0);
 
