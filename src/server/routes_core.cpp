@@ -89,7 +89,9 @@ asio::awaitable<Reply> quit_service(Request& req) {
     } catch (...) {
     }
   }
-  asio::co_spawn(co_await asio::this_coro::executor, delayed_exit(quit_exit()), asio::detached);
+  auto executor = co_await asio::this_coro::executor;
+  QuitExit exit = quit_exit();
+  asio::co_spawn(executor, delayed_exit(std::move(exit)), asio::detached);
   co_return Reply::json({{"status", "success"}, {"pid", platform::current_pid()}});
 }
 

@@ -152,7 +152,8 @@ boost::asio::awaitable<Reply> Router::run_route(Request& request) const {
   request.set_path_params(std::move(m.params));
   request.set_db_pool(state_);
   try {
-    co_return co_await (*handler)(request);
+    Reply reply = co_await (*handler)(request);
+    co_return reply;
   } catch (const MissingExtension& e) {
     co_return Reply::text(500, e.what());
   } catch (const std::exception& e) {
@@ -179,7 +180,13 @@ boost::asio::awaitable<Reply> Router::dispatch(Request& request) const {
     }
     if (early) break;
   }
-  Reply reply = early ? std::move(*early) : co_await run_route(request);
+  // No co_await inside a conditional expression: g++ 12 miscompiles that.
+  Reply reply;
+  if (early) {
+    reply = std::move(*early);
+  } else {
+    reply = co_await run_route(request);
+  }
   // Replies travel back out through the layers the request entered; a layer
   // that answered itself does not see its own reply in `after`.
   for (size_t k = entered; k-- > 0;) {

@@ -7,6 +7,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -15,6 +16,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <array>
 #include <mutex>
 #include <unordered_set>
 
@@ -71,7 +73,8 @@ class BeastEventStream final : public EventStream {
     }
     frame += '\n';
     stream_.expires_after(kWriteTimeout);
-    auto [ec, n] = co_await asio::async_write(stream_, bhttp::make_chunk(asio::buffer(frame)), use_tuple);
+    auto chunk = bhttp::make_chunk(asio::buffer(frame));
+    auto [ec, n] = co_await asio::async_write(stream_, chunk, use_tuple);
     co_return !ec;
   }
 
@@ -151,26 +154,37 @@ struct HttpServer::Impl {
   static asio::awaitable<std::expected<void, std::string>> accept_loop(std::shared_ptr<Impl> self);
   asio::awaitable<void> serve_request(beast::tcp_stream& stream, beast::flat_buffer& buffer,
                                       const std::string& remote, const std::shared_ptr<Connection>& conn,
-                                      bool& keep_going);
+                                      bool& keep_going, bool& stream_moved);
 };
 
 namespace {
 
-bhttp::response<bhttp::string_body> to_beast(Reply& reply, unsigned version, bool keep_alive) {
-  bhttp::response<bhttp::string_body> res{static_cast<bhttp::status>(reply.status), version};
+// Fills `res` in place: g++ 12 mishandles a Beast message returned by value
+// into a coroutine frame, so replies are never built that way.
+void fill_response(bhttp::response<bhttp::string_body>& res, Reply& reply, unsigned version, bool keep_alive) {
+  res.result(reply.status);
+  res.version(version);
   if (!reply.content_type.empty()) res.set(bhttp::field::content_type, reply.content_type);
   for (auto& [n, v] : reply.headers) res.insert(n, v);
   res.body() = std::move(reply.body);
   res.keep_alive(keep_alive);
   res.prepare_payload();
-  return res;
 }
 
-asio::awaitable<bool> write_reply(beast::tcp_stream& stream, Reply reply, unsigned version, bool keep_alive) {
-  auto res = to_beast(reply, version, keep_alive);
+// Takes the reply by reference; callers keep it in a named variable (no
+// temporaries in co_await expressions, another g++ 12 pitfall).
+asio::awaitable<bool> write_reply(beast::tcp_stream& stream, Reply& reply, unsigned version, bool keep_alive) {
+  bhttp::response<bhttp::string_body> res;
+  fill_response(res, reply, version, keep_alive);
   stream.expires_after(kWriteTimeout);
-  auto [ec, n] = co_await bhttp::async_write(stream, res, use_tuple);
+  beast::error_code ec;
+  co_await bhttp::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
   co_return !ec;
+}
+
+asio::awaitable<void> write_plain(beast::tcp_stream& stream, unsigned status, std::string_view text, unsigned version) {
+  Reply reply = Reply::text(status, std::string(text));
+  co_await write_reply(stream, reply, version, false);
 }
 
 }  // namespace
@@ -178,8 +192,9 @@ asio::awaitable<bool> write_reply(beast::tcp_stream& stream, Reply reply, unsign
 asio::awaitable<void> HttpServer::Impl::serve_request(beast::tcp_stream& stream, beast::flat_buffer& buffer,
                                                       const std::string& remote,
                                                       const std::shared_ptr<Connection>& conn,
-                                                      bool& keep_going) {
+                                                      bool& keep_going, bool& stream_moved) {
   keep_going = false;
+  stream_moved = false;
   bhttp::request_parser<bhttp::string_body> parser;
   parser.header_limit(kHeaderLimit);
   parser.body_limit(options.body_limit);
@@ -187,12 +202,16 @@ asio::awaitable<void> HttpServer::Impl::serve_request(beast::tcp_stream& stream,
   stream.expires_after(options.idle_timeout);
   auto [hec, hn] = co_await bhttp::async_read_header(stream, buffer, parser, use_tuple);
   if (hec) {
-    if (hec == bhttp::error::header_limit)
-      co_await write_reply(stream, Reply::text(431, "Request header fields too large"), 11, false);
+    // The parser refuses a declared Content-Length over the limit while it
+    // reads the head.
+    if (hec == bhttp::error::body_limit)
+      co_await write_plain(stream, 413, kBodyTooLarge, 11);
+    else if (hec == bhttp::error::header_limit)
+      co_await write_plain(stream, 431, "Request header fields too large", 11);
     else if (hec != bhttp::error::end_of_stream && hec != asio::error::eof &&
              hec != beast::error::timeout && hec != asio::error::operation_aborted &&
              hec != asio::error::connection_reset && hec != asio::error::bad_descriptor)
-      co_await write_reply(stream, Reply::text(400, "Bad request"), 11, false);
+      co_await write_plain(stream, 400, "Bad request", 11);
     co_return;
   }
   auto& head = parser.get();
@@ -200,7 +219,7 @@ asio::awaitable<void> HttpServer::Impl::serve_request(beast::tcp_stream& stream,
 
   // A declared length over the limit is refused before any byte of it is read.
   if (auto len = parser.content_length(); len && *len > options.body_limit) {
-    co_await write_reply(stream, Reply::text(413, std::string(kBodyTooLarge)), version, false);
+    co_await write_plain(stream, 413, kBodyTooLarge, version);
     co_return;
   }
   if (auto expect = head.find(bhttp::field::expect);
@@ -214,7 +233,7 @@ asio::awaitable<void> HttpServer::Impl::serve_request(beast::tcp_stream& stream,
     stream.expires_after(options.idle_timeout);
     auto [bec, bn] = co_await bhttp::async_read(stream, buffer, parser, use_tuple);
     if (bec == bhttp::error::body_limit) {
-      co_await write_reply(stream, Reply::text(413, std::string(kBodyTooLarge)), version, false);
+      co_await write_plain(stream, 413, kBodyTooLarge, version);
       co_return;
     }
     if (bec) co_return;
@@ -236,7 +255,16 @@ asio::awaitable<void> HttpServer::Impl::serve_request(beast::tcp_stream& stream,
       auto fn = std::move(reply.websocket);
       stream.expires_never();
       websocket::stream<beast::tcp_stream> ws(std::move(stream));
+      stream_moved = true;
       retarget(conn, beast::get_lowest_layer(ws).socket());
+      // stop() must not reach the socket once `ws` is gone.
+      struct Detach {
+        const std::shared_ptr<Connection>& c;
+        ~Detach() {
+          std::lock_guard lock(c->mutex);
+          c->socket = nullptr;
+        }
+      } detach{conn};
       ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
       auto extra = std::move(reply.headers);
       ws.set_option(websocket::stream_base::decorator([extra](websocket::response_type& res) {
@@ -266,11 +294,12 @@ asio::awaitable<void> HttpServer::Impl::serve_request(beast::tcp_stream& stream,
     BeastEventStream events(stream);
     co_await fn(events);
     stream.expires_after(kWriteTimeout);
-    co_await asio::async_write(stream, bhttp::make_chunk_last(), use_tuple);
+    auto last = bhttp::make_chunk_last();
+    co_await asio::async_write(stream, last, use_tuple);
     co_return;
   }
 
-  if (!co_await write_reply(stream, std::move(reply), version, keep_alive)) co_return;
+  if (!co_await write_reply(stream, reply, version, keep_alive)) co_return;
   keep_going = keep_alive;
 }
 
@@ -287,9 +316,23 @@ asio::awaitable<void> HttpServer::Impl::session(std::shared_ptr<Impl> self, tcp:
   try {
     beast::flat_buffer buffer;
     bool keep_going = true;
-    while (keep_going) co_await self->serve_request(stream, buffer, remote, conn, keep_going);
-    beast::error_code ec;
-    stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+    bool stream_moved = false;
+    while (keep_going) co_await self->serve_request(stream, buffer, remote, conn, keep_going, stream_moved);
+    if (!stream_moved && stream.socket().is_open()) {
+      beast::error_code ec;
+      stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+      // Read what the client still sends (the rest of a refused body) for a
+      // moment, so closing does not reset the connection before the client
+      // has read our reply.
+      stream.expires_after(std::chrono::seconds(2));
+      std::array<char, 16 * 1024> sink;
+      std::size_t drained = 0;
+      while (drained < 16 * kDefaultBodyLimit) {
+        auto [rec, n] = co_await stream.async_read_some(asio::buffer(sink), use_tuple);
+        if (rec) break;
+        drained += n;
+      }
+    }
   } catch (const std::exception& e) {
     log::warn(kLogTarget, "connection from {} ended: {}", remote, e.what());
   } catch (...) {
