@@ -1,6 +1,7 @@
 #include "database/sqlite_vec.h"
 
 #include "log.h"
+#include "platform/process.h"
 
 #include <dlfcn.h>
 #include <sqlite3.h>
@@ -15,10 +16,9 @@ constexpr std::string_view kTarget = "ombrel_lib::database";
 
 std::filesystem::path sqlite_vec_module_path() {
   if (const char* env = std::getenv("OMBREL_SQLITE_VEC"); env && *env) return env;
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    auto beside = exe.parent_path() / "vec0.so";
+  if (auto exe = platform::current_executable_path()) {
+    std::error_code ec;
+    auto beside = exe->parent_path() / "vec0.so";
     if (std::filesystem::is_regular_file(beside, ec)) return beside;
   }
   return OMBREL_VEC0_DEFAULT_PATH;

@@ -1,6 +1,8 @@
 #include "database/db_path.h"
 #include "database/init_db.h"
 #include "database/schema.h"
+#include "database/deployment_settings.h"
+#include "database/sqlite_vec.h"
 #include "server/password.h"
 #include "support/temp_home.h"
 #include "db_test_util.h"
@@ -163,6 +165,42 @@ TEST_F(InitDbTest, AwaitableFormRunsOnTheBlockingPool) {
   io.run();
   ASSERT_TRUE(result && *result);
   EXPECT_EQ((*result)->path(), home.home() / "a.db");
+}
+
+}  // namespace
+}  // namespace ombrel::database
+
+namespace ombrel::database {
+namespace {
+
+TEST(DatabaseSettings, EnvironmentOverridesAndDefaults) {
+  struct Saved {
+    const char* name;
+    std::optional<std::string> value;
+  } saved[] = {{"OMBREL_INITIAL_ADMIN_PASSWORD", {}}, {"OMBREL_LEGACY_ADMIN_PASSWORD", {}}, {"OMBREL_SQLITE_VEC", {}}};
+  for (auto& s : saved)
+    if (const char* v = std::getenv(s.name)) s.value = v;
+
+  unsetenv("OMBREL_INITIAL_ADMIN_PASSWORD");
+  setenv("OMBREL_LEGACY_ADMIN_PASSWORD", "", 1);  // empty keeps the default
+  auto d = load_deployment_settings();
+  EXPECT_EQ(d.initial_admin_password, "mirt");
+  EXPECT_EQ(d.legacy_admin_password, "tovel");
+  setenv("OMBREL_INITIAL_ADMIN_PASSWORD", "site-pass", 1);
+  setenv("OMBREL_LEGACY_ADMIN_PASSWORD", "old-pass", 1);
+  d = load_deployment_settings();
+  EXPECT_EQ(d.initial_admin_password, "site-pass");
+  EXPECT_EQ(d.legacy_admin_password, "old-pass");
+
+  setenv("OMBREL_SQLITE_VEC", "/opt/vec/vec0.so", 1);
+  EXPECT_EQ(sqlite_vec_module_path(), "/opt/vec/vec0.so");
+  unsetenv("OMBREL_SQLITE_VEC");
+  EXPECT_EQ(sqlite_vec_module_path(), OMBREL_VEC0_DEFAULT_PATH);
+
+  for (auto& s : saved) {
+    if (s.value) setenv(s.name, s.value->c_str(), 1);
+    else unsetenv(s.name);
+  }
 }
 
 }  // namespace

@@ -111,8 +111,9 @@ TEST_F(MigrationTest, EachEarlierVersionReachesSevenWithEveryRow) {
 
     // Steps below the stored version do not run again.
     EXPECT_EQ(logs.count_containing("[DB Migration] Applied"), 7u - static_cast<std::size_t>(fx.version));
-    if (fx.expected_profile != "default")
+    if (fx.expected_profile != "default") {
       EXPECT_TRUE(logs.has("[DB Migration] Migrated existing tags to profile: " + fx.expected_profile));
+    }
     EXPECT_TRUE(logs.has("Migrating legacy tag_history table to tag_history_legacy..."));
 
     // Running again finds nothing to do.
