@@ -1,4 +1,7 @@
-#include "service/service_harness.h"
+#include "support/http_client.h"
+#include "support/service_harness.h"
+
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
@@ -61,6 +64,42 @@ TEST(ServiceEntry, GuardianRestartsAKilledServerAfterFiveSeconds) {
   EXPECT_EQ(service.wait_exit(Ms(10000)), 0);
   EXPECT_TRUE(ServiceHarness::wait_until(
       [&] { return !platform::process_alive(static_cast<uint32_t>(*second)); }, Ms(10000)));
+}
+
+TEST(ServiceEntry, ServesHealthAndQuitsOnlyWithTheToken) {
+  ServiceHarness service;
+  service.start({"--child"});
+  auto contract = service.wait_for_runtime_json(Ms(30000));
+  ASSERT_TRUE(contract) << service.stderr_text();
+  EXPECT_EQ(contract->port, service.core_port());
+  EXPECT_EQ(contract->pid, static_cast<uint32_t>(service.pid()));
+
+  auto health = http_get(service.core_port(), "/api/health");
+  ASSERT_EQ(health.status, 200) << health.body;
+  auto h = nlohmann::json::parse(health.body);
+  EXPECT_EQ(h["version"], "1.2.339");
+  EXPECT_EQ(h["pid"], service.pid());
+  EXPECT_EQ(h["api_schema"], 2);
+
+  auto wrong = http_request(service.core_port(), "POST", "/api/service/quit", std::nullopt,
+                            {{"x-ombrel-quit-token", "not-the-token"}});
+  EXPECT_EQ(wrong.status, 403);
+  EXPECT_EQ(nlohmann::json::parse(wrong.body), nlohmann::json::parse(R"({"status":"error","message":"forbidden"})"));
+  EXPECT_FALSE(service.wait_exit(Ms(500)));
+
+  std::ifstream token_file(service.data_dir() / "service_quit.token");
+  std::string token((std::istreambuf_iterator<char>(token_file)), {});
+  ASSERT_FALSE(token.empty());
+  auto asked = std::chrono::steady_clock::now();
+  auto quit = http_request(service.core_port(), "POST", "/api/service/quit", std::nullopt,
+                           {{"x-ombrel-quit-token", token}});
+  ASSERT_EQ(quit.status, 200) << quit.body;
+  EXPECT_EQ(nlohmann::json::parse(quit.body)["pid"], service.pid());
+  EXPECT_EQ(service.wait_exit(Ms(15000)), 0);
+  auto took = std::chrono::steady_clock::now() - asked;
+  EXPECT_GE(took, Ms(4000));
+  EXPECT_LT(took, Ms(9000));
+  EXPECT_FALSE(std::filesystem::exists(service.data_dir() / "runtime.json"));
 }
 
 }  // namespace
