@@ -4,6 +4,7 @@
 #include "runtime_contract.h"
 #include "server/http/cors.h"
 #include "server/routes_core.h"
+#include "server/tag_routes.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -33,6 +34,7 @@ std::shared_ptr<http::Router> build_api_router(http::TagCacheHandle tag_cache, h
   // Each module registers its own routes; a module that is not built yet has
   // no routes here (its paths answer 404).
   register_core_routes(*router);
+  register_tag_routes(*router);
 
   router->layer(http::cors_layer())
       .layer(http::tag_cache_layer(std::move(tag_cache)))

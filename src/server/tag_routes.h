@@ -1,0 +1,12 @@
+#pragma once
+// HTTP routes of the tag data: tag definitions, the live cache, history, the
+// Modbus read blocks, the value ingest and tag freshness.
+namespace ombrel::http {
+class Router;
+}
+
+namespace ombrel::server {
+
+void register_tag_routes(http::Router& router);
+
+}  // namespace ombrel::server
