@@ -44,8 +44,9 @@ std::expected<void, std::string> create_schema_with_retry(Connection& c) {
 
 }  // namespace
 
-std::expected<Pool, std::string> init_db_blocking() {
-  const auto path = current_db_path();
+std::expected<Pool, std::string> init_db_blocking() { return init_db_blocking(current_db_path()); }
+
+std::expected<Pool, std::string> init_db_blocking(const std::filesystem::path& path) {
   log::info(kTarget, "Initializing SQLite DB at: {}", path.string());
   register_sqlite_vec();
 

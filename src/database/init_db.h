@@ -8,6 +8,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <expected>
+#include <filesystem>
 #include <string>
 
 namespace ombrel::database {
@@ -16,6 +17,9 @@ namespace ombrel::database {
 // db_path.h). Fails only when the file cannot be opened or the base schema
 // cannot be created; the error carries SQLite's text.
 std::expected<Pool, std::string> init_db_blocking();
+// The same for a given file (the project switch opens the new file before it
+// makes it the process's database path).
+std::expected<Pool, std::string> init_db_blocking(const std::filesystem::path& path);
 
 // The same on the blocking pool, for callers on the I/O threads.
 boost::asio::awaitable<std::expected<Pool, std::string>> init_db();
