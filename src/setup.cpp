@@ -5,13 +5,16 @@
 #include "database/init_db.h"
 #include "database/swappable_pool.h"
 #include "database/tag_repair.h"
+#include "engines/collection_engine.h"
 #include "log.h"
+#include "modbus_service.h"
 #include "panic_hook.h"
 #include "paths.h"
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "runtime.h"
 #include "server/api_server.h"
+#include "server/redundancy.h"
 
 #include <boost/asio/post.hpp>
 #include <fmt/format.h>
@@ -86,10 +89,13 @@ std::expected<void, std::string> setup_app(AppState& state) {
   });
 
   state.db = std::make_shared<database::SwappableDbPool>(*pool);
+  if (state.service_mode) spawn_guarded(state.executor, "redundancy_monitor", server::redundancy_monitor(*state.db));
 
   if (!state.service_mode) return {};
 
   report_separate_alarm_engine();
+  engines::start_collection_engine(state);
+  start_modbus_service(ModbusAppHandle{state.executor, state.tag_cache});
   server::start_http_servers(state.executor, state.tag_cache, state.db, state.alarm_broadcast);
   return {};
 }

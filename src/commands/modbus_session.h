@@ -1,0 +1,102 @@
+#pragma once
+// One Modbus client connection of a port poll loop (RTU over a serial line or
+// Modbus TCP), with deadlines and the error texts the loop reports, and the
+// failover between the two addresses of a redundant controller pair.
+//
+// Sessions are blocking (libmodbus) and owned by one port loop thread; they
+// are never shared.
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace ombrel::commands {
+
+enum class Parity { none, odd, even };
+
+struct SerialTarget {
+  std::string device;  // the path as configured (not the upper-cased port key)
+  std::uint32_t baud_rate = 9600;
+  int data_bits = 8;
+  Parity parity = Parity::none;
+  int stop_bits = 1;
+  std::uint64_t timeout_ms = 1000;  // line timeout
+};
+
+struct TcpTarget {
+  std::string ip;
+  std::uint16_t port = 502;
+};
+
+using SessionTarget = std::variant<SerialTarget, TcpTarget>;
+
+// "192.168.0.10:502" -> ip and port; anything else (no port, a host name,
+// an out-of-range port) is none.
+std::optional<TcpTarget> parse_tcp_address(std::string_view text);
+
+class ModbusSession {
+ public:
+  ModbusSession();
+  ~ModbusSession();
+  ModbusSession(const ModbusSession&) = delete;
+  ModbusSession& operator=(const ModbusSession&) = delete;
+
+  bool is_open() const;
+
+ private:
+  friend std::expected<void, std::string> open_session(ModbusSession&, const SessionTarget&, std::uint64_t,
+                                                       std::uint8_t);
+  friend void close_session(ModbusSession&);
+  friend struct SessionAccess;
+  struct Client;
+  std::unique_ptr<Client> client_;
+};
+
+// Success when the session already holds a client. Serial: opens the line
+// (claimed exclusively); TCP: connects within connect_timeout_ms.
+std::expected<void, std::string> open_session(ModbusSession& session, const SessionTarget& target,
+                                              std::uint64_t connect_timeout_ms, std::uint8_t slave_id);
+void close_session(ModbusSession& session);
+
+// Function codes 1 and 2 give one word (0/1) per bit, 3 and 4 the registers.
+// Timeouts and transport errors drop the client; exception answers keep it.
+std::expected<std::vector<std::uint16_t>, std::string> session_read(ModbusSession& session, std::uint8_t slave_id,
+                                                                   std::uint8_t function_code,
+                                                                   std::uint16_t address, std::uint16_t quantity,
+                                                                   std::uint64_t timeout_ms);
+
+struct SessionWriteResult {
+  std::expected<void, std::string> result;
+  bool reopen = false;   // the client was missing or has been dropped
+  bool refused = false;  // refused before anything was sent
+};
+SessionWriteResult session_write(ModbusSession& session, std::uint8_t slave_id, std::uint8_t function_code,
+                                 std::uint16_t address, double value, std::uint64_t timeout_ms);
+
+// The register value a function code 6 write sends: limited to 0..65535,
+// fraction cut toward zero, not-a-number 0.
+std::uint16_t register_write_value(double value);
+// A function code 5 write is "on" when the value is above 0 (NaN is off).
+bool coil_write_value(double value);
+
+struct PlcHaState {
+  std::string primary;
+  std::string secondary;
+  std::string current;
+  std::uint32_t fail_count = 0;
+  std::uint32_t threshold = 3;
+};
+
+PlcHaState parse_plc_ha_targets(std::string_view port_text);
+// Counts one failed connection attempt; answers the address to try next.
+std::string plc_ha_failover(PlcHaState& state);
+
+// Unix ms of the most recent failover (0 when none happened).
+std::atomic<std::uint64_t>& last_plc_failover_ms();
+
+}  // namespace ombrel::commands

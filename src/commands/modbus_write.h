@@ -1,0 +1,78 @@
+#pragma once
+// The one routine that writes a single value to a Modbus device, and the
+// process-wide queue through which serial writes reach the poll loop that
+// owns their line.
+//
+// A caller that gave up waiting (5 s) cancels its queued write: a write the
+// operator was told had failed is never carried out later.
+#include <boost/asio/awaitable.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ombrel::commands {
+
+using WriteOutcome = std::expected<bool, std::string>;
+
+inline constexpr std::string_view kWriteTimedOut =
+    "Write request timed out (5s) — polling engine may not be running";
+inline constexpr std::string_view kWriteDropped = "Write request was dropped (polling engine may have restarted)";
+
+// The answering end of one queued write. Answering twice keeps the first
+// answer; going away unanswered answers "dropped".
+class WriteReply {
+ public:
+  struct State;
+  explicit WriteReply(std::shared_ptr<State> state);
+  WriteReply(WriteReply&&) noexcept;
+  WriteReply& operator=(WriteReply&&) noexcept;
+  ~WriteReply();
+
+  // Takes the write for execution; false when its caller already gave up
+  // (the write must then not be carried out).
+  bool claim();
+  void answer(WriteOutcome outcome);
+  const void* id() const { return state_.get(); }
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+struct PendingWrite {
+  std::string port;  // trimmed
+  double value = 0;
+  WriteReply reply;
+  std::uint16_t address = 0;
+  std::uint8_t slave_id = 0;
+  std::uint8_t function_code = 0;
+};
+
+// "com..." and "/dev/..." (trimmed, any case) are serial lines.
+bool is_serial_port(std::string_view port);
+
+boost::asio::awaitable<WriteOutcome> native_modbus_write(std::string port, std::uint8_t slave_id,
+                                                         std::uint8_t function_code, std::uint16_t address,
+                                                         double value);
+// The same with a caller-chosen wait for serial writes (tests).
+boost::asio::awaitable<WriteOutcome> native_modbus_write(std::string port, std::uint8_t slave_id,
+                                                         std::uint8_t function_code, std::uint16_t address,
+                                                         double value, std::chrono::milliseconds serial_wait);
+
+// Removes and answers the queued writes of `port` (trimmed, any case), in
+// queue order. Cancelled writes are dropped silently.
+std::vector<PendingWrite> take_queued_writes(std::string_view port);
+
+// Answers every queued write whose port (trimmed, upper-cased) is not in
+// `active_ports` with the not-configured error; the others stay in order.
+void answer_unserved_writes(const std::set<std::string>& active_ports);
+
+// Writes waiting in the queue (cancelled ones excluded).
+std::size_t queued_write_count();
+
+}  // namespace ombrel::commands

@@ -1,0 +1,10 @@
+#pragma once
+// Routes of the native Modbus engine: start, stop, restart and status, and
+// the communication events and statistics it keeps.
+#include "server/http/router.h"
+
+namespace ombrel::server {
+
+void register_modbus_engine_routes(http::Router& router);
+
+}  // namespace ombrel::server
