@@ -1,0 +1,191 @@
+#include "server/live_streams.h"
+
+#include "alarm_broadcast.h"
+#include "log.h"
+#include "records/json_writer.h"
+#include "server/http/router.h"
+#include "tag_cache.h"
+#include "util/number_text.h"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <memory>
+
+namespace ombrel::server {
+
+namespace asio = boost::asio;
+using namespace asio::experimental::awaitable_operators;
+using http::EventStream;
+using http::Reply;
+using http::Request;
+using http::WebSocketConnection;
+
+namespace {
+
+constexpr std::string_view kLogTarget = "ombrel_lib::server::streams";
+
+// A fixed-rate interval whose first tick completes at once; ticks missed
+// while a send was pending complete immediately until the schedule caught up.
+class Ticker {
+ public:
+  explicit Ticker(asio::any_io_executor ex) : timer_(std::move(ex)), next_(std::chrono::steady_clock::now()) {}
+  asio::awaitable<void> tick() {
+    timer_.expires_at(next_);
+    next_ += kSnapshotInterval;
+    co_await timer_.async_wait(asio::use_awaitable);
+  }
+
+ private:
+  asio::steady_timer timer_;
+  std::chrono::steady_clock::time_point next_;
+};
+
+std::string alarm_list_json(const AlarmBroadcast::Message& list) {
+  try {
+    return records::dump_value(*list);
+  } catch (...) {
+    return "[]";
+  }
+}
+
+asio::awaitable<void> tags_sse_stream(TagCacheHandle cache, EventStream& events) {
+  Ticker ticker(co_await asio::this_coro::executor);
+  int counter = 0;
+  for (;;) {
+    co_await ticker.tick();
+    bool ok = false;
+    if (++counter >= kKeepAliveEvery) {
+      counter = 0;
+      ok = co_await events.send("ping", "keep-alive");
+    } else {
+      std::string snapshot = tag_snapshot_json(*cache);
+      ok = co_await events.send_data(snapshot);
+    }
+    if (!ok) co_return;
+  }
+}
+
+asio::awaitable<void> alarms_sse_stream(std::shared_ptr<AlarmBroadcast::Receiver> rx, EventStream& events) {
+  for (;;) {
+    auto list = co_await rx->recv();
+    if (!list) co_return;
+    if (rx->take_lagged() > 0) {
+      bool pinged = co_await events.send("ping", "keep-alive");
+      if (!pinged) co_return;
+    }
+    std::string text = alarm_list_json(*list);
+    bool ok = co_await events.send_data(text);
+    if (!ok) co_return;
+  }
+}
+
+// Reads (and drops) what the client sends, so its pings get their pongs and
+// its close frame gets the closing reply; ends when the client is gone.
+asio::awaitable<void> read_until_closed(WebSocketConnection& ws) {
+  for (;;) {
+    auto message = co_await ws.receive();
+    if (!message) co_return;
+  }
+}
+
+asio::awaitable<void> send_deadline() {
+  asio::steady_timer timer(co_await asio::this_coro::executor, kWebSocketSendDeadline);
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
+// One message with a deadline; false when it failed or the client was too
+// slow to take it.
+asio::awaitable<bool> send_or_drop(WebSocketConnection& ws, const std::string& text) {
+  auto outcome = co_await (ws.send_text(text) || send_deadline());
+  if (outcome.index() == 1) {
+    log::info(kLogTarget, "dropping a WebSocket client that stopped taking messages");
+    co_return false;
+  }
+  co_return std::get<0>(outcome);
+}
+
+asio::awaitable<void> send_snapshots(TagCacheHandle cache, WebSocketConnection& ws) {
+  Ticker ticker(co_await asio::this_coro::executor);
+  for (;;) {
+    co_await ticker.tick();
+    std::string snapshot = tag_snapshot_json(*cache);  // lock released before the write
+    bool ok = co_await send_or_drop(ws, snapshot);
+    if (!ok) co_return;
+  }
+}
+
+asio::awaitable<void> send_alarm_lists(std::shared_ptr<AlarmBroadcast::Receiver> rx, WebSocketConnection& ws) {
+  for (;;) {
+    auto list = co_await rx->recv();
+    if (!list) co_return;
+    if (rx->take_lagged() > 0) co_return;  // too far behind: the client reconnects for a fresh start
+    std::string text = alarm_list_json(*list);
+    bool ok = co_await send_or_drop(ws, text);
+    if (!ok) co_return;
+  }
+}
+
+asio::awaitable<void> tags_ws_session(TagCacheHandle cache, WebSocketConnection& ws) {
+  co_await (read_until_closed(ws) || send_snapshots(std::move(cache), ws));
+}
+
+asio::awaitable<void> alarms_ws_session(AlarmBroadcastHandle broadcast, WebSocketConnection& ws) {
+  auto executor = co_await asio::this_coro::executor;
+  auto rx = std::make_shared<AlarmBroadcast::Receiver>(broadcast->subscribe(executor));
+  co_await (read_until_closed(ws) || send_alarm_lists(rx, ws));
+}
+
+asio::awaitable<Reply> sse_tags(Request& req) {
+  auto cache = req.tag_cache_handle();
+  co_return Reply::sse([cache](EventStream& events) { return tags_sse_stream(cache, events); });
+}
+
+asio::awaitable<Reply> sse_alarms(Request& req) {
+  auto& broadcast = req.alarm_broadcast();
+  auto executor = co_await asio::this_coro::executor;
+  auto rx = std::make_shared<AlarmBroadcast::Receiver>(broadcast.subscribe(executor));
+  co_return Reply::sse([rx](EventStream& events) { return alarms_sse_stream(rx, events); });
+}
+
+asio::awaitable<Reply> ws_tags(Request& req) {
+  auto cache = req.tag_cache_handle();
+  co_return Reply::upgrade_websocket([cache](WebSocketConnection& ws) { return tags_ws_session(cache, ws); });
+}
+
+asio::awaitable<Reply> ws_alarms(Request& req) {
+  auto broadcast = req.alarm_broadcast_handle();
+  co_return Reply::upgrade_websocket(
+      [broadcast](WebSocketConnection& ws) { return alarms_ws_session(broadcast, ws); });
+}
+
+}  // namespace
+
+std::string tag_snapshot_json(const TagCache& cache) {
+  return cache.with_read([](const TagCache::Map& values) {
+    std::string out;
+    out.reserve(128);
+    out += '{';
+    bool first = true;
+    for (const auto& [id, v] : values) {
+      if (!first) out += ',';
+      first = false;
+      records::append_json_string(out, id);
+      out += ':';
+      out += number_text::json_number(v);
+    }
+    out += '}';
+    return out;
+  });
+}
+
+void register_stream_routes(http::Router& router) {
+  router.route("GET", "/api/sse/tags", sse_tags);
+  router.route("GET", "/api/sse/alarms", sse_alarms);
+  router.route("GET", "/ws/tags", ws_tags);
+  router.route("GET", "/ws/alarms", ws_alarms);
+}
+
+}  // namespace ombrel::server
