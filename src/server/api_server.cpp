@@ -3,7 +3,10 @@
 #include "log.h"
 #include "runtime_contract.h"
 #include "server/http/cors.h"
+#include "server/modbus_engine_routes.h"
+#include "server/redundancy.h"
 #include "server/routes_core.h"
+#include "server/live_streams.h"
 #include "server/tag_routes.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -35,6 +38,9 @@ std::shared_ptr<http::Router> build_api_router(http::TagCacheHandle tag_cache, h
   // no routes here (its paths answer 404).
   register_core_routes(*router);
   register_tag_routes(*router);
+  register_redundancy_routes(*router);
+  register_stream_routes(*router);
+  register_modbus_engine_routes(*router);
 
   router->layer(http::cors_layer())
       .layer(http::tag_cache_layer(std::move(tag_cache)))
