@@ -5,6 +5,7 @@
 #include "server/http/cors.h"
 #include "server/modbus_engine_routes.h"
 #include "server/redundancy.h"
+#include "server/project_switch.h"
 #include "server/routes_core.h"
 #include "server/live_streams.h"
 #include "server/tag_routes.h"
@@ -38,6 +39,7 @@ std::shared_ptr<http::Router> build_api_router(http::TagCacheHandle tag_cache, h
   // no routes here (its paths answer 404).
   register_core_routes(*router);
   register_tag_routes(*router);
+  register_project_routes(*router);
   register_redundancy_routes(*router);
   register_stream_routes(*router);
   register_modbus_engine_routes(*router);

@@ -1,0 +1,293 @@
+#include "server/project_switch.h"
+
+#include "commands/modbus_native.h"
+#include "database/db_path.h"
+#include "database/init_db.h"
+#include "database/swappable_pool.h"
+#include "database/tag_repair.h"
+#include "log.h"
+#include "paths.h"
+#include "records/http_bodies.h"
+#include "records/http_reader.h"
+#include "runtime.h"
+#include "server/plugins.h"
+#include "server/project_files.h"
+#include "server/rtu_channels.h"
+#include "server/tag_port_move.h"
+
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include <deque>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace ombrel::server {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+using http::Reply;
+using http::Request;
+
+namespace {
+
+constexpr std::string_view kLogTarget = "ombrel_lib::server::project";
+
+std::mutex g_engine_mutex;
+std::optional<NativeEngineControl> g_engine_override;
+
+template <class T>
+std::expected<void, std::string> drop_value(std::expected<T, std::string> r) {
+  if (!r) return std::unexpected(std::move(r.error()));
+  return {};
+}
+
+// The engine of the Modbus service, when the service has bound its handle.
+std::optional<NativeEngineControl> service_engine_control() {
+  if (!commands::modbus_service_handle()) return std::nullopt;
+  NativeEngineControl c;
+  c.start = []() -> asio::awaitable<std::expected<void, std::string>> {
+    auto handle = commands::modbus_service_handle();
+    if (!handle) co_return std::unexpected(std::string(commands::kNotBound));
+    co_return drop_value(commands::start_bound_engine(*handle));
+  };
+  c.restart = []() -> asio::awaitable<std::expected<void, std::string>> {
+    auto r = co_await commands::restart_native_engine();
+    co_return drop_value(std::move(r));
+  };
+  c.running = [] { return commands::engine_is_running(); };
+  return c;
+}
+
+std::optional<NativeEngineControl> engine_control() {
+  {
+    std::lock_guard lock(g_engine_mutex);
+    if (g_engine_override) return g_engine_override;
+  }
+  return service_engine_control();
+}
+
+// A first-come, first-served lock that coroutines await without holding a
+// thread, so a switch that waits for another never blocks the runtime.
+class SwitchGate {
+ public:
+  asio::awaitable<void> lock() {
+    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+        [this](auto handler) {
+          using H = decltype(handler);
+          auto shared = std::make_shared<H>(std::move(handler));
+          auto resume = [shared] {
+            auto ex = asio::get_associated_executor(*shared);
+            asio::post(ex, std::move(*shared));
+          };
+          std::unique_lock l(mutex_);
+          if (!held_) {
+            held_ = true;
+            l.unlock();
+            resume();
+          } else {
+            waiters_.push_back(std::move(resume));
+          }
+        },
+        asio::use_awaitable);
+  }
+
+  void unlock() {
+    std::function<void()> next;
+    {
+      std::lock_guard l(mutex_);
+      if (waiters_.empty()) {
+        held_ = false;
+        return;
+      }
+      next = std::move(waiters_.front());
+      waiters_.pop_front();
+    }
+    next();  // the lock passes straight to the next waiter
+  }
+
+ private:
+  std::mutex mutex_;
+  bool held_ = false;
+  std::deque<std::function<void()>> waiters_;
+};
+
+SwitchGate& switch_gate() {
+  static SwitchGate gate;
+  return gate;
+}
+
+struct GateRelease {
+  SwitchGate* gate;
+  ~GateRelease() { gate->unlock(); }
+};
+
+void write_last_project(const std::string& project_path) {
+  std::ofstream out(paths::last_project_file(), std::ios::binary | std::ios::trunc);
+  out << project_path;  // a failure only costs the choice at the next start
+}
+
+asio::awaitable<void> start_modbus_for_project(NativeEngineControl control) {
+  std::expected<void, std::string> r = std::unexpected(std::string("Modbus service handle not bound"));
+  try {
+    if (control.start) r = co_await control.start();
+  } catch (const std::exception& e) {
+    r = std::unexpected(std::string(e.what()));
+  }
+  if (r)
+    log::info(kLogTarget, "[configure_project] Modbus engine started");
+  else
+    log::warn(kLogTarget, "[configure_project] Modbus engine start failed: {}", r.error());
+}
+
+asio::awaitable<void> restart_modbus_for_project(NativeEngineControl control) {
+  std::expected<void, std::string> r = std::unexpected(std::string("Modbus service handle not bound"));
+  try {
+    if (control.restart) r = co_await control.restart();
+  } catch (const std::exception& e) {
+    r = std::unexpected(std::string(e.what()));
+  }
+  if (r)
+    log::info(kLogTarget, "[configure_project] Modbus engine restarted for new project DB");
+  else
+    log::warn(kLogTarget, "[configure_project] Modbus engine restart failed: {}", r.error());
+}
+
+bool native_engine_running(const NativeEngineControl& control) {
+  try {
+    return control.running && control.running();
+  } catch (...) {
+    return false;
+  }
+}
+
+// Refills the cache with the stored numeric values of the new project.
+void reload_tag_cache(const database::Pool& pool, TagCache& cache) {
+  auto rows = pool.query_all("SELECT id, value FROM tags");
+  if (!rows) {
+    log::warn(kLogTarget, "[configure_project] Failed to query tags from new database");
+    return;
+  }
+  size_t loaded = 0;
+  cache.with_write([&](TagCache::Map& map) {
+    map.clear();
+    for (const auto& row : *rows) {
+      auto id = database::value_text(row[0]);
+      auto text = database::value_text(row[1]);
+      if (!id || !text) continue;
+      auto v = database::parse_decimal_f64(*text);
+      if (!v) continue;
+      map[*id] = *v;
+      ++loaded;
+    }
+  });
+  log::info(kLogTarget, "[configure_project] Loaded {} tags from database into TagCache", loaded);
+}
+
+asio::awaitable<Reply> configure_project_route(Request& req) {
+  auto body = records::read_json_body<records::ProjectPathPayload>(req.content_type(), req.body());
+  if (!body) co_return Reply::rejection(body.error());
+  std::string path = body->path.value_or("");
+  auto result = co_await configure_project(path, *req.db_pool(), req.tag_cache());
+  if (!result) co_return Reply::json({{"status", "error"}, {"message", result.error()}});
+  co_return Reply::json({{"status", "success"}, {"message", "Project configured: " + path}});
+}
+
+asio::awaitable<Reply> close_project_route(Request&) {
+  co_return Reply::json({{"status", "success"}, {"message", "Database connections closed"}});
+}
+
+}  // namespace
+
+void set_native_engine_control(std::optional<NativeEngineControl> control) {
+  std::lock_guard lock(g_engine_mutex);
+  g_engine_override = std::move(control);
+}
+
+std::string project_name_of(std::string_view project_path) {
+  // Same rule as the start-up's reading of ".last_project", so the next start
+  // opens the database this switch chose.
+  return paths::project_name_from_pointer(project_path).value_or("default_project");
+}
+
+fs::path project_db_file(std::string_view project_path) {
+  return paths::data_dir() / project_name_of(project_path) / "scada.db";
+}
+
+asio::awaitable<std::expected<ProjectSwitch, std::string>> configure_project(std::string project_path,
+                                                                             const database::SwappableDbPool& db,
+                                                                             TagCache& cache) {
+  if (project_path.empty()) co_return ProjectSwitch::ignored;
+  // The database path goes into the process environment, which cannot hold it.
+  if (project_path.find('\0') != std::string::npos) co_return std::unexpected(std::string("Invalid project path"));
+
+  auto executor = co_await asio::this_coro::executor;
+  co_await switch_gate().lock();
+  GateRelease release{&switch_gate()};
+
+  {
+    std::error_code ec;
+    fs::create_directories(paths::product_dir(), ec);
+  }
+  const fs::path db_file = project_db_file(project_path);
+  const fs::path old_file = database::current_db_path();
+
+  if (old_file.string() == db_file.string()) {
+    write_last_project(project_path);
+    log::info(kLogTarget, "[configure_project] DB already pointing to correct path: {}", db_file.string());
+    auto control = engine_control();
+    if (control && !native_engine_running(*control))
+      asio::co_spawn(executor, start_modbus_for_project(*control), asio::detached);
+    co_return ProjectSwitch::unchanged;
+  }
+
+  log::info(kLogTarget, "[configure_project] Switching DB from '{}' to '{}'", old_file.string(), db_file.string());
+  // The old project stays in service while the new file opens and migrates;
+  // nothing names the new project until it is known to work.
+  auto opened = co_await rt::run_blocking([db_file] { return database::init_db_blocking(db_file); });
+  if (!opened) {
+    log::error(kLogTarget, "[configure_project] ❌ Failed to init DB at {}: {}", db_file.string(), opened.error());
+    co_return std::unexpected("Failed to init DB at " + db_file.string() + ": " + opened.error());
+  }
+  database::Pool new_pool = std::move(*opened);
+
+  database::set_db_path(db_file);
+  write_last_project(project_path);
+  co_await db.swap(new_pool);
+  log::info(kLogTarget, "[configure_project] ✅ DB Pool hot-swapped to: {}", db_file.string());
+
+  co_await rt::run_blocking([&new_pool, &cache] {
+    try {
+      apply_rtu_channels(new_pool);
+    } catch (const std::exception& e) {
+      log::warn(kLogTarget, "[configure_project] channel numbering failed: {}", e.what());
+    }
+    reload_tag_cache(new_pool, cache);
+  });
+
+  if (auto control = engine_control())
+    asio::co_spawn(executor, restart_modbus_for_project(*control), asio::detached);
+  co_return ProjectSwitch::switched;
+}
+
+void register_project_switch_routes(http::Router& router) {
+  router.route("POST", "/api/configure-project", configure_project_route);
+  router.route("POST", "/api/close-project", close_project_route);
+}
+
+void register_project_routes(http::Router& router) {
+  register_project_switch_routes(router);
+  register_project_file_routes(router);
+  register_plugin_routes(router);
+  register_tag_port_move_routes(router);
+}
+
+}  // namespace ombrel::server
