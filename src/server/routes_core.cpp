@@ -48,12 +48,22 @@ bool is_visible_ascii(std::string_view s) {
   return true;
 }
 
+// The health reply never changes during a run: built once.
+const std::string& health_body() {
+  static const std::string body = json{{"status", "success"},
+                                       {"message", "Ombrel communication server is running; native engine OK"},
+                                       {"version", kBuildVersion},
+                                       {"pid", platform::current_pid()},
+                                       {"api_schema", kApiSchema}}
+                                      .dump();
+  return body;
+}
+
 asio::awaitable<Reply> get_health(Request&) {
-  co_return Reply::json({{"status", "success"},
-                         {"message", "Ombrel communication server is running; native engine OK"},
-                         {"version", kBuildVersion},
-                         {"pid", platform::current_pid()},
-                         {"api_schema", kApiSchema}});
+  Reply r;
+  r.content_type = "application/json";
+  r.body = health_body();
+  co_return r;
 }
 
 asio::awaitable<Reply> get_comm_status(Request&) { co_return Reply::json(json::object()); }

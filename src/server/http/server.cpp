@@ -17,6 +17,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include <array>
+#include <atomic>
 #include <mutex>
 #include <unordered_set>
 
@@ -111,18 +112,60 @@ struct Connection {
   std::mutex mutex;
   tcp::socket* socket = nullptr;
   asio::any_io_executor executor;
+  // Steady-clock time of the last finished request; the idle sweep closes
+  // connections that stay quiet (or stuck in a write) longer than the idle
+  // timeout. One sweep timer per server is far cheaper than a timer per I/O.
+  std::atomic<std::int64_t> last_active{0};
+  // Event streams and WebSocket sessions are never swept.
+  std::atomic<bool> long_lived{false};
 };
+
+std::int64_t steady_now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void close_connection(const std::shared_ptr<Connection>& c) {
+  asio::post(c->executor, [c] {
+    std::lock_guard lock(c->mutex);
+    if (!c->socket) return;
+    beast::error_code ec;
+    c->socket->shutdown(tcp::socket::shutdown_both, ec);
+    c->socket->close(ec);
+  });
+}
 
 }  // namespace
 
 struct HttpServer::Impl {
   Impl(asio::any_io_executor ex, std::shared_ptr<const Router> r, ServerOptions o)
-      : executor(ex), router(std::move(r)), options(o), acceptor(asio::make_strand(ex)) {}
+      : executor(ex), router(std::move(r)), options(o), acceptor(asio::make_strand(ex)),
+        sweep_timer(acceptor.get_executor()) {}
+
+  // Closes keep-alive connections idle longer than the idle timeout.
+  static asio::awaitable<void> sweep_loop(std::shared_ptr<Impl> self) {
+    const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(self->options.idle_timeout).count();
+    const auto period = std::max<std::int64_t>(limit / 4, 10);
+    for (;;) {
+      self->sweep_timer.expires_after(std::chrono::milliseconds(period));
+      auto [ec] = co_await self->sweep_timer.async_wait(use_tuple);
+      std::vector<std::shared_ptr<Connection>> idle;
+      {
+        std::lock_guard lock(self->mutex);
+        if (ec || self->stopped) co_return;
+        auto now = steady_now_ms();
+        for (const auto& c : self->connections)
+          if (!c->long_lived && now - c->last_active.load(std::memory_order_relaxed) > limit) idle.push_back(c);
+      }
+      for (auto& c : idle) close_connection(c);
+    }
+  }
 
   asio::any_io_executor executor;
   std::shared_ptr<const Router> router;
   ServerOptions options;
   tcp::acceptor acceptor;
+  asio::steady_timer sweep_timer;
   std::uint16_t bound_port = 0;
   std::mutex mutex;
   bool stopped = false;
@@ -132,6 +175,7 @@ struct HttpServer::Impl {
     auto c = std::make_shared<Connection>();
     c->socket = &socket;
     c->executor = socket.get_executor();
+    c->last_active = steady_now_ms();
     std::lock_guard lock(mutex);
     if (stopped) return nullptr;
     connections.insert(c);
@@ -176,7 +220,6 @@ void fill_response(bhttp::response<bhttp::string_body>& res, Reply& reply, unsig
 asio::awaitable<bool> write_reply(beast::tcp_stream& stream, Reply& reply, unsigned version, bool keep_alive) {
   bhttp::response<bhttp::string_body> res;
   fill_response(res, reply, version, keep_alive);
-  stream.expires_after(kWriteTimeout);
   beast::error_code ec;
   co_await bhttp::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
   co_return !ec;
@@ -199,7 +242,6 @@ asio::awaitable<void> HttpServer::Impl::serve_request(beast::tcp_stream& stream,
   parser.header_limit(kHeaderLimit);
   parser.body_limit(options.body_limit);
 
-  stream.expires_after(options.idle_timeout);
   auto [hec, hn] = co_await bhttp::async_read_header(stream, buffer, parser, use_tuple);
   if (hec) {
     // The parser refuses a declared Content-Length over the limit while it
@@ -230,7 +272,6 @@ asio::awaitable<void> HttpServer::Impl::serve_request(beast::tcp_stream& stream,
     if (cec) co_return;
   }
   if (!parser.is_done()) {
-    stream.expires_after(options.idle_timeout);
     auto [bec, bn] = co_await bhttp::async_read(stream, buffer, parser, use_tuple);
     if (bec == bhttp::error::body_limit) {
       co_await write_plain(stream, 413, kBodyTooLarge, version);
@@ -253,6 +294,7 @@ asio::awaitable<void> HttpServer::Impl::serve_request(beast::tcp_stream& stream,
       reply = Reply::text(400, "Expected a WebSocket upgrade request");
     } else {
       auto fn = std::move(reply.websocket);
+      conn->long_lived = true;
       stream.expires_never();
       websocket::stream<beast::tcp_stream> ws(std::move(stream));
       stream_moved = true;
@@ -281,6 +323,7 @@ asio::awaitable<void> HttpServer::Impl::serve_request(beast::tcp_stream& stream,
   }
 
   if (reply.event_stream) {
+    conn->long_lived = true;
     auto fn = std::move(reply.event_stream);
     bhttp::response<bhttp::empty_body> res{static_cast<bhttp::status>(reply.status), version};
     if (!reply.content_type.empty()) res.set(bhttp::field::content_type, reply.content_type);
@@ -300,6 +343,7 @@ asio::awaitable<void> HttpServer::Impl::serve_request(beast::tcp_stream& stream,
   }
 
   if (!co_await write_reply(stream, reply, version, keep_alive)) co_return;
+  conn->last_active.store(steady_now_ms(), std::memory_order_relaxed);
   keep_going = keep_alive;
 }
 
@@ -368,6 +412,7 @@ std::expected<std::uint16_t, std::string> HttpServer::bind(std::string_view addr
 std::uint16_t HttpServer::port() const { return impl_->bound_port; }
 
 asio::awaitable<std::expected<void, std::string>> HttpServer::Impl::accept_loop(std::shared_ptr<Impl> self) {
+  asio::co_spawn(self->acceptor.get_executor(), sweep_loop(self), asio::detached);
   for (;;) {
     tcp::socket socket(asio::make_strand(self->executor));
     auto [ec] = co_await self->acceptor.async_accept(socket, use_tuple);
@@ -417,15 +462,8 @@ void HttpServer::stop() {
     beast::error_code ec;
     self->acceptor.close(ec);
   });
-  for (auto& c : open) {
-    asio::post(c->executor, [c] {
-      std::lock_guard lock(c->mutex);
-      if (!c->socket) return;
-      beast::error_code ec;
-      c->socket->shutdown(tcp::socket::shutdown_both, ec);
-      c->socket->close(ec);
-    });
-  }
+  for (auto& c : open) close_connection(c);
+  asio::post(self->acceptor.get_executor(), [self] { self->sweep_timer.cancel(); });
 }
 
 }  // namespace ombrel::http

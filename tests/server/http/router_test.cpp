@@ -6,6 +6,7 @@
 #include "records/http_rejection.h"
 #include "runtime_contract.h"
 #include "server/api_server.h"
+#include "server/http/cors.h"
 #include "server/http/server.h"
 #include "server/routes_core.h"
 #include "tag_cache.h"
@@ -110,7 +111,10 @@ class ApiServerTest : public ::testing::Test {
   void SetUp() override {
     tag_cache = std::make_shared<TagCache>();
     alarms = std::make_shared<AlarmBroadcast>();
-    auto router = server::build_core_router(tag_cache, nullptr, alarms);
+    // The core stack's fixed routes and layers, with test routes in place of
+    // the real modules.
+    auto router = std::make_shared<Router>();
+    server::register_core_routes(*router);
     // Routes shaped like the tag table, to see matching and precedence.
     router->route("/api/tags", {{"GET", labelled("get_tags")}, {"POST", labelled("create_tags")}});
     router->route("DELETE", "/api/tags/all", labelled("delete_all"));
@@ -140,6 +144,11 @@ class ApiServerTest : public ::testing::Test {
         }
       });
     });
+    router->layer(cors_layer())
+        .layer(tag_cache_layer(tag_cache))
+        .layer(alarm_broadcast_layer(alarms))
+        .layer(server_type_layer(ServerType::core))
+        .layer(loopback_host_layer());
     server = std::make_unique<HttpServer>(ioc.get_executor(), router);
     auto bound = server->bind("127.0.0.1", 0);
     ASSERT_TRUE(bound) << bound.error();
