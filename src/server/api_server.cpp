@@ -3,10 +3,14 @@
 #include "log.h"
 #include "runtime_contract.h"
 #include "server/http/cors.h"
+#include "server/auth_routes.h"
+#include "server/lan_servers.h"
+#include "server/mobile_token.h"
 #include "server/modbus_engine_routes.h"
 #include "server/redundancy.h"
 #include "server/project_switch.h"
 #include "server/routes_core.h"
+#include "server/users_routes.h"
 #include "server/live_streams.h"
 #include "server/tag_routes.h"
 
@@ -38,6 +42,10 @@ std::shared_ptr<http::Router> build_api_router(http::TagCacheHandle tag_cache, h
   // Each module registers its own routes; a module that is not built yet has
   // no routes here (its paths answer 404).
   register_core_routes(*router);
+  register_auth_routes(*router);
+  register_lan_server_routes(*router);
+  register_mobile_token_routes(*router);
+  register_users_routes(*router);
   register_tag_routes(*router);
   register_project_routes(*router);
   register_redundancy_routes(*router);
@@ -99,7 +107,10 @@ asio::awaitable<void> run_api_server(http::TagCacheHandle tag_cache, http::DbPoo
 
 void start_http_servers(asio::any_io_executor executor, http::TagCacheHandle tag_cache, http::DbPoolHandle db_pool,
                         http::AlarmBroadcastHandle alarm_broadcast) {
-  // The web and mobile servers start before the core server once they exist.
+  // The LAN servers switched on when the process last ran start first.
+  start_lan_servers_at_process_start(executor, {tag_cache, db_pool, alarm_broadcast});
+  auto& web = web_server_settings();
+  std::lock_guard lock(web.mutex);
   asio::co_spawn(executor, run_api_server(std::move(tag_cache), std::move(db_pool), std::move(alarm_broadcast)),
                  asio::detached);
 }
