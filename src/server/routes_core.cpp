@@ -3,7 +3,12 @@
 #include "app_identity.h"
 #include "log.h"
 #include "platform/process.h"
+#include "database/swappable_pool.h"
+#include "records/http_bodies.h"
+#include "records/http_reader.h"
+#include "runtime.h"
 #include "runtime_contract.h"
+#include "server/tag_store.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -68,6 +73,26 @@ asio::awaitable<Reply> get_health(Request&) {
 
 asio::awaitable<Reply> get_comm_status(Request&) { co_return Reply::json(json::object()); }
 
+// Tags of the active profile; a failed count reads as 0.
+asio::awaitable<Reply> get_tag_count(Request& req) {
+  auto pool = co_await database::get_pool(*req.db_pool());
+  std::int64_t count = co_await rt::run_blocking([&]() -> std::int64_t {
+    auto profile = active_comm_type(*pool, std::nullopt);
+    auto v = pool->query_value("SELECT COUNT(*) FROM tags WHERE profile = ?", profile);
+    if (!v || !*v) return 0;
+    return database::value_int64(**v).value_or(0);
+  });
+  co_return Reply::json({{"status", "success"}, {"count", count}});
+}
+
+// Logs the request only; control writes go through /api/control.
+asio::awaitable<Reply> write_tag(Request& req) {
+  auto payload = records::read_json_body<records::TagWritePayload>(req.content_type(), req.body());
+  if (!payload) co_return Reply::rejection(payload.error());
+  log::println(fmt::format("[Core] Tag write requested: {} = {}", payload->tag_name, payload->value));
+  co_return Reply::json({{"status", "success"}});
+}
+
 // Ends the process a little after the quit reply, long enough for the reply
 // to reach the desktop program.
 asio::awaitable<void> delayed_exit(QuitExit exit) {
@@ -127,6 +152,8 @@ void register_core_routes(http::Router& router) {
   router.route("GET", "/health", get_health);
   router.route("GET", "/api/health", get_health);
   router.route("GET", "/api/comm-status", get_comm_status);
+  router.route("GET", "/api/tags/count", get_tag_count);
+  router.route("POST", "/api/tags/write", write_tag);
   router.route("POST", "/api/service/quit", quit_service);
 }
 

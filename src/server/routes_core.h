@@ -1,5 +1,6 @@
 #pragma once
-// The server's own small routes: health, comm-status and the quit route.
+// The server's own small routes: health, comm-status, tag count, the logged
+// tag write and the quit route.
 #include "server/http/router.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -9,8 +10,8 @@
 
 namespace ombrel::server {
 
-// Registers GET /health, GET /api/health, GET /api/comm-status and
-// POST /api/service/quit.
+// Registers GET /health, GET /api/health, GET /api/comm-status,
+// GET /api/tags/count, POST /api/tags/write and POST /api/service/quit.
 void register_core_routes(http::Router& router);
 
 // What an accepted quit does before it answers: stop the native Modbus engine.

@@ -2,6 +2,8 @@
 // a free port and a real HTTP client.
 #include "alarm_broadcast.h"
 #include "app_identity.h"
+#include "database/init_db.h"
+#include "database/swappable_pool.h"
 #include "platform/process.h"
 #include "records/http_rejection.h"
 #include "runtime_contract.h"
@@ -388,6 +390,52 @@ TEST(RouterDispatch, LayerThatAnswersIsNotPassedByItsInnerLayers) {
   EXPECT_EQ(reply.body, R"({"message":"no","status":"error"})");
   EXPECT_TRUE(reply.find_header("outer"));
   EXPECT_FALSE(reply.find_header("inner"));
+}
+
+// The tag count of the active profile and the tag write that only logs, on
+// the real router with a project database on disk.
+TEST(CoreRoutes, TagCountFollowsActiveProfileAndTagWriteChangesNothing) {
+  test::TempHome home;
+  auto pool = database::init_db_blocking(home.home() / "scada.db");
+  ASSERT_TRUE(pool) << pool.error();
+  for (auto [id, profile] : {std::pair{"T1", "bacnet"}, {"T2", "bacnet"}, {"T3", "default"}})
+    ASSERT_TRUE(pool->execute("INSERT INTO tags (id, profile, name, type, value) VALUES (?, ?, ?, 'AV', '1')", id,
+                              profile, id));
+  ASSERT_TRUE(pool->execute("INSERT INTO configs (key, value) VALUES ('enabledCommType', '\"bacnet\"')"));
+  auto swappable = std::make_shared<database::SwappableDbPool>(*pool);
+  auto cache = std::make_shared<TagCache>();
+  cache->set("T1", 1.0);
+  auto router = server::build_core_router(cache, swappable, std::make_shared<AlarmBroadcast>());
+
+  asio::io_context ioc;
+  HttpServer server(ioc.get_executor(), router);
+  auto port = server.bind("127.0.0.1", 0);
+  ASSERT_TRUE(port);
+  server.start();
+  std::thread t([&] { ioc.run(); });
+
+  auto count = call(*port, {.target = "/api/tags/count"});
+  EXPECT_EQ(count.status, 200u);
+  EXPECT_EQ(count.body, R"({"count":2,"status":"success"})");
+
+  auto write = call(*port, {.method = "POST", .target = "/api/tags/write",
+                            .headers = {{"content-type", "application/json"}}, .body = R"({"tag_name":"T1","value":5})"});
+  EXPECT_EQ(write.status, 200u);
+  EXPECT_EQ(write.body, R"({"status":"success"})");
+  EXPECT_EQ(cache->get("T1"), 1.0);
+  auto stored = pool->query_value("SELECT value FROM tags WHERE id = 'T1'");
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_EQ(std::get<std::string>(**stored), "1");
+
+  // The record reader's refusals reach the client with their status.
+  auto not_number = call(*port, {.method = "POST", .target = "/api/tags/write",
+                                 .headers = {{"content-type", "application/json"}},
+                                 .body = R"({"tag_name":"T1","value":"5"})"});
+  EXPECT_EQ(not_number.status, 422u);
+  EXPECT_EQ(call(*port, {.method = "POST", .target = "/api/tags/write", .body = "{}"}).status, 415u);
+
+  server.stop();
+  t.join();
 }
 
 // The real core server task: bind, runtime contract, quit token, quit route.
