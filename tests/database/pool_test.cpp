@@ -177,7 +177,12 @@ TEST_F(SwapTest, ReadersOnThreadsAndSwapsInterleave) {
         if (g->query_value("SELECT 1")) ++reads;
       }
     });
-  for (int i = 0; i < 20; ++i) swappable.swap_blocking(pools[i % 2]);
+  // Each swap waits for a read to have happened since the last one, so the
+  // readers and the swaps really interleave even on a loaded machine.
+  for (int i = 0; i < 20; ++i) {
+    while (reads.load() <= i) std::this_thread::yield();
+    swappable.swap_blocking(pools[i % 2]);
+  }
   stop = true;
   for (auto& t : readers) t.join();
   EXPECT_GT(reads.load(), 0);
