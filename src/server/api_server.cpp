@@ -3,7 +3,10 @@
 #include "log.h"
 #include "runtime_contract.h"
 #include "server/http/cors.h"
+#include "server/access_logs.h"
 #include "server/auth_routes.h"
+#include "server/configs_routes.h"
+#include "server/schedules_routes.h"
 #include "server/lan_servers.h"
 #include "server/mobile_token.h"
 #include "server/modbus_engine_routes.h"
@@ -46,6 +49,9 @@ std::shared_ptr<http::Router> build_api_router(http::TagCacheHandle tag_cache, h
   register_lan_server_routes(*router);
   register_mobile_token_routes(*router);
   register_users_routes(*router);
+  register_schedules_routes(*router);
+  register_log_routes(*router);
+  register_configs_routes(*router);
   register_tag_routes(*router);
   register_project_routes(*router);
   register_redundancy_routes(*router);
