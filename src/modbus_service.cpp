@@ -54,7 +54,8 @@ asio::awaitable<void> modbus_service_loop(ModbusAppHandle app) {
   bool service_started = false;
   for (int check = 0; check < 45; ++check) {
     const std::uint16_t port = api_port_of(app);
-    if (co_await rt::run_blocking([port] { return fetch_rtu_blocks(port); })) {
+    const bool present = co_await rt::run_blocking([port] { return fetch_rtu_blocks(port); });
+    if (present) {
       auto started = commands::start_native_engine(app);
       if (started) {
         service_started = true;
@@ -72,7 +73,8 @@ asio::awaitable<void> modbus_service_loop(ModbusAppHandle app) {
     co_await sleep_for(std::chrono::seconds(10));
     if (service_started) continue;
     const std::uint16_t port = api_port_of(app);
-    if (!co_await rt::run_blocking([port] { return fetch_rtu_blocks(port); })) continue;
+    const bool present = co_await rt::run_blocking([port] { return fetch_rtu_blocks(port); });
+    if (!present) continue;
     auto r = co_await commands::restart_native_engine();
     if (r) {
       service_started = true;

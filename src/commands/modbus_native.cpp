@@ -167,9 +167,11 @@ asio::awaitable<void> native_engine_main(ModbusAppHandle app, std::uint64_t gene
         const std::uint16_t ingest_port = api_port_of(app);
         // The outcome is not looked at: values that did not arrive are
         // superseded by the next post.
-        (void)co_await rt::run_blocking([ingest_port, text = std::move(text)] {
+        auto post = [ingest_port, text = std::move(text)] {
           return local_api_post_json(ingest_port, "/api/rtu-ingest", text, std::chrono::seconds(5));
-        });
+        };
+        auto posted = co_await rt::run_blocking(std::move(post));
+        (void)posted;
         last_post = std::chrono::steady_clock::now();
       }
     }

@@ -69,13 +69,16 @@ PortSettings resolve_port_settings(const std::string& port_key, const std::strin
       if (!c.ip) continue;
       bool match = false;
       std::string_view ips = *c.ip;
-      while (!match) {
+      std::vector<std::string> hosts;
+      while (true) {
         auto comma = ips.find(',');
-        match = lower_trim(ips.substr(0, comma)) == host;
+        hosts.emplace_back(text::trim_ascii(ips.substr(0, comma)));
+        match |= lower_trim(hosts.back()) == host;
         if (comma == std::string_view::npos) break;
         ips.remove_prefix(comma + 1);
       }
       if (!match) continue;
+      s.tcp_hosts = std::move(hosts);
       apply_uint(c.timeout, s.timeout_ms, UINT64_MAX);
       apply_uint(c.retryCount, s.retry_count, UINT32_MAX);
       apply_uint(c.frameDelay, s.frame_delay_ms, UINT64_MAX);
@@ -110,6 +113,20 @@ void append_block_values(const records::ModbusBlock& block, std::span<const std:
   }
 }
 
+PlcHaState port_failover_targets(const std::string& port_key, const PortSettings& settings) {
+  PlcHaState ha = parse_plc_ha_targets(port_key);
+  if (settings.serial || ha.primary != ha.secondary || settings.tcp_hosts.size() < 2) return ha;
+  const auto colon = ha.primary.rfind(':');
+  if (colon == std::string::npos) return ha;
+  const std::string port = ha.primary.substr(colon);
+  const std::string host = lower_trim(std::string_view(ha.primary).substr(0, colon));
+  if (lower_trim(settings.tcp_hosts[0]) != host && lower_trim(settings.tcp_hosts[1]) != host) return ha;
+  ha.primary = settings.tcp_hosts[0] + port;
+  ha.secondary = settings.tcp_hosts[1] + port;
+  ha.current = ha.primary;
+  return ha;
+}
+
 std::chrono::milliseconds open_failure_pause(std::uint32_t failures) {
   if (failures < 2) return std::chrono::milliseconds(500);
   const std::uint32_t shift = std::min<std::uint32_t>(failures - 1, 5);
@@ -126,7 +143,7 @@ PortLoop::PortLoop(std::string port_key, std::string device, std::vector<records
       engine_(std::move(engine)),
       generation_(generation),
       sink_(std::move(sink)),
-      ha_(parse_plc_ha_targets(key_)) {
+      ha_(port_failover_targets(key_, settings_)) {
   log::println(fmt::format("{} Started parallel loop for port: {} (timeout: {}ms, retry: {}times, frame_delay: {}ms)",
                            kPrefix, key_, settings_.timeout_ms, settings_.retry_count, settings_.frame_delay_ms));
   ha_.threshold = std::max<std::uint32_t>(settings_.retry_count, 1);

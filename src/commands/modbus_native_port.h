@@ -34,7 +34,16 @@ struct PortSettings {
   std::uint64_t frame_delay_ms = 50;
   std::uint64_t connect_timeout_ms = 1000;
   std::uint8_t session_slave_id = 1;
+  // TCP: the addresses of the matching settings entry ("ip" may name a
+  // redundant pair), trimmed, in order.
+  std::vector<std::string> tcp_hosts;
 };
+
+// The failover state of a port: the addresses of its port text, or, when
+// that names one address whose settings entry names a redundant pair, the
+// pair's two hosts on the port's TCP port (the read blocks carry only the
+// primary).
+PlcHaState port_failover_targets(const std::string& port_key, const PortSettings& settings);
 
 // Decimal digits with an optional leading "+", nothing else.
 std::optional<std::uint64_t> parse_setting_uint(std::string_view text, std::uint64_t max);

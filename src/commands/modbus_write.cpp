@@ -119,8 +119,10 @@ bool is_serial_port(std::string_view port) {
 
 asio::awaitable<WriteOutcome> native_modbus_write(std::string port, std::uint8_t slave_id, std::uint8_t function_code,
                                                   std::uint16_t address, double value) {
-  co_return co_await native_modbus_write(std::move(port), slave_id, function_code, address, value,
-                                         std::chrono::seconds(5));
+  // Named locals: g++ 12 mishandles temporaries inside a co_await expression.
+  auto task = native_modbus_write(std::move(port), slave_id, function_code, address, value, std::chrono::seconds(5));
+  WriteOutcome outcome = co_await std::move(task);
+  co_return outcome;
 }
 
 asio::awaitable<WriteOutcome> native_modbus_write(std::string port, std::uint8_t slave_id, std::uint8_t function_code,
@@ -128,8 +130,9 @@ asio::awaitable<WriteOutcome> native_modbus_write(std::string port, std::uint8_t
                                                   std::chrono::milliseconds serial_wait) {
   using namespace asio::experimental::awaitable_operators;
   if (!is_serial_port(port)) {
-    co_return co_await rt::run_blocking(
-        [=] { return tcp_write_blocking(port, slave_id, function_code, address, value); });
+    auto write = [=] { return tcp_write_blocking(port, slave_id, function_code, address, value); };
+    WriteOutcome outcome = co_await rt::run_blocking(std::move(write));
+    co_return outcome;
   }
 
   log::println(fmt::format("{} Queueing RTU write: port={} slave={} fc={} addr={} val={}", kPrefix, port, slave_id,
