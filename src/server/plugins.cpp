@@ -56,7 +56,8 @@ asio::awaitable<Reply> get_plugins(Request&) {
 asio::awaitable<Reply> toggle_plugin(Request& req) {
   auto body = records::read_json_body<records::PluginTogglePayload>(req.content_type(), req.body());
   if (!body) co_return Reply::rejection(body.error());
-  auto outcome = co_await rt::run_blocking([payload = *body]() -> std::expected<records::PluginCatalogue, std::string> {
+  auto outcome = co_await rt::run_blocking([&]() -> std::expected<records::PluginCatalogue, std::string> {
+    const records::PluginTogglePayload& payload = *body;
     auto entries = load_plugin_catalogue();
     auto it = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.id == payload.id; });
     if (it == entries.end()) return std::unexpected(std::string("플러그인을 찾을 수 없습니다."));

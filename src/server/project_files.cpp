@@ -48,7 +48,7 @@ asio::awaitable<Reply> get_project_file(Request& req) {
   // elsewhere is refused before any file is touched.
   if (!is_bare_file_name(name)) co_return error_reply("Invalid file name");
 
-  auto content = co_await rt::run_blocking([name]() -> std::optional<std::string> {
+  auto content = co_await rt::run_blocking([&]() -> std::optional<std::string> {
     const fs::path file = current_project_dir() / name;
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) return std::nullopt;
@@ -66,14 +66,14 @@ asio::awaitable<Reply> clean_history_route(Request& req) {
   auto body = records::read_json_body<records::ProjectPathPayload>(req.content_type(), req.body());
   if (!body) co_return Reply::rejection(body.error());
   auto guard = co_await database::get_pool(*req.db_pool());
-  auto result = co_await rt::run_blocking([&guard] { return clean_history(guard.pool()); });
+  auto result = co_await rt::run_blocking([&] { return clean_history(guard.pool()); });
   if (!result) co_return error_reply("History clean failed: " + result.error());
   co_return Reply::json({{"status", "success"}, {"message", "History cleaned successfully"}});
 }
 
 asio::awaitable<Reply> vacuum_db_route(Request& req) {
   auto guard = co_await database::get_pool(*req.db_pool());
-  auto result = co_await rt::run_blocking([&guard] { return guard.pool().execute("VACUUM"); });
+  auto result = co_await rt::run_blocking([&] { return guard.pool().execute("VACUUM"); });
   if (!result) co_return error_reply("최적화 실패: " + result.error());
   co_return Reply::json({{"status", "success"}, {"message", "데이터베이스 최적화가 완료되었습니다."}});
 }

@@ -192,11 +192,64 @@ void reload_tag_cache(const database::Pool& pool, TagCache& cache) {
   log::info(kLogTarget, "[configure_project] Loaded {} tags from database into TagCache", loaded);
 }
 
+struct PreparedSwitch {
+  enum Outcome { Same, Opened, Failed } outcome = Failed;
+  std::optional<database::Pool> pool;
+  std::string db_file;
+  std::string error;
+};
+
+// Everything up to the swap. The old project stays in service while the new
+// file opens and migrates; nothing names the new project until it is known
+// to work.
+PreparedSwitch prepare_switch(const std::string& project_path) {
+  PreparedSwitch out;
+  {
+    std::error_code ec;
+    fs::create_directories(paths::product_dir(), ec);
+  }
+  const fs::path db_file = project_db_file(project_path);
+  out.db_file = db_file.string();
+  const std::string old_file = database::current_db_path().string();
+
+  if (old_file == out.db_file) {
+    write_last_project(project_path);
+    log::info(kLogTarget, "[configure_project] DB already pointing to correct path: {}", out.db_file);
+    out.outcome = PreparedSwitch::Same;
+    return out;
+  }
+
+  log::info(kLogTarget, "[configure_project] Switching DB from '{}' to '{}'", old_file, out.db_file);
+  auto opened = database::init_db_blocking(db_file);
+  if (!opened) {
+    log::error(kLogTarget, "[configure_project] ❌ Failed to init DB at {}: {}", out.db_file, opened.error());
+    out.error = "Failed to init DB at " + out.db_file + ": " + opened.error();
+    return out;
+  }
+  out.pool = std::move(*opened);
+  database::set_db_path(db_file);
+  write_last_project(project_path);
+  out.outcome = PreparedSwitch::Opened;
+  return out;
+}
+
+// After the swap: the new project's channels and live values.
+void settle_new_project(const database::Pool& pool, TagCache& cache) {
+  try {
+    apply_rtu_channels(pool);
+  } catch (const std::exception& e) {
+    log::warn(kLogTarget, "[configure_project] channel numbering failed: {}", e.what());
+  }
+  reload_tag_cache(pool, cache);
+}
+
 asio::awaitable<Reply> configure_project_route(Request& req) {
   auto body = records::read_json_body<records::ProjectPathPayload>(req.content_type(), req.body());
   if (!body) co_return Reply::rejection(body.error());
-  std::string path = body->path.value_or("");
-  auto result = co_await configure_project(path, *req.db_pool(), req.tag_cache());
+  const std::string path = body->path.value_or("");
+  const database::SwappableDbPool& db = *req.db_pool();
+  TagCache& cache = req.tag_cache();
+  auto result = co_await configure_project(path, db, cache);
   if (!result) co_return Reply::json({{"status", "error"}, {"message", result.error()}});
   co_return Reply::json({{"status", "success"}, {"message", "Project configured: " + path}});
 }
@@ -222,7 +275,7 @@ fs::path project_db_file(std::string_view project_path) {
   return paths::data_dir() / project_name_of(project_path) / "scada.db";
 }
 
-asio::awaitable<std::expected<ProjectSwitch, std::string>> configure_project(std::string project_path,
+asio::awaitable<std::expected<ProjectSwitch, std::string>> configure_project(const std::string& project_path,
                                                                              const database::SwappableDbPool& db,
                                                                              TagCache& cache) {
   if (project_path.empty()) co_return ProjectSwitch::ignored;
@@ -233,48 +286,29 @@ asio::awaitable<std::expected<ProjectSwitch, std::string>> configure_project(std
   co_await switch_gate().lock();
   GateRelease release{&switch_gate()};
 
-  {
-    std::error_code ec;
-    fs::create_directories(paths::product_dir(), ec);
-  }
-  const fs::path db_file = project_db_file(project_path);
-  const fs::path old_file = database::current_db_path();
-
-  if (old_file.string() == db_file.string()) {
-    write_last_project(project_path);
-    log::info(kLogTarget, "[configure_project] DB already pointing to correct path: {}", db_file.string());
-    auto control = engine_control();
-    if (control && !native_engine_running(*control))
-      asio::co_spawn(executor, start_modbus_for_project(*control), asio::detached);
+  // The coroutine keeps only plain values; the file work runs on the blocking
+  // pool (and g++ 12 mishandles some class locals in coroutine frames).
+  PreparedSwitch prepared = co_await rt::run_blocking([&] { return prepare_switch(project_path); });
+  if (prepared.outcome == PreparedSwitch::Failed) co_return std::unexpected(std::move(prepared.error));
+  if (prepared.outcome == PreparedSwitch::Same) {
+    std::optional<NativeEngineControl> control = engine_control();
+    const bool start = control.has_value() && !native_engine_running(*control);
+    if (start) asio::co_spawn(executor, start_modbus_for_project(std::move(*control)), asio::detached);
     co_return ProjectSwitch::unchanged;
   }
 
-  log::info(kLogTarget, "[configure_project] Switching DB from '{}' to '{}'", old_file.string(), db_file.string());
-  // The old project stays in service while the new file opens and migrates;
-  // nothing names the new project until it is known to work.
-  auto opened = co_await rt::run_blocking([db_file] { return database::init_db_blocking(db_file); });
-  if (!opened) {
-    log::error(kLogTarget, "[configure_project] ❌ Failed to init DB at {}: {}", db_file.string(), opened.error());
-    co_return std::unexpected("Failed to init DB at " + db_file.string() + ": " + opened.error());
-  }
-  database::Pool new_pool = std::move(*opened);
+  const database::Pool& new_pool = *prepared.pool;
+  // The swap waits on a blocking-pool thread for the requests in flight
+  // (switches are serialised, so at most one thread waits here). The
+  // awaitable swap loses track of its write permit when built with g++ 12.
+  co_await rt::run_blocking([&] { db.swap_blocking(new_pool); });
+  log::info(kLogTarget, "[configure_project] ✅ DB Pool hot-swapped to: {}", prepared.db_file);
 
-  database::set_db_path(db_file);
-  write_last_project(project_path);
-  co_await db.swap(new_pool);
-  log::info(kLogTarget, "[configure_project] ✅ DB Pool hot-swapped to: {}", db_file.string());
+  co_await rt::run_blocking([&] { settle_new_project(new_pool, cache); });
 
-  co_await rt::run_blocking([&new_pool, &cache] {
-    try {
-      apply_rtu_channels(new_pool);
-    } catch (const std::exception& e) {
-      log::warn(kLogTarget, "[configure_project] channel numbering failed: {}", e.what());
-    }
-    reload_tag_cache(new_pool, cache);
-  });
-
-  if (auto control = engine_control())
-    asio::co_spawn(executor, restart_modbus_for_project(*control), asio::detached);
+  std::optional<NativeEngineControl> control = engine_control();
+  const bool restart = control.has_value();
+  if (restart) asio::co_spawn(executor, restart_modbus_for_project(std::move(*control)), asio::detached);
   co_return ProjectSwitch::switched;
 }
 

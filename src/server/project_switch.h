@@ -49,10 +49,11 @@ enum class ProjectSwitch {
 };
 
 // Points the process at the project in `project_path`. Switches run one at a
-// time. On failure (the new database cannot be opened) the old project stays
+// time. The caller keeps the arguments alive until the switch is done (a
+// named variable, never a temporary in the co_await expression). On failure (the new database cannot be opened) the old project stays
 // in service everywhere and the error text is returned.
 boost::asio::awaitable<std::expected<ProjectSwitch, std::string>> configure_project(
-    std::string project_path, const database::SwappableDbPool& db, TagCache& cache);
+    const std::string& project_path, const database::SwappableDbPool& db, TagCache& cache);
 
 // POST /api/configure-project and POST /api/close-project.
 void register_project_switch_routes(http::Router& router);
