@@ -3,6 +3,7 @@
 #include "database/swappable_pool.h"
 #include "records/record.h"
 #include "runtime.h"
+#include "server/auth_routes.h"
 
 #include <nlohmann/json.hpp>
 
@@ -58,9 +59,7 @@ json control_item(const database::Row& row) {
 }
 
 asio::awaitable<Reply> list_logs(Request& req, const char* sql, json (*item)(const database::Row&)) {
-  auto guard = co_await database::get_pool(*req.db_pool());
-  const database::Pool& pool = guard.pool();
-  json logs = co_await rt::run_blocking([&] {
+  json logs = co_await run_on_pool(req, [&](const database::Pool& pool) {
     json out = json::array();
     if (auto rows = pool.query_all(sql))
       for (const auto& row : *rows) out.push_back(item(row));

@@ -68,9 +68,7 @@ asio::awaitable<Reply> login(Request& req) {
   std::string password = body->password;
   if (username.empty() || password.empty()) co_return Reply::json(error_body(kLoginRefused));
 
-  auto guard = co_await database::get_pool(*req.db_pool());
-  const database::Pool& pool = guard.pool();
-  auto account = co_await rt::run_blocking([&]() -> std::optional<Account> {
+  auto account = co_await run_on_pool(req, [&](const database::Pool& pool) -> std::optional<Account> {
     auto a = find_account(pool, username);
     if (!a || !verify_password(a->stored, password)) return std::nullopt;
     // An old plain-text password moves to the scrypt form at its first use.
@@ -100,9 +98,7 @@ asio::awaitable<Reply> logout(Request& req) {
 asio::awaitable<Reply> session_heartbeat(Request&) { co_return Reply::json({{"status", "success"}}); }
 
 asio::awaitable<Reply> get_initial_password(Request& req) {
-  auto guard = co_await database::get_pool(*req.db_pool());
-  const database::Pool& pool = guard.pool();
-  bool show = co_await rt::run_blocking([&] {
+  bool show = co_await run_on_pool(req, [&](const database::Pool& pool) {
     std::string stored;
     auto v = pool.query_value("SELECT password_hash FROM users WHERE username = 'admin'");
     if (v && *v)
@@ -123,9 +119,7 @@ asio::awaitable<Reply> change_password(Request& req) {
   if (next.empty()) co_return Reply::json(error_body("새 비밀번호를 입력하세요."));
   if (next == current) co_return Reply::json(error_body("새 비밀번호가 현재 비밀번호와 같습니다."));
 
-  auto guard = co_await database::get_pool(*req.db_pool());
-  const database::Pool& pool = guard.pool();
-  std::string_view message = co_await rt::run_blocking([&]() -> std::string_view {
+  std::string_view message = co_await run_on_pool(req, [&](const database::Pool& pool) -> std::string_view {
     auto a = find_account(pool, username);
     if (!a || !verify_password(a->stored, current)) return "현재 비밀번호가 일치하지 않습니다.";
     auto hashed = hash_password(next);
@@ -149,9 +143,7 @@ asio::awaitable<Reply> verify_system_password(Request& req) {
   auto body = records::read_json_body<json>(req.content_type(), req.body());
   if (!body) co_return Reply::rejection(body.error());
   std::string password = member_text(*body, "password");
-  auto guard = co_await database::get_pool(*req.db_pool());
-  const database::Pool& pool = guard.pool();
-  bool valid = co_await rt::run_blocking([&] { return verify_password(read_system_password(pool), password); });
+  bool valid = co_await run_on_pool(req, [&](const database::Pool& pool) { return verify_password(read_system_password(pool), password); });
   co_return Reply::json({{"status", "success"}, {"valid", valid}});
 }
 
@@ -160,9 +152,7 @@ asio::awaitable<Reply> set_system_password(Request& req) {
   if (!body) co_return Reply::rejection(body.error());
   std::string old_password = member_text(*body, "oldPassword");
   std::string new_password = member_text(*body, "newPassword");
-  auto guard = co_await database::get_pool(*req.db_pool());
-  const database::Pool& pool = guard.pool();
-  std::string_view message = co_await rt::run_blocking([&]() -> std::string_view {
+  std::string_view message = co_await run_on_pool(req, [&](const database::Pool& pool) -> std::string_view {
     if (!verify_password(read_system_password(pool), old_password)) return "기존 비밀번호가 일치하지 않습니다.";
     auto hashed = hash_password(new_password);
     // A write that did not happen is reported: the old password stays in force.

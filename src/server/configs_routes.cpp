@@ -9,6 +9,7 @@
 #include "records/json_writer.h"
 #include "records/record.h"
 #include "runtime.h"
+#include "server/auth_routes.h"
 #include "server/rtu_channels.h"
 #include "util/text.h"
 
@@ -79,9 +80,7 @@ void write_token_backup(const json& value) {
 
 asio::awaitable<Reply> get_configs(Request& req) {
   bool lan = req.server_type() != http::ServerType::core;
-  auto guard = co_await database::get_pool(*req.db_pool());
-  const database::Pool& pool = guard.pool();
-  json data = co_await rt::run_blocking([&] {
+  json data = co_await run_on_pool(req, [&](const database::Pool& pool) {
     json d = json::object();
     for (auto key : kConfigKeys) {
       auto v = pool.query_value("SELECT value FROM configs WHERE key = ?", key);
@@ -137,10 +136,8 @@ std::optional<std::string> save_member(const database::Pool& pool, const std::st
 asio::awaitable<Reply> save_configs(Request& req) {
   auto body = records::read_json_body<json>(req.content_type(), req.body());
   if (!body) co_return Reply::rejection(body.error());
-  auto guard = co_await database::get_pool(*req.db_pool());
-  const database::Pool& pool = guard.pool();
   if (!body->is_object()) co_return Reply::json({{"status", "success"}});
-  auto failure = co_await rt::run_blocking([&]() -> std::optional<std::string> {
+  auto failure = co_await run_on_pool(req, [&](const database::Pool& pool) -> std::optional<std::string> {
     std::optional<std::string> first_failure;
     bool restart_bridge = false;
     // nlohmann keeps object members in ascending byte order of their names.

@@ -7,6 +7,7 @@
 #include "records/json_writer.h"
 #include "records/record.h"
 #include "runtime.h"
+#include "server/auth_routes.h"
 
 #include <nlohmann/json.hpp>
 
@@ -35,9 +36,7 @@ json item_of(const database::Row& row, bool with_name) {
 json not_found() { return {{"status", "not_found"}, {"message", "Schedule not found"}}; }
 
 asio::awaitable<Reply> get_schedules(Request& req) {
-  auto guard = co_await database::get_pool(*req.db_pool());
-  const database::Pool& pool = guard.pool();
-  json list = co_await rt::run_blocking([&] {
+  json list = co_await run_on_pool(req, [&](const database::Pool& pool) {
     json out = json::array();
     if (auto rows = pool.query_all("SELECT id, data, enabled FROM schedules"))
       for (const auto& row : *rows) out.push_back(item_of(row, true));
@@ -54,9 +53,7 @@ asio::awaitable<Reply> save_schedule(Request& req) {
   std::string id = *body->id;
   std::string data = records::dump_value(body->data && !body->data->is_null() ? *body->data : json::object());
   std::int64_t enabled = body->enabled.value_or(true) ? 1 : 0;
-  auto guard = co_await database::get_pool(*req.db_pool());
-  const database::Pool& pool = guard.pool();
-  auto r = co_await rt::run_blocking([&] {
+  auto r = co_await run_on_pool(req, [&](const database::Pool& pool) {
     return pool.execute(
         "INSERT INTO schedules (id, data, enabled) VALUES (?, ?, ?) "
         "ON CONFLICT(id) DO UPDATE SET data=excluded.data, enabled=excluded.enabled",
@@ -71,19 +68,14 @@ asio::awaitable<Reply> save_schedule(Request& req) {
 
 asio::awaitable<Reply> get_schedule(Request& req) {
   std::string id(req.path_param("schedule_id").value_or(""));
-  auto guard = co_await database::get_pool(*req.db_pool());
-  const database::Pool& pool = guard.pool();
-  auto row = co_await rt::run_blocking(
-      [&] { return pool.query_row("SELECT id, data, enabled FROM schedules WHERE id = ?", id); });
+  auto row = co_await run_on_pool(req, [&](const database::Pool& pool) { return pool.query_row("SELECT id, data, enabled FROM schedules WHERE id = ?", id); });
   if (!row || !*row) co_return Reply::json(not_found());
   co_return Reply::json({{"status", "success"}, {"schedule", item_of(**row, false)}});
 }
 
 asio::awaitable<Reply> delete_schedule(Request& req) {
   std::string id(req.path_param("schedule_id").value_or(""));
-  auto guard = co_await database::get_pool(*req.db_pool());
-  const database::Pool& pool = guard.pool();
-  auto r = co_await rt::run_blocking([&] { return pool.execute("DELETE FROM schedules WHERE id = ?", id); });
+  auto r = co_await run_on_pool(req, [&](const database::Pool& pool) { return pool.execute("DELETE FROM schedules WHERE id = ?", id); });
   if (!r) co_return Reply::json({{"status", "error"}, {"message", r.error()}});
   if (*r == 0) co_return Reply::json(not_found());
   co_return Reply::json({{"status", "success"}});

@@ -7,6 +7,7 @@
 #include "records/http_reader.h"
 #include "records/record.h"
 #include "runtime.h"
+#include "server/auth_routes.h"
 #include "server/lan_auth.h"
 #include "server/password.h"
 #include "util/text.h"
@@ -30,9 +31,7 @@ json default_permissions() { return {{"monitoring", true}, {"control", false}, {
 json error_body(std::string_view message) { return {{"status", "error"}, {"message", message}}; }
 
 asio::awaitable<Reply> get_users(Request& req) {
-  auto guard = co_await database::get_pool(*req.db_pool());
-  const database::Pool& pool = guard.pool();
-  json users = co_await rt::run_blocking([&] {
+  json users = co_await run_on_pool(req, [&](const database::Pool& pool) {
     json list = json::array();
     if (auto rows = pool.query_all("SELECT username, role FROM users")) {
       for (const auto& row : *rows) {
@@ -69,9 +68,7 @@ asio::awaitable<Reply> create_user(Request& req) {
   std::string name = *body->user_id;
   std::string password = body->password.value_or("");
   std::string role = body->permissions ? body->permissions->dump() : "{}";
-  auto guard = co_await database::get_pool(*req.db_pool());
-  const database::Pool& pool = guard.pool();
-  std::string failure = co_await rt::run_blocking([&]() -> std::string {
+  std::string failure = co_await run_on_pool(req, [&](const database::Pool& pool) -> std::string {
     auto hashed = hash_password(password);
     if (!hashed) return hashed.error();
     auto r = pool.execute("INSERT INTO users (username, password_hash, role) VALUES (?, ?, ?)", name, *hashed, role);
@@ -95,9 +92,7 @@ asio::awaitable<Reply> update_user(Request& req) {
   std::optional<std::string> new_name;
   if (body->user_id && !body->user_id->empty() && *body->user_id != old_name) new_name = *body->user_id;
 
-  auto guard = co_await database::get_pool(*req.db_pool());
-  const database::Pool& pool = guard.pool();
-  std::string failure = co_await rt::run_blocking([&]() -> std::string {
+  std::string failure = co_await run_on_pool(req, [&](const database::Pool& pool) -> std::string {
     auto exists = pool.query_value("SELECT COUNT(*) FROM users WHERE username = ?", old_name);
     if (!exists) return exists.error();
     if (!*exists || database::value_int64(**exists).value_or(0) == 0) return "User not found";
@@ -127,9 +122,7 @@ asio::awaitable<Reply> update_user(Request& req) {
 asio::awaitable<Reply> delete_user(Request& req) {
   std::string name(req.path_param("username").value_or(""));
   if (text::to_lower_ascii(name) == "admin") co_return Reply::json(error_body("Cannot delete admin user"));
-  auto guard = co_await database::get_pool(*req.db_pool());
-  const database::Pool& pool = guard.pool();
-  auto r = co_await rt::run_blocking([&] { return pool.execute("DELETE FROM users WHERE username = ?", name); });
+  auto r = co_await run_on_pool(req, [&](const database::Pool& pool) { return pool.execute("DELETE FROM users WHERE username = ?", name); });
   if (!r) {
     log::warn(kLogTarget, "[Users] deleting {} failed: {}", name, r.error());
     co_return Reply::json(error_body(kSaveFailed));
