@@ -1,0 +1,135 @@
+// The communication server polling real slaves: two Modbus TCP devices (one
+// a redundant pair on two loopback addresses) and one RTU line behind a socat
+// pseudo-terminal pair. Tags and port settings go into the server's project
+// database; values, events, statistics and the engine routes are read back
+// over the local API.
+#include "support/http_client.h"
+#include "support/service_harness.h"
+#include "tools/modbus_test_slave.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <optional>
+
+namespace ombrel::test {
+namespace {
+
+using json = nlohmann::json;
+using Ms = std::chrono::milliseconds;
+
+std::optional<std::filesystem::path> find_db(const std::filesystem::path& root) {
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    if (it->path().filename() == "scada.db") return it->path();
+  return std::nullopt;
+}
+
+void exec(sqlite3* db, const std::string& sql, const std::vector<std::string>& args) {
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  for (size_t i = 0; i < args.size(); ++i)
+    sqlite3_bind_text(st, static_cast<int>(i + 1), args[i].c_str(), -1, SQLITE_TRANSIENT);
+  EXPECT_EQ(sqlite3_step(st), SQLITE_DONE) << sqlite3_errmsg(db);
+  sqlite3_finalize(st);
+}
+
+std::optional<double> cached(uint16_t port, const std::string& id) {
+  auto r = http_get(port, "/api/tags/cache");
+  auto body = json::parse(r.body, nullptr, false);
+  if (body.is_discarded()) return std::nullopt;
+  const auto& values = body["values"];
+  if (!values.is_object() || !values.contains(id) || !values[id].is_number()) return std::nullopt;
+  return values[id].get<double>();
+}
+
+bool has_event(uint16_t port, const std::string& kind, const std::string& target_part) {
+  auto body = json::parse(http_get(port, "/api/comm-events").body, nullptr, false);
+  if (body.is_discarded()) return false;
+  for (const auto& e : body["events"])
+    if (e["kind"] == kind && e["target"].get<std::string>().find(target_part) != std::string::npos) return true;
+  return false;
+}
+
+TEST(ModbusEngineService, PollsTcpAndRtuDevicesFailsOverAndRecovers) {
+  ModbusTestSlave plant, primary, backup, line;
+  plant.set_registers(0, {0x4148, 0x0000});  // 12.5 as Float32 ABCD
+  const uint16_t plant_port = plant.start_tcp("127.0.0.1");
+  primary.set_register(10, 7);
+  const uint16_t pair_port = primary.start_tcp("127.0.0.3");
+  backup.set_register(10, 8);
+  backup.start_tcp("127.0.0.2", pair_port);
+
+  ServiceHarness service;
+  SocatPair pty(service.home());
+  line.set_register(0, 0xFFFD);
+  line.start_rtu(pty.b(), 115200, 1);
+
+  service.start({"--child"});
+  ASSERT_TRUE(service.wait_for_runtime_json(Ms(30000))) << service.stderr_text();
+  const uint16_t api = service.core_port();
+  auto db_path = find_db(service.home());
+  ASSERT_TRUE(db_path);
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(db_path->c_str(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, 5000);
+  const json tcp = json::array({{{"ip", "127.0.0.1"}, {"port", std::to_string(plant_port)}, {"timeout", "300"},
+                                 {"retryCount", "1"}, {"frameDelay", "0"}},
+                                {{"ip", "127.0.0.3,127.0.0.2"}, {"port", std::to_string(pair_port)},
+                                 {"timeout", "300"}, {"retryCount", "1"}, {"frameDelay", "0"}}});
+  const json rtu = json::array({{{"port", pty.a()}, {"baudRate", "115200"}, {"timeout", "300"}, {"retryCount", "1"},
+                                 {"frameDelay", "5"}}});
+  exec(db, "INSERT OR REPLACE INTO configs(key, value) VALUES (?, ?)", {"tcpConfig", tcp.dump()});
+  exec(db, "INSERT OR REPLACE INTO configs(key, value) VALUES (?, ?)", {"rtuConfig", rtu.dump()});
+  const std::string tag_sql =
+      "INSERT INTO tags(id, name, type, address, data_type, comm_port) VALUES (?, ?, 'AI', ?, ?, ?)";
+  exec(db, tag_sql, {"TA", "plant", "40001", "Float32", "127.0.0.1:" + std::to_string(plant_port)});
+  exec(db, tag_sql, {"TB", "pair", "40011", "Int16", "127.0.0.3:" + std::to_string(pair_port)});
+  exec(db, tag_sql, {"TR", "line", "40001", "Int16", pty.a()});
+  sqlite3_close(db);
+
+  auto value_is = [&](const std::string& id, double v, Ms timeout = Ms(40000)) {
+    return ServiceHarness::wait_until([&] { return cached(api, id) == v; }, timeout);
+  };
+  ASSERT_TRUE(value_is("TA", 12.5)) << http_get(api, "/api/tags/cache").body << service.stdout_text() << service.stderr_text();
+  EXPECT_TRUE(value_is("TB", 7));
+  EXPECT_TRUE(value_is("TR", -3));
+
+  auto status = json::parse(http_get(api, "/api/modbus/engine/status").body);
+  EXPECT_EQ(status, json::parse(R"({"bound":true,"running":true,"status":"success","success":true})"));
+
+  plant.set_registers(0, {0x4120, 0x0000});  // 10
+  EXPECT_TRUE(value_is("TA", 10, Ms(5000)));
+
+  // The primary of the pair goes away: the loop switches to the backup.
+  primary.stop();
+  EXPECT_TRUE(value_is("TB", 8, Ms(15000))) << service.stdout_text();
+  EXPECT_NE(service.stdout_text().find("[PLC HA] ⚠️ Failover triggered! Switching to 127.0.0.2:"), std::string::npos);
+
+  // A device that stops answering: disconnect event, statistics, backoff.
+  const std::string plant_key = "127.0.0.1:" + std::to_string(plant_port);
+  plant.stop();
+  EXPECT_TRUE(ServiceHarness::wait_until([&] { return has_event(api, "disconnect", plant_key); }, Ms(10000)));
+  auto stats = json::parse(http_get(api, "/api/modbus/comm-stats").body);
+  EXPECT_EQ(stats["status"], "success");
+  EXPECT_NE(stats.dump().find(plant_key), std::string::npos);
+  EXPECT_TRUE(ServiceHarness::wait_until(
+      [&] { return service.stdout_text().find("Failed to connect TCP port: " + plant_key) != std::string::npos; },
+      Ms(10000)));
+
+  plant.set_registers(0, {0x4100, 0x0000});  // 8
+  plant.start_tcp("127.0.0.1", plant_port);
+  EXPECT_TRUE(value_is("TA", 8, Ms(20000)));
+  EXPECT_TRUE(has_event(api, "connect", plant_key));
+
+  auto stop = json::parse(http_post(api, "/api/modbus/engine/stop", "").body);
+  EXPECT_EQ(stop, json::parse(R"({"running":false,"status":"success","success":true})"));
+  EXPECT_EQ(json::parse(http_get(api, "/api/modbus/engine/status").body)["running"], false);
+}
+
+}  // namespace
+}  // namespace ombrel::test
