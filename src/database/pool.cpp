@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 namespace ombrel::database {
 namespace detail {
@@ -73,8 +74,20 @@ std::expected<Connection, std::string> open_configured_connection(const std::fil
   // settings below then set it again in their own order.
   sqlite3_busy_timeout(conn->handle(), 5000);
   sqlite3_extended_result_codes(conn->handle(), 1);
+  // Switching an old rollback-journal file to write-ahead logging needs the
+  // exclusive lock; SQLite answers "database is locked" at once, without the
+  // busy wait, when another process that opened the file at the same moment
+  // holds a shared lock. Such a setting is tried again until the open limit.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   for (const char* pragma : kConnectionPragmas) {
-    if (auto r = conn->exec(pragma); !r) return std::unexpected(r.error());
+    for (;;) {
+      auto r = conn->exec(pragma);
+      if (r) break;
+      const int code = conn->last_error_code();
+      if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || std::chrono::steady_clock::now() >= deadline)
+        return std::unexpected(r.error());
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
   return conn;
 }

@@ -1,7 +1,5 @@
-// Two processes open the same old database at the same moment. The children
-// are this test program itself, started again with a marker variable: the
-// check below runs from a static initialiser, before main and before any
-// thread exists, opens the database and exits.
+// Two processes open the same old database at the same moment; each is a
+// separate program that runs the full open sequence.
 #include "database/init_db.h"
 #include "support/temp_home.h"
 #include "db_test_util.h"
@@ -22,25 +20,10 @@ extern char** environ;
 
 namespace {
 
-constexpr const char* kChildMarker = "OMBREL_TEST_INIT_DB_CHILD";
-
 std::int64_t now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
-
-// Child mode: OMBREL_DB_PATH names the file; start at the agreed moment.
-const bool kChildRan = [] {
-  if (!std::getenv(kChildMarker)) return false;
-  if (const char* at = std::getenv("OMBREL_TEST_START_AT_MS")) {
-    auto start = std::strtoll(at, nullptr, 10);
-    while (now_ms() < start) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  auto pool = ombrel::database::init_db_blocking();
-  if (!pool) std::fprintf(stderr, "child init_db failed: %s\n", pool.error().c_str());
-  std::fflush(stderr);
-  std::_Exit(pool ? 0 : 1);
-}();
 
 pid_t spawn_child(const std::filesystem::path& db, std::int64_t start_at) {
   std::vector<std::string> env_text;
@@ -49,15 +32,14 @@ pid_t spawn_child(const std::filesystem::path& db, std::int64_t start_at) {
     if (v.starts_with("OMBREL_DB_PATH=")) continue;
     env_text.emplace_back(v);
   }
-  env_text.push_back(std::string(kChildMarker) + "=1");
   env_text.push_back("OMBREL_DB_PATH=" + db.string());
-  env_text.push_back("OMBREL_TEST_START_AT_MS=" + std::to_string(start_at));
   env_text.push_back("OMBREL_LOG=off");
   std::vector<char*> envp;
   for (auto& s : env_text) envp.push_back(s.data());
   envp.push_back(nullptr);
-  std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
-  char* argv[] = {exe.data(), nullptr};
+  std::string exe = std::string(OMBREL_TEST_TOOLS_DIR) + "/db_open_tool";
+  std::string at = std::to_string(start_at);
+  char* argv[] = {exe.data(), at.data(), nullptr};
   pid_t pid = -1;
   if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
   return pid;
@@ -66,7 +48,6 @@ pid_t spawn_child(const std::filesystem::path& db, std::int64_t start_at) {
 TEST(InitDbTwoProcesses, BothMigrateTheSameOldFileWithoutLosingRows) {
   using ombrel::test::int_of;
   using ombrel::test::text_of;
-  (void)kChildRan;
   auto dir = ombrel::test::make_temp_dir("ombrel-2proc");
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
