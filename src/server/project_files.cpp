@@ -65,15 +65,21 @@ asio::awaitable<Reply> clean_history_route(Request& req) {
   // in service.
   auto body = records::read_json_body<records::ProjectPathPayload>(req.content_type(), req.body());
   if (!body) co_return Reply::rejection(body.error());
-  auto guard = co_await database::get_pool(*req.db_pool());
-  auto result = co_await rt::run_blocking([&] { return clean_history(guard.pool()); });
+  const database::SwappableDbPool& db = *req.db_pool();
+  auto result = co_await rt::run_blocking([&] {
+    auto guard = db.read_blocking();
+    return clean_history(guard.pool());
+  });
   if (!result) co_return error_reply("History clean failed: " + result.error());
   co_return Reply::json({{"status", "success"}, {"message", "History cleaned successfully"}});
 }
 
 asio::awaitable<Reply> vacuum_db_route(Request& req) {
-  auto guard = co_await database::get_pool(*req.db_pool());
-  auto result = co_await rt::run_blocking([&] { return guard.pool().execute("VACUUM"); });
+  const database::SwappableDbPool& db = *req.db_pool();
+  auto result = co_await rt::run_blocking([&] {
+    auto guard = db.read_blocking();
+    return guard.pool().execute("VACUUM");
+  });
   if (!result) co_return error_reply("최적화 실패: " + result.error());
   co_return Reply::json({{"status", "success"}, {"message", "데이터베이스 최적화가 완료되었습니다."}});
 }

@@ -161,17 +161,21 @@ asio::awaitable<Reply> move_tag_port(Request& req) {
     co_return error_reply("포트 연결 정리는 이 PC의 Ombrel 화면에서만 할 수 있습니다.");
 
   auto executor = co_await asio::this_coro::executor;
-  // Held until the cache follows the commit, so a project switch waits for
-  // the move and a move never spans two databases.
-  auto guard = co_await database::get_pool(*req.db_pool());
+  const database::SwappableDbPool& db = *req.db_pool();
+  TagCache& cache = req.tag_cache();
 
   struct Planned {
     std::optional<RtuChannelTarget> target;
     std::string error;
     PortMovePlan plan;
+    TagIdMap id_map;
     std::optional<std::expected<MoveResult, std::string>> applied;
   };
   Planned p = co_await rt::run_blocking([&]() -> Planned {
+    // Read access from the first read until the cache follows the commit, so
+    // a project switch waits for the move and a move never spans two
+    // databases.
+    auto guard = db.read_blocking();
     Planned out;
     const auto& pool = guard.pool();
     out.target = find_target_channel(read_rtu_config(pool), to);
@@ -189,32 +193,34 @@ asio::awaitable<Reply> move_tag_port(Request& req) {
       return out;
     }
     out.plan = build_move_plan(*rows, from, *out.target, rename_ids);
-    if (apply) out.applied = move_tag_ids(pool, out.plan, *out.target);
+    out.id_map = build_id_map(out.plan);
+    if (!apply) return out;
+    out.applied = move_tag_ids(pool, out.plan, *out.target);
+    if (*out.applied) {
+      cache.with_write([&](TagCache::Map& map) {
+        for (const auto& [old_id, new_id] : out.id_map) {
+          auto it = map.find(old_id);
+          if (it == map.end()) continue;
+          const double v = it->second;
+          map.erase(it);
+          map.try_emplace(new_id, v);
+        }
+      });
+    }
     return out;
   });
   if (!p.error.empty()) co_return error_reply(p.error);
   if (p.applied && !*p.applied)
     co_return error_reply("정리 중 오류가 나서 아무것도 바꾸지 않았습니다: " + p.applied->error());
 
-  const TagIdMap id_map = build_id_map(p.plan);
   json reply = {{"status", "success"},
                 {"applied", apply},
                 {"from", from},
                 {"to", {{"channel", p.target->channel}, {"port", p.target->port}}},
                 {"plan", plan_to_json(p.plan)},
-                {"map", id_map_json(id_map)}};
+                {"map", id_map_json(p.id_map)}};
   if (!apply) co_return Reply::json(reply);
 
-  req.tag_cache().with_write([&](TagCache::Map& map) {
-    for (const auto& [old_id, new_id] : id_map) {
-      auto it = map.find(old_id);
-      if (it == map.end()) continue;
-      const double v = it->second;
-      map.erase(it);
-      map.try_emplace(new_id, v);
-    }
-  });
-  guard = database::PoolReadGuard{};
   trigger_tags_backup(executor, req.db_pool());
 
   const json result = (*p.applied)->to_json();
