@@ -38,8 +38,7 @@ Reply json_text_reply(std::string body) {
 
 asio::awaitable<Reply> get_rtu_blocks(Request& req) {
   auto guard = co_await database::get_pool(*req.db_pool());
-  const database::Pool& pool = guard.pool();
-  auto reply = co_await rt::run_blocking([&] { return build_rtu_blocks(pool); });
+  auto reply = co_await rt::run_blocking([&] { return build_rtu_blocks(guard.pool()); });
   co_return json_text_reply(records::write_json(reply));
 }
 
@@ -52,8 +51,7 @@ asio::awaitable<Reply> rtu_ingest(Request& req) {
   if (!body) co_return Reply::rejection(body.error());
   auto cache = req.tag_cache_handle();
   auto guard = co_await database::get_pool(*req.db_pool());
-  const database::Pool& pool = guard.pool();
-  auto result = co_await rt::run_blocking([&] { return ingest_values(pool, *cache, *body); });
+  auto result = co_await rt::run_blocking([&] { return ingest_values(guard.pool(), *cache, *body); });
   if (!result) co_return Reply::json({{"status", "error"}, {"message", result.error()}});
   co_return Reply::json({{"status", "success"}});
 }
@@ -73,8 +71,7 @@ asio::awaitable<Reply> get_tags(Request& req) {
   auto query = records::read_query<records::TagListQuery>(req.query());
   if (!query) co_return Reply::rejection(query.error());
   auto guard = co_await database::get_pool(*req.db_pool());
-  const database::Pool& pool = guard.pool();
-  auto out = co_await rt::run_blocking([&] { return list_tags(pool, query->all.value_or(false), query->profile); });
+  auto out = co_await rt::run_blocking([&] { return list_tags(guard.pool(), query->all.value_or(false), query->profile); });
   co_return Reply::json(out);
 }
 
@@ -83,9 +80,8 @@ asio::awaitable<Reply> get_tags_by_type(Request& req) {
   if (!query) co_return Reply::rejection(query.error());
   std::string type(req.path_param("tag_type").value_or(""));
   auto guard = co_await database::get_pool(*req.db_pool());
-  const database::Pool& pool = guard.pool();
   auto out = co_await rt::run_blocking(
-      [&] { return list_tags_by_type(pool, type, query->all.value_or(false), query->profile); });
+      [&] { return list_tags_by_type(guard.pool(), type, query->all.value_or(false), query->profile); });
   co_return Reply::json(out);
 }
 
@@ -103,8 +99,7 @@ asio::awaitable<Reply> create_tags(Request& req) {
   ImportResult result;
   {
     auto guard = co_await database::get_pool(*req.db_pool());
-    const database::Pool& pool = guard.pool();
-    result = co_await rt::run_blocking([&] { return import_tags(pool, *cache, *body); });
+    result = co_await rt::run_blocking([&] { return import_tags(guard.pool(), *cache, *body); });
   }
   if (result.changed_tags) co_await backup_after_change(req);
   co_return Reply::json(result.reply);
@@ -118,8 +113,7 @@ asio::awaitable<Reply> put_tag(Request& req) {
   ImportResult result;
   {
     auto guard = co_await database::get_pool(*req.db_pool());
-    const database::Pool& pool = guard.pool();
-    result = co_await rt::run_blocking([&] { return update_tag(pool, *cache, key, *body); });
+    result = co_await rt::run_blocking([&] { return update_tag(guard.pool(), *cache, key, *body); });
   }
   if (result.changed_tags) co_await backup_after_change(req);
   co_return Reply::json(result.reply);
@@ -133,8 +127,7 @@ asio::awaitable<Reply> delete_one_tag(Request& req) {
   DeleteResult result;
   {
     auto guard = co_await database::get_pool(*req.db_pool());
-    const database::Pool& pool = guard.pool();
-    result = co_await rt::run_blocking([&] { return delete_tag(pool, *cache, key, query->id, query->profile); });
+    result = co_await rt::run_blocking([&] { return delete_tag(guard.pool(), *cache, key, query->id, query->profile); });
   }
   if (result.changed_tags) co_await backup_after_change(req);
   co_return Reply::json(result.reply);
@@ -147,8 +140,7 @@ asio::awaitable<Reply> delete_every_tag(Request& req) {
   DeleteResult result;
   {
     auto guard = co_await database::get_pool(*req.db_pool());
-    const database::Pool& pool = guard.pool();
-    result = co_await rt::run_blocking([&] { return delete_all_tags(pool, *cache, query->profile); });
+    result = co_await rt::run_blocking([&] { return delete_all_tags(guard.pool(), *cache, query->profile); });
   }
   if (result.changed_tags) co_await backup_after_change(req);
   co_return Reply::json(result.reply);
@@ -159,8 +151,7 @@ asio::awaitable<Reply> get_tag_history(Request& req) {
   if (!query) co_return Reply::rejection(query.error());
   HistoryRequest hr{query->tag_ids, query->start, query->end, query->limit};
   auto guard = co_await database::get_pool(*req.db_pool());
-  const database::Pool& pool = guard.pool();
-  auto out = co_await rt::run_blocking([&] { return read_tag_history(pool, hr); });
+  auto out = co_await rt::run_blocking([&] { return read_tag_history(guard.pool(), hr); });
   co_return Reply::json(out);
 }
 
@@ -168,8 +159,7 @@ asio::awaitable<Reply> delete_history(Request& req) {
   auto query = records::read_query<records::TagHistoryDeleteQuery>(req.query());
   if (!query) co_return Reply::rejection(query.error());
   auto guard = co_await database::get_pool(*req.db_pool());
-  const database::Pool& pool = guard.pool();
-  co_await rt::run_blocking([&] { delete_tag_history(pool, query->tag_ids); });
+  co_await rt::run_blocking([&] { delete_tag_history(guard.pool(), query->tag_ids); });
   co_return Reply::json({{"status", "success"}});
 }
 

@@ -107,11 +107,10 @@ asio::awaitable<void> backup_tags_csv(http::DbPoolHandle pool) {
     asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(200));
     co_await timer.async_wait(asio::use_awaitable);
     auto guard = co_await database::get_pool(*pool);
-    const database::Pool& p = guard.pool();
     co_await rt::run_blocking([&] {
       // A failed read keeps the last good backup rather than replacing it
       // with an empty list.
-      auto text = tags_csv_text(p);
+      auto text = tags_csv_text(guard.pool());
       auto path = tags_backup_path();
       if (text && path) write_tags_backup(*path, *text);
     });
