@@ -22,6 +22,11 @@ boost::asio::thread_pool& blocking_pool();
 
 // Runs f() on the blocking pool and resumes the calling coroutine on its own
 // executor with f's result (an exception thrown by f is rethrown here).
+//
+// Write the lambda inline only when it captures by reference: g++ 12 destroys
+// a closure (or aggregate) temporary inside a co_await expression twice when
+// its members have destructors, so a shared_ptr captured by value is released
+// twice. A closure that owns things is made a named local first and moved in.
 template <class F>
 auto run_blocking(F f) -> boost::asio::awaitable<std::invoke_result_t<F&>> {
   namespace asio = boost::asio;

@@ -161,17 +161,36 @@ const Pool& PoolReadGuard::pool() const { return state_->pool; }
 
 SwappableDbPool::SwappableDbPool(Pool pool) : state_(std::make_shared<SwapState>(std::move(pool))) {}
 
+// The initiations below capture nothing: g++ 12 destroys a closure with
+// non-trivial captures twice when it is a temporary inside a co_await
+// expression, so the state travels as an argument of async_initiate instead.
+struct ReadInitiation {
+  template <class Handler>
+  void operator()(Handler handler, std::shared_ptr<SwapState> s) const {
+    asio::any_io_executor ex = asio::get_associated_executor(handler);
+    asio::any_completion_handler<void(PoolReadGuard)> h(std::move(handler));
+    SwapState::lock_shared(s, [ex, h = std::move(h)](std::shared_ptr<SwapState> st) mutable {
+      detail::deliver(ex, std::move(h), SwapState::adopt_read(std::move(st)));
+    });
+  }
+};
+
+struct WriteInitiation {
+  template <class Handler>
+  void operator()(Handler handler, std::shared_ptr<SwapState> s) const {
+    asio::any_io_executor ex = asio::get_associated_executor(handler);
+    asio::any_completion_handler<void(detail::PoolWriteGuard)> h(std::move(handler));
+    SwapState::lock_exclusive(s, [ex, h = std::move(h)](std::shared_ptr<SwapState> st) mutable {
+      detail::deliver(ex, std::move(h), detail::PoolWriteGuard(std::move(st)));
+    });
+  }
+};
+
 asio::awaitable<PoolReadGuard> SwappableDbPool::read() const {
-  auto s = state_;
-  co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(PoolReadGuard)>(
-      [s](auto handler) {
-        asio::any_io_executor ex = asio::get_associated_executor(handler);
-        asio::any_completion_handler<void(PoolReadGuard)> h(std::move(handler));
-        SwapState::lock_shared(s, [ex, h = std::move(h)](std::shared_ptr<SwapState> st) mutable {
-          detail::deliver(ex, std::move(h), SwapState::adopt_read(std::move(st)));
-        });
-      },
-      asio::use_awaitable);
+  const std::shared_ptr<SwapState>& s = state_;
+  PoolReadGuard guard =
+      co_await asio::async_initiate<decltype(asio::use_awaitable), void(PoolReadGuard)>(ReadInitiation{}, asio::use_awaitable, s);
+  co_return guard;
 }
 
 PoolReadGuard SwappableDbPool::read_blocking() const {
@@ -187,16 +206,8 @@ asio::awaitable<void> SwappableDbPool::swap(Pool new_pool) const {
   auto s = state_;
   std::optional<Pool> old;  // dropped after the write permit is released
   {
-    detail::PoolWriteGuard guard =
-        co_await asio::async_initiate<decltype(asio::use_awaitable), void(detail::PoolWriteGuard)>(
-            [s](auto handler) {
-              asio::any_io_executor ex = asio::get_associated_executor(handler);
-              asio::any_completion_handler<void(detail::PoolWriteGuard)> h(std::move(handler));
-              SwapState::lock_exclusive(s, [ex, h = std::move(h)](std::shared_ptr<SwapState> st) mutable {
-                detail::deliver(ex, std::move(h), detail::PoolWriteGuard(std::move(st)));
-              });
-            },
-            asio::use_awaitable);
+    detail::PoolWriteGuard guard = co_await asio::async_initiate<decltype(asio::use_awaitable), void(detail::PoolWriteGuard)>(
+        WriteInitiation{}, asio::use_awaitable, s);
     old.emplace(std::exchange(s->pool, std::move(new_pool)));
   }
 }

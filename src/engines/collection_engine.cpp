@@ -300,7 +300,7 @@ boost::asio::awaitable<void> collection_engine_main(std::shared_ptr<TagCache> ca
                                                    platform::real_clock());
   asio::steady_timer timer(co_await asio::this_coro::executor);
   while (running->load()) {
-    co_await rt::run_blocking([engine] { (void)engine->tick(); });
+    co_await rt::run_blocking([&engine] { (void)engine->tick(); });
     timer.expires_after(std::chrono::seconds(1));
     co_await timer.async_wait(asio::use_awaitable);
   }
