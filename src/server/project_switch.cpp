@@ -286,8 +286,7 @@ asio::awaitable<std::expected<ProjectSwitch, std::string>> configure_project(con
   co_await switch_gate().lock();
   GateRelease release{&switch_gate()};
 
-  // The coroutine keeps only plain values; the file work runs on the blocking
-  // pool (and g++ 12 mishandles some class locals in coroutine frames).
+  // The file and database work runs on the blocking pool.
   PreparedSwitch prepared = co_await rt::run_blocking([&] { return prepare_switch(project_path); });
   if (prepared.outcome == PreparedSwitch::Failed) co_return std::unexpected(std::move(prepared.error));
   if (prepared.outcome == PreparedSwitch::Same) {
@@ -299,8 +298,7 @@ asio::awaitable<std::expected<ProjectSwitch, std::string>> configure_project(con
 
   const database::Pool& new_pool = *prepared.pool;
   // The swap waits on a blocking-pool thread for the requests in flight
-  // (switches are serialised, so at most one thread waits here). The
-  // awaitable swap loses track of its write permit when built with g++ 12.
+  // (switches are serialised, so at most one thread waits here).
   co_await rt::run_blocking([&] { db.swap_blocking(new_pool); });
   log::info(kLogTarget, "[configure_project] ✅ DB Pool hot-swapped to: {}", prepared.db_file);
 
