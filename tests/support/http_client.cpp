@@ -98,17 +98,26 @@ SseResult read_sse(uint16_t port, const std::string& target, std::chrono::millis
   std::string pending;
   char chunk[8192];
   while (!parser.is_done() && out.events.size() < max_events && std::chrono::steady_clock::now() < deadline) {
+    // Asynchronous so the deadline applies (the stream's timer only governs
+    // asynchronous operations); read_some returns as soon as data arrived.
     stream.expires_at(deadline);
     parser.get().body().data = chunk;
     parser.get().body().size = sizeof(chunk);
-    bhttp::read(stream, buffer, parser, ec);
+    bool done = false;
+    bhttp::async_read_some(stream, buffer, parser, [&](beast::error_code e, std::size_t) {
+      ec = e;
+      done = true;
+    });
+    io.restart();
+    while (!done && io.run_one()) {
+    }
     if (ec == bhttp::error::need_buffer) ec = {};
-    if (ec) break;
     pending.append(chunk, sizeof(chunk) - parser.get().body().size);
     for (size_t p; (p = pending.find("\n\n")) != std::string::npos && out.events.size() < max_events;) {
       out.events.push_back(pending.substr(0, p));
       pending.erase(0, p + 2);
     }
+    if (ec) break;
   }
   return out;
 }
@@ -135,26 +144,33 @@ WsResult read_websocket(uint16_t port, const std::string& target, std::chrono::m
   while (out.messages.size() < max_messages && std::chrono::steady_clock::now() < deadline) {
     lowest.expires_at(deadline);
     beast::flat_buffer buf;
-    ws.read(buf, ec);
+    bool done = false;
+    ws.async_read(buf, [&](beast::error_code e, std::size_t) {
+      ec = e;
+      done = true;
+    });
+    io.restart();
+    while (!done && io.run_one()) {
+    }
     if (ec) {
       out.error = ec.message();
       break;
     }
     out.messages.push_back(beast::buffers_to_string(buf.data()));
   }
+  // close() sends our close frame and reads until the server's close frame
+  // arrives, so success means the closing handshake completed.
   lowest.expires_after(std::chrono::seconds(5));
-  ws.close(beast::websocket::close_code::normal, ec);
-  if (!ec) {
-    // Drain until the server's close frame arrives.
-    for (;;) {
-      beast::flat_buffer buf;
-      ws.read(buf, ec);
-      if (ec) break;
-    }
-    out.close_ok = ec == beast::websocket::error::closed;
-  } else if (out.error.empty()) {
-    out.error = ec.message();
+  bool closed = false;
+  ws.async_close(beast::websocket::close_code::normal, [&](beast::error_code e) {
+    ec = e;
+    closed = true;
+  });
+  io.restart();
+  while (!closed && io.run_one()) {
   }
+  out.close_ok = !ec;
+  if (ec && out.error.empty()) out.error = ec.message();
   return out;
 }
 
