@@ -1,7 +1,12 @@
 // 16 Modbus TCP slaves x 10 blocks of 100 holding registers, frame delay 0:
-// blocks per second and process CPU of the engine's port loops (cycles back
+// blocks per second and CPU per block of the engine's port loops (cycles back
 // to back, without the 500 ms pause between cycles), beside a plain libmodbus
-// client loop against the same slaves. Slaves run in this process.
+// client loop against the same slaves.
+//
+// The slaves run in a process of their own (tests/tools/modbus_slave_tool,
+// built with the tests), so "cpu_us_per_block" is the client's CPU alone and
+// "slave_cpu_us_per_block" the slaves'. Without the tool they run on threads
+// of this process and the client figures include them ("in_process" = 1).
 #include "commands/modbus_native_port.h"
 #include "../tests/tools/modbus_test_slave.h"
 
@@ -10,7 +15,10 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <cstdio>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -21,17 +29,89 @@ constexpr int kBlocks = 10;
 constexpr int kCount = 100;
 constexpr auto kDuration = std::chrono::seconds(3);
 
-std::vector<std::unique_ptr<test::ModbusTestSlave>>& slaves() {
-  static std::vector<std::unique_ptr<test::ModbusTestSlave>> s = [] {
-    std::vector<std::unique_ptr<test::ModbusTestSlave>> v;
+// The slaves: a child process running the slave tool, else threads here.
+class Slaves {
+ public:
+  Slaves() {
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const auto tool = self.parent_path().parent_path() / "tests" / "tools" / "modbus_slave_tool";
+    if (!ec && std::filesystem::exists(tool, ec) && spawn(tool.string())) return;
+    std::fprintf(stderr, "modbus_slave_tool not found (ninja -C build modbus_slave_tool): slaves run in process\n");
     for (int i = 0; i < kSlaves; ++i) {
       auto slave = std::make_unique<test::ModbusTestSlave>();
       for (int r = 0; r < kBlocks * kCount; ++r) slave->set_register(r, static_cast<uint16_t>(r));
-      slave->start_tcp("127.0.0.1");
-      v.push_back(std::move(slave));
+      ports_.push_back(slave->start_tcp("127.0.0.1"));
+      local_.push_back(std::move(slave));
     }
-    return v;
-  }();
+  }
+  ~Slaves() {
+    if (pid_ <= 0) return;
+    ::close(stdin_fd_);  // the tool ends when its stdin closes
+    int st = 0;
+    ::waitpid(pid_, &st, 0);
+  }
+  const std::vector<uint16_t>& ports() const { return ports_; }
+  bool in_process() const { return pid_ <= 0; }
+  // CPU seconds the slave process has used so far (0 in process).
+  double cpu_seconds() const {
+    if (pid_ <= 0) return 0;
+    std::ifstream in(fmt::format("/proc/{}/stat", pid_));
+    std::string line;
+    std::getline(in, line);
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+      if (i == 14) utime = std::stoull(field);
+      if (i == 15) stime = std::stoull(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
+
+ private:
+  bool spawn(const std::string& tool) {
+    int in[2], out[2];
+    if (pipe(in) != 0) return false;
+    if (pipe(out) != 0) return false;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_addclose(&fa, in[1]);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    const std::string slaves = std::to_string(kSlaves), regs = std::to_string(kBlocks * kCount);
+    std::vector<char*> argv{const_cast<char*>(tool.c_str()), const_cast<char*>(slaves.c_str()),
+                            const_cast<char*>(regs.c_str()), nullptr};
+    const int rc = posix_spawn(&pid_, tool.c_str(), &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(in[0]);
+    ::close(out[1]);
+    stdin_fd_ = in[1];
+    if (rc != 0) {
+      pid_ = -1;
+      ::close(out[0]);
+      ::close(in[1]);
+      return false;
+    }
+    std::string line;
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+    ::close(out[0]);
+    std::istringstream ports(line);
+    unsigned p = 0;
+    while (ports >> p) ports_.push_back(static_cast<uint16_t>(p));
+    return ports_.size() == static_cast<size_t>(kSlaves);
+  }
+
+  pid_t pid_ = -1;
+  int stdin_fd_ = -1;
+  std::vector<uint16_t> ports_;
+  std::vector<std::unique_ptr<test::ModbusTestSlave>> local_;
+};
+
+Slaves& slaves() {
+  static Slaves s;
   return s;
 }
 
@@ -48,15 +128,21 @@ void run_parallel(benchmark::State& state, Worker worker) {
     std::atomic<bool> stop{false};
     std::atomic<uint64_t> blocks{0};
     const double cpu0 = cpu_seconds();
+    const double slave_cpu0 = all.cpu_seconds();
     const auto t0 = std::chrono::steady_clock::now();
     std::vector<std::thread> threads;
-    for (auto& s : all) threads.emplace_back([&, port = s->port()] { worker(port, stop, blocks); });
+    for (uint16_t port : all.ports()) threads.emplace_back([&, port] { worker(port, stop, blocks); });
     std::this_thread::sleep_for(kDuration);
     stop = true;
     for (auto& t : threads) t.join();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double cpu = cpu_seconds() - cpu0;
+    const double n = static_cast<double>(std::max<uint64_t>(blocks.load(), 1));
     state.counters["blocks_per_s"] = blocks.load() / wall;
-    state.counters["cpu_pct"] = 100.0 * (cpu_seconds() - cpu0) / wall;
+    state.counters["cpu_pct"] = 100.0 * cpu / wall;
+    state.counters["cpu_us_per_block"] = 1e6 * cpu / n;
+    state.counters["slave_cpu_us_per_block"] = 1e6 * (all.cpu_seconds() - slave_cpu0) / n;
+    state.counters["in_process"] = all.in_process() ? 1 : 0;
   }
 }
 
