@@ -16,6 +16,7 @@
 #include "server/users_routes.h"
 #include "server/live_streams.h"
 #include "server/tag_routes.h"
+#include "server/telemetry.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -57,6 +58,7 @@ std::shared_ptr<http::Router> build_api_router(http::TagCacheHandle tag_cache, h
   register_redundancy_routes(*router);
   register_stream_routes(*router);
   register_modbus_engine_routes(*router);
+  register_telemetry_routes(*router);
 
   router->layer(http::cors_layer())
       .layer(http::tag_cache_layer(std::move(tag_cache)))
