@@ -23,4 +23,13 @@ std::string decode_register_value(std::span<const std::uint16_t> words,
                                   std::string_view data_type,
                                   std::string_view byte_order);
 
+// The same with the texts resolved once, for callers that decode one
+// mapping every poll cycle: identical results.
+enum class RegisterType : std::uint8_t { int16, uint16, int32, uint32, float32, unknown };
+enum class ByteOrder : std::uint8_t { abcd, cdab, badc, dcba };
+RegisterType register_type_of(std::string_view data_type);
+ByteOrder byte_order_of(std::string_view byte_order);
+std::size_t register_words_needed(RegisterType type);
+std::string decode_register_value(std::span<const std::uint16_t> words, RegisterType type, ByteOrder order);
+
 }  // namespace ombrel::commands

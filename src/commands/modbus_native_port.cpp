@@ -91,26 +91,47 @@ PortSettings resolve_port_settings(const std::string& port_key, const std::strin
   return s;
 }
 
-void append_block_values(const records::ModbusBlock& block, std::span<const std::uint16_t> words, Batch& out) {
-  const bool bits = block.fc == 1 || block.fc == 2;
-  if (!bits && block.fc != 3 && block.fc != 4) return;
+BlockPlan plan_block_values(const records::ModbusBlock& block) {
+  BlockPlan plan;
+  plan.bits = block.fc == 1 || block.fc == 2;
+  plan.registers = block.fc == 3 || block.fc == 4;
+  if (!plan.bits && !plan.registers) return plan;
   for (const auto& [name, mappings] : block.mapping) {
     auto offset = parse_setting_uint(name, SIZE_MAX);
     if (!offset) continue;
     for (const auto& m : mappings) {
-      std::string value;
-      if (bits) {
-        if (*offset >= words.size()) continue;
-        value = words[*offset] != 0 ? "1" : "0";
-      } else {
-        const std::size_t need = register_words_needed(m.dataType);
-        if (*offset + need > words.size()) continue;
-        value = apply_expression(decode_register_value(words.subspan(*offset, need), m.dataType, m.byteOrder),
-                                 m.readExpr);
-      }
-      out.push_back(records::TagValueUpdate{m.key, m.type, std::move(value)});
+      PlannedMapping p;
+      p.offset = *offset;
+      p.mapping = &m;
+      p.type = register_type_of(m.dataType);
+      p.order = byte_order_of(m.byteOrder);
+      p.words_needed = register_words_needed(p.type);
+      // apply_expression leaves the value alone for these anyway.
+      p.expression = m.readExpr && !text::trim_unicode(*m.readExpr).empty();
+      plan.mappings.push_back(p);
     }
   }
+  return plan;
+}
+
+void append_planned_values(const BlockPlan& plan, std::span<const std::uint16_t> words, Batch& out) {
+  if (plan.bits) {
+    for (const auto& p : plan.mappings) {
+      if (p.offset >= words.size()) continue;
+      out.emplace_back(p.mapping->key, p.mapping->type, std::string(words[p.offset] != 0 ? "1" : "0"));
+    }
+  } else if (plan.registers) {
+    for (const auto& p : plan.mappings) {
+      if (p.offset + p.words_needed > words.size()) continue;
+      std::string value = decode_register_value(words.subspan(p.offset, p.words_needed), p.type, p.order);
+      if (p.expression) value = apply_expression(std::move(value), p.mapping->readExpr);
+      out.emplace_back(p.mapping->key, p.mapping->type, std::move(value));
+    }
+  }
+}
+
+void append_block_values(const records::ModbusBlock& block, std::span<const std::uint16_t> words, Batch& out) {
+  append_planned_values(plan_block_values(block), words, out);
 }
 
 PlcHaState port_failover_targets(const std::string& port_key, const PortSettings& settings) {
@@ -139,6 +160,7 @@ PortLoop::PortLoop(std::string port_key, std::string device, std::vector<records
     : key_(std::move(port_key)),
       device_(std::move(device)),
       blocks_(std::move(blocks)),
+      stats_(key_),
       settings_(resolve_port_settings(key_, device_, blocks_, rtu, tcp)),
       engine_(std::move(engine)),
       generation_(generation),
@@ -147,6 +169,11 @@ PortLoop::PortLoop(std::string port_key, std::string device, std::vector<records
   log::println(fmt::format("{} Started parallel loop for port: {} (timeout: {}ms, retry: {}times, frame_delay: {}ms)",
                            kPrefix, key_, settings_.timeout_ms, settings_.retry_count, settings_.frame_delay_ms));
   ha_.threshold = std::max<std::uint32_t>(settings_.retry_count, 1);
+  plans_.reserve(blocks_.size());
+  for (const auto& b : blocks_) {
+    plans_.push_back(plan_block_values(b));
+    planned_values_ += plans_.back().mappings.size();
+  }
 }
 
 PortLoop::~PortLoop() { close_session(session_); }
@@ -181,6 +208,8 @@ void PortLoop::report_open_failure(const std::string& error) {
 Batch PortLoop::cycle() {
   Batch batch;
   if (!current()) return batch;
+  // One allocation for the cycle's values instead of a chain of regrowths.
+  batch.reserve(planned_values_);
 
   std::optional<SessionTarget> target;
   std::string target_text;
@@ -200,7 +229,7 @@ Batch PortLoop::cycle() {
   if (!session_.is_open()) {
     auto opened = open_session(session_, *target, settings_.connect_timeout_ms, settings_.session_slave_id);
     if (!opened) {
-      on_link_event(key_, std::nullopt, false);
+      on_link_event(stats_, std::nullopt, false);
       if (open_failures_ < UINT32_MAX) ++open_failures_;
       report_open_failure(opened.error());
       answer_with_last_error();
@@ -212,20 +241,22 @@ Batch PortLoop::cycle() {
 
   process_writes(*target);
 
-  for (const auto& block : blocks_) {
+  for (std::size_t i = 0; i < blocks_.size(); ++i) {
+    const auto& block = blocks_[i];
     if (!current()) break;
     bool read = false;
     for (std::uint64_t attempt = 0; attempt <= settings_.retry_count; ++attempt) {
       if (!session_.is_open()) {
         if (!open_session(session_, *target, settings_.connect_timeout_ms, settings_.session_slave_id)) {
-          on_link_event(key_, block.slaveId, false);
+          on_link_event(stats_, block.slaveId, false);
           break;
         }
       }
-      auto words = session_read(session_, block.slaveId, block.fc, block.offset, block.count, settings_.timeout_ms);
-      on_link_event(key_, block.slaveId, words.has_value());
+      auto words =
+          session_read_into(session_, block.slaveId, block.fc, block.offset, block.count, settings_.timeout_ms, words_);
+      on_link_event(stats_, block.slaveId, words.has_value());
       if (words) {
-        append_block_values(block, *words, batch);
+        append_planned_values(plans_[i], words_, batch);
         read = true;
         break;
       }
@@ -251,13 +282,15 @@ void PortLoop::process_writes(const SessionTarget& target) {
         continue;
       }
     }
-    auto r = session_write(session_, w.slave_id, w.function_code, w.address, w.value, settings_.timeout_ms);
+    auto r = w.function_code == 16
+                 ? session_write_registers(session_, w.slave_id, w.address, w.words, settings_.timeout_ms)
+                 : session_write(session_, w.slave_id, w.function_code, w.address, w.value, settings_.timeout_ms);
     if (r.refused) {
       w.reply.answer(std::unexpected(r.result.error()));
       continue;
     }
     if (settings_.serial && r.result) log::println(fmt::format("{} ✓ Write success on {}", kPrefix, key_));
-    on_write_event(key_, w.slave_id, r.result.has_value());
+    on_write_event(stats_, w.slave_id, r.result.has_value());
     if (r.reopen) log::println(fmt::format("{} ✗ Write failed on {} — connection will be reopened", kPrefix, key_));
     if (r.result)
       w.reply.answer(true);

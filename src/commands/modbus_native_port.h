@@ -6,7 +6,9 @@
 //
 // Each loop runs on a thread of its own: libmodbus is blocking, and a line's
 // requests are strictly one after another anyway.
+#include "commands/modbus_decode.h"
 #include "commands/modbus_session.h"
+#include "commands/modbus_stats.h"
 #include "engine_state.h"
 #include "records/command_results.h"
 #include "records/port_settings.h"
@@ -58,6 +60,26 @@ PortSettings resolve_port_settings(const std::string& port_key, const std::strin
 // The values of one block read successfully.
 void append_block_values(const records::ModbusBlock& block, std::span<const std::uint16_t> words, Batch& out);
 
+// A block's mappings worked out once for every cycle: offsets parsed (names
+// that are no offset left out), data types and byte orders resolved, blank
+// read expressions dropped. Points into the block, which must outlive it.
+struct PlannedMapping {
+  std::size_t offset = 0;
+  const records::TagMapping* mapping = nullptr;
+  RegisterType type = RegisterType::unknown;
+  ByteOrder order = ByteOrder::abcd;
+  std::size_t words_needed = 1;
+  bool expression = false;
+};
+struct BlockPlan {
+  bool bits = false;       // function codes 1 and 2
+  bool registers = false;  // function codes 3 and 4
+  std::vector<PlannedMapping> mappings;
+};
+BlockPlan plan_block_values(const records::ModbusBlock& block);
+// What append_block_values appends, from the plan.
+void append_planned_values(const BlockPlan& plan, std::span<const std::uint16_t> words, Batch& out);
+
 // The pause after a cycle with this many consecutive open failures.
 std::chrono::milliseconds open_failure_pause(std::uint32_t failures);
 
@@ -91,6 +113,10 @@ class PortLoop {
   std::string key_;
   std::string device_;
   std::vector<records::ModbusBlock> blocks_;
+  std::vector<BlockPlan> plans_;  // one per block, same order
+  std::size_t planned_values_ = 0;
+  std::vector<std::uint16_t> words_;  // the read buffer, reused
+  StatsCursor stats_;
   PortSettings settings_;
   NativeEngineState engine_;
   std::uint64_t generation_;

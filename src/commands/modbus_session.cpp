@@ -1,5 +1,7 @@
 #include "commands/modbus_session.h"
 
+#include <functional>
+
 #include "log.h"
 #include "util/text.h"
 
@@ -28,6 +30,7 @@ struct ModbusSession::Client {
 
 struct SessionAccess {
   static std::unique_ptr<ModbusSession::Client>& client(ModbusSession& s) { return s.client_; }
+  static std::vector<std::uint8_t>& bits(ModbusSession& s) { return s.bits_; }
 };
 
 ModbusSession::ModbusSession() = default;
@@ -110,16 +113,28 @@ std::expected<std::vector<std::uint16_t>, std::string> session_read(ModbusSessio
                                                                    std::uint8_t function_code,
                                                                    std::uint16_t address, std::uint16_t quantity,
                                                                    std::uint64_t timeout_ms) {
+  std::vector<std::uint16_t> words;
+  auto r = session_read_into(session, slave_id, function_code, address, quantity, timeout_ms, words);
+  if (!r) return std::unexpected(std::move(r.error()));
+  return words;
+}
+
+std::expected<void, std::string> session_read_into(ModbusSession& session, std::uint8_t slave_id,
+                                                   std::uint8_t function_code, std::uint16_t address,
+                                                   std::uint16_t quantity, std::uint64_t timeout_ms,
+                                                   std::vector<std::uint16_t>& words) {
   auto& client = SessionAccess::client(session);
+  words.clear();
   if (!client) return std::unexpected(std::string("Not connected"));
   if (function_code < 1 || function_code > 4) return std::unexpected(std::string("Unsupported read FC"));
   modbus_t* ctx = client->ctx;
   modbus_set_slave(ctx, slave_id);
   set_timeout(ctx, timeout_ms);
-  std::vector<std::uint16_t> words(quantity);
+  words.resize(quantity);
   int n = -1;
   if (function_code <= 2) {
-    std::vector<std::uint8_t> bits(quantity);
+    auto& bits = SessionAccess::bits(session);
+    bits.resize(quantity);
     n = function_code == 1 ? modbus_read_bits(ctx, address, quantity, bits.data())
                            : modbus_read_input_bits(ctx, address, quantity, bits.data());
     if (n >= 0)
@@ -129,13 +144,14 @@ std::expected<std::vector<std::uint16_t>, std::string> session_read(ModbusSessio
                            : modbus_read_input_registers(ctx, address, quantity, words.data());
   }
   if (n < 0) {
+    words.clear();
     const int e = errno;
     std::string text = error_text(e);
     if (!is_exception_errno(e) && !is_local_refusal(e)) client.reset();
     return std::unexpected(std::move(text));
   }
   words.resize(static_cast<std::size_t>(n));
-  return words;
+  return {};
 }
 
 std::uint16_t register_write_value(double value) {
@@ -146,23 +162,46 @@ std::uint16_t register_write_value(double value) {
 
 bool coil_write_value(double value) { return value > 0; }
 
-SessionWriteResult session_write(ModbusSession& session, std::uint8_t slave_id, std::uint8_t function_code,
-                                 std::uint16_t address, double value, std::uint64_t timeout_ms) {
+namespace {
+
+SessionWriteResult write_with(ModbusSession& session, std::uint8_t slave_id, std::uint64_t timeout_ms,
+                              const std::function<int(modbus_t*)>& send, int expected_rc) {
   auto& client = SessionAccess::client(session);
   if (!client) return {std::unexpected(std::string("Not connected")), true, false};
   modbus_t* ctx = client->ctx;
   modbus_set_slave(ctx, slave_id);
-  if (function_code != 5 && function_code != 6)
-    return {std::unexpected(std::string("Unsupported write FC")), false, true};
   set_timeout(ctx, timeout_ms);
-  const int rc = function_code == 5 ? modbus_write_bit(ctx, address, coil_write_value(value) ? 1 : 0)
-                                    : modbus_write_register(ctx, address, register_write_value(value));
-  if (rc == 1) return {{}, false, false};
+  const int rc = send(ctx);
+  if (rc == expected_rc) return {{}, false, false};
   const int e = errno;
   if (is_exception_errno(e)) return {std::unexpected("Modbus error: " + error_text(e)), false, false};
   client.reset();
   if (e == ETIMEDOUT) return {std::unexpected(fmt::format("Write timeout ({}ms)", timeout_ms)), true, false};
   return {std::unexpected("I/O error: " + error_text(e)), true, false};
+}
+
+}  // namespace
+
+SessionWriteResult session_write(ModbusSession& session, std::uint8_t slave_id, std::uint8_t function_code,
+                                 std::uint16_t address, double value, std::uint64_t timeout_ms) {
+  if (function_code != 5 && function_code != 6) {
+    if (!SessionAccess::client(session)) return {std::unexpected(std::string("Not connected")), true, false};
+    return {std::unexpected(std::string("Unsupported write FC")), false, true};
+  }
+  return write_with(session, slave_id, timeout_ms, [&](modbus_t* ctx) {
+    return function_code == 5 ? modbus_write_bit(ctx, address, coil_write_value(value) ? 1 : 0)
+                              : modbus_write_register(ctx, address, register_write_value(value));
+  }, 1);
+}
+
+SessionWriteResult session_write_registers(ModbusSession& session, std::uint8_t slave_id, std::uint16_t address,
+                                           const std::vector<std::uint16_t>& words, std::uint64_t timeout_ms) {
+  if (words.empty() || words.size() > 123 || address + words.size() - 1 > 65535)
+    return {std::unexpected(std::string("Invalid register count for FC16")), false, true};
+  const int n = static_cast<int>(words.size());
+  return write_with(session, slave_id, timeout_ms, [&](modbus_t* ctx) {
+    return modbus_write_registers(ctx, address, n, words.data());
+  }, n);
 }
 
 PlcHaState parse_plc_ha_targets(std::string_view port_text) {

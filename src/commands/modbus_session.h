@@ -54,6 +54,8 @@ class ModbusSession {
   friend void close_session(ModbusSession&);
   friend struct SessionAccess;
   struct Client;
+  // The bit buffer of function codes 1 and 2, kept between reads.
+  std::vector<std::uint8_t> bits_;
   std::unique_ptr<Client> client_;
 };
 
@@ -69,6 +71,12 @@ std::expected<std::vector<std::uint16_t>, std::string> session_read(ModbusSessio
                                                                    std::uint8_t function_code,
                                                                    std::uint16_t address, std::uint16_t quantity,
                                                                    std::uint64_t timeout_ms);
+// The same into the caller's buffer (resized to the words read), so that a
+// loop polling the same blocks over and over allocates nothing per read.
+std::expected<void, std::string> session_read_into(ModbusSession& session, std::uint8_t slave_id,
+                                                   std::uint8_t function_code, std::uint16_t address,
+                                                   std::uint16_t quantity, std::uint64_t timeout_ms,
+                                                   std::vector<std::uint16_t>& words);
 
 struct SessionWriteResult {
   std::expected<void, std::string> result;
@@ -77,6 +85,10 @@ struct SessionWriteResult {
 };
 SessionWriteResult session_write(ModbusSession& session, std::uint8_t slave_id, std::uint8_t function_code,
                                  std::uint16_t address, double value, std::uint64_t timeout_ms);
+
+// Function code 16: the registers from `address` on.
+SessionWriteResult session_write_registers(ModbusSession& session, std::uint8_t slave_id, std::uint16_t address,
+                                           const std::vector<std::uint16_t>& words, std::uint64_t timeout_ms);
 
 // The register value a function code 6 write sends: limited to 0..65535,
 // fraction cut toward zero, not-a-number 0.

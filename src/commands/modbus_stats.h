@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -41,6 +42,28 @@ StatsKeyParts split_modbus_stats_key(std::string_view key);
 // One row of the stats route; health and status are judged at now_ms.
 nlohmann::json modbus_comm_stats_json(const ModbusCommStats& s, std::uint64_t now_ms);
 
+class ModbusStatsStore;
+
+// One port loop's view of its own entries: the trimmed link key, the device
+// keys and where their entries live, so that a report needs no key building
+// and no lookup. The store checks the view under its lock and rebuilds it
+// after a reset (or when the view was filled by another store).
+class StatsCursor {
+ public:
+  explicit StatsCursor(std::string_view port);
+  const std::string& link_key() const { return link_; }
+
+ private:
+  friend class ModbusStatsStore;
+  const std::string& device_key(std::uint8_t slave_id);
+
+  std::string link_;
+  std::array<std::string, 256> device_keys_;
+  std::uint64_t epoch_ = 0;
+  ModbusCommStats* link_entry_ = nullptr;
+  std::array<ModbusCommStats*, 256> device_entries_{};
+};
+
 class ModbusStatsStore {
  public:
   explicit ModbusStatsStore(UnixMsClock clock = server::system_unix_ms,
@@ -51,6 +74,9 @@ class ModbusStatsStore {
   void on_link_event(std::string_view port, std::optional<std::uint8_t> slave_id, bool success);
   // One write; the same with write counters and "write_fail" events.
   void on_write_event(std::string_view port, std::optional<std::uint8_t> slave_id, bool success);
+  // The same reports for the port of a cursor (the port loops' path).
+  void on_link_event(StatsCursor& cursor, std::optional<std::uint8_t> slave_id, bool success);
+  void on_write_event(StatsCursor& cursor, std::optional<std::uint8_t> slave_id, bool success);
 
   void record_modbus_result(std::string_view key, bool write, bool success);
   // Counts a failure on every existing device entry under the link.
@@ -64,11 +90,17 @@ class ModbusStatsStore {
 
  private:
   void on_event(std::string_view port, std::optional<std::uint8_t> slave_id, bool success, bool write);
+  void on_event(StatsCursor& cursor, std::optional<std::uint8_t> slave_id, bool success, bool write);
+  ModbusCommStats& entry_locked(std::string_view key);
+  void link_failure_locked(std::string_view link_key, bool write);
 
   UnixMsClock clock_;
   server::CommEventRing& events_;
   mutable std::mutex mutex_;
   std::map<std::string, ModbusCommStats, std::less<>> stats_;
+  // Unique across stores and renewed by every reset: a cursor filled under
+  // another epoch points at entries that may be gone.
+  std::uint64_t epoch_;
 };
 
 // The process-wide store, created on first use; it raises its events into
@@ -77,6 +109,8 @@ ModbusStatsStore& modbus_stats();
 
 void on_link_event(std::string_view port, std::optional<std::uint8_t> slave_id, bool success);
 void on_write_event(std::string_view port, std::optional<std::uint8_t> slave_id, bool success);
+void on_link_event(StatsCursor& cursor, std::optional<std::uint8_t> slave_id, bool success);
+void on_write_event(StatsCursor& cursor, std::optional<std::uint8_t> slave_id, bool success);
 
 // Reply bodies of the stats routes: {"devices": [...], "status": "success"};
 // the reset empties the store (not the events) and answers {"status": "success"}.
