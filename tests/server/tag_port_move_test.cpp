@@ -14,7 +14,8 @@ using namespace ombrel::server;
 
 TEST(TagPortMoveRules, PortNamesAndIds) {
   for (const char* ok : {"COM3", "CH1", "/dev/ttyUSB0", " com12 ", "a.b"}) EXPECT_TRUE(is_valid_port_name(ok)) << ok;
-  for (const char* bad : {"", "  ", "COM 3", "COM_3", "COM-3", "포트", "x;DROP", std::string(33, 'A').c_str()})
+  const std::string too_long(33, 'A');
+  for (const char* bad : {"", "  ", "COM 3", "COM_3", "COM-3", "포트", "x;DROP", too_long.c_str()})
     EXPECT_FALSE(is_valid_port_name(bad)) << bad;
   EXPECT_TRUE(same_port(" com3", "COM3 "));
   EXPECT_FALSE(same_port("COM3", "COM31"));
