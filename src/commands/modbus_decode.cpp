@@ -25,12 +25,15 @@ std::uint32_t assemble32(std::uint16_t w0, std::uint16_t w1, ByteOrder order) {
   return be(a, b, c, d);
 }
 
-// Integer text straight into the string's own (small) buffer.
+// Integer text written straight into the string's own small buffer (no
+// copy from a scratch buffer): this runs for every register of every cycle.
 template <class Int>
 std::string integer_text(Int v) {
-  char buf[16];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
+  std::string s;
+  s.resize_and_overwrite(15, [v](char* p, std::size_t n) {
+    return static_cast<std::size_t>(std::to_chars(p, p + n, v).ptr - p);
+  });
+  return s;
 }
 
 }  // namespace
