@@ -92,23 +92,32 @@ void remove_queued(const void* id) {
   }
 }
 
+// Connection and answer share the 5 s a control write may wait.
+constexpr std::uint64_t kTcpConnectMs = 2500;
+constexpr std::uint64_t kTcpAnswerMs = 2500;
+
 WriteOutcome tcp_write_blocking(const std::string& port, std::uint8_t slave_id, std::uint8_t fc, std::uint16_t address,
-                                double value) {
+                                double value, const std::vector<std::uint16_t>& words) {
   auto target = parse_tcp_address(port);
   if (!target) return std::unexpected(std::string("Invalid port format"));
+  if (fc != 5 && fc != 6 && fc != 16) return std::unexpected(std::string("Unsupported write FC"));
   ModbusSession session;
-  // The write has no deadline of its own; the library's waits bound it.
-  if (!open_session(session, *target, 3000, slave_id)) {
+  if (!open_session(session, *target, kTcpConnectMs, slave_id)) {
     on_write_event(port, std::nullopt, false);
     return std::unexpected(std::string("Failed to connect to Modbus TCP"));
   }
-  if (fc != 5 && fc != 6) return std::unexpected(std::string("Unsupported write FC"));
-  auto r = session_write(session, slave_id, fc, address, value, 3000);
+  auto r = fc == 16 ? session_write_registers(session, slave_id, address, words, kTcpAnswerMs)
+                    : session_write(session, slave_id, fc, address, value, kTcpAnswerMs);
   close_session(session);
+  if (r.refused) return std::unexpected(r.result.error());
   on_write_event(port, slave_id, r.result.has_value());
   if (!r.result) return std::unexpected(std::string("Error writing to TCP port"));
   return true;
 }
+
+asio::awaitable<WriteOutcome> write_request(std::string port, std::uint8_t slave_id, std::uint8_t function_code,
+                                            std::uint16_t address, double value, std::vector<std::uint16_t> words,
+                                            std::chrono::milliseconds serial_wait);
 
 }  // namespace
 
@@ -128,9 +137,27 @@ asio::awaitable<WriteOutcome> native_modbus_write(std::string port, std::uint8_t
 asio::awaitable<WriteOutcome> native_modbus_write(std::string port, std::uint8_t slave_id, std::uint8_t function_code,
                                                   std::uint16_t address, double value,
                                                   std::chrono::milliseconds serial_wait) {
+  auto task = write_request(std::move(port), slave_id, function_code, address, value, {}, serial_wait);
+  WriteOutcome outcome = co_await std::move(task);
+  co_return outcome;
+}
+
+asio::awaitable<WriteOutcome> native_modbus_write_registers(std::string port, std::uint8_t slave_id,
+                                                            std::uint16_t address, std::vector<std::uint16_t> words,
+                                                            std::chrono::milliseconds serial_wait) {
+  auto task = write_request(std::move(port), slave_id, 16, address, 0, std::move(words), serial_wait);
+  WriteOutcome outcome = co_await std::move(task);
+  co_return outcome;
+}
+
+namespace {
+
+asio::awaitable<WriteOutcome> write_request(std::string port, std::uint8_t slave_id, std::uint8_t function_code,
+                                            std::uint16_t address, double value, std::vector<std::uint16_t> words,
+                                            std::chrono::milliseconds serial_wait) {
   using namespace asio::experimental::awaitable_operators;
   if (!is_serial_port(port)) {
-    auto write = [=] { return tcp_write_blocking(port, slave_id, function_code, address, value); };
+    auto write = [&] { return tcp_write_blocking(port, slave_id, function_code, address, value, words); };
     WriteOutcome outcome = co_await rt::run_blocking(std::move(write));
     co_return outcome;
   }
@@ -142,7 +169,7 @@ asio::awaitable<WriteOutcome> native_modbus_write(std::string port, std::uint8_t
   {
     std::lock_guard lock(g_queue_mutex);
     queue().push_back(PendingWrite{std::string(text::trim_ascii(port)), value, WriteReply(state), address, slave_id,
-                                   function_code});
+                                   function_code, std::move(words)});
   }
 
   asio::steady_timer timer(executor, serial_wait);
@@ -161,6 +188,8 @@ asio::awaitable<WriteOutcome> native_modbus_write(std::string port, std::uint8_t
   if (late.index() == 0) co_return std::get<0>(std::move(late));
   co_return std::unexpected(std::string(kWriteTimedOut));
 }
+
+}  // namespace
 
 std::vector<PendingWrite> take_queued_writes(std::string_view port) {
   const auto key = normalize(port, false);

@@ -51,6 +51,7 @@ struct PendingWrite {
   std::uint16_t address = 0;
   std::uint8_t slave_id = 0;
   std::uint8_t function_code = 0;
+  std::vector<std::uint16_t> words;  // function code 16: the registers from `address` on
 };
 
 // "com..." and "/dev/..." (trimmed, any case) are serial lines.
@@ -63,6 +64,14 @@ boost::asio::awaitable<WriteOutcome> native_modbus_write(std::string port, std::
 boost::asio::awaitable<WriteOutcome> native_modbus_write(std::string port, std::uint8_t slave_id,
                                                          std::uint8_t function_code, std::uint16_t address,
                                                          double value, std::chrono::milliseconds serial_wait);
+
+// Function code 16: writes `words` (as they go on the wire) from `address`
+// on, through the same queue (serial) or a direct connection (TCP).
+boost::asio::awaitable<WriteOutcome> native_modbus_write_registers(std::string port, std::uint8_t slave_id,
+                                                                   std::uint16_t address,
+                                                                   std::vector<std::uint16_t> words,
+                                                                   std::chrono::milliseconds serial_wait =
+                                                                       std::chrono::seconds(5));
 
 // Removes and answers the queued writes of `port` (trimmed, any case), in
 // queue order. Cancelled writes are dropped silently.

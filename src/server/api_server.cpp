@@ -6,6 +6,8 @@
 #include "server/access_logs.h"
 #include "server/auth_routes.h"
 #include "server/configs_routes.h"
+#include "server/control_routes.h"
+#include "server/device_routes.h"
 #include "server/schedules_routes.h"
 #include "server/lan_servers.h"
 #include "server/mobile_token.h"
@@ -58,6 +60,8 @@ std::shared_ptr<http::Router> build_api_router(http::TagCacheHandle tag_cache, h
   register_redundancy_routes(*router);
   register_stream_routes(*router);
   register_modbus_engine_routes(*router);
+  register_control_routes(*router);
+  register_device_routes(*router);
   register_telemetry_routes(*router);
 
   router->layer(http::cors_layer())

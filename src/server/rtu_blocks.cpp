@@ -4,6 +4,7 @@
 #include "database/pool.h"
 #include "log.h"
 #include "records/record.h"
+#include "server/port_resolution.h"
 #include "server/rtu_channels.h"
 #include "server/tag_ids.h"
 #include "util/text.h"
@@ -39,19 +40,25 @@ bool is_disabled(const json& entry) {
   return it != entry.end() && it->is_boolean() && it->get<bool>();
 }
 
-// A number (kept to its low 8 bits) or a text of digits; 1 otherwise.
+// A count field: a non-negative integer number, or a text of an optional "+"
+// and decimal digits within 64 bits; anything else 1. A slave id keeps the
+// low 8 bits of the value (257 is slave 1).
 std::uint8_t slave_of(const json& entry) {
   if (!entry.is_object()) return 1;
   auto it = entry.find("slaveId");
   if (it == entry.end()) return 1;
   if (it->is_number_unsigned()) return static_cast<std::uint8_t>(it->get<std::uint64_t>());
-  if (it->is_number_integer()) return static_cast<std::uint8_t>(it->get<std::int64_t>());
-  if (it->is_number_float()) return static_cast<std::uint8_t>(static_cast<std::int64_t>(it->get<double>()));
+  if (it->is_number_integer()) {
+    auto v = it->get<std::int64_t>();
+    return v >= 0 ? static_cast<std::uint8_t>(v) : 1;
+  }
   if (it->is_string()) {
-    auto s = it->get_ref<const std::string&>();
-    std::uint8_t v = 0;
+    std::string_view s = it->get_ref<const std::string&>();
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    if (s.empty() || s.front() < '0' || s.front() > '9') return 1;
+    std::uint64_t v = 0;
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec == std::errc() && p == s.data() + s.size() && !s.empty()) return v;
+    if (ec == std::errc() && p == s.data() + s.size()) return static_cast<std::uint8_t>(v);
   }
   return 1;
 }
@@ -79,20 +86,6 @@ std::uint16_t tcp_port_of(const json& entry) {
 
 void insert(PortTable& table, const std::string& key, const PortTarget& target) {
   if (!key.empty()) table.entries[key] = target;
-}
-
-std::optional<std::string> config_text(const database::Pool& pool, std::string_view key) {
-  auto v = pool.query_value("SELECT value FROM configs WHERE key = ?", key);
-  if (!v || !*v) return std::nullopt;
-  return database::value_text(**v);
-}
-
-std::optional<json> config_json(const database::Pool& pool, std::string_view key) {
-  auto t = config_text(pool, key);
-  if (!t) return std::nullopt;
-  auto parsed = records::parse_value(*t);
-  if (!parsed) return std::nullopt;
-  return std::move(*parsed);
 }
 
 using GroupKey = std::tuple<std::string, std::uint8_t, std::uint8_t, std::string>;
@@ -181,39 +174,22 @@ std::vector<ModbusBlock> build_blocks(const PortTable& table, const std::vector<
   std::map<GroupKey, OffsetMap> groups;
   for (const auto& row : rows) {
     auto prefix = parse_slave_prefix(row.address);
-    int r = register_from_address(prefix.register_text, row.id);
-    if (r == 0) continue;
-    std::uint8_t fc = 0;
-    std::int64_t offset = 0;
-    if (r >= 40000 && r <= 49999) fc = 3, offset = std::int64_t{r} - 40001;
-    else if (r >= 30000 && r <= 39999) fc = 4, offset = std::int64_t{r} - 30001;
-    else if (r >= 10000 && r <= 19999) fc = 2, offset = std::int64_t{r} - 10001;
-    else fc = (row.type == "AI" || row.type == "AO") ? 3 : 1, offset = std::int64_t{r} - 1;
-    if (offset < 0) offset = 0;
-    if (offset > 65535) {
-      // Wrapping would poll (and feed the tag from) an unrelated register.
-      log::warn(kLogTarget, "tag {} skipped: register {} is outside the Modbus address range", row.id, r);
+    const int r = tag_register_number(prefix.register_text, row.id);
+    auto point = modbus_point(r, row.type);
+    if (!point) {
+      // Wrapping or clamping would poll (and feed the tag from) an unrelated register.
+      if (point.error() == PointError::out_of_range)
+        log::warn(kLogTarget, "tag {} skipped: register {} is outside the Modbus address range", row.id, r);
       continue;
     }
+    const std::uint8_t fc = point->read_fc;
+    const std::uint16_t offset = point->offset;
+    auto target = resolve_tag_port(table, row.comm_port, row.id, prefix.slave_id);
+    const std::string& port = target.port;
+    const std::uint8_t slave = target.slave_id;
 
-    std::optional<std::string> port_text;
-    if (row.comm_port) {
-      auto t = trimmed(*row.comm_port);
-      if (!t.empty()) port_text = t;
-    }
-    if (!port_text) port_text = port_from_tag_id(row.id);
-    const PortTarget* hit = nullptr;
-    if (port_text) {
-      auto key = trimmed(*port_text);
-      if (auto it = table.entries.find(key); it != table.entries.end()) hit = &it->second;
-      else if (auto up = table.entries.find(text::to_upper_ascii(key)); up != table.entries.end()) hit = &up->second;
-    }
-    std::string port = hit ? hit->port : table.default_port;
-    std::uint8_t slave = hit ? hit->slave_id : table.default_slave;
-    if (prefix.slave_id) slave = *prefix.slave_id;
-
-    groups[GroupKey{port, slave, fc, row.type}][static_cast<std::uint16_t>(offset)].push_back(
-        TagMapping{row.id, row.type, row.data_type, "ABCD", row.read_expr, row.write_expr});
+    groups[GroupKey{port, slave, fc, row.type}][offset].push_back(
+        TagMapping{row.id, row.type, row.data_type, std::string(kTagByteOrder), row.read_expr, row.write_expr});
   }
 
   std::vector<ModbusBlock> blocks;
@@ -243,22 +219,7 @@ std::vector<ModbusBlock> build_blocks(const PortTable& table, const std::vector<
 
 records::RtuBlocksResponse build_rtu_blocks(const database::Pool& pool) {
   records::RtuBlocksResponse reply{"success", std::vector<ModbusBlock>{}};
-  auto comm_type = config_text(pool, "ui_commType").value_or("");
-  auto tcp = config_json(pool, "tcpConfig");
-  auto rtu = config_json(pool, "rtuConfig");
-
-  PortTable table;
-  if (comm_type != "rtu") {
-    if (tcp) resolve_tcp_target(*tcp, table, true);
-    if (rtu) resolve_rtu_channel(*rtu, table, table.default_port.empty());
-  } else {
-    if (rtu) resolve_rtu_channel(*rtu, table, true);
-    if (tcp) resolve_tcp_target(*tcp, table, table.default_port.empty());
-  }
-  if (table.default_port.empty() && !table.entries.empty()) {
-    table.default_port = table.entries.begin()->second.port;
-    table.default_slave = table.entries.begin()->second.slave_id;
-  }
+  PortTable table = load_comm_port_map(pool);
   if (table.default_port.empty()) return reply;
 
   std::vector<BlockTagRow> rows;
