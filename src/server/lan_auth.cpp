@@ -27,29 +27,7 @@ bool is_visible_ascii(std::string_view s) {
   return true;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      int hi = hex_value(s[i + 1]), lo = hex_value(s[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(s[i]);
-  }
-  return out;
-}
 
 std::string_view strip_scheme(std::string_view v) {
   v = text::trim_ascii(v);
@@ -221,7 +199,7 @@ std::vector<std::string> extract_request_tokens(const http::Request& request) {
     auto name = piece.substr(0, eq);
     auto value = eq == std::string_view::npos ? std::string_view{} : piece.substr(eq + 1);
     if (name != "access_token" && name != "token") continue;
-    auto decoded = percent_decode(value);
+    auto decoded = text::percent_decode(value);
     if (decoded.empty() || !text::is_valid_utf8(decoded)) continue;
     out.push_back(std::move(decoded));
   }

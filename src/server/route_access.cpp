@@ -1,5 +1,7 @@
 #include "server/route_access.h"
 
+#include "util/text.h"
+
 #include <array>
 
 namespace ombrel::server {
@@ -123,18 +125,6 @@ constexpr std::array kTable{
     RouteAccess{"POST", "/api/redundancy/config", admin},
 };
 
-std::vector<std::string_view> split(std::string_view path) {
-  std::vector<std::string_view> out;
-  if (path.empty() || path.front() != '/') return out;
-  path.remove_prefix(1);
-  for (;;) {
-    auto slash = path.find('/');
-    out.push_back(path.substr(0, slash));
-    if (slash == std::string_view::npos) break;
-    path.remove_prefix(slash + 1);
-  }
-  return out;
-}
 
 struct TableIndex {
   std::vector<std::string> patterns;
@@ -180,7 +170,7 @@ RouteMatcher::RouteMatcher(const std::vector<std::string>& patterns) {
   for (const auto& text : patterns) {
     Pattern p;
     p.text = text;
-    for (auto seg : split(text)) {
+    for (auto seg : text::split_path_segments(text)) {
       bool param = seg.size() >= 2 && seg.front() == '{' && seg.back() == '}';
       p.segments.emplace_back(seg);
       p.param.push_back(param);
@@ -193,7 +183,7 @@ RouteMatcher::RouteMatcher(const std::vector<std::string>& patterns) {
 
 std::optional<std::size_t> RouteMatcher::match(std::string_view path) const {
   if (auto it = exact_.find(std::string(path)); it != exact_.end()) return it->second;
-  auto segs = split(path);
+  auto segs = text::split_path_segments(path);
   std::optional<std::size_t> best;
   for (std::size_t k = 0; k < patterns_.size(); ++k) {
     const auto& p = patterns_[k];

@@ -2,6 +2,7 @@
 // Small text helpers shared by every module.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ombrel::text {
 
@@ -20,5 +21,15 @@ std::string to_upper_ascii(std::string_view s);
 std::string to_lower_ascii(std::string_view s);
 
 bool iequals_ascii(std::string_view a, std::string_view b);
+
+// Value of one hexadecimal digit, -1 for anything else.
+int hex_digit_value(char c);
+
+// %XX escapes decoded; a "%" without two hex digits stays as written.
+std::string percent_decode(std::string_view s);
+
+// The "/"-separated segments of an absolute path ("/a/b/" gives a, b, "");
+// none for a path that does not begin with "/".
+std::vector<std::string_view> split_path_segments(std::string_view path);
 
 }  // namespace ombrel::text

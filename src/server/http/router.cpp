@@ -11,43 +11,8 @@ namespace {
 
 constexpr std::string_view kLogTarget = "ombrel_lib::server::router";
 
-std::vector<std::string_view> split_path(std::string_view path) {
-  std::vector<std::string_view> out;
-  if (path.empty() || path.front() != '/') return out;
-  path.remove_prefix(1);
-  for (;;) {
-    auto slash = path.find('/');
-    out.push_back(path.substr(0, slash));
-    if (slash == std::string_view::npos) break;
-    path.remove_prefix(slash + 1);
-  }
-  return out;
-}
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
-// %XX escapes decoded; a "%" without two hex digits stays as written.
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      int hi = hex_value(s[i + 1]), lo = hex_value(s[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(s[i]);
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -56,7 +21,7 @@ Router& Router::route(std::string_view path, std::initializer_list<MethodHandler
     if (r.path == path) throw std::logic_error("route registered twice: " + std::string(path));
   Route r;
   r.path = std::string(path);
-  for (auto seg : split_path(path)) {
+  for (auto seg : text::split_path_segments(path)) {
     bool param = seg.size() >= 2 && seg.front() == '{' && seg.back() == '}';
     if (param) {
       r.segments.push_back({std::string(seg.substr(1, seg.size() - 2)), true});
@@ -104,7 +69,7 @@ Router::Match Router::match(std::string_view path) const {
     best.route = &routes_[it->second];
     return best;
   }
-  auto segs = split_path(path);
+  auto segs = text::split_path_segments(path);
   for (const auto& r : routes_) {
     if (!r.has_params || r.segments.size() != segs.size()) continue;
     bool ok = true;
@@ -132,7 +97,7 @@ Router::Match Router::match(std::string_view path) const {
     for (size_t i = 0; i < segs.size(); ++i) {
       const auto& s = best.route->segments[i];
       if (!s.param) continue;
-      auto value = percent_decode(segs[i]);
+      auto value = text::percent_decode(segs[i]);
       if (!text::is_valid_utf8(value)) best.bad_param = true;
       best.params.emplace_back(s.text, std::move(value));
     }
