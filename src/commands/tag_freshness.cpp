@@ -23,7 +23,7 @@ void TagFreshnessMap::update(std::optional<std::string_view> tag_id, std::string
   const std::uint64_t now = clock_();
   if (!tag_id) return;
   std::lock_guard lock(mutex_);
-  auto it = entries_.find(std::string(*tag_id));
+  auto it = entries_.find(*tag_id);
   if (it == entries_.end()) {
     entries_.emplace(std::string(*tag_id), Entry{std::string(value), now, now});
     return;

@@ -44,9 +44,15 @@ class TagFreshnessMap {
     std::uint64_t read_ms = 0;
     std::uint64_t change_ms = 0;
   };
+  // Looked up by string_view: an ingest of n values builds no key strings
+  // for tags already known.
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
   FreshnessClock clock_;
   mutable std::mutex mutex_;
-  std::unordered_map<std::string, Entry> entries_;
+  std::unordered_map<std::string, Entry, KeyHash, std::equal_to<>> entries_;
 };
 
 // The process-wide map, created on first use.
