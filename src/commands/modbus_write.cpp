@@ -137,6 +137,8 @@ asio::awaitable<WriteOutcome> native_modbus_write(std::string port, std::uint8_t
 asio::awaitable<WriteOutcome> native_modbus_write(std::string port, std::uint8_t slave_id, std::uint8_t function_code,
                                                   std::uint16_t address, double value,
                                                   std::chrono::milliseconds serial_wait) {
+  // Function code 16 carries words, never a single value.
+  if (function_code == 16) co_return std::unexpected(std::string("Unsupported write FC"));
   auto task = write_request(std::move(port), slave_id, function_code, address, value, {}, serial_wait);
   WriteOutcome outcome = co_await std::move(task);
   co_return outcome;

@@ -3,6 +3,7 @@
 #include "commands/modbus_native.h"
 #include "commands/modbus_stats.h"
 #include "server/comm_events.h"
+#include "server/control_write.h"
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -33,13 +34,17 @@ asio::awaitable<Reply> engine_start(Request&) {
   co_return started_reply(commands::start_bound_engine(*handle));
 }
 
-asio::awaitable<Reply> engine_stop(Request&) {
+asio::awaitable<Reply> engine_stop(Request& req) {
+  // Stopping the engine halts every device write: a monitoring-only web
+  // server must not be able to do it.
+  if (web_control_refused(req.server_type())) co_return failure(std::string(kWebControlOffMessage));
   auto r = commands::stop_native_engine();
   if (!r) co_return failure(r.error());
   co_return Reply::json({{"running", false}, {"status", "success"}, {"success", true}});
 }
 
-asio::awaitable<Reply> engine_restart(Request&) {
+asio::awaitable<Reply> engine_restart(Request& req) {
+  if (web_control_refused(req.server_type())) co_return failure(std::string(kWebControlOffMessage));
   auto handle = commands::modbus_service_handle();
   if (!handle) co_return failure(std::string(commands::kNotBound));
   commands::native_engine_stop_steps(*handle->engine);
