@@ -155,8 +155,10 @@ class MqttTelemetryClient : public std::enable_shared_from_this<MqttTelemetryCli
     return client;
   }
 
-  // Blocks while the queue is full.
-  std::expected<void, std::string> enqueue(std::string topic, std::string payload) {
+  // Blocks while the queue is full. The publish that made the client is not
+  // told about its connection's fate (`report_end` false): like any queued
+  // message, its message is then simply not delivered.
+  std::expected<void, std::string> enqueue(std::string topic, std::string payload, bool report_end) {
     if (topic.empty() || mosquitto_pub_topic_check2(topic.data(), topic.size()) != MOSQ_ERR_SUCCESS ||
         mosquitto_validate_utf8(topic.data(), static_cast<int>(topic.size())) != MOSQ_ERR_SUCCESS)
       return std::unexpected("Invalid topic: it must be non-empty UTF-8 text without '+' or '#'");
@@ -164,7 +166,10 @@ class MqttTelemetryClient : public std::enable_shared_from_this<MqttTelemetryCli
       return std::unexpected(fmt::format("Outgoing packet larger than {} bytes", kMqttMaxPacket));
     std::unique_lock guard(m_);
     cv_.wait(guard, [&] { return ended_ || queue_.size() < kMqttQueueSize; });
-    if (ended_) return std::unexpected(ended_text());
+    if (ended_) {
+      if (!report_end) return {};
+      return std::unexpected(ended_text());
+    }
     queue_.emplace_back(std::move(topic), std::move(payload));
     return {};
   }
@@ -224,17 +229,18 @@ class MqttTelemetryClient : public std::enable_shared_from_this<MqttTelemetryCli
     const auto deadline = std::chrono::steady_clock::now() + kMqttConnectTimeout;
     for (;;) {
       rc = mosquitto_loop(mosq.get(), 50, 1);
-      if (rc != MOSQ_ERR_SUCCESS) return end(mosquitto_error_text(rc));
       std::deque<std::pair<std::string, std::string>> out;
       bool closing = false;
       int connack = -1;
       {
         std::lock_guard guard(m_);
         connack = connack_;
-        if (connack == 0) out.swap(queue_);
+        if (connack == 0 && rc == MOSQ_ERR_SUCCESS) out.swap(queue_);
         closing = closing_ && queue_.empty();
       }
+      // A refused CONNACK also fails the loop; its reason is the better text.
       if (connack > 0) return end(mosquitto_connack_string(connack));
+      if (rc != MOSQ_ERR_SUCCESS) return end(mosquitto_error_text(rc));
       if (connack < 0) {
         if (closing) return end("client replaced");
         if (std::chrono::steady_clock::now() > deadline) return end("no connection acknowledgement from the broker");
@@ -289,6 +295,7 @@ asio::awaitable<Reply> publish_telemetry_mqtt(Request& req) {
   std::string key = fmt::format("{}:{}:{}:{}:tls={}", address.host, body->port, body->username.value_or(""),
                                 body->password.value_or(""), tls);
 
+  bool fresh = false;
   if (cache.client && cache.settings_key == key) {
     if (auto ended = cache.client->ended_error()) {
       // Report the lost connection once, then start afresh on the next
@@ -308,6 +315,7 @@ asio::awaitable<Reply> publish_telemetry_mqtt(Request& req) {
     if (cache.client) cache.client->close();
     cache.client = MqttTelemetryClient::start(std::move(conn));
     cache.settings_key = std::move(key);
+    fresh = true;
     log::debug(kTelemetryTarget, "[MQTT Telemetry] new broker connection to {}:{} (tls={})", address.host,
                body->port, tls);
   }
@@ -317,7 +325,7 @@ asio::awaitable<Reply> publish_telemetry_mqtt(Request& req) {
   std::string payload = records::dump_value(body->payload);
   // Waits on a blocking thread while the client's queue is full.
   std::expected<void, std::string> queued =
-      co_await rt::run_blocking([&] { return client->enqueue(std::move(topic), std::move(payload)); });
+      co_await rt::run_blocking([&] { return client->enqueue(std::move(topic), std::move(payload), !fresh); });
   if (!queued) co_return Reply::text(500, "MQTT Publish failed: " + queued.error());
   co_return Reply::json({{"success", true}});
 }

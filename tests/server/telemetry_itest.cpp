@@ -128,10 +128,11 @@ class Broker {
 // mosquitto_sub for one message, started and subscribed before the publish.
 class Subscriber {
  public:
-  Subscriber(const fs::path& dir, uint16_t port, const std::string& topic, std::vector<std::string> extra = {})
-      : out_(dir / ("sub-" + std::to_string(port) + "-" + std::to_string(++count_) + ".out")) {
-    std::vector<std::string> argv{"mosquitto_sub", "-h",  "127.0.0.1", "-p", std::to_string(port), "-t", topic,
-                                  "-C",            "1",   "-W",        "10", "-d"};
+  Subscriber(const Broker& broker, const fs::path& dir, uint16_t port, const std::string& topic,
+             std::vector<std::string> extra = {})
+      : id_("sub-" + std::to_string(++count_)), out_(dir / (id_ + ".out")) {
+    std::vector<std::string> argv{"mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(port), "-t", topic,
+                                  "-i",            id_,  "-C",        "1",  "-W", "10"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     platform::SpawnOptions opts;
     opts.stdout_file = out_;
@@ -139,7 +140,10 @@ class Subscriber {
     auto pid = platform::spawn_process("/usr/bin/mosquitto_sub", argv, opts);
     if (!pid) throw std::runtime_error(pid.error());
     pid_ = *pid;
-    subscribed_ = wait_until([&] { return read_file(out_).find("received SUBACK") != std::string::npos; }, Ms(5000));
+    // Its own output is buffered until it ends; the broker's log is not.
+    subscribed_ = wait_until(
+        [&] { return read_file(broker.log_path()).find("Received SUBSCRIBE from " + id_) != std::string::npos; },
+        Ms(5000));
   }
   ~Subscriber() {
     if (pid_ && !platform::try_wait_process(pid_)) {
@@ -154,13 +158,13 @@ class Subscriber {
     pid_ = 0;
     std::vector<std::string> out;
     std::istringstream in(read_file(out_));
-    for (std::string line; std::getline(in, line);)
-      if (!line.starts_with("Client ") && !line.starts_with("Subscribed ")) out.push_back(line);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
     return out;
   }
 
  private:
   static inline int count_ = 0;
+  std::string id_;
   fs::path out_;
   pid_t pid_ = 0;
   bool subscribed_ = false;
@@ -302,7 +306,7 @@ TEST_F(Telemetry, PublishReachesTheBrokerOverPlainTlsAndWithCredentials) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string topic = fmt::format("ombrel/site/{}", ++n);
-    Subscriber sub(*dir_, c.port, topic, c.sub_args);
+    Subscriber sub(*broker_, *dir_, c.port, topic, c.sub_args);
     ASSERT_TRUE(sub.subscribed());
     json body = c.body;
     body["port"] = c.port;
@@ -320,7 +324,7 @@ TEST_F(Telemetry, OneConnectionPerSettingsWithItsOwnClientId) {
   json body = {{"broker_url", "127.0.0.1"}, {"port", broker_->plain}, {"username", "u"}, {"password", "p1"},
                {"topic", "ombrel/reuse"}, {"payload", 1}};
   {
-    Subscriber sub(*dir_, broker_->plain, "ombrel/reuse", {"-C", "2"});
+    Subscriber sub(*broker_, *dir_, broker_->plain, "ombrel/reuse", {"-C", "2"});
     ASSERT_TRUE(sub.subscribed());
     EXPECT_EQ(publish(body).status, 200);
     body["payload"] = 2;
@@ -357,6 +361,8 @@ TEST_F(Telemetry, AnEndedConnectionIsReportedOnceThenMadeAgain) {
       // An empty user name sends no credentials at all, so the broker refuses.
       {"no credentials", {{"broker_url", "127.0.0.1"}, {"port", broker_->auth}, {"username", ""},
                           {"password", "secret-pw"}}, "not authorised"},
+      {"wrong password", {{"broker_url", "127.0.0.1"}, {"port", broker_->auth}, {"username", "meter"},
+                          {"password", "wrong"}}, "not authorised"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
