@@ -70,7 +70,10 @@ uint16_t TagsLan::web_ = 0;
 
 TEST_F(TagsLan, IngestFromTheLanIsRefusedAndChangesNothing) {
   ASSERT_EQ(body_of(http_post(core(), "/api/tags", R"([{"id":"LAN1","value":"1"}])"))["status"], "success");
-  const std::string batch = R"({"tags":[{"key":"LAN1","type":"AV","value":"99"},{"key":"LAN2","type":"AV","value":"5"}]})";
+  // The freshness map lives as long as the process: a key of this run only.
+  const std::string unknown = "LAN2_" + std::to_string(core());
+  const std::string batch = R"({"tags":[{"key":"LAN1","type":"AV","value":"99"},{"key":")" + unknown +
+                            R"(","type":"AV","value":"5"}]})";
 
   struct Lan {
     const char* name;
@@ -90,15 +93,15 @@ TEST_F(TagsLan, IngestFromTheLanIsRefusedAndChangesNothing) {
     EXPECT_EQ(http_post(port, "/api/rtu-ingest?access_token=" + token, batch).status, 403);
   }
   EXPECT_EQ(stack_->tags().get("LAN1"), 1.0);
-  EXPECT_FALSE(stack_->tags().get("LAN2"));
+  EXPECT_FALSE(stack_->tags().get(unknown));
   EXPECT_EQ(stored_value("LAN1"), "1");
-  EXPECT_TRUE(commands::tag_freshness("LAN2").empty());
+  EXPECT_TRUE(commands::tag_freshness(unknown).empty());
 
   // The same batch on the local server goes through.
   EXPECT_EQ(body_of(http_post(core(), "/api/rtu-ingest", batch)), json::parse(R"({"status":"success"})"));
   EXPECT_EQ(stack_->tags().get("LAN1"), 99.0);
   EXPECT_EQ(stored_value("LAN1"), "99");
-  EXPECT_FALSE(commands::tag_freshness("LAN2").empty());
+  EXPECT_FALSE(commands::tag_freshness(unknown).empty());
 }
 
 TEST_F(TagsLan, BackupFollowsTagChangesWithFormulasDefused) {
