@@ -18,7 +18,7 @@ APT_PACKAGES=(
   libzip-dev
   libbrotli-dev brotli
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  socat iproute2 procps wrk
+  socat iproute2 procps wrk openssl
 )
 
 missing=()
