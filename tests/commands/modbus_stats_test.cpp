@@ -208,3 +208,48 @@ TEST_F(ModbusStatsStoreTest, SnapshotJudgesStatusAtTheClock) {
   EXPECT_EQ(dev["lastRxMs"], 1'000'000);
   EXPECT_EQ(dev["health"], 50);
 }
+
+// The port loops report through a cursor that keeps its entries between
+// reports; it must count and raise exactly as the port text does, and a reset
+// must not leave it writing into removed entries.
+TEST_F(ModbusStatsStoreTest, CursorReportsMatchPortTextReportsAcrossAReset) {
+  CommEventRing other_ring{[this] { return now; }};
+  ModbusStatsStore by_text{[this] { return now; }, other_ring};
+  ombrel::commands::StatsCursor cursor(" COM3 ");
+  EXPECT_EQ(cursor.link_key(), "COM3");
+
+  struct Report {
+    std::optional<std::uint8_t> slave;
+    bool ok;
+    bool write;
+  };
+  const std::vector<Report> reports = {{1, true, false},  {1, false, false}, {2, false, false},
+                                       {std::nullopt, false, false}, {1, true, false},
+                                       {2, false, true},  {2, true, true},  {255, true, false}};
+  auto run = [&] {
+    for (const auto& r : reports) {
+      if (r.write) {
+        stats.on_write_event(cursor, r.slave, r.ok);
+        by_text.on_write_event(" COM3 ", r.slave, r.ok);
+      } else {
+        stats.on_link_event(cursor, r.slave, r.ok);
+        by_text.on_link_event(" COM3 ", r.slave, r.ok);
+      }
+      now += 10;
+    }
+  };
+  run();
+  stats.reset();
+  by_text.reset();
+  run();
+
+  EXPECT_EQ(stats.snapshot(), by_text.snapshot());
+  auto kinds = [](const CommEventRing& r) {
+    std::vector<std::string> out;
+    for (const auto& e : r.newest_first()) out.push_back(e.kind + " " + e.target);
+    return out;
+  };
+  EXPECT_EQ(kinds(ring), kinds(other_ring));
+  EXPECT_EQ(get("COM3/255").rx, 1u);  // counted once: the entries before the reset are gone
+  EXPECT_EQ(get("COM3").tx, static_cast<std::uint64_t>(reports.size()));
+}
