@@ -326,7 +326,13 @@ asio::awaitable<Reply> publish_telemetry_mqtt(Request& req) {
   // Waits on a blocking thread while the client's queue is full.
   std::expected<void, std::string> queued =
       co_await rt::run_blocking([&] { return client->enqueue(std::move(topic), std::move(payload), !fresh); });
-  if (!queued) co_return Reply::text(500, "MQTT Publish failed: " + queued.error());
+  if (!queued) {
+    if (client->ended_error() && cache.client == client) {
+      cache.client.reset();
+      cache.settings_key.reset();
+    }
+    co_return Reply::text(500, "MQTT Publish failed: " + queued.error());
+  }
   co_return Reply::json({{"success", true}});
 }
 

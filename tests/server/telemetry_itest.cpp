@@ -382,7 +382,8 @@ TEST_F(Telemetry, AnEndedConnectionIsReportedOnceThenMadeAgain) {
     EXPECT_NE(failed.body.find(c.error_part), std::string::npos) << failed.body;
     EXPECT_EQ(failed.body.find("secret-pw"), std::string::npos);
     // The next publish starts a fresh connection.
-    EXPECT_EQ(publish(body).status, 200);
+    auto again = publish(body);
+    EXPECT_EQ(again.status, 200) << again.body;
   }
 }
 
