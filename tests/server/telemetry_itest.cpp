@@ -1,7 +1,8 @@
 // Telemetry out of the plant through the core server: MQTT publishes to a
 // real mosquitto broker (plain, TLS with a test CA, and with a password
 // file), read back with mosquitto_sub; edge forwards to a local HTTPS
-// endpoint that trusts-through-settings the same test CA.
+// endpoint whose certificate comes from the same test CA, trusted through
+// the CA-file setting.
 #include "log.h"
 #include "platform/process.h"
 #include "server/lan_stack.h"
