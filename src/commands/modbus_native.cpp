@@ -142,9 +142,14 @@ asio::awaitable<void> native_engine_main(ModbusAppHandle app, std::uint64_t gene
         // The "tag-updates" page event belongs to the desktop program's own
         // engine; this process has no pages to tell.
         if (app.tag_cache) {
+          // Values are parsed before the write lock is taken: readers of the
+          // cache wait only for the stores.
+          std::vector<std::pair<const std::string*, double>> parsed;
+          parsed.reserve(batch->size());
+          for (const auto& u : *batch)
+            if (auto v = parse_cache_value(u.value)) parsed.emplace_back(&u.key, *v);
           app.tag_cache->with_write([&](TagCache::Map& map) {
-            for (const auto& u : *batch)
-              if (auto v = parse_cache_value(u.value)) map[u.key] = *v;
+            for (const auto& [key, value] : parsed) map[*key] = value;
           });
         }
         pending.insert(pending.end(), std::make_move_iterator(batch->begin()),
