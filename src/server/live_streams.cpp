@@ -12,7 +12,12 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <bit>
+#include <cstdint>
 #include <memory>
+#include <mutex>
+#include <string_view>
+#include <vector>
 
 namespace ombrel::server {
 
@@ -37,10 +42,113 @@ class Ticker {
     next_ += kSnapshotInterval;
     co_await timer_.async_wait(asio::use_awaitable);
   }
+  // When the tick that completed last was due.
+  std::chrono::steady_clock::time_point due() const { return next_ - kSnapshotInterval; }
 
  private:
   asio::steady_timer timer_;
   std::chrono::steady_clock::time_point next_;
+};
+
+// Snapshots of one cache, built from the previous one. The table changes
+// little between ticks compared with its size, so a member whose id and value
+// are the same as at the same place in the previous snapshot is copied from
+// that text instead of being escaped and formatted again; the result is the
+// text a fresh serialisation gives, byte for byte. A connection whose tick
+// was due no later than the moment the latest snapshot was taken sends that
+// one as it is (it would have built the same text, or an older one, itself).
+// Texts are built outside the slot's lock: no connection waits for another's
+// serialisation.
+class SharedSnapshot {
+ public:
+  using Text = std::shared_ptr<const std::string>;
+  using Time = std::chrono::steady_clock::time_point;
+
+  static Text for_tick(const TagCacheHandle& cache, Time due) {
+    static SharedSnapshot latest;
+    return latest.get(cache, due);
+  }
+
+ private:
+  // Where one member sits in a snapshot text: `"id":value` from begin to
+  // end; id_size is the id's length when it was written without escapes,
+  // else kEscaped (such members are always written afresh).
+  struct Member {
+    std::uint32_t begin;
+    std::uint32_t end;
+    std::uint32_t id_size;
+    std::uint64_t bits;
+  };
+  static constexpr std::uint32_t kEscaped = UINT32_MAX;
+  struct Built {
+    std::string text;
+    std::vector<Member> members;
+  };
+
+  Text get(const TagCacheHandle& cache, Time due) {
+    std::shared_ptr<const Built> previous;
+    {
+      std::lock_guard lock(mutex_);
+      if (latest_ && same_cache(cache)) {
+        if (taken_ >= due) return Text(latest_, &latest_->text);
+        previous = latest_;
+      }
+    }
+    const Time taken = std::chrono::steady_clock::now();
+    std::shared_ptr<const Built> built;
+    try {
+      built = cache->with_read([&](const TagCache::Map& values) { return build(values, previous.get()); });
+    } catch (...) {
+      return std::make_shared<const std::string>("{}");  // the stream goes on
+    }
+    std::lock_guard lock(mutex_);
+    if (!latest_ || taken > taken_ || !same_cache(cache)) {
+      cache_ = cache;
+      taken_ = taken;
+      latest_ = built;
+    }
+    return Text(built, &built->text);
+  }
+
+  static std::shared_ptr<const Built> build(const TagCache::Map& values, const Built* previous) {
+    auto built = std::make_shared<Built>();
+    std::string& out = built->text;
+    out.reserve(previous ? previous->text.size() + 64 : 128);
+    built->members.reserve(values.size());
+    out += '{';
+    std::size_t i = 0;
+    for (const auto& [id, v] : values) {
+      if (i > 0) out += ',';
+      const auto bits = std::bit_cast<std::uint64_t>(v);
+      const auto begin = static_cast<std::uint32_t>(out.size());
+      const Member* old = previous && i < previous->members.size() ? &previous->members[i] : nullptr;
+      if (old && old->bits == bits && old->id_size == id.size() &&
+          std::string_view(previous->text).substr(old->begin + 1, old->id_size) == id) {
+        out.append(previous->text, old->begin, old->end - old->begin);
+        built->members.push_back({begin, static_cast<std::uint32_t>(out.size()), old->id_size, bits});
+      } else {
+        records::append_json_string(out, id);
+        const bool plain = out.size() - begin == id.size() + 2;  // escaping always lengthens
+        out += ':';
+        out += number_text::json_number(v);
+        built->members.push_back({begin, static_cast<std::uint32_t>(out.size()),
+                                  plain ? static_cast<std::uint32_t>(id.size()) : kEscaped, bits});
+      }
+      ++i;
+    }
+    out += '}';
+    if (out.size() >= kEscaped) built->members.clear();  // offsets would not fit: no reuse next time
+    return built;
+  }
+
+  bool same_cache(const TagCacheHandle& cache) const {
+    return !cache_.owner_before(cache) && !cache.owner_before(cache_);
+  }
+
+  std::mutex mutex_;
+  std::weak_ptr<const TagCache> cache_;
+  Time taken_;
+  std::shared_ptr<const Built> latest_;
 };
 
 std::string alarm_list_json(const AlarmBroadcast::Message& list) {
@@ -61,8 +169,8 @@ asio::awaitable<void> tags_sse_stream(TagCacheHandle cache, EventStream& events)
       counter = 0;
       ok = co_await events.send("ping", "keep-alive");
     } else {
-      std::string snapshot = tag_snapshot_json(*cache);
-      ok = co_await events.send_data(snapshot);
+      auto snapshot = SharedSnapshot::for_tick(cache, ticker.due());
+      ok = co_await events.send_data(*snapshot);
     }
     if (!ok) co_return;
   }
@@ -111,8 +219,8 @@ asio::awaitable<void> send_snapshots(TagCacheHandle cache, WebSocketConnection& 
   Ticker ticker(co_await asio::this_coro::executor);
   for (;;) {
     co_await ticker.tick();
-    std::string snapshot = tag_snapshot_json(*cache);  // lock released before the write
-    bool ok = co_await send_or_drop(ws, snapshot);
+    auto snapshot = SharedSnapshot::for_tick(cache, ticker.due());  // lock released before the write
+    bool ok = co_await send_or_drop(ws, *snapshot);
     if (!ok) co_return;
   }
 }

@@ -9,11 +9,17 @@
 #include "database/pool.h"
 #include "database/swappable_pool.h"
 #include "paths.h"
+#include "server/live_streams.h"
+#include "tag_cache.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <memory>
 #include <sstream>
 
@@ -124,6 +130,33 @@ TEST_F(TagsLan, BackupFollowsTagChangesWithFormulasDefused) {
   ASSERT_EQ(body_of(http_request(core(), "DELETE", "/api/tags/CSV1", std::string()))["status"], "success");
   EXPECT_TRUE(ServiceHarness::wait_until([&] { return backup_text().find("\nCSV1,") == std::string::npos; }, Ms(5000)))
       << backup_text();
+}
+
+// Snapshots are built from the previous one where members are unchanged;
+// every message must still be the text a fresh serialisation of one state of
+// the cache gives.
+TEST_F(TagsLan, WebSocketSnapshotsMatchAFreshSerialisationAfterEveryChange) {
+  TagCache& cache = stack_->tags();
+  for (int i = 0; i < 300; ++i) cache.set("WS" + std::to_string(i), i * 0.5);
+  std::vector<std::string> states{server::tag_snapshot_json(cache)};
+  auto reader = std::async(std::launch::async, [] { return read_websocket(core(), "/ws/tags", Ms(3300), 100); });
+  std::vector<std::function<void()>> changes{
+      [&] { cache.set("WS7", 7.25); cache.set("WS8", std::nan("")); },
+      [&] { cache.set("WS\"q", 1); cache.set("WS\\", 2); cache.set("WS\nline", 3); cache.erase({"WS1", "WS2"}); },
+      [&] { cache.set("WS\"q", 4); for (int i = 300; i < 600; ++i) cache.set("WS" + std::to_string(i), 1e20); },
+      [&] { cache.erase({"WS\\", "WS0"}); cache.set("WS8", -0.0); },
+  };
+  for (auto& change : changes) {
+    std::this_thread::sleep_for(Ms(700));
+    change();
+    states.push_back(server::tag_snapshot_json(cache));
+  }
+  auto ws = reader.get();
+  ASSERT_TRUE(ws.connected) << ws.error;
+  ASSERT_GE(ws.messages.size(), 6u);
+  for (size_t i = 0; i < ws.messages.size(); ++i)
+    EXPECT_NE(std::find(states.begin(), states.end(), ws.messages[i]), states.end()) << "message " << i;
+  EXPECT_EQ(ws.messages.back(), states.back());
 }
 
 }  // namespace
