@@ -109,12 +109,11 @@ TEST_F(LanAuth, RightsOfTheAccountDecideWhatItsSessionMayDo) {
   ASSERT_EQ(created["status"], "success");
   std::string viewer = login(mobile(), "viewer", "pw1");
   ASSERT_FALSE(viewer.empty());
-  // Reading passes the layer (the tag listing may not be registered yet: 404
-  // then comes from the router, not from authentication).
-  for (const char* path : {"/api/comm-status", "/api/schedules", "/api/configs", "/api/access-logs"}) {
+  // Reading passes the layer.
+  for (const char* path : {"/api/tags?all=true", "/api/tags/cache", "/api/comm-status", "/api/schedules",
+                           "/api/configs", "/api/access-logs"}) {
     auto r = http_get(mobile(), path, bearer(viewer));
-    EXPECT_NE(r.status, 401) << path;
-    EXPECT_NE(r.status, 403) << path;
+    EXPECT_EQ(r.status, 200) << path << " " << r.body;
   }
   EXPECT_EQ(http_post(mobile(), "/api/control", R"({"tag_group":"a","id":"b","value":1})", bearer(viewer)).status, 403);
   EXPECT_EQ(http_post(mobile(), "/api/users", R"({"user_id":"x"})", bearer(viewer)).status, 403);
