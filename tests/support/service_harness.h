@@ -6,6 +6,7 @@
 #include "platform/instance_lock.h"
 #include "platform/process.h"
 #include "runtime_contract.h"
+#include "support/ports.h"
 #include "support/temp_home.h"
 
 #include <gtest/gtest.h>
@@ -164,17 +165,7 @@ class ServiceHarness {
     return env;
   }
 
-  static uint16_t free_port() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-  }
+  static uint16_t free_port() { return free_loopback_port(); }
 
   static std::string read(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
