@@ -99,6 +99,13 @@ TEST(ModbusEngineService, PollsTcpAndRtuDevicesFailsOverAndRecovers) {
   EXPECT_TRUE(value_is("TB", 7));
   EXPECT_TRUE(value_is("TR", -3));
 
+  // The polled values reach the live stream too.
+  auto ws = read_websocket(api, "/ws/tags", Ms(3000), 1);
+  ASSERT_EQ(ws.messages.size(), 1u) << ws.error;
+  auto snapshot = json::parse(ws.messages[0]);
+  EXPECT_EQ(snapshot["TA"], 12.5);
+  EXPECT_EQ(snapshot["TR"], -3);
+
   auto status = json::parse(http_get(api, "/api/modbus/engine/status").body);
   EXPECT_EQ(status, json::parse(R"({"bound":true,"running":true,"status":"success","success":true})"));
 
