@@ -20,14 +20,6 @@ namespace {
 using json = nlohmann::json;
 using Ms = std::chrono::milliseconds;
 
-std::optional<std::filesystem::path> find_db(const std::filesystem::path& root) {
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-    if (it->path().filename() == "scada.db") return it->path();
-  return std::nullopt;
-}
-
 void exec(sqlite3* db, const std::string& sql, const std::vector<std::string>& args) {
   sqlite3_stmt* st = nullptr;
   ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
@@ -71,11 +63,11 @@ TEST(ModbusEngineService, PollsTcpAndRtuDevicesFailsOverAndRecovers) {
   service.start({"--child"});
   ASSERT_TRUE(service.wait_for_runtime_json(Ms(30000))) << service.stderr_text();
   const uint16_t api = service.core_port();
-  auto db_path = find_db(service.home());
-  ASSERT_TRUE(db_path);
+  const auto db_path = service.default_db();
+  ASSERT_TRUE(std::filesystem::exists(db_path));
 
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(db_path->c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(db_path.c_str(), &db), SQLITE_OK);
   sqlite3_busy_timeout(db, 5000);
   const json tcp = json::array({{{"ip", "127.0.0.1"}, {"port", std::to_string(plant_port)}, {"timeout", "300"},
                                  {"retryCount", "1"}, {"frameDelay", "0"}},

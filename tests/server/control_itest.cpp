@@ -20,14 +20,6 @@ namespace {
 using json = nlohmann::json;
 using Ms = std::chrono::milliseconds;
 
-std::optional<std::filesystem::path> find_db(const std::filesystem::path& root) {
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-    if (it->path().filename() == "scada.db") return it->path();
-  return std::nullopt;
-}
-
 void exec(sqlite3* db, const std::string& sql, const std::vector<std::optional<std::string>>& args = {}) {
   sqlite3_stmt* st = nullptr;
   ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
@@ -151,11 +143,11 @@ TEST(ControlService, WritesReachTheDevicesWhereTheyArePolled) {
   service.start({"--child"});
   ASSERT_TRUE(service.wait_for_runtime_json(Ms(30000))) << service.stderr_text();
   const uint16_t api = service.core_port();
-  auto db_path = find_db(service.home());
-  ASSERT_TRUE(db_path);
+  const auto db_path = service.default_db();
+  ASSERT_TRUE(std::filesystem::exists(db_path));
   {
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(db_path->c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(db_path.c_str(), &db), SQLITE_OK);
     sqlite3_busy_timeout(db, 5000);
     const json tcp = json::array(
         {{{"ip", "127.0.0.1"}, {"port", std::to_string(plant_port)}, {"port_label", "PLANT"}, {"timeout", "300"},
@@ -196,7 +188,7 @@ TEST(ControlService, WritesReachTheDevicesWhereTheyArePolled) {
   EXPECT_EQ(read_registers(plant_port, 0, 6),
             (std::vector<uint16_t>{0xFFFB, 65000, 0xFFFE, 0x7960, 0x4148, 0x0000}));
   EXPECT_EQ(read_registers(plant_port, 9, 1), (std::vector<uint16_t>{321}));
-  EXPECT_EQ(stored_value(*db_path, "I16"), "old");  // the next poll brings the value in
+  EXPECT_EQ(stored_value(db_path, "I16"), "old");  // the next poll brings the value in
 
   EXPECT_EQ(control(api, "CO", 1)["status"], "success");
   EXPECT_EQ(read_coil(plant_port, 2), true);
@@ -212,7 +204,7 @@ TEST(ControlService, WritesReachTheDevicesWhereTheyArePolled) {
   // A virtual tag changes the database and the live value only.
   const auto requests_before = plant.requests();
   EXPECT_EQ(control(api, "VT", 42.5)["status"], "success");
-  EXPECT_EQ(stored_value(*db_path, "VT"), "42.5");
+  EXPECT_EQ(stored_value(db_path, "VT"), "42.5");
   EXPECT_EQ(cached(api, "VT"), 42.5);
   EXPECT_EQ(read_registers(plant_port, 19, 1), (std::vector<uint16_t>{0}));
   (void)requests_before;
@@ -246,7 +238,7 @@ TEST(ControlService, WritesReachTheDevicesWhereTheyArePolled) {
   CaptureEndpoint endpoint;
   {
     sqlite3* db = nullptr;
-    sqlite3_open(db_path->c_str(), &db);
+    sqlite3_open(db_path.c_str(), &db);
     sqlite3_busy_timeout(db, 5000);
     exec(db, "INSERT OR REPLACE INTO configs(key, value) VALUES ('commType', 'restapi')");
     exec(db, "INSERT OR REPLACE INTO configs(key, value) VALUES ('restapiConfig', ?)",
@@ -259,7 +251,7 @@ TEST(ControlService, WritesReachTheDevicesWhereTheyArePolled) {
   EXPECT_NE(sent.find("POST /modbus/write HTTP/1.1"), std::string::npos) << sent;
   EXPECT_NE(sent.find("Authorization: k1"), std::string::npos) << sent;
   EXPECT_NE(sent.find(R"({"address":40001,"function":6,"slaveId":7,"value":12})"), std::string::npos) << sent;
-  EXPECT_EQ(stored_value(*db_path, "I16"), "12");
+  EXPECT_EQ(stored_value(db_path, "I16"), "12");
 }
 
 }  // namespace

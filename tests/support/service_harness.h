@@ -56,6 +56,8 @@ class ServiceHarness {
   std::filesystem::path home() const { return root_ / "home"; }
   std::filesystem::path data_dir() const { return home() / "Documents" / "Ombrel" / "data"; }
   std::filesystem::path runtime_dir() const { return root_ / "run"; }
+  // The database the server opens when no project was chosen.
+  std::filesystem::path default_db() const { return data_dir() / "default_project" / "scada.db"; }
   std::filesystem::path lock_file() const { return platform::instance_lock_path(runtime_dir(), "service"); }
   uint16_t core_port() const { return core_port_; }
   uint16_t mobile_port() const { return mobile_port_; }
