@@ -13,6 +13,7 @@
 #include <atomic>
 #include <filesystem>
 #include <optional>
+#include <thread>
 
 namespace ombrel::test {
 namespace {
@@ -235,6 +236,12 @@ TEST(ControlService, WritesReachTheDevicesWhereTheyArePolled) {
   EXPECT_EQ(write_fc["success"], false);
 
   // REST project: the write goes to the stored endpoint with the command body.
+  // The Modbus engine is stopped first so no poll of the plant slave stores
+  // its own value over the one this write stores.
+  http_post(api, "/api/modbus/engine/stop", "{}");
+  ASSERT_TRUE(ServiceHarness::wait_until(
+      [&] { return json::parse(http_get(api, "/api/modbus/engine/status").body)["running"] == false; }, Ms(10000)));
+  std::this_thread::sleep_for(Ms(1500));  // a batch already on its way to the ingest lands first
   CaptureEndpoint endpoint;
   {
     sqlite3* db = nullptr;
