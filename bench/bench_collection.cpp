@@ -2,9 +2,9 @@
 // monthly table, tag_current), beside a bare prepared-statement insert loop
 // that writes the same rows into the same tables in one transaction per
 // model.
-#include "database/db_path.h"
+#include "process/db_path.h"
 #include "database/init_db.h"
-#include "engines/collection_engine.h"
+#include "history/collection_engine.h"
 #include "util/number_text.h"
 
 #include <benchmark/benchmark.h>
@@ -30,7 +30,7 @@ fs::path fresh_dir(const char* name) {
 
 database::Pool open_project(const fs::path& db) {
   database::set_db_path(db);
-  auto pool = database::init_db_blocking();
+  auto pool = database::init_db_blocking(database::current_db_path());
   if (!pool) std::abort();
   return *pool;
 }

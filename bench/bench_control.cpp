@@ -3,14 +3,14 @@
 // writers, and to an RTU slave at 115200 baud (socat pair, line timing
 // emulated) while its port loop keeps polling 10 blocks of 100 registers.
 // Reported as p50/p99 milliseconds per configuration.
-#include "alarm_broadcast.h"
-#include "commands/modbus_native_port.h"
+#include "alarms/alarm_broadcast.h"
+#include "modbus/modbus_native_port.h"
 #include "database/init_db.h"
 #include "database/swappable_pool.h"
-#include "engine_state.h"
-#include "server/api_server.h"
-#include "server/http/server.h"
-#include "tag_cache.h"
+#include "modbus/engine_state.h"
+#include "app/api_server.h"
+#include "http/server.h"
+#include "tags/tag_cache.h"
 #include "../tests/tools/modbus_test_slave.h"
 
 #include <benchmark/benchmark.h>

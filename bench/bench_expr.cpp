@@ -1,6 +1,6 @@
 // Cost of one read-expression application as the poll loop sees it: a cached
 // compiled tree, one evaluation and the two-decimal text.
-#include "commands/modbus_expr.h"
+#include "expr/modbus_expr.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,10 +4,10 @@
 // hello_beast_server beside this program.
 //
 //   bench_http_health [seconds] [connections] [server threads]
-#include "alarm_broadcast.h"
-#include "server/api_server.h"
-#include "server/http/server.h"
-#include "tag_cache.h"
+#include "alarms/alarm_broadcast.h"
+#include "app/api_server.h"
+#include "http/server.h"
+#include "tags/tag_cache.h"
 
 #include <boost/asio/io_context.hpp>
 #include <fmt/format.h>

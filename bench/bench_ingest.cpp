@@ -3,13 +3,13 @@
 // project of 10,000 tags while a reader keeps asking GET /api/tag-history.
 // Reports committed values per second (target: at least 100,000) and the
 // batch and read latencies. Each client holds one keep-alive connection.
-#include "alarm_broadcast.h"
+#include "alarms/alarm_broadcast.h"
 #include "database/init_db.h"
 #include "database/swappable_pool.h"
-#include "server/api_server.h"
-#include "server/http/server.h"
-#include "server/tag_ingest.h"
-#include "tag_cache.h"
+#include "app/api_server.h"
+#include "http/server.h"
+#include "tags/tag_ingest.h"
+#include "tags/tag_cache.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/io_context.hpp>

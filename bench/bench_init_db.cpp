@@ -1,7 +1,7 @@
 // Time of the whole project-database open: on a new file (schema, seed with
 // its password hashing, every migration step) and on a current file with
 // 20,000 tags (checks and the version write only).
-#include "database/db_path.h"
+#include "process/db_path.h"
 #include "database/init_db.h"
 
 #include <benchmark/benchmark.h>
@@ -32,7 +32,7 @@ void BM_InitDbNewFile(benchmark::State& state) {
     auto path = temp_dir() / fmt::format("new{}.db", n++);
     db::set_db_path(path);
     state.ResumeTiming();
-    auto pool = db::init_db_blocking();
+    auto pool = db::init_db_blocking(db::current_db_path());
     if (!pool) {
       state.SkipWithError(pool.error().c_str());
       return;
@@ -50,7 +50,7 @@ void BM_InitDbCurrentFile20kTags(benchmark::State& state) {
   auto path = temp_dir() / "v7_20k.db";
   db::set_db_path(path);
   {
-    auto pool = db::init_db_blocking();
+    auto pool = db::init_db_blocking(db::current_db_path());
     if (!pool) {
       state.SkipWithError(pool.error().c_str());
       return;
@@ -65,7 +65,7 @@ void BM_InitDbCurrentFile20kTags(benchmark::State& state) {
   }
   for (auto _ : state) {
     db::set_db_path(path);
-    auto pool = db::init_db_blocking();
+    auto pool = db::init_db_blocking(db::current_db_path());
     if (!pool) {
       state.SkipWithError(pool.error().c_str());
       return;

@@ -6,15 +6,15 @@
 // Needs `wrk` and `curl` on the PATH.
 //
 //   bench_lan_auth [seconds] [connections] [server threads]
-#include "alarm_broadcast.h"
+#include "alarms/alarm_broadcast.h"
 #include "database/deployment_settings.h"
 #include "database/init_db.h"
 #include "database/swappable_pool.h"
-#include "paths.h"
-#include "server/api_server.h"
-#include "server/http/server.h"
-#include "server/lan_servers.h"
-#include "tag_cache.h"
+#include "process/paths.h"
+#include "app/api_server.h"
+#include "http/server.h"
+#include "app/lan_servers.h"
+#include "tags/tag_cache.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

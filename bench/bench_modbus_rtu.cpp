@@ -2,7 +2,7 @@
 // each answer back for the time request and answer take on a real line):
 // blocks of 100 registers per second through the engine's port loop, beside
 // the line's theoretical rate with the configured frame delay.
-#include "commands/modbus_native_port.h"
+#include "modbus/modbus_native_port.h"
 #include "../tests/tools/modbus_test_slave.h"
 
 #include <benchmark/benchmark.h>

@@ -7,7 +7,7 @@
 // built with the tests), so "cpu_us_per_block" is the client's CPU alone and
 // "slave_cpu_us_per_block" the slaves'. Without the tool they run on threads
 // of this process and the client figures include them ("in_process" = 1).
-#include "commands/modbus_native_port.h"
+#include "modbus/modbus_native_port.h"
 #include "../tests/tools/modbus_test_slave.h"
 
 #include <benchmark/benchmark.h>

@@ -7,11 +7,11 @@
 // The clients run on an io_context of their own, so their reading does not
 // count as server CPU time. Meanwhile a writer changes a tenth of the values
 // every 500 ms, as polled values would.
-#include "alarm_broadcast.h"
-#include "server/api_server.h"
-#include "server/http/server.h"
-#include "server/live_streams.h"
-#include "tag_cache.h"
+#include "alarms/alarm_broadcast.h"
+#include "app/api_server.h"
+#include "http/server.h"
+#include "tags/live_streams.h"
+#include "tags/tag_cache.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/co_spawn.hpp>

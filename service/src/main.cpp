@@ -2,10 +2,10 @@
 // communication server alive; with "--child" it is that server.
 #include "service_context.h"
 
-#include "guardian.h"
+#include "app/guardian.h"
 #include "platform/instance_lock.h"
 #include "platform/process.h"
-#include "start.h"
+#include "app/start.h"
 
 #include <csignal>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "service_context.h"
 
-#include "app_identity.h"
+#include "process/app_identity.h"
 
 #include <fmt/format.h>
 #include <pthread.h>

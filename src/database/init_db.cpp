@@ -1,11 +1,10 @@
 #include "database/init_db.h"
 
-#include "database/db_path.h"
 #include "database/migrations.h"
 #include "database/schema.h"
 #include "database/sqlite_vec.h"
-#include "log.h"
-#include "runtime.h"
+#include "util/log.h"
+#include "util/runtime.h"
 
 #include <chrono>
 #include <sqlite3.h>
@@ -44,8 +43,6 @@ std::expected<void, std::string> create_schema_with_retry(Connection& c) {
 
 }  // namespace
 
-std::expected<Pool, std::string> init_db_blocking() { return init_db_blocking(current_db_path()); }
-
 std::expected<Pool, std::string> init_db_blocking(const std::filesystem::path& path) {
   log::info(kTarget, "Initializing SQLite DB at: {}", path.string());
   register_sqlite_vec();
@@ -72,8 +69,8 @@ std::expected<Pool, std::string> init_db_blocking(const std::filesystem::path& p
   return std::move(*pool);
 }
 
-boost::asio::awaitable<std::expected<Pool, std::string>> init_db() {
-  co_return co_await rt::run_blocking([] { return init_db_blocking(); });
+boost::asio::awaitable<std::expected<Pool, std::string>> init_db(std::filesystem::path path) {
+  co_return co_await rt::run_blocking([&path] { return init_db_blocking(path); });
 }
 
 }  // namespace ombrel::database

@@ -13,15 +13,14 @@
 
 namespace ombrel::database {
 
-// The whole open sequence, blocking. The file is current_db_path() (see
-// db_path.h). Fails only when the file cannot be opened or the base schema
-// cannot be created; the error carries SQLite's text.
-std::expected<Pool, std::string> init_db_blocking();
-// The same for a given file (the project switch opens the new file before it
-// makes it the process's database path).
+// The whole open sequence, blocking, for the given file: the process's
+// current database (process/db_path.h) at start, the new file during a
+// project switch (opened before it becomes the process's database path).
+// Fails only when the file cannot be opened or the base schema cannot be
+// created; the error carries SQLite's text.
 std::expected<Pool, std::string> init_db_blocking(const std::filesystem::path& path);
 
 // The same on the blocking pool, for callers on the I/O threads.
-boost::asio::awaitable<std::expected<Pool, std::string>> init_db();
+boost::asio::awaitable<std::expected<Pool, std::string>> init_db(std::filesystem::path path);
 
 }  // namespace ombrel::database

@@ -2,8 +2,8 @@
 
 #include "database/deployment_settings.h"
 #include "database/schema.h"
-#include "log.h"
-#include "server/password.h"
+#include "util/log.h"
+#include "util/password.h"
 #include "util/text.h"
 
 #include <fmt/format.h>

@@ -1,7 +1,7 @@
 #include "database/schema.h"
 
 #include "database/deployment_settings.h"
-#include "server/password.h"
+#include "util/password.h"
 
 #include <fmt/format.h>
 

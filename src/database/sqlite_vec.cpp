@@ -1,6 +1,6 @@
 #include "database/sqlite_vec.h"
 
-#include "log.h"
+#include "util/log.h"
 #include "platform/process.h"
 
 #include <dlfcn.h>

@@ -1,7 +1,7 @@
 #pragma once
 // Helpers shared by the database tests: log capture and small queries.
 #include "database/sqlite.h"
-#include "log.h"
+#include "util/log.h"
 
 #include <algorithm>
 #include <mutex>

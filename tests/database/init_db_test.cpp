@@ -1,9 +1,9 @@
-#include "database/db_path.h"
+#include "process/db_path.h"
 #include "database/init_db.h"
 #include "database/schema.h"
 #include "database/deployment_settings.h"
 #include "database/sqlite_vec.h"
-#include "server/password.h"
+#include "util/password.h"
 #include "support/temp_home.h"
 #include "db_test_util.h"
 
@@ -39,7 +39,7 @@ std::string floats_json(int n) {
 }
 
 TEST_F(InitDbTest, NewDefaultProjectDatabase) {
-  auto pool = init_db_blocking();
+  auto pool = init_db_blocking(current_db_path());
   ASSERT_TRUE(pool) << pool.error();
   const auto expected = home.product() / "data" / "default_project" / "scada.db";
   EXPECT_TRUE(std::filesystem::is_regular_file(expected));
@@ -74,7 +74,7 @@ TEST_F(InitDbTest, NewDefaultProjectDatabase) {
 
 TEST_F(InitDbTest, PragmasOnEveryConnection) {
   set_db_path(home.home() / "p.db");
-  auto pool = init_db_blocking();
+  auto pool = init_db_blocking(current_db_path());
   ASSERT_TRUE(pool) << pool.error();
   // Two connections at once: the second is opened fresh.
   auto a = pool->acquire();
@@ -95,13 +95,13 @@ TEST_F(InitDbTest, ReopenChangesNothingButRestoresAdmin) {
   set_db_path(path);
   EXPECT_EQ(std::string(std::getenv("OMBREL_DB_PATH")), path.string());
   {
-    auto pool = init_db_blocking();
+    auto pool = init_db_blocking(current_db_path());
     ASSERT_TRUE(pool) << pool.error();
     ASSERT_TRUE(pool->execute("INSERT INTO tags (id, name, type) VALUES ('T1', 'n', 'AI')"));
   }
   logs.clear();
   {
-    auto pool = init_db_blocking();
+    auto pool = init_db_blocking(current_db_path());
     ASSERT_TRUE(pool) << pool.error();
     EXPECT_EQ(logs.count_containing("Applied"), 0u);
     EXPECT_EQ(logs.count_containing("Rebuild"), 0u);
@@ -112,13 +112,13 @@ TEST_F(InitDbTest, ReopenChangesNothingButRestoresAdmin) {
     ASSERT_TRUE((*c)->execute("DELETE FROM users"));
   }
   {
-    auto pool = init_db_blocking();
+    auto pool = init_db_blocking(current_db_path());
     ASSERT_TRUE(pool);
     auto c = pool->acquire();
     EXPECT_TRUE(server::verify_password(text_of(**c, "SELECT password_hash FROM users WHERE username='admin'"), "mirt"));
     ASSERT_TRUE((*c)->execute("UPDATE users SET password_hash = 'changed' WHERE username = 'admin'"));
   }
-  auto pool = init_db_blocking();
+  auto pool = init_db_blocking(current_db_path());
   ASSERT_TRUE(pool);
   auto c = pool->acquire();
   EXPECT_EQ(text_of(**c, "SELECT password_hash FROM users WHERE username='admin'"), "changed");
@@ -126,7 +126,7 @@ TEST_F(InitDbTest, ReopenChangesNothingButRestoresAdmin) {
 
 TEST_F(InitDbTest, VecDocsTakesExactly768Floats) {
   set_db_path(home.home() / "v.db");
-  auto pool = init_db_blocking();
+  auto pool = init_db_blocking(current_db_path());
   ASSERT_TRUE(pool) << pool.error();
   EXPECT_TRUE(pool->execute("INSERT INTO vec_docs (id, embedding) VALUES (1, ?)", floats_json(768)));
   EXPECT_FALSE(pool->execute("INSERT INTO vec_docs (id, embedding) VALUES (2, ?)", floats_json(767)));
@@ -143,7 +143,7 @@ TEST_F(InitDbTest, OpenFailureCarriesTheDriverText) {
   const auto path = home.home() / "is_a_dir";
   std::filesystem::create_directories(path);
   set_db_path(path);
-  auto pool = init_db_blocking();
+  auto pool = init_db_blocking(current_db_path());
   ASSERT_FALSE(pool);
   EXPECT_FALSE(pool.error().empty());
 
@@ -151,7 +151,7 @@ TEST_F(InitDbTest, OpenFailureCarriesTheDriverText) {
   const auto junk = home.home() / "junk.db";
   { std::ofstream(junk) << std::string(4096, 'x'); }
   set_db_path(junk);
-  auto bad = init_db_blocking();
+  auto bad = init_db_blocking(current_db_path());
   ASSERT_FALSE(bad);
   EXPECT_NE(bad.error().find("not a database"), std::string::npos) << bad.error();
 }
@@ -160,7 +160,7 @@ TEST_F(InitDbTest, AwaitableFormRunsOnTheBlockingPool) {
   set_db_path(home.home() / "a.db");
   boost::asio::io_context io;
   std::optional<std::expected<Pool, std::string>> result;
-  boost::asio::co_spawn(io, [&]() -> boost::asio::awaitable<void> { result.emplace(co_await init_db()); },
+  boost::asio::co_spawn(io, [&]() -> boost::asio::awaitable<void> { result.emplace(co_await init_db(current_db_path())); },
                         boost::asio::detached);
   io.run();
   ASSERT_TRUE(result && *result);

@@ -1,6 +1,6 @@
-#include "database/tag_repair.h"
+#include "tags/tag_repair.h"
 
-#include "log.h"
+#include "util/log.h"
 #include "support/temp_home.h"
 
 #include <gtest/gtest.h>

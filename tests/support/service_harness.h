@@ -5,7 +5,7 @@
 // Everything it started is stopped when the harness goes away.
 #include "platform/instance_lock.h"
 #include "platform/process.h"
-#include "runtime_contract.h"
+#include "process/runtime_contract.h"
 #include "support/ports.h"
 #include "support/temp_home.h"
 

@@ -2,6 +2,7 @@
 // starting at the wall-clock millisecond given as the first argument, so two
 // copies started together really race. Exit code 0 on success.
 #include "database/init_db.h"
+#include "process/db_path.h"
 
 #include <chrono>
 #include <cstdio>
@@ -18,7 +19,7 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
-  auto pool = ombrel::database::init_db_blocking();
+  auto pool = ombrel::database::init_db_blocking(ombrel::database::current_db_path());
   if (!pool) {
     std::fprintf(stderr, "init_db failed: %s\n", pool.error().c_str());
     return 1;

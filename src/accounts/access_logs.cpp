@@ -1,0 +1,92 @@
+#include "accounts/access_logs.h"
+
+#include "database/swappable_pool.h"
+#include "records/record.h"
+#include "util/runtime.h"
+#include "accounts/auth_routes.h"
+
+#include <nlohmann/json.hpp>
+
+namespace ombrel::server {
+
+namespace asio = boost::asio;
+using http::Reply;
+using http::Request;
+using nlohmann::json;
+
+namespace {
+
+json details_of(const std::optional<std::string>& text) {
+  if (!text) return json::object();
+  auto parsed = records::parse_value(*text);
+  return parsed && parsed->is_object() ? std::move(*parsed) : json::object();
+}
+
+template <class T>
+json member(const json& d, const char* name, T fallback) {
+  auto it = d.find(name);
+  if (it == d.end()) return fallback;
+  if constexpr (std::is_same_v<T, bool>) return it->is_boolean() ? *it : json(fallback);
+  else return it->is_string() ? *it : json(fallback);
+}
+
+json access_item(const database::Row& row) {
+  json d = details_of(database::value_text(row[4]));
+  return {{"id", database::value_int64(row[0]).value_or(0)},
+          {"timestamp", database::value_text(row[1]).value_or("")},
+          {"user_id", database::value_text(row[2]).value_or("")},
+          {"action", database::value_text(row[3]).value_or("")},
+          {"mode", member(d, "mode", std::string())},
+          {"isDesktop", member(d, "isDesktop", false)},
+          {"clientId", member(d, "clientId", std::string())}};
+}
+
+json control_item(const database::Row& row) {
+  auto details_text = database::value_text(row[4]);
+  json d = details_of(details_text);
+  json tag_id = member(d, "tag_id", std::string());
+  if (!d.contains("tag_id") || !d["tag_id"].is_string()) tag_id = database::value_text(row[3]).value_or("");
+  return {{"id", database::value_int64(row[0]).value_or(0)},
+          {"timestamp", database::value_text(row[1]).value_or("")},
+          {"user_id", database::value_text(row[2]).value_or("")},
+          {"action", database::value_text(row[5]).value_or("")},
+          {"tag_type", member(d, "tag_type", std::string())},
+          {"tag_id", tag_id},
+          {"prev_value", d.contains("prev_value") ? d["prev_value"] : json()},
+          {"new_value", d.contains("new_value") ? d["new_value"] : json()},
+          {"details", details_text ? json(*details_text) : json()},
+          {"feedback", member(d, "feedback", false)}};
+}
+
+asio::awaitable<Reply> list_logs(Request& req, const char* sql, json (*item)(const database::Row&)) {
+  json logs = co_await run_on_pool(req, [&](const database::Pool& pool) {
+    json out = json::array();
+    if (auto rows = pool.query_all(sql))
+      for (const auto& row : *rows) out.push_back(item(row));
+    return out;
+  });
+  co_return Reply::json({{"status", "success"}, {"logs", std::move(logs)}});
+}
+
+asio::awaitable<Reply> get_access_logs(Request& req) {
+  return list_logs(req,
+                   "SELECT id, timestamp, user_id, action, details FROM audit_log "
+                   "WHERE action IN ('LOGIN','LOGOUT') ORDER BY timestamp DESC LIMIT 500",
+                   access_item);
+}
+
+asio::awaitable<Reply> get_control_logs(Request& req) {
+  return list_logs(req,
+                   "SELECT id, timestamp, user_id, target, details, action FROM audit_log "
+                   "WHERE action NOT IN ('LOGIN', 'LOGOUT') ORDER BY timestamp DESC LIMIT 500",
+                   control_item);
+}
+
+}  // namespace
+
+void register_log_routes(http::Router& router) {
+  router.route("GET", "/api/control-logs", get_control_logs);
+  router.route("GET", "/api/access-logs", get_access_logs);
+}
+
+}  // namespace ombrel::server

@@ -1,0 +1,195 @@
+#include "accounts/auth_routes.h"
+
+#include "database/deployment_settings.h"
+#include "database/swappable_pool.h"
+#include "util/log.h"
+#include "records/http_bodies.h"
+#include "records/http_reader.h"
+#include "util/runtime.h"
+#include "accounts/lan_auth.h"
+#include "util/password.h"
+#include "util/text.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+
+namespace ombrel::server {
+
+namespace asio = boost::asio;
+using http::Reply;
+using http::Request;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view kUsersTarget = "ombrel_lib::server::users";
+constexpr std::string_view kLoginRefused = "아이디 또는 비밀번호가 올바르지 않습니다.";
+
+json error_body(std::string_view message) { return {{"status", "error"}, {"message", message}}; }
+
+// A JSON body member as text; anything else counts as the empty text.
+std::string member_text(const json& body, const char* name) {
+  if (!body.is_object()) return {};
+  auto it = body.find(name);
+  return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+struct Account {
+  std::string username;
+  std::string stored;
+  std::optional<std::string> role;
+};
+
+std::optional<Account> find_account(const database::Pool& pool, const std::string& username) {
+  auto row = pool.query_row("SELECT username, password_hash, role FROM users WHERE username = ?", username);
+  if (!row || !*row) return std::nullopt;
+  auto name = database::value_text((**row)[0]);
+  auto stored = database::value_text((**row)[1]);
+  if (!name || !stored) return std::nullopt;
+  return Account{*name, *stored, database::value_text((**row)[2])};
+}
+
+std::string read_system_password(const database::Pool& pool) {
+  auto v = pool.query_value("SELECT value FROM configs WHERE key = 'system_password'");
+  if (v && *v)
+    if (auto text = database::value_text(**v)) return *text;
+  return default_system_password();
+}
+
+struct LoginOutcome {
+  std::optional<Account> account;
+};
+
+asio::awaitable<Reply> login(Request& req) {
+  auto body = records::read_json_body<records::LoginPayload>(req.content_type(), req.body());
+  if (!body) co_return Reply::rejection(body.error());
+  std::string username(text::trim_unicode(body->userId));
+  std::string password = body->password;
+  if (username.empty() || password.empty()) co_return Reply::json(error_body(kLoginRefused));
+
+  auto account = co_await run_on_pool(req, [&](const database::Pool& pool) -> std::optional<Account> {
+    auto a = find_account(pool, username);
+    if (!a || !verify_password(a->stored, password)) return std::nullopt;
+    // An old plain-text password moves to the scrypt form at its first use.
+    if (!a->stored.starts_with("scrypt:")) {
+      if (auto hashed = hash_password(password)) {
+        auto r = pool.execute("UPDATE users SET password_hash = ? WHERE username = ? AND password_hash = ?", *hashed,
+                              a->username, a->stored);
+        if (!r) log::warn(kUsersTarget, "[Users] could not re-hash the password of {}: {}", a->username, r.error());
+      }
+    }
+    return a;
+  });
+  if (!account) co_return Reply::json(error_body(kLoginRefused));
+  auto token = create_session_token(account->username, permissions_from_role(account->role));
+  co_return Reply::json({{"status", "success"},
+                         {"message", "Logged in"},
+                         {"token", token},
+                         {"user", {{"username", account->username}, {"role", "admin"}}},
+                         {"project_name", "default_project"}});
+}
+
+asio::awaitable<Reply> logout(Request& req) {
+  if (auto token = bearer_token(req)) revoke_session_token(*token);
+  co_return Reply::json({{"status", "success"}});
+}
+
+asio::awaitable<Reply> session_heartbeat(Request&) { co_return Reply::json({{"status", "success"}}); }
+
+asio::awaitable<Reply> get_initial_password(Request& req) {
+  bool show = co_await run_on_pool(req, [&](const database::Pool& pool) {
+    std::string stored;
+    auto v = pool.query_value("SELECT password_hash FROM users WHERE username = 'admin'");
+    if (v && *v)
+      if (auto t = database::value_text(**v)) stored = *t;
+    return verify_password(stored, database::deployment_settings().initial_admin_password);
+  });
+  if (show) co_return Reply::json({{"status", "success"}, {"show", true}, {"userId", "admin"}});
+  co_return Reply::json({{"status", "success"}, {"show", false}});
+}
+
+asio::awaitable<Reply> change_password(Request& req) {
+  auto body = records::read_json_body<records::ChangePasswordPayload>(req.content_type(), req.body());
+  if (!body) co_return Reply::rejection(body.error());
+  std::string username(text::trim_unicode(body->userId));
+  const std::string& current = body->currentPassword;
+  const std::string& next = body->newPassword;
+  if (username.empty() || current.empty()) co_return Reply::json(error_body("아이디와 현재 비밀번호를 입력하세요."));
+  if (next.empty()) co_return Reply::json(error_body("새 비밀번호를 입력하세요."));
+  if (next == current) co_return Reply::json(error_body("새 비밀번호가 현재 비밀번호와 같습니다."));
+
+  std::string_view message = co_await run_on_pool(req, [&](const database::Pool& pool) -> std::string_view {
+    auto a = find_account(pool, username);
+    if (!a || !verify_password(a->stored, current)) return "현재 비밀번호가 일치하지 않습니다.";
+    auto hashed = hash_password(next);
+    if (!hashed) {
+      log::warn(kUsersTarget, "[Users] 비밀번호 변경 실패: {}", hashed.error());
+      return "비밀번호를 저장하지 못했습니다.";
+    }
+    auto changed = pool.execute("UPDATE users SET password_hash = ? WHERE username = ?", *hashed, username);
+    if (!changed) {
+      log::warn(kUsersTarget, "[Users] 비밀번호 변경 실패: {}", changed.error());
+      return "비밀번호를 저장하지 못했습니다.";
+    }
+    if (*changed != 1) return "비밀번호를 바꾸지 못했습니다. 계정을 다시 확인하세요.";
+    return {};
+  });
+  if (!message.empty()) co_return Reply::json(error_body(message));
+  co_return Reply::json({{"status", "success"}});
+}
+
+asio::awaitable<Reply> verify_system_password(Request& req) {
+  auto body = records::read_json_body<json>(req.content_type(), req.body());
+  if (!body) co_return Reply::rejection(body.error());
+  std::string password = member_text(*body, "password");
+  bool valid = co_await run_on_pool(req, [&](const database::Pool& pool) { return verify_password(read_system_password(pool), password); });
+  co_return Reply::json({{"status", "success"}, {"valid", valid}});
+}
+
+asio::awaitable<Reply> set_system_password(Request& req) {
+  auto body = records::read_json_body<json>(req.content_type(), req.body());
+  if (!body) co_return Reply::rejection(body.error());
+  std::string old_password = member_text(*body, "oldPassword");
+  std::string new_password = member_text(*body, "newPassword");
+  std::string_view message = co_await run_on_pool(req, [&](const database::Pool& pool) -> std::string_view {
+    if (!verify_password(read_system_password(pool), old_password)) return "기존 비밀번호가 일치하지 않습니다.";
+    auto hashed = hash_password(new_password);
+    // A write that did not happen is reported: the old password stays in force.
+    if (!hashed) return "비밀번호를 저장하지 못했습니다.";
+    auto r = pool.execute(
+        "INSERT INTO configs (key, value) VALUES ('system_password', ?) "
+        "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+        *hashed);
+    if (!r) {
+      log::warn(kUsersTarget, "[Users] 시스템 비밀번호 저장 실패: {}", r.error());
+      return "비밀번호를 저장하지 못했습니다.";
+    }
+    return {};
+  });
+  if (!message.empty()) co_return Reply::json(error_body(message));
+  co_return Reply::json({{"status", "success"}});
+}
+
+}  // namespace
+
+const std::string& default_system_password() {
+  static const std::string value = [] {
+    const char* v = std::getenv("OMBREL_DEFAULT_SYSTEM_PASSWORD");
+    if (v && *v) return std::string(v);
+    return database::deployment_settings().initial_admin_password;
+  }();
+  return value;
+}
+
+void register_auth_routes(http::Router& router) {
+  router.route("POST", "/api/login", login);
+  router.route("GET", "/api/auth/initial-password", get_initial_password);
+  router.route("POST", "/api/logout", logout);
+  router.route("POST", "/api/auth/verify-system-password", verify_system_password);
+  router.route("PUT", "/api/auth/system-password", set_system_password);
+  router.route("POST", "/api/auth/change-password", change_password);
+  router.route("POST", "/api/heartbeat/session", session_heartbeat);
+}
+
+}  // namespace ombrel::server

@@ -1,0 +1,103 @@
+#include "app/setup.h"
+
+#include "process/app_identity.h"
+#include "process/db_path.h"
+#include "database/init_db.h"
+#include "database/swappable_pool.h"
+#include "tags/tag_repair.h"
+#include "history/collection_engine.h"
+#include "util/log.h"
+#include "modbus/modbus_service.h"
+#include "process/panic_hook.h"
+#include "process/paths.h"
+#include "platform/folders.h"
+#include "platform/process.h"
+#include "util/runtime.h"
+#include "app/api_server.h"
+#include "redundancy/redundancy.h"
+
+#include <boost/asio/post.hpp>
+#include <fmt/format.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace ombrel {
+namespace {
+
+constexpr std::string_view kTarget = "ombrel_lib";
+
+void remove_leftover_update_folder(bool service_mode) {
+  auto local = platform::local_app_data_dir();
+  if (!local) return;
+  fs::path dir = *local / std::string(service_mode ? kServiceAppIdentifier : kDesktopAppIdentifier) / "_up_";
+  std::error_code ec;
+  (void)fs::symlink_status(dir, ec);
+  if (ec) return;
+  log::info(kTarget, "[Startup] Found leftover update folder at {}, removing to save space...", dir.string());
+  fs::remove_all(dir, ec);
+}
+
+// The separate alarm-engine program is only looked for, never started: the
+// pages take their alarms from this server's streams.
+void report_separate_alarm_engine() {
+  auto exe = platform::current_executable_path();
+  if (!exe || !exe->has_parent_path()) return;
+  const fs::path dir = exe->parent_path();
+  const fs::path up4 = dir / ".." / ".." / ".." / "..";
+  const fs::path candidates[] = {
+      dir / "ombrel-alarm-engine",
+      up4 / "ombrel-alarm-engine" / "app" / "target" / "release" / "ombrel-alarm-engine",
+      up4 / "ombrel-alarm-engine" / "app" / "target" / "debug" / "ombrel-alarm-engine",
+  };
+  std::error_code ec;
+  for (const auto& c : candidates) {
+    if (fs::exists(c, ec)) {
+      log::println(fmt::format(
+          "[Ombrel] ombrel-alarm-engine.exe found at {} — not spawned (UI uses main backend SSE, not :18001)",
+          c.string()));
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+std::expected<void, std::string> setup_app(AppState& state) {
+  state.heartbeats = std::make_shared<WebviewHeartbeats>();
+
+  paths::init_app_dirs();
+  paths::restore_last_project();
+  remove_leftover_update_folder(state.service_mode);
+
+  const fs::path db_path = paths::default_db_path();
+  database::set_db_path(db_path);
+
+  state.alarm_broadcast = std::make_shared<AlarmBroadcast>(100);
+
+  auto pool = database::init_db_blocking(database::current_db_path());
+  if (!pool) return std::unexpected(fmt::format("Failed to initialize native database at {}", db_path.string()));
+
+  // The repair runs beside the rest of the start-up on a clone of the pool.
+  boost::asio::post(rt::blocking_pool(), [cache = state.tag_cache, repair_pool = *pool] {
+    try {
+      database::migrate_tag_data(*cache, repair_pool);
+    } catch (...) {
+      report_panic(panic_message(std::current_exception()), "task 'migrate_tag_data'");
+    }
+  });
+
+  state.db = std::make_shared<database::SwappableDbPool>(*pool);
+  if (state.service_mode) spawn_guarded(state.executor, "redundancy_monitor", server::redundancy_monitor(*state.db));
+
+  if (!state.service_mode) return {};
+
+  report_separate_alarm_engine();
+  engines::start_collection_engine(state.executor, state.tag_cache, state.db);
+  start_modbus_service(ModbusAppHandle{state.executor, state.tag_cache});
+  server::start_http_servers(state.executor, state.tag_cache, state.db, state.alarm_broadcast);
+  return {};
+}
+
+}  // namespace ombrel

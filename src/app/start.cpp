@@ -1,0 +1,55 @@
+#include "app/start.h"
+
+#include "app/app_state.h"
+#include "util/log.h"
+#include "process/panic_hook.h"
+#include "process/runtime_contract.h"
+#include "app/setup.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+
+#include <algorithm>
+#include <csignal>
+#include <thread>
+#include <vector>
+
+namespace ombrel {
+
+int run(const StartOptions& options) {
+  install_panic_hook();
+
+  boost::asio::io_context io;
+  auto work = boost::asio::make_work_guard(io);
+
+  AppState state;
+  state.service_mode = options.service_mode;
+  state.executor = io.get_executor();
+
+  if (auto r = setup_app(state); !r) {
+    report_panic(r.error(), "setup_app");
+    log::flush();
+    return 101;
+  }
+
+  // SIGTERM / SIGINT end the event loop like the final exit event.
+  boost::asio::signal_set signals(io, SIGINT, SIGTERM);
+  signals.async_wait([&](const boost::system::error_code& ec, int) {
+    if (!ec) {
+      work.reset();
+      io.stop();
+    }
+  });
+
+  const unsigned threads = std::max(4u, std::thread::hardware_concurrency());
+  std::vector<std::thread> pool;
+  for (unsigned i = 1; i < threads; ++i) pool.emplace_back([&] { io.run(); });
+  io.run();
+  for (auto& t : pool) t.join();
+
+  if (options.service_mode) runtime_contract::remove_runtime_contract();
+  log::flush();
+  return 0;
+}
+
+}  // namespace ombrel

@@ -1,0 +1,154 @@
+#include "control/device_routes.h"
+#include "accounts/web_control.h"
+
+#include "modbus/modbus_write.h"
+#include "database/swappable_pool.h"
+#include "util/log.h"
+#include "records/http_reader.h"
+#include "util/runtime.h"
+#include "control/control_write.h"
+#include "control/device_discovery.h"
+#include "http/router.h"
+#include "control/rest_control.h"
+#include "util/number_text.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+
+namespace ombrel::server {
+
+namespace asio = boost::asio;
+using http::Reply;
+using http::Request;
+using nlohmann::json;
+
+namespace {
+
+Reply failure(const std::string& message) {
+  return Reply::json({{"message", message}, {"status", "error"}, {"success", false}});
+}
+
+std::optional<std::uint64_t> unsigned_member(const json& body, const char* key) {
+  if (!body.is_object()) return std::nullopt;
+  auto it = body.find(key);
+  if (it == body.end()) return std::nullopt;
+  if (it->is_number_unsigned()) return it->get<std::uint64_t>();
+  if (it->is_number_integer() && it->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(it->get<std::int64_t>());
+  return std::nullopt;
+}
+
+std::string text_member(const json& body, const char* key, std::string fallback) {
+  if (!body.is_object()) return fallback;
+  auto it = body.find(key);
+  return it != body.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+
+asio::awaitable<std::optional<std::string>> stored_restapi_config(Request& req) {
+  auto guard = co_await database::get_pool(*req.db_pool());
+  co_return co_await rt::run_blocking([&]() -> std::optional<std::string> {
+    auto v = guard.pool().query_value("SELECT value FROM configs WHERE key = ?", std::string_view("restapiConfig"));
+    if (!v || !*v) return std::nullopt;
+    return database::value_text(**v);
+  });
+}
+
+asio::awaitable<Reply> discover_device_tags(Request& req) {
+  auto body = records::read_json_body<json>(req.content_type(), req.body());
+  if (!body) co_return Reply::rejection(body.error());
+  if (text_member(*body, "commType", "tcp") == "restapi") {
+    // The device address comes from the stored settings, never from the
+    // request: this route must not become a way to reach arbitrary URLs.
+    std::optional<std::string> config;
+    {
+      auto loading = stored_restapi_config(req);
+      config = co_await std::move(loading);
+    }
+    auto task = discover_tags_restapi(parse_restapi_settings(config));
+    json reply = co_await std::move(task);
+    co_return Reply::json(reply);
+  }
+  auto task = discover_tags_native(std::move(*body));
+  json reply = co_await std::move(task);
+  co_return Reply::json(reply);
+}
+
+asio::awaitable<Reply> modbus_discover_tags(Request& req) {
+  auto body = records::read_json_body<json>(req.content_type(), req.body());
+  if (!body) co_return Reply::rejection(body.error());
+  auto task = discover_tags_native(std::move(*body));
+  json reply = co_await std::move(task);
+  co_return Reply::json(reply);
+}
+
+asio::awaitable<Reply> test_device_connection(Request& req) {
+  auto body = records::read_json_body<json>(req.content_type(), req.body());
+  if (!body) co_return Reply::rejection(body.error());
+  const std::string type = text_member(*body, "type", "tcp");
+  if (type != "tcp")
+    co_return Reply::json({{"message", type + " 연결 테스트는 데스크톱 프로그램의 명령 채널에서 처리됩니다."},
+                           {"status", "success"},
+                           {"success", true}});
+  auto task = tcp_connection_test(text_member(*body, "ip", "127.0.0.1"), port_member(*body));
+  json reply = co_await std::move(task);
+  co_return Reply::json(reply);
+}
+
+asio::awaitable<Reply> write_modbus_value(Request& req) {
+  if (web_control_refused(req.server_type())) co_return failure(std::string(kWebControlOffMessage));
+  auto body = records::read_json_body<json>(req.content_type(), req.body());
+  if (!body) co_return Reply::rejection(body.error());
+  const std::string port = text_member(*body, "port", "127.0.0.1:502");
+  const auto slave = static_cast<std::uint8_t>(unsigned_member(*body, "slaveId").value_or(1));
+  const auto fc = static_cast<std::uint8_t>(unsigned_member(*body, "fc").value_or(5));
+  const auto address = static_cast<std::uint16_t>(unsigned_member(*body, "address").value_or(0));
+  double value = 0;
+  if (body->is_object())
+    if (auto it = body->find("value"); it != body->end() && it->is_number()) value = it->get<double>();
+  if (fc != 5 && fc != 6) co_return failure(fmt::format("Unsupported write FC {} (5 or 6)", fc));
+  if (fc == 6) {
+    // One register: 0..65535, or a negative 16-bit value in two's complement;
+    // anything else would be clamped or cut by the wire format.
+    if (!std::isfinite(value) || value != std::trunc(value) || value < -32768 || value > 65535)
+      co_return failure(fmt::format("Value {} does not fit one register", number_text::plain_decimal(value)));
+    if (value < 0) value += 65536;
+  }
+  auto task = commands::native_modbus_write(port, slave, fc, address, value);
+  commands::WriteOutcome outcome = co_await std::move(task);
+  if (!outcome) co_return failure(outcome.error());
+  co_return Reply::json({{"message", "Modbus write successful"}, {"status", "success"}, {"success", true}});
+}
+
+asio::awaitable<Reply> connect_native(Request& req) {
+  std::string type = "modbus";
+  if (auto body = records::read_json_body<json>(req.content_type(), req.body())) type = text_member(*body, "type", type);
+  else co_return Reply::rejection(body.error());
+  log::println(fmt::format("[Devices] connect_native type={}", type));
+  co_return Reply::json({{"message", "Connected"}, {"status", "success"}, {"success", true}});
+}
+
+asio::awaitable<Reply> modbus_force_poll(Request&) {
+  co_return Reply::json({{"message", "Poll forced"}, {"status", "success"}, {"success", true}});
+}
+
+asio::awaitable<Reply> modbus_disconnect(Request&) {
+  co_return Reply::json({{"message", "Disconnected"}, {"status", "success"}, {"success", true}});
+}
+
+}  // namespace
+
+void register_device_routes(http::Router& router) {
+  router.route("POST", "/api/discover-tags", discover_device_tags);
+  router.route("POST", "/api/modbus/discover-tags", modbus_discover_tags);
+  router.route("POST", "/api/modbus/read", modbus_discover_tags);
+  router.route("POST", "/api/test-connection", test_device_connection);
+  router.route("POST", "/api/modbus/test-connection", test_device_connection);
+  router.route("POST", "/api/modbus/write", write_modbus_value);
+  router.route("POST", "/api/connect", connect_native);
+  router.route("POST", "/api/modbus/connect", connect_native);
+  router.route("POST", "/api/modbus/force-poll", modbus_force_poll);
+  router.route("POST", "/api/modbus/disconnect", modbus_disconnect);
+}
+
+}  // namespace ombrel::server

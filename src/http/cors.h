@@ -1,0 +1,34 @@
+#pragma once
+// Cross-origin rules of the API: which page origins may read replies, and the
+// layer that answers preflights and marks replies.
+#include "http/router.h"
+
+#include <string_view>
+
+namespace ombrel::http {
+
+// Origins under which the desktop program's web view shows its embedded pages:
+// the custom-scheme origin (allowed only as this whole text) and the host name
+// it uses for http.
+inline constexpr std::string_view kWebviewSchemeOrigin = "ombrel://localhost";
+inline constexpr std::string_view kWebviewHttpHost = "ombrel.localhost";
+
+// Whether a page of this "Origin" header value may read the API's replies.
+// Loopback hosts and the desktop web view, any port; everything when the LAN
+// compatibility switch is on.
+bool is_allowed_origin(std::string_view origin);
+// The same rule with the switch state given.
+bool is_allowed_origin(std::string_view origin, bool compat_switch_on);
+
+// Preflights (OPTIONS with "access-control-request-method") are answered here;
+// other replies get the allow-origin header when the origin is allowed.
+// Allowed methods and headers "*", no credentials.
+Layer cors_layer();
+
+// For the loopback core server: only requests whose Host names a loopback host
+// (127.0.0.1, localhost, [::1]; any port) are served, so a page cannot reach
+// the unauthenticated API through DNS rebinding. Others get 403.
+Layer loopback_host_layer();
+bool is_loopback_host_header(std::string_view host);
+
+}  // namespace ombrel::http

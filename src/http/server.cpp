@@ -1,0 +1,469 @@
+#include "http/server.h"
+
+#include "util/log.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <array>
+#include <atomic>
+#include <mutex>
+#include <unordered_set>
+
+namespace ombrel::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+namespace websocket = boost::beast::websocket;
+using tcp = asio::ip::tcp;
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+namespace {
+
+constexpr std::string_view kLogTarget = "ombrel_lib::server::http";
+constexpr auto kWriteTimeout = std::chrono::seconds(30);
+constexpr std::size_t kHeaderLimit = 64 * 1024;
+constexpr std::string_view kBodyTooLarge = "Failed to buffer the request body: length limit exceeded";
+
+class BeastHeaders final : public HeaderSource {
+ public:
+  explicit BeastHeaders(const bhttp::fields& f) : fields_(f) {}
+  std::optional<std::string_view> find(std::string_view name) const override {
+    auto it = fields_.find(beast::string_view(name.data(), name.size()));
+    if (it == fields_.end()) return std::nullopt;
+    auto v = it->value();
+    return std::string_view(v.data(), v.size());
+  }
+
+ private:
+  const bhttp::fields& fields_;
+};
+
+class BeastEventStream final : public EventStream {
+ public:
+  explicit BeastEventStream(beast::tcp_stream& s) : stream_(s) {}
+  asio::awaitable<bool> send(std::string_view event, std::string_view data) override {
+    std::string frame;
+    frame.reserve(data.size() + event.size() + 16);
+    if (!event.empty()) {
+      frame += "event: ";
+      frame += event;
+      frame += '\n';
+    }
+    // One data field per line, so a line break inside data cannot end the
+    // event early.
+    for (;;) {
+      auto nl = data.find('\n');
+      frame += "data: ";
+      frame += data.substr(0, nl);
+      frame += '\n';
+      if (nl == std::string_view::npos) break;
+      data.remove_prefix(nl + 1);
+    }
+    frame += '\n';
+    stream_.expires_after(kWriteTimeout);
+    auto chunk = bhttp::make_chunk(asio::buffer(frame));
+    auto [ec, n] = co_await asio::async_write(stream_, chunk, use_tuple);
+    co_return !ec;
+  }
+
+ private:
+  beast::tcp_stream& stream_;
+};
+
+class BeastWebSocket final : public WebSocketConnection {
+ public:
+  explicit BeastWebSocket(websocket::stream<beast::tcp_stream>& ws) : ws_(ws) {}
+  asio::awaitable<bool> send_text(std::string_view text) override {
+    ws_.text(true);
+    auto [ec, n] = co_await ws_.async_write(asio::buffer(text.data(), text.size()), use_tuple);
+    co_return !ec;
+  }
+  asio::awaitable<std::optional<std::string>> receive() override {
+    beast::flat_buffer buffer;
+    auto [ec, n] = co_await ws_.async_read(buffer, use_tuple);
+    if (ec) co_return std::nullopt;
+    co_return beast::buffers_to_string(buffer.data());
+  }
+  asio::awaitable<void> close() override {
+    auto [ec] = co_await ws_.async_close(websocket::close_code::normal, use_tuple);
+    (void)ec;
+  }
+
+ private:
+  websocket::stream<beast::tcp_stream>& ws_;
+};
+
+// What stop() needs to reach an open connection: its socket while the
+// session lives, closed on the connection's own strand.
+struct Connection {
+  std::mutex mutex;
+  tcp::socket* socket = nullptr;
+  asio::any_io_executor executor;
+  // Steady-clock time of the last finished request; the idle sweep closes
+  // connections that stay quiet (or stuck in a write) longer than the idle
+  // timeout. One sweep timer per server is far cheaper than a timer per I/O.
+  std::atomic<std::int64_t> last_active{0};
+  // Event streams and WebSocket sessions are never swept.
+  std::atomic<bool> long_lived{false};
+};
+
+std::int64_t steady_now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void close_connection(const std::shared_ptr<Connection>& c) {
+  asio::post(c->executor, [c] {
+    std::lock_guard lock(c->mutex);
+    if (!c->socket) return;
+    beast::error_code ec;
+    c->socket->shutdown(tcp::socket::shutdown_both, ec);
+    c->socket->close(ec);
+  });
+}
+
+}  // namespace
+
+struct HttpServer::Impl {
+  Impl(asio::any_io_executor ex, std::shared_ptr<const Router> r, ServerOptions o)
+      : executor(ex), router(std::move(r)), options(o), acceptor(asio::make_strand(ex)),
+        sweep_timer(acceptor.get_executor()) {}
+
+  // Closes keep-alive connections idle longer than the idle timeout.
+  static asio::awaitable<void> sweep_loop(std::shared_ptr<Impl> self) {
+    const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(self->options.idle_timeout).count();
+    const auto period = std::max<std::int64_t>(limit / 4, 10);
+    for (;;) {
+      self->sweep_timer.expires_after(std::chrono::milliseconds(period));
+      auto [ec] = co_await self->sweep_timer.async_wait(use_tuple);
+      std::vector<std::shared_ptr<Connection>> idle;
+      {
+        std::lock_guard lock(self->mutex);
+        if (ec || self->stopped) co_return;
+        auto now = steady_now_ms();
+        for (const auto& c : self->connections)
+          if (!c->long_lived && now - c->last_active.load(std::memory_order_relaxed) > limit) idle.push_back(c);
+      }
+      for (auto& c : idle) close_connection(c);
+    }
+  }
+
+  asio::any_io_executor executor;
+  std::shared_ptr<const Router> router;
+  ServerOptions options;
+  tcp::acceptor acceptor;
+  asio::steady_timer sweep_timer;
+  std::uint16_t bound_port = 0;
+  std::mutex mutex;
+  bool stopped = false;
+  std::unordered_set<std::shared_ptr<Connection>> connections;
+
+  std::shared_ptr<Connection> track(tcp::socket& socket) {
+    auto c = std::make_shared<Connection>();
+    c->socket = &socket;
+    c->executor = socket.get_executor();
+    c->last_active = steady_now_ms();
+    std::lock_guard lock(mutex);
+    if (stopped) return nullptr;
+    connections.insert(c);
+    return c;
+  }
+  void untrack(const std::shared_ptr<Connection>& c) {
+    {
+      std::lock_guard lock(c->mutex);
+      c->socket = nullptr;
+    }
+    std::lock_guard lock(mutex);
+    connections.erase(c);
+  }
+  static void retarget(const std::shared_ptr<Connection>& c, tcp::socket& socket) {
+    std::lock_guard lock(c->mutex);
+    c->socket = &socket;
+  }
+
+  static asio::awaitable<void> session(std::shared_ptr<Impl> self, tcp::socket socket);
+  static asio::awaitable<std::expected<void, std::string>> accept_loop(std::shared_ptr<Impl> self);
+  asio::awaitable<void> serve_request(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                      const std::string& remote, const std::shared_ptr<Connection>& conn,
+                                      bool& keep_going, bool& stream_moved);
+};
+
+namespace {
+
+// Fills `res` in place: g++ 12 mishandles a Beast message returned by value
+// into a coroutine frame, so replies are never built that way.
+void fill_response(bhttp::response<bhttp::string_body>& res, Reply& reply, unsigned version, bool keep_alive) {
+  res.result(reply.status);
+  res.version(version);
+  if (!reply.content_type.empty()) res.set(bhttp::field::content_type, reply.content_type);
+  for (auto& [n, v] : reply.headers) res.insert(n, v);
+  res.body() = std::move(reply.body);
+  res.keep_alive(keep_alive);
+  res.prepare_payload();
+}
+
+// Takes the reply by reference; callers keep it in a named variable (no
+// temporaries in co_await expressions, another g++ 12 pitfall).
+asio::awaitable<bool> write_reply(beast::tcp_stream& stream, Reply& reply, unsigned version, bool keep_alive) {
+  bhttp::response<bhttp::string_body> res;
+  fill_response(res, reply, version, keep_alive);
+  beast::error_code ec;
+  co_await bhttp::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
+  co_return !ec;
+}
+
+asio::awaitable<void> write_plain(beast::tcp_stream& stream, unsigned status, std::string_view text, unsigned version) {
+  Reply reply = Reply::text(status, std::string(text));
+  co_await write_reply(stream, reply, version, false);
+}
+
+}  // namespace
+
+asio::awaitable<void> HttpServer::Impl::serve_request(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                                      const std::string& remote,
+                                                      const std::shared_ptr<Connection>& conn,
+                                                      bool& keep_going, bool& stream_moved) {
+  keep_going = false;
+  stream_moved = false;
+  bhttp::request_parser<bhttp::string_body> parser;
+  parser.header_limit(kHeaderLimit);
+  parser.body_limit(options.body_limit);
+
+  auto [hec, hn] = co_await bhttp::async_read_header(stream, buffer, parser, use_tuple);
+  if (hec) {
+    // The parser refuses a declared Content-Length over the limit while it
+    // reads the head.
+    if (hec == bhttp::error::body_limit)
+      co_await write_plain(stream, 413, kBodyTooLarge, 11);
+    else if (hec == bhttp::error::header_limit)
+      co_await write_plain(stream, 431, "Request header fields too large", 11);
+    else if (hec != bhttp::error::end_of_stream && hec != asio::error::eof &&
+             hec != beast::error::timeout && hec != asio::error::operation_aborted &&
+             hec != asio::error::connection_reset && hec != asio::error::bad_descriptor)
+      co_await write_plain(stream, 400, "Bad request", 11);
+    co_return;
+  }
+  auto& head = parser.get();
+  const unsigned version = head.version();
+
+  // A declared length over the limit is refused before any byte of it is read.
+  if (auto len = parser.content_length(); len && *len > options.body_limit) {
+    co_await write_plain(stream, 413, kBodyTooLarge, version);
+    co_return;
+  }
+  if (auto expect = head.find(bhttp::field::expect);
+      expect != head.end() && beast::iequals(expect->value(), "100-continue") && !parser.is_done()) {
+    bhttp::response<bhttp::empty_body> cont{bhttp::status::continue_, version};
+    stream.expires_after(kWriteTimeout);
+    auto [cec, cn] = co_await bhttp::async_write(stream, cont, use_tuple);
+    if (cec) co_return;
+  }
+  if (!parser.is_done()) {
+    auto [bec, bn] = co_await bhttp::async_read(stream, buffer, parser, use_tuple);
+    if (bec == bhttp::error::body_limit) {
+      co_await write_plain(stream, 413, kBodyTooLarge, version);
+      co_return;
+    }
+    if (bec) co_return;
+  }
+
+  auto req = parser.release();
+  BeastHeaders headers(req.base());
+  auto method = req.method_string();
+  auto target = req.target();
+  Request request(std::string_view(method.data(), method.size()), std::string_view(target.data(), target.size()),
+                  headers, req.body(), remote);
+  Reply reply = co_await router->dispatch(request);
+  const bool keep_alive = req.keep_alive();
+
+  if (reply.websocket) {
+    if (!request.is_websocket_upgrade()) {
+      reply = Reply::text(400, "Expected a WebSocket upgrade request");
+    } else {
+      auto fn = std::move(reply.websocket);
+      conn->long_lived = true;
+      stream.expires_never();
+      websocket::stream<beast::tcp_stream> ws(std::move(stream));
+      stream_moved = true;
+      retarget(conn, beast::get_lowest_layer(ws).socket());
+      // stop() must not reach the socket once `ws` is gone.
+      struct Detach {
+        const std::shared_ptr<Connection>& c;
+        ~Detach() {
+          std::lock_guard lock(c->mutex);
+          c->socket = nullptr;
+        }
+      } detach{conn};
+      ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+      auto extra = std::move(reply.headers);
+      ws.set_option(websocket::stream_base::decorator([extra](websocket::response_type& res) {
+        for (const auto& [n, v] : extra) res.set(n, v);
+      }));
+      auto [aec] = co_await ws.async_accept(req, use_tuple);
+      if (aec) co_return;
+      BeastWebSocket conn_ws(ws);
+      co_await fn(conn_ws);
+      beast::error_code ignored;
+      beast::get_lowest_layer(ws).socket().shutdown(tcp::socket::shutdown_both, ignored);
+      co_return;
+    }
+  }
+
+  if (reply.event_stream) {
+    conn->long_lived = true;
+    auto fn = std::move(reply.event_stream);
+    bhttp::response<bhttp::empty_body> res{static_cast<bhttp::status>(reply.status), version};
+    if (!reply.content_type.empty()) res.set(bhttp::field::content_type, reply.content_type);
+    for (auto& [n, v] : reply.headers) res.insert(n, v);
+    res.keep_alive(false);
+    res.chunked(true);
+    bhttp::response_serializer<bhttp::empty_body> sr{res};
+    stream.expires_after(kWriteTimeout);
+    auto [sec, sn] = co_await bhttp::async_write_header(stream, sr, use_tuple);
+    if (sec) co_return;
+    BeastEventStream events(stream);
+    co_await fn(events);
+    stream.expires_after(kWriteTimeout);
+    auto last = bhttp::make_chunk_last();
+    co_await asio::async_write(stream, last, use_tuple);
+    co_return;
+  }
+
+  if (!co_await write_reply(stream, reply, version, keep_alive)) co_return;
+  conn->last_active.store(steady_now_ms(), std::memory_order_relaxed);
+  keep_going = keep_alive;
+}
+
+asio::awaitable<void> HttpServer::Impl::session(std::shared_ptr<Impl> self, tcp::socket socket) {
+  std::string remote;
+  {
+    beast::error_code ec;
+    auto ep = socket.remote_endpoint(ec);
+    if (!ec) remote = ep.address().to_string();
+  }
+  beast::tcp_stream stream(std::move(socket));
+  auto conn = self->track(stream.socket());
+  if (!conn) co_return;
+  try {
+    beast::flat_buffer buffer;
+    bool keep_going = true;
+    bool stream_moved = false;
+    while (keep_going) co_await self->serve_request(stream, buffer, remote, conn, keep_going, stream_moved);
+    if (!stream_moved && stream.socket().is_open()) {
+      beast::error_code ec;
+      stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+      // Read what the client still sends (the rest of a refused body) for a
+      // moment, so closing does not reset the connection before the client
+      // has read our reply.
+      stream.expires_after(std::chrono::seconds(2));
+      std::array<char, 16 * 1024> sink;
+      std::size_t drained = 0;
+      while (drained < 16 * kDefaultBodyLimit) {
+        auto [rec, n] = co_await stream.async_read_some(asio::buffer(sink), use_tuple);
+        if (rec) break;
+        drained += n;
+      }
+    }
+  } catch (const std::exception& e) {
+    log::warn(kLogTarget, "connection from {} ended: {}", remote, e.what());
+  } catch (...) {
+  }
+  self->untrack(conn);
+}
+
+HttpServer::HttpServer(asio::any_io_executor executor, std::shared_ptr<const Router> router, ServerOptions options)
+    : impl_(std::make_shared<Impl>(std::move(executor), std::move(router), options)) {}
+
+HttpServer::~HttpServer() { stop(); }
+
+std::expected<std::uint16_t, std::string> HttpServer::bind(std::string_view address, std::uint16_t port) {
+  beast::error_code ec;
+  auto addr = asio::ip::make_address(std::string(address), ec);
+  if (ec) return std::unexpected(ec.message());
+  tcp::endpoint ep(addr, port);
+  auto& a = impl_->acceptor;
+  if (a.is_open()) a.close(ec);
+  a.open(ep.protocol(), ec);
+  if (!ec) a.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) a.bind(ep, ec);
+  if (!ec) a.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    beast::error_code ignored;
+    a.close(ignored);
+    return std::unexpected(ec.message());
+  }
+  impl_->bound_port = a.local_endpoint(ec).port();
+  return impl_->bound_port;
+}
+
+std::uint16_t HttpServer::port() const { return impl_->bound_port; }
+
+asio::awaitable<std::expected<void, std::string>> HttpServer::Impl::accept_loop(std::shared_ptr<Impl> self) {
+  asio::co_spawn(self->acceptor.get_executor(), sweep_loop(self), asio::detached);
+  for (;;) {
+    tcp::socket socket(asio::make_strand(self->executor));
+    auto [ec] = co_await self->acceptor.async_accept(socket, use_tuple);
+    if (ec) {
+      {
+        std::lock_guard lock(self->mutex);
+        if (self->stopped || ec == asio::error::operation_aborted) co_return std::expected<void, std::string>{};
+      }
+      if (!self->acceptor.is_open()) co_return std::unexpected(ec.message());
+      // Out of descriptors and the like: back off briefly, keep listening.
+      log::warn(kLogTarget, "accept failed: {}", ec.message());
+      asio::steady_timer t(self->acceptor.get_executor(), std::chrono::milliseconds(100));
+      co_await t.async_wait(use_tuple);
+      continue;
+    }
+    beast::error_code nd;
+    socket.set_option(tcp::no_delay(true), nd);
+    auto ex = socket.get_executor();
+    asio::co_spawn(ex, session(self, std::move(socket)), asio::detached);
+  }
+}
+
+asio::awaitable<std::expected<void, std::string>> HttpServer::serve() {
+  // The listener lives on its own strand, so stop() from another thread never
+  // races an accept.
+  auto self = impl_;
+  co_return co_await asio::co_spawn(self->acceptor.get_executor(), Impl::accept_loop(self), asio::use_awaitable);
+}
+
+void HttpServer::start() {
+  asio::co_spawn(impl_->acceptor.get_executor(), Impl::accept_loop(impl_),
+                 [](std::exception_ptr e, std::expected<void, std::string> r) {
+                   if (!e && !r) log::error(kLogTarget, "server stopped: {}", r.error());
+                 });
+}
+
+void HttpServer::stop() {
+  auto self = impl_;
+  std::vector<std::shared_ptr<Connection>> open;
+  {
+    std::lock_guard lock(self->mutex);
+    if (self->stopped) return;
+    self->stopped = true;
+    open.assign(self->connections.begin(), self->connections.end());
+  }
+  asio::post(self->acceptor.get_executor(), [self] {
+    beast::error_code ec;
+    self->acceptor.close(ec);
+  });
+  for (auto& c : open) close_connection(c);
+  asio::post(self->acceptor.get_executor(), [self] { self->sweep_timer.cancel(); });
+}
+
+}  // namespace ombrel::http

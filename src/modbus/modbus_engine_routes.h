@@ -1,0 +1,11 @@
+#pragma once
+// Routes of the native Modbus engine: start, stop, restart and status, and
+// the communication events and statistics it keeps, and the read blocks the
+// engine polls (GET /api/rtu-blocks).
+#include "http/router.h"
+
+namespace ombrel::server {
+
+void register_modbus_engine_routes(http::Router& router);
+
+}  // namespace ombrel::server

@@ -1,0 +1,324 @@
+#include "modbus/modbus_native_port.h"
+
+#include "modbus/modbus_decode.h"
+#include "expr/modbus_expr.h"
+#include "modbus/modbus_stats.h"
+#include "modbus/modbus_write.h"
+#include "util/log.h"
+#include "util/number_text.h"
+#include "util/text.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <thread>
+
+namespace ombrel::commands {
+
+namespace {
+
+constexpr std::string_view kPrefix = "[Native Modbus]";
+constexpr auto kPauseStep = std::chrono::milliseconds(500);
+
+std::string lower_trim(std::string_view s) { return text::to_lower_ascii(text::trim_ascii(s)); }
+
+template <class T>
+void apply_uint(const std::optional<std::string>& text, T& target, std::uint64_t max) {
+  if (!text) return;
+  if (auto v = parse_setting_uint(*text, max)) target = static_cast<T>(*v);
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> parse_setting_uint(std::string_view text, std::uint64_t max) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || p != text.data() + text.size() || v > max) return std::nullopt;
+  return v;
+}
+
+PortSettings resolve_port_settings(const std::string& port_key, const std::string& device,
+                                   const std::vector<records::ModbusBlock>& blocks,
+                                   const std::vector<records::RtuConfig>& rtu,
+                                   const std::vector<records::TcpConfig>& tcp) {
+  PortSettings s;
+  const std::string key = lower_trim(port_key);
+  s.serial = key.starts_with("com") || key.starts_with("/dev/");
+  if (s.serial) {
+    s.line.device = device;
+    for (const auto& c : rtu) {
+      if (lower_trim(c.port) != key) continue;
+      apply_uint(c.baudRate, s.line.baud_rate, UINT32_MAX);
+      if (c.dataBits) s.line.data_bits = (*c.dataBits == "5") ? 5 : (*c.dataBits == "6") ? 6 : (*c.dataBits == "7") ? 7 : 8;
+      if (c.stopBits) s.line.stop_bits = *c.stopBits == "2" ? 2 : 1;
+      if (c.parity) {
+        auto p = text::to_lower_ascii(*c.parity);
+        s.line.parity = p == "odd" ? Parity::odd : p == "even" ? Parity::even : Parity::none;
+      }
+      apply_uint(c.timeout, s.timeout_ms, UINT64_MAX);
+      apply_uint(c.retryCount, s.retry_count, UINT32_MAX);
+      apply_uint(c.frameDelay, s.frame_delay_ms, UINT64_MAX);
+      break;
+    }
+  } else {
+    const std::string host = lower_trim(std::string_view(port_key).substr(0, port_key.find(':')));
+    for (const auto& c : tcp) {
+      if (!c.ip) continue;
+      bool match = false;
+      std::string_view ips = *c.ip;
+      std::vector<std::string> hosts;
+      while (true) {
+        auto comma = ips.find(',');
+        hosts.emplace_back(text::trim_ascii(ips.substr(0, comma)));
+        match |= lower_trim(hosts.back()) == host;
+        if (comma == std::string_view::npos) break;
+        ips.remove_prefix(comma + 1);
+      }
+      if (!match) continue;
+      s.tcp_hosts = std::move(hosts);
+      apply_uint(c.timeout, s.timeout_ms, UINT64_MAX);
+      apply_uint(c.retryCount, s.retry_count, UINT32_MAX);
+      apply_uint(c.frameDelay, s.frame_delay_ms, UINT64_MAX);
+      break;
+    }
+  }
+  s.line.timeout_ms = s.timeout_ms;
+  s.connect_timeout_ms = s.serial ? s.timeout_ms : std::max<std::uint64_t>(s.timeout_ms, 1000);
+  s.session_slave_id = blocks.empty() ? 1 : blocks.front().slaveId;
+  return s;
+}
+
+BlockPlan plan_block_values(const records::ModbusBlock& block) {
+  BlockPlan plan;
+  plan.bits = block.fc == 1 || block.fc == 2;
+  plan.registers = block.fc == 3 || block.fc == 4;
+  if (!plan.bits && !plan.registers) return plan;
+  for (const auto& [name, mappings] : block.mapping) {
+    auto offset = parse_setting_uint(name, SIZE_MAX);
+    if (!offset) continue;
+    for (const auto& m : mappings) {
+      PlannedMapping p;
+      p.offset = *offset;
+      p.mapping = &m;
+      p.type = register_type_of(m.dataType);
+      p.order = byte_order_of(m.byteOrder);
+      p.words_needed = register_words_needed(p.type);
+      // apply_expression leaves the value alone for these anyway.
+      p.expression = m.readExpr && !text::trim_unicode(*m.readExpr).empty();
+      plan.mappings.push_back(p);
+    }
+  }
+  return plan;
+}
+
+void append_planned_values(const BlockPlan& plan, std::span<const std::uint16_t> words, Batch& out) {
+  if (plan.bits) {
+    for (const auto& p : plan.mappings) {
+      if (p.offset >= words.size()) continue;
+      out.emplace_back(p.mapping->key, p.mapping->type, std::string(words[p.offset] != 0 ? "1" : "0"));
+    }
+  } else if (plan.registers) {
+    for (const auto& p : plan.mappings) {
+      if (p.offset + p.words_needed > words.size()) continue;
+      std::string value = decode_register_value(words.subspan(p.offset, p.words_needed), p.type, p.order);
+      if (p.expression) value = apply_expression(std::move(value), p.mapping->readExpr);
+      out.emplace_back(p.mapping->key, p.mapping->type, std::move(value));
+    }
+  }
+}
+
+void append_block_values(const records::ModbusBlock& block, std::span<const std::uint16_t> words, Batch& out) {
+  append_planned_values(plan_block_values(block), words, out);
+}
+
+PlcHaState port_failover_targets(const std::string& port_key, const PortSettings& settings) {
+  PlcHaState ha = parse_plc_ha_targets(port_key);
+  if (settings.serial || ha.primary != ha.secondary || settings.tcp_hosts.size() < 2) return ha;
+  const auto colon = ha.primary.rfind(':');
+  if (colon == std::string::npos) return ha;
+  const std::string port = ha.primary.substr(colon);
+  const std::string host = lower_trim(std::string_view(ha.primary).substr(0, colon));
+  if (lower_trim(settings.tcp_hosts[0]) != host && lower_trim(settings.tcp_hosts[1]) != host) return ha;
+  ha.primary = settings.tcp_hosts[0] + port;
+  ha.secondary = settings.tcp_hosts[1] + port;
+  ha.current = ha.primary;
+  return ha;
+}
+
+std::chrono::milliseconds open_failure_pause(std::uint32_t failures) {
+  if (failures < 2) return std::chrono::milliseconds(500);
+  const std::uint32_t shift = std::min<std::uint32_t>(failures - 1, 5);
+  return std::chrono::milliseconds(std::min<std::uint64_t>(500ull << shift, 10000));
+}
+
+PortLoop::PortLoop(std::string port_key, std::string device, std::vector<records::ModbusBlock> blocks,
+                   const std::vector<records::RtuConfig>& rtu, const std::vector<records::TcpConfig>& tcp,
+                   NativeEngineState engine, std::uint64_t generation, BatchSink sink)
+    : key_(std::move(port_key)),
+      device_(std::move(device)),
+      blocks_(std::move(blocks)),
+      stats_(key_),
+      settings_(resolve_port_settings(key_, device_, blocks_, rtu, tcp)),
+      engine_(std::move(engine)),
+      generation_(generation),
+      sink_(std::move(sink)),
+      ha_(port_failover_targets(key_, settings_)) {
+  log::println(fmt::format("{} Started parallel loop for port: {} (timeout: {}ms, retry: {}times, frame_delay: {}ms)",
+                           kPrefix, key_, settings_.timeout_ms, settings_.retry_count, settings_.frame_delay_ms));
+  ha_.threshold = std::max<std::uint32_t>(settings_.retry_count, 1);
+  plans_.reserve(blocks_.size());
+  for (const auto& b : blocks_) {
+    plans_.push_back(plan_block_values(b));
+    planned_values_ += plans_.back().mappings.size();
+  }
+}
+
+PortLoop::~PortLoop() { close_session(session_); }
+
+bool PortLoop::current() const {
+  return engine_.running->load() && engine_.generation->load() == generation_;
+}
+
+void PortLoop::frame_delay() const {
+  if (settings_.frame_delay_ms) std::this_thread::sleep_for(std::chrono::milliseconds(settings_.frame_delay_ms));
+}
+
+void PortLoop::answer_with_last_error() {
+  for (auto& w : take_queued_writes(key_)) w.reply.answer(std::unexpected(last_error_));
+}
+
+void PortLoop::report_open_failure(const std::string& error) {
+  const auto now = std::chrono::steady_clock::now();
+  const bool log_now = !last_failure_log_ || now - *last_failure_log_ > std::chrono::seconds(5);
+  if (settings_.serial) {
+    if (log_now) log::println(fmt::format("{} ✗ Cannot open port {}: {}", kPrefix, key_, error));
+    last_error_ = fmt::format("Cannot open port {}: {}", key_, error);
+  } else {
+    const std::string failed = ha_.current;
+    const std::string next = plc_ha_failover(ha_);
+    if (log_now) log::println(fmt::format("{} ✗ Failed to connect TCP port: {} (Next try: {})", kPrefix, failed, next));
+    last_error_ = fmt::format("Failed to connect TCP port: {}", failed);
+  }
+  if (log_now) last_failure_log_ = now;
+}
+
+Batch PortLoop::cycle() {
+  Batch batch;
+  if (!current()) return batch;
+  // One allocation for the cycle's values instead of a chain of regrowths.
+  batch.reserve(planned_values_);
+
+  std::optional<SessionTarget> target;
+  std::string target_text;
+  if (settings_.serial) {
+    target = settings_.line;
+    target_text = key_;
+  } else {
+    target_text = ha_.current;
+    if (auto tcp = parse_tcp_address(ha_.current)) target = *tcp;
+  }
+  if (target_text != last_target_) {
+    close_session(session_);
+    last_target_ = target_text;
+  }
+  if (!target) return batch;
+
+  if (!session_.is_open()) {
+    auto opened = open_session(session_, *target, settings_.connect_timeout_ms, settings_.session_slave_id);
+    if (!opened) {
+      on_link_event(stats_, std::nullopt, false);
+      if (open_failures_ < UINT32_MAX) ++open_failures_;
+      report_open_failure(opened.error());
+      answer_with_last_error();
+      return batch;
+    }
+  }
+  if (!settings_.serial) ha_.fail_count = 0;
+  open_failures_ = 0;
+
+  process_writes(*target);
+
+  for (std::size_t i = 0; i < blocks_.size(); ++i) {
+    const auto& block = blocks_[i];
+    if (!current()) break;
+    bool read = false;
+    for (std::uint64_t attempt = 0; attempt <= settings_.retry_count; ++attempt) {
+      if (!session_.is_open()) {
+        if (!open_session(session_, *target, settings_.connect_timeout_ms, settings_.session_slave_id)) {
+          on_link_event(stats_, block.slaveId, false);
+          break;
+        }
+      }
+      auto words =
+          session_read_into(session_, block.slaveId, block.fc, block.offset, block.count, settings_.timeout_ms, words_);
+      on_link_event(stats_, block.slaveId, words.has_value());
+      if (words) {
+        append_planned_values(plans_[i], words_, batch);
+        read = true;
+        break;
+      }
+      frame_delay();
+    }
+    (void)read;
+    frame_delay();
+  }
+  return batch;
+}
+
+void PortLoop::process_writes(const SessionTarget& target) {
+  for (auto& w : take_queued_writes(key_)) {
+    // A write whose caller stopped waiting is not carried out.
+    if (!w.reply.claim()) continue;
+    if (settings_.serial)
+      log::println(fmt::format("{} ★ Processing queued write on {}: slave={} fc={} addr={} val={}", kPrefix, key_,
+                               w.slave_id, w.function_code, w.address, number_text::plain_decimal(w.value)));
+    if (!session_.is_open()) {
+      if (auto opened = open_session(session_, target, settings_.connect_timeout_ms, settings_.session_slave_id);
+          !opened) {
+        w.reply.answer(std::unexpected(fmt::format("Reconnect failed on {}: {}", key_, opened.error())));
+        continue;
+      }
+    }
+    auto r = w.function_code == 16
+                 ? session_write_registers(session_, w.slave_id, w.address, w.words, settings_.timeout_ms)
+                 : session_write(session_, w.slave_id, w.function_code, w.address, w.value, settings_.timeout_ms);
+    if (r.refused) {
+      w.reply.answer(std::unexpected(r.result.error()));
+      continue;
+    }
+    if (settings_.serial && r.result) log::println(fmt::format("{} ✓ Write success on {}", kPrefix, key_));
+    on_write_event(stats_, w.slave_id, r.result.has_value());
+    if (r.reopen) log::println(fmt::format("{} ✗ Write failed on {} — connection will be reopened", kPrefix, key_));
+    if (r.result)
+      w.reply.answer(true);
+    else
+      w.reply.answer(std::unexpected(r.result.error()));
+    frame_delay();
+  }
+}
+
+void PortLoop::pause() {
+  const auto wait = open_failure_pause(open_failures_);
+  std::chrono::milliseconds waited{0};
+  while (true) {
+    std::this_thread::sleep_for(kPauseStep);
+    waited += kPauseStep;
+    if (waited >= wait || !current()) break;
+    answer_with_last_error();
+  }
+}
+
+void PortLoop::run() {
+  while (current()) {
+    Batch batch = cycle();
+    if (!batch.empty() && sink_) (void)sink_(std::move(batch));
+    pause();
+  }
+  close_session(session_);
+  log::println(fmt::format("{} Parallel loop stopped for port: {}", kPrefix, key_));
+}
+
+}  // namespace ombrel::commands

@@ -1,0 +1,132 @@
+#pragma once
+// The poll loop of one communication port of the native Modbus engine: one
+// serial line or one Modbus TCP device (optionally a redundant pair). It owns
+// its session, carries out the queued serial writes of its port between read
+// cycles, reads every block and hands one batch of values per cycle on.
+//
+// Each loop runs on a thread of its own: libmodbus is blocking, and a line's
+// requests are strictly one after another anyway.
+#include "modbus/modbus_decode.h"
+#include "modbus/modbus_session.h"
+#include "modbus/modbus_stats.h"
+#include "modbus/engine_state.h"
+#include "records/command_results.h"
+#include "records/port_settings.h"
+#include "records/read_blocks.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace ombrel::commands {
+
+using Batch = std::vector<records::TagValueUpdate>;
+// Hands a batch to the collector; false when the collector has gone.
+using BatchSink = std::function<bool(Batch&&)>;
+
+struct PortSettings {
+  bool serial = false;
+  SerialTarget line;  // serial only; line.timeout_ms mirrors timeout_ms
+  std::uint64_t timeout_ms = 1000;
+  std::uint32_t retry_count = 2;
+  std::uint64_t frame_delay_ms = 50;
+  std::uint64_t connect_timeout_ms = 1000;
+  std::uint8_t session_slave_id = 1;
+  // TCP: the addresses of the matching settings entry ("ip" may name a
+  // redundant pair), trimmed, in order.
+  std::vector<std::string> tcp_hosts;
+};
+
+// The failover state of a port: the addresses of its port text, or, when
+// that names one address whose settings entry names a redundant pair, the
+// pair's two hosts on the port's TCP port (the read blocks carry only the
+// primary).
+PlcHaState port_failover_targets(const std::string& port_key, const PortSettings& settings);
+
+// Decimal digits with an optional leading "+", nothing else.
+std::optional<std::uint64_t> parse_setting_uint(std::string_view text, std::uint64_t max);
+
+// The settings of a port from its settings entry (first match), else the
+// defaults. `device` is the serial path as configured.
+PortSettings resolve_port_settings(const std::string& port_key, const std::string& device,
+                                   const std::vector<records::ModbusBlock>& blocks,
+                                   const std::vector<records::RtuConfig>& rtu,
+                                   const std::vector<records::TcpConfig>& tcp);
+
+// The values of one block read successfully.
+void append_block_values(const records::ModbusBlock& block, std::span<const std::uint16_t> words, Batch& out);
+
+// A block's mappings worked out once for every cycle: offsets parsed (names
+// that are no offset left out), data types and byte orders resolved, blank
+// read expressions dropped. Points into the block, which must outlive it.
+struct PlannedMapping {
+  std::size_t offset = 0;
+  const records::TagMapping* mapping = nullptr;
+  RegisterType type = RegisterType::unknown;
+  ByteOrder order = ByteOrder::abcd;
+  std::size_t words_needed = 1;
+  bool expression = false;
+};
+struct BlockPlan {
+  bool bits = false;       // function codes 1 and 2
+  bool registers = false;  // function codes 3 and 4
+  std::vector<PlannedMapping> mappings;
+};
+BlockPlan plan_block_values(const records::ModbusBlock& block);
+// What append_block_values appends, from the plan.
+void append_planned_values(const BlockPlan& plan, std::span<const std::uint16_t> words, Batch& out);
+
+// The pause after a cycle with this many consecutive open failures.
+std::chrono::milliseconds open_failure_pause(std::uint32_t failures);
+
+class PortLoop {
+ public:
+  PortLoop(std::string port_key, std::string device, std::vector<records::ModbusBlock> blocks,
+           const std::vector<records::RtuConfig>& rtu, const std::vector<records::TcpConfig>& tcp,
+           NativeEngineState engine, std::uint64_t generation, BatchSink sink);
+  ~PortLoop();
+
+  // Cycles until the engine is stopped or restarted, then closes the session.
+  void run();
+  // One cycle without its pause: writes, reads; the batch it made.
+  Batch cycle();
+  // The pause after a cycle (answers queued writes with the last error while
+  // the port cannot be opened).
+  void pause();
+  bool current() const;
+
+  const PortSettings& settings() const { return settings_; }
+  const PlcHaState& failover() const { return ha_; }
+  std::uint32_t consecutive_open_failures() const { return open_failures_; }
+  const std::string& last_error() const { return last_error_; }
+
+ private:
+  void process_writes(const SessionTarget& target);
+  void answer_with_last_error();
+  void frame_delay() const;
+  void report_open_failure(const std::string& error);
+
+  std::string key_;
+  std::string device_;
+  std::vector<records::ModbusBlock> blocks_;
+  std::vector<BlockPlan> plans_;  // one per block, same order
+  std::size_t planned_values_ = 0;
+  std::vector<std::uint16_t> words_;  // the read buffer, reused
+  StatsCursor stats_;
+  PortSettings settings_;
+  NativeEngineState engine_;
+  std::uint64_t generation_;
+  BatchSink sink_;
+  ModbusSession session_;
+  std::string last_target_;
+  PlcHaState ha_;
+  std::uint32_t open_failures_ = 0;
+  std::string last_error_;
+  std::optional<std::chrono::steady_clock::time_point> last_failure_log_;
+};
+
+}  // namespace ombrel::commands

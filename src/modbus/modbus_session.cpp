@@ -1,0 +1,240 @@
+#include "modbus/modbus_session.h"
+
+#include <functional>
+
+#include "util/log.h"
+#include "util/text.h"
+
+#include <arpa/inet.h>
+#include <fmt/format.h>
+#include <modbus/modbus.h>
+#include <sys/ioctl.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+namespace ombrel::commands {
+
+struct ModbusSession::Client {
+  modbus_t* ctx = nullptr;
+  ~Client() {
+    if (ctx) {
+      modbus_close(ctx);
+      modbus_free(ctx);
+    }
+  }
+};
+
+struct SessionAccess {
+  static std::unique_ptr<ModbusSession::Client>& client(ModbusSession& s) { return s.client_; }
+  static std::vector<std::uint8_t>& bits(ModbusSession& s) { return s.bits_; }
+};
+
+ModbusSession::ModbusSession() = default;
+ModbusSession::~ModbusSession() = default;
+bool ModbusSession::is_open() const { return client_ != nullptr; }
+
+namespace {
+
+void set_timeout(modbus_t* ctx, std::uint64_t ms) {
+  modbus_set_response_timeout(ctx, static_cast<uint32_t>(ms / 1000), static_cast<uint32_t>((ms % 1000) * 1000));
+}
+
+bool is_exception_errno(int e) { return e >= EMBXILFUN && e <= EMBXGTAR; }
+// Refusals made by the library before anything went on the wire.
+bool is_local_refusal(int e) { return e == EMBMDATA || e == EINVAL; }
+
+std::string error_text(int e) {
+  const char* s = modbus_strerror(e);
+  return s ? std::string(s) : fmt::format("error {}", e);
+}
+
+}  // namespace
+
+std::optional<TcpTarget> parse_tcp_address(std::string_view text) {
+  auto colon = text.rfind(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  std::string ip(text.substr(0, colon));
+  std::string_view port_text = text.substr(colon + 1);
+  in_addr addr{};
+  if (inet_pton(AF_INET, ip.c_str(), &addr) != 1) return std::nullopt;
+  unsigned port = 0;
+  auto [p, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
+  if (ec != std::errc() || p != port_text.data() + port_text.size() || port_text.empty() || port > 65535)
+    return std::nullopt;
+  return TcpTarget{std::move(ip), static_cast<std::uint16_t>(port)};
+}
+
+std::expected<void, std::string> open_session(ModbusSession& session, const SessionTarget& target,
+                                              std::uint64_t connect_timeout_ms, std::uint8_t slave_id) {
+  if (session.client_) return {};
+  auto client = std::make_unique<ModbusSession::Client>();
+  if (const auto* serial = std::get_if<SerialTarget>(&target)) {
+    const char parity = serial->parity == Parity::even ? 'E' : serial->parity == Parity::odd ? 'O' : 'N';
+    client->ctx = modbus_new_rtu(serial->device.c_str(), static_cast<int>(serial->baud_rate), parity,
+                                 serial->data_bits, serial->stop_bits);
+    if (!client->ctx) return std::unexpected(std::string(std::strerror(errno)));
+    if (modbus_connect(client->ctx) == -1) {
+      const int e = errno;
+      return std::unexpected(error_text(e));
+    }
+    // The line belongs to this loop alone: other programs opening it would
+    // interleave their frames with ours.
+    const int fd = modbus_get_socket(client->ctx);
+    if (fd >= 0) ::ioctl(fd, TIOCEXCL);
+    set_timeout(client->ctx, serial->timeout_ms);
+  } else {
+    const auto& tcp = std::get<TcpTarget>(target);
+    client->ctx = modbus_new_tcp(tcp.ip.c_str(), tcp.port);
+    if (!client->ctx) return std::unexpected(std::string(std::strerror(errno)));
+    // libmodbus waits for a pending connect as long as its response timeout.
+    set_timeout(client->ctx, connect_timeout_ms);
+    if (modbus_connect(client->ctx) == -1) {
+      const int e = errno;
+      if (e == ETIMEDOUT || e == EINPROGRESS)
+        return std::unexpected(fmt::format("connect timeout ({}ms)", connect_timeout_ms));
+      return std::unexpected(error_text(e));
+    }
+  }
+  modbus_set_slave(client->ctx, slave_id);
+  session.client_ = std::move(client);
+  return {};
+}
+
+void close_session(ModbusSession& session) {
+  // Closing a libmodbus context is a local close(2): it cannot hang.
+  session.client_.reset();
+}
+
+std::expected<std::vector<std::uint16_t>, std::string> session_read(ModbusSession& session, std::uint8_t slave_id,
+                                                                   std::uint8_t function_code,
+                                                                   std::uint16_t address, std::uint16_t quantity,
+                                                                   std::uint64_t timeout_ms) {
+  std::vector<std::uint16_t> words;
+  auto r = session_read_into(session, slave_id, function_code, address, quantity, timeout_ms, words);
+  if (!r) return std::unexpected(std::move(r.error()));
+  return words;
+}
+
+std::expected<void, std::string> session_read_into(ModbusSession& session, std::uint8_t slave_id,
+                                                   std::uint8_t function_code, std::uint16_t address,
+                                                   std::uint16_t quantity, std::uint64_t timeout_ms,
+                                                   std::vector<std::uint16_t>& words) {
+  auto& client = SessionAccess::client(session);
+  words.clear();
+  if (!client) return std::unexpected(std::string("Not connected"));
+  if (function_code < 1 || function_code > 4) return std::unexpected(std::string("Unsupported read FC"));
+  modbus_t* ctx = client->ctx;
+  modbus_set_slave(ctx, slave_id);
+  set_timeout(ctx, timeout_ms);
+  words.resize(quantity);
+  int n = -1;
+  if (function_code <= 2) {
+    auto& bits = SessionAccess::bits(session);
+    bits.resize(quantity);
+    n = function_code == 1 ? modbus_read_bits(ctx, address, quantity, bits.data())
+                           : modbus_read_input_bits(ctx, address, quantity, bits.data());
+    if (n >= 0)
+      for (int i = 0; i < n; ++i) words[i] = bits[i] ? 1 : 0;
+  } else {
+    n = function_code == 3 ? modbus_read_registers(ctx, address, quantity, words.data())
+                           : modbus_read_input_registers(ctx, address, quantity, words.data());
+  }
+  if (n < 0) {
+    words.clear();
+    const int e = errno;
+    std::string text = error_text(e);
+    if (!is_exception_errno(e) && !is_local_refusal(e)) client.reset();
+    return std::unexpected(std::move(text));
+  }
+  words.resize(static_cast<std::size_t>(n));
+  return {};
+}
+
+std::uint16_t register_write_value(double value) {
+  if (std::isnan(value) || value <= 0) return 0;
+  if (value >= 65535.0) return 65535;
+  return static_cast<std::uint16_t>(std::trunc(value));
+}
+
+bool coil_write_value(double value) { return value > 0; }
+
+namespace {
+
+SessionWriteResult write_with(ModbusSession& session, std::uint8_t slave_id, std::uint64_t timeout_ms,
+                              const std::function<int(modbus_t*)>& send, int expected_rc) {
+  auto& client = SessionAccess::client(session);
+  if (!client) return {std::unexpected(std::string("Not connected")), true, false};
+  modbus_t* ctx = client->ctx;
+  modbus_set_slave(ctx, slave_id);
+  set_timeout(ctx, timeout_ms);
+  const int rc = send(ctx);
+  if (rc == expected_rc) return {{}, false, false};
+  const int e = errno;
+  if (is_exception_errno(e)) return {std::unexpected("Modbus error: " + error_text(e)), false, false};
+  client.reset();
+  if (e == ETIMEDOUT) return {std::unexpected(fmt::format("Write timeout ({}ms)", timeout_ms)), true, false};
+  return {std::unexpected("I/O error: " + error_text(e)), true, false};
+}
+
+}  // namespace
+
+SessionWriteResult session_write(ModbusSession& session, std::uint8_t slave_id, std::uint8_t function_code,
+                                 std::uint16_t address, double value, std::uint64_t timeout_ms) {
+  if (function_code != 5 && function_code != 6) {
+    if (!SessionAccess::client(session)) return {std::unexpected(std::string("Not connected")), true, false};
+    return {std::unexpected(std::string("Unsupported write FC")), false, true};
+  }
+  return write_with(session, slave_id, timeout_ms, [&](modbus_t* ctx) {
+    return function_code == 5 ? modbus_write_bit(ctx, address, coil_write_value(value) ? 1 : 0)
+                              : modbus_write_register(ctx, address, register_write_value(value));
+  }, 1);
+}
+
+SessionWriteResult session_write_registers(ModbusSession& session, std::uint8_t slave_id, std::uint16_t address,
+                                           const std::vector<std::uint16_t>& words, std::uint64_t timeout_ms) {
+  if (words.empty() || words.size() > 123 || address + words.size() - 1 > 65535)
+    return {std::unexpected(std::string("Invalid register count for FC16")), false, true};
+  const int n = static_cast<int>(words.size());
+  return write_with(session, slave_id, timeout_ms, [&](modbus_t* ctx) {
+    return modbus_write_registers(ctx, address, n, words.data());
+  }, n);
+}
+
+PlcHaState parse_plc_ha_targets(std::string_view port_text) {
+  PlcHaState s;
+  auto comma = port_text.find(',');
+  s.primary = std::string(text::trim_ascii(port_text.substr(0, comma)));
+  if (comma == std::string_view::npos) {
+    s.secondary = s.primary;
+  } else {
+    auto rest = port_text.substr(comma + 1);
+    s.secondary = std::string(text::trim_ascii(rest.substr(0, rest.find(','))));
+  }
+  s.current = s.primary;
+  return s;
+}
+
+std::string plc_ha_failover(PlcHaState& state) {
+  if (state.fail_count < UINT32_MAX) ++state.fail_count;
+  if (state.primary != state.secondary && state.fail_count >= state.threshold) {
+    std::string next = state.current == state.primary ? state.secondary : state.primary;
+    log::println(fmt::format("[PLC HA] ⚠️ Failover triggered! Switching to {}", next));
+    state.current = std::move(next);
+    state.fail_count = 0;
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+    if (ms > 0) last_plc_failover_ms().store(static_cast<std::uint64_t>(ms));
+  }
+  return state.current;
+}
+
+std::atomic<std::uint64_t>& last_plc_failover_ms() {
+  static std::atomic<std::uint64_t> cell{0};
+  return cell;
+}
+
+}  // namespace ombrel::commands

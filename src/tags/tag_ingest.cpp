@@ -1,0 +1,86 @@
+#include "tags/tag_ingest.h"
+
+#include "tags/tag_freshness.h"
+#include "database/pool.h"
+#include "tags/tag_repair.h"
+#include "records/json_writer.h"
+#include "tags/tag_cache.h"
+
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace ombrel::server {
+
+using nlohmann::json;
+
+namespace {
+
+// Concurrent batches take turns here rather than in SQLite's busy handler,
+// which polls with sleeps of up to 100 ms and leaves the write lock idle
+// between a commit and the next waiter's wake-up.
+std::mutex& ingest_turn() {
+  static std::mutex m;
+  return m;
+}
+
+}  // namespace
+
+std::string ingest_value_text(const json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  return records::dump_value(value);
+}
+
+std::expected<void, std::string> ingest_values(const database::Pool& pool, TagCache& cache, const json& body) {
+  if (!body.is_object()) return {};
+  auto tags = body.find("tags");
+  if (tags == body.end() || !tags->is_array()) return {};
+
+  // The value texts and numbers first: none of this needs the database, so
+  // the write lock is held only for the row updates themselves.
+  struct Item {
+    const std::string* id;
+    std::string text;
+  };
+  std::vector<Item> items;
+  items.reserve(tags->size());
+  std::vector<std::pair<std::string, double>> pending;
+  for (const auto& element : *tags) {
+    if (!element.is_object()) continue;
+    auto key = element.find("key");
+    if (key == element.end() || !key->is_string()) continue;
+    auto value = element.find("value");
+    if (value == element.end()) continue;
+    const auto& id = key->get_ref<const std::string&>();
+    std::string text = ingest_value_text(*value);
+    if (auto number = database::parse_decimal_f64(text)) pending.emplace_back(id, *number);
+    items.push_back({&id, std::move(text)});
+  }
+
+  auto conn = pool.acquire();
+  if (!conn) return std::unexpected(conn.error());
+  {
+    std::lock_guard turn(ingest_turn());
+    // IMMEDIATE takes the write lock up front (waiting out the busy timeout),
+    // so concurrent batches queue instead of failing on a lock upgrade.
+    if (auto begun = (*conn)->exec("BEGIN IMMEDIATE"); !begun) return std::unexpected(begun.error());
+    auto update = (*conn)->prepare("UPDATE tags SET value = ? WHERE id = ?");
+    for (const auto& item : items) {
+      commands::update_tag_freshness(*item.id, item.text);
+      if (update) {
+        update->reset();
+        update->bind(1, item.text).bind(2, *item.id);
+        (void)update->run();  // a row that fails to update does not stop the batch
+      }
+    }
+    update = std::unexpected(std::string());  // finalise before the commit
+    if (auto committed = (*conn)->exec("COMMIT"); !committed) {
+      (void)(*conn)->exec("ROLLBACK");
+      return std::unexpected(committed.error());
+    }
+  }
+  if (!pending.empty()) cache.set_many(pending);
+  return {};
+}
+
+}  // namespace ombrel::server

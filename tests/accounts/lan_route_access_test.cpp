@@ -1,0 +1,77 @@
+// The access table covers every route the API router registers, and the
+// session table's expiry and bound.
+#include "alarms/alarm_broadcast.h"
+#include "app/api_server.h"
+#include "accounts/lan_auth.h"
+#include "accounts/route_access.h"
+#include "tags/tag_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace ombrel::server {
+namespace {
+
+TEST(LanRouteAccess, EveryRegisteredRouteHasAClassAndEveryRowAPath) {
+  std::set<std::string> table_paths;
+  for (const auto& row : route_access_table()) table_paths.insert(std::string(row.path));
+  EXPECT_EQ(table_paths.size(), 96u);
+  EXPECT_EQ(route_access_table().size(), 107u);
+  auto router = build_api_router(std::make_shared<TagCache>(), nullptr, std::make_shared<AlarmBroadcast>());
+  for (const auto& path : router->paths()) EXPECT_TRUE(table_paths.contains(path)) << path << " has no access class";
+}
+
+TEST(LanRouteAccess, RightsFollowTheEffectOfTheRoute) {
+  struct Case { const char* method; const char* path; Access access; };
+  for (auto c : {Case{"GET", "/api/tags", Access::monitoring}, Case{"POST", "/api/control", Access::control},
+                 Case{"POST", "/api/tags", Access::admin}, Case{"DELETE", "/api/tags/item/T%201", Access::admin},
+                 Case{"GET", "/api/tags/by-type/x", Access::monitoring}, Case{"PUT", "/api/users/bob", Access::admin},
+                 Case{"POST", "/api/rtu-ingest", Access::local_only}, Case{"POST", "/api/edge/forward", Access::local_only},
+                 Case{"POST", "/api/logout", Access::session}, Case{"POST", "/api/login", Access::open}})
+    EXPECT_EQ(required_access(c.method, c.path), c.access) << c.method << " " << c.path;
+  EXPECT_FALSE(required_access("PATCH", "/api/tags"));
+  EXPECT_FALSE(required_access("GET", "/api/tags/"));
+  EXPECT_TRUE(is_local_only_path("/api/mobile-server/token-settings"));
+  EXPECT_FALSE(is_guarded_path("/index.html"));
+
+  Permissions monitoring{true, false, false}, mobile{true, true, false}, admin{false, false, true};
+  EXPECT_TRUE(permits(monitoring, Access::monitoring));
+  EXPECT_FALSE(permits(monitoring, Access::control));
+  EXPECT_TRUE(permits(mobile, Access::control));
+  EXPECT_FALSE(permits(mobile, Access::admin));
+  EXPECT_TRUE(permits(admin, Access::control));
+  EXPECT_FALSE(permits(admin, Access::local_only));
+  EXPECT_EQ(permissions_from_role(std::nullopt), monitoring);
+  EXPECT_EQ(permissions_from_role("not json"), monitoring);
+  EXPECT_EQ(permissions_from_role("5"), Permissions{});
+  EXPECT_EQ(permissions_from_role(R"({"control":"true","admin":true})"), (Permissions{false, false, true}));
+}
+
+TEST(LanSessionTable, SlidingExpiryAndTheBoundOf512) {
+  auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(100);
+  SessionTable table([&] { return now; });
+  table.insert("a", "u", {});
+  now += std::chrono::hours(11) + std::chrono::minutes(59);
+  EXPECT_TRUE(table.check("a"));
+  now += std::chrono::hours(12);
+  EXPECT_FALSE(table.check("a"));
+  EXPECT_EQ(table.size(), 0u);
+
+  for (int i = 0; i < 512; ++i) {
+    table.insert("t" + std::to_string(i), "u", {});
+    now += std::chrono::seconds(1);
+  }
+  table.insert("new", "u", {});
+  EXPECT_FALSE(table.check("t0"));
+  EXPECT_TRUE(table.check("t1"));
+  EXPECT_TRUE(table.check("new"));
+  EXPECT_EQ(table.size(), 512u);
+  auto token = new_random_token("om_");
+  EXPECT_EQ(token.size(), 46u);
+  EXPECT_EQ(token.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_", 3),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace ombrel::server

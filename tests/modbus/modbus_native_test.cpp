@@ -1,0 +1,355 @@
+// The native Modbus engine against real slaves: TCP slaves on loopback
+// addresses, RTU slaves behind socat pseudo-terminal pairs, and a local API
+// served by our own HTTP server on a free port.
+#include "modbus/modbus_native.h"
+#include "modbus/modbus_native_port.h"
+#include "modbus/modbus_session.h"
+#include "modbus/modbus_stats.h"
+#include "modbus/modbus_write.h"
+#include "tags/comm_events.h"
+#include "http/router.h"
+#include "http/server.h"
+#include "support/temp_home.h"
+#include "tools/modbus_test_slave.h"
+#include "util/text.h"
+
+#include <fmt/format.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstring>
+#include <future>
+#include <thread>
+
+namespace ombrel::test {
+// A loopback port with nothing listening on it.
+inline uint16_t free_tcp_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+}  // namespace ombrel::test
+
+namespace ombrel::commands {
+namespace {
+
+using records::ModbusBlock;
+using records::TagMapping;
+using test::ModbusTestSlave;
+using test::SlaveMode;
+using namespace std::chrono_literals;
+
+// Runs an io_context on a few threads for the awaitable parts.
+class Runtime {
+ public:
+  Runtime() : work_(boost::asio::make_work_guard(io_)) {
+    for (int i = 0; i < 3; ++i) threads_.emplace_back([this] { io_.run(); });
+  }
+  ~Runtime() {
+    work_.reset();
+    io_.stop();
+    for (auto& t : threads_) t.join();
+  }
+  boost::asio::any_io_executor executor() { return io_.get_executor(); }
+  template <class T>
+  T run(boost::asio::awaitable<T> task) {
+    return boost::asio::co_spawn(io_, std::move(task), boost::asio::use_future).get();
+  }
+
+ private:
+  boost::asio::io_context io_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
+  std::vector<std::thread> threads_;
+};
+
+TagMapping mapping(std::string key, std::string data_type, std::string byte_order = "ABCD",
+                   std::optional<std::string> expr = std::nullopt) {
+  return TagMapping{std::move(key), "AV", std::move(data_type), std::move(byte_order), std::move(expr), std::nullopt};
+}
+
+ModbusBlock block(std::string port, std::uint8_t fc, std::uint16_t offset, std::uint16_t count,
+                  std::map<std::string, std::vector<TagMapping>> m, std::uint8_t slave = 1) {
+  return ModbusBlock{std::move(port), slave, fc, offset, count, "AV", std::move(m)};
+}
+
+std::map<std::string, std::string> values_of(const Batch& b) {
+  std::map<std::string, std::string> out;
+  for (const auto& u : b) out[u.key] = u.value;
+  return out;
+}
+
+records::TcpConfig tcp_config(std::string ip, std::string retry, std::string timeout = "300",
+                              std::string frame_delay = "0") {
+  records::TcpConfig c;
+  c.ip = std::move(ip);
+  c.retryCount = std::move(retry);
+  c.timeout = std::move(timeout);
+  c.frameDelay = std::move(frame_delay);
+  return c;
+}
+
+NativeEngineState running_state() {
+  NativeEngineState s;
+  s.running->store(true);
+  s.generation->store(1);
+  return s;
+}
+
+TEST(ModbusPlcFailover, SwitchesAfterThresholdAndBack) {
+  auto s = parse_plc_ha_targets(" 10.0.0.1:502 , 10.0.0.2:502 ");
+  EXPECT_EQ(s.primary, "10.0.0.1:502");
+  EXPECT_EQ(s.secondary, "10.0.0.2:502");
+  s.threshold = 2;
+  const std::uint64_t before = last_plc_failover_ms().load();
+  EXPECT_EQ(plc_ha_failover(s), "10.0.0.1:502");
+  EXPECT_EQ(plc_ha_failover(s), "10.0.0.2:502");
+  EXPECT_EQ(s.fail_count, 0u);
+  EXPECT_GT(last_plc_failover_ms().load(), before);
+  EXPECT_EQ(plc_ha_failover(s), "10.0.0.2:502");
+  EXPECT_EQ(plc_ha_failover(s), "10.0.0.1:502");
+
+  auto single = parse_plc_ha_targets("10.0.0.1:502");
+  single.threshold = 1;
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(plc_ha_failover(single), "10.0.0.1:502");
+  EXPECT_EQ(single.fail_count, 5u);
+}
+
+TEST(ModbusPortSettings, SerialAndTcpEntriesWithFallbacks) {
+  records::RtuConfig rtu;
+  rtu.port = " /dev/ttyusb0 ";
+  rtu.baudRate = "abc";
+  rtu.dataBits = "7 ";
+  rtu.parity = "EVEN";
+  rtu.stopBits = "2";
+  rtu.retryCount = "+0";
+  rtu.frameDelay = "-5";
+  auto s = resolve_port_settings("/DEV/TTYUSB0", "/dev/ttyUSB0", {}, {rtu}, {});
+  EXPECT_TRUE(s.serial);
+  EXPECT_EQ(s.line.device, "/dev/ttyUSB0");  // opened under its own path, not the key
+  EXPECT_EQ(s.line.baud_rate, 9600u);
+  EXPECT_EQ(s.line.data_bits, 8);
+  EXPECT_EQ(s.line.parity, Parity::even);
+  EXPECT_EQ(s.line.stop_bits, 2);
+  EXPECT_EQ(s.retry_count, 0u);
+  EXPECT_EQ(s.frame_delay_ms, 50u);
+  EXPECT_EQ(s.session_slave_id, 1);
+
+  auto t = resolve_port_settings("10.0.0.2:502", "10.0.0.2:502",
+                                 {block("10.0.0.2:502", 3, 0, 1, {}, 7)},
+                                 {}, {tcp_config("10.0.0.9", "5"), tcp_config("10.0.0.1, 10.0.0.2", "4", "200")});
+  EXPECT_FALSE(t.serial);
+  EXPECT_EQ(t.retry_count, 4u);
+  EXPECT_EQ(t.timeout_ms, 200u);
+  EXPECT_EQ(t.connect_timeout_ms, 1000u);
+  EXPECT_EQ(t.session_slave_id, 7);
+}
+
+TEST(ModbusPortPause, GrowsWithOpenFailures) {
+  const std::pair<std::uint32_t, int> cases[] = {{0, 500}, {1, 500}, {2, 1000}, {3, 2000},
+                                                 {4, 4000}, {5, 8000}, {6, 10000}, {UINT32_MAX, 10000}};
+  for (auto [failures, ms] : cases) EXPECT_EQ(open_failure_pause(failures).count(), ms) << failures;
+}
+
+TEST(ModbusBlockValues, DecodesMappingsWithinWordsRead) {
+  auto regs = block("x", 3, 100, 10,
+                    {{"0", {mapping("F", "Float32")}},
+                     {"+2", {mapping("U32", "UInt32"), mapping("I16", "Int16", "ABCD", "x*2")}},
+                     {"9", {mapping("PAST", "Float32")}},
+                     {"x1", {mapping("BAD", "Int16")}}});
+  std::vector<std::uint16_t> words{0x4148, 0x0000, 0xFFFF, 0xFFFE, 0, 0, 0, 0, 0, 1};
+  Batch out;
+  append_block_values(regs, words, out);
+  EXPECT_EQ(values_of(out), (std::map<std::string, std::string>{{"F", "12.5"}, {"U32", "4294967294"}, {"I16", "-2.00"}}));
+
+  auto coils = block("x", 1, 0, 4, {{"3", {mapping("C", "Int16", "ABCD", "x+10")}}, {"4", {mapping("OUT", "Int16")}}});
+  out.clear();
+  append_block_values(coils, std::vector<std::uint16_t>{0, 0, 0, 1}, out);
+  EXPECT_EQ(values_of(out), (std::map<std::string, std::string>{{"C", "1"}}));
+}
+
+TEST(ModbusSessionTcp, ReadsExceptionsTimeoutsAndWrites) {
+  ModbusTestSlave slave, silent, refusing;
+  slave.set_registers(10, {0x1234, 0x5678});
+  slave.set_coil(2, true);
+  const auto port = slave.start_tcp("127.0.0.1");
+  const auto silent_port = silent.start_tcp("127.0.0.1", 0, SlaveMode::silent);
+  const auto refusing_port = refusing.start_tcp("127.0.0.1", 0, SlaveMode::exception);
+
+  ModbusSession s;
+  ASSERT_TRUE(open_session(s, TcpTarget{"127.0.0.1", port}, 1000, 1));
+  auto regs = session_read(s, 1, 3, 10, 2, 500);
+  ASSERT_TRUE(regs);
+  EXPECT_EQ(*regs, (std::vector<std::uint16_t>{0x1234, 0x5678}));
+  auto bits = session_read(s, 1, 1, 0, 3, 500);
+  ASSERT_TRUE(bits);
+  EXPECT_EQ(*bits, (std::vector<std::uint16_t>{0, 0, 1}));
+  EXPECT_FALSE(session_read(s, 1, 7, 0, 1, 500));
+  EXPECT_TRUE(s.is_open());
+
+  const std::pair<double, std::uint16_t> writes[] = {{65535.9, 65535}, {12.9, 12}, {-0.5, 0}, {70000, 65535}};
+  for (auto [value, expected] : writes) {
+    auto w = session_write(s, 1, 6, 20, value, 500);
+    ASSERT_TRUE(w.result) << value;
+    EXPECT_EQ(slave.get_register(20), expected) << value;
+  }
+  EXPECT_TRUE(session_write(s, 1, 5, 4, 0.5, 500).result);
+  EXPECT_TRUE(slave.get_coil(4));
+  auto refused = session_write(s, 1, 16, 4, 1, 500);
+  EXPECT_TRUE(refused.refused);
+  EXPECT_EQ(refused.result.error(), "Unsupported write FC");
+
+  ModbusSession ex;
+  ASSERT_TRUE(open_session(ex, TcpTarget{"127.0.0.1", refusing_port}, 1000, 1));
+  EXPECT_FALSE(session_read(ex, 1, 3, 0, 1, 500));
+  EXPECT_TRUE(ex.is_open());  // an exception answer keeps the link
+  auto exw = session_write(ex, 1, 6, 0, 1, 500);
+  EXPECT_FALSE(exw.reopen);
+  EXPECT_TRUE(exw.result.error().starts_with("Modbus error: ")) << exw.result.error();
+
+  ModbusSession quiet;
+  ASSERT_TRUE(open_session(quiet, TcpTarget{"127.0.0.1", silent_port}, 1000, 1));
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(session_read(quiet, 1, 3, 0, 1, 300));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+  EXPECT_FALSE(quiet.is_open());  // a timeout drops the link
+  ASSERT_TRUE(open_session(quiet, TcpTarget{"127.0.0.1", silent_port}, 1000, 1));
+  auto tw = session_write(quiet, 1, 6, 0, 1, 300);
+  EXPECT_EQ(tw.result.error(), "Write timeout (300ms)");
+  EXPECT_TRUE(tw.reopen);
+}
+
+TEST(ModbusPortLoop, FailsOverToTheSecondAddressOfTheSettingsPair) {
+  ModbusTestSlave backup;
+  backup.set_registers(0, {0x0000, 0x4148});
+  const auto port = backup.start_tcp("127.0.0.2");
+  // The read blocks name only the primary; the settings entry names the pair.
+  // Nothing listens on the primary, so its connections are refused.
+  const std::string key = fmt::format("127.0.0.1:{}", port);
+  PortLoop loop(key, key, {block(key, 3, 0, 2, {{"0", {mapping("T", "Float32", "CDAB")}}})}, {},
+                {tcp_config("127.0.0.1, 127.0.0.2", "2")}, running_state(), 1, nullptr);
+  EXPECT_EQ(loop.failover().secondary, fmt::format("127.0.0.2:{}", port));
+  EXPECT_EQ(loop.failover().threshold, 2u);
+  EXPECT_TRUE(loop.cycle().empty());
+  EXPECT_EQ(loop.consecutive_open_failures(), 1u);
+  EXPECT_EQ(loop.last_error(), "Failed to connect TCP port: " + key);
+  EXPECT_TRUE(loop.cycle().empty());
+  EXPECT_EQ(loop.failover().current, fmt::format("127.0.0.2:{}", port));
+  EXPECT_EQ(values_of(loop.cycle()), (std::map<std::string, std::string>{{"T", "12.5"}}));
+  EXPECT_EQ(loop.consecutive_open_failures(), 0u);
+  auto stats = modbus_stats().entry(key);
+  ASSERT_TRUE(stats);
+  EXPECT_GE(stats->rx, 1u);
+
+  // A port text that names the pair itself fails over the same way.
+  auto pair = port_failover_targets("10.0.0.1:502,10.0.0.2:502", PortSettings{});
+  EXPECT_EQ(pair.secondary, "10.0.0.2:502");
+}
+
+TEST(ModbusPortLoop, RetriesASilentDeviceThenRecoversWhenItAnswers) {
+  ModbusTestSlave slave;
+  const auto port = slave.start_tcp("127.0.0.1", 0, SlaveMode::silent);
+  const std::string key = fmt::format("127.0.0.1:{}", port);
+  PortLoop loop(key, key, {block(key, 3, 0, 1, {{"0", {mapping("S", "Int16")}}}, 3)}, {},
+                {tcp_config("127.0.0.1", "2", "200", "10")}, running_state(), 1, nullptr);
+  EXPECT_TRUE(loop.cycle().empty());
+  EXPECT_EQ(slave.requests(), 3u);  // retry count 2: three attempts
+  auto device = modbus_stats().entry(key + "/3");
+  ASSERT_TRUE(device);
+  EXPECT_GE(device->consecutive_fails, 3u);
+  bool disconnect_seen = false;
+  for (const auto& e : server::comm_event_ring().newest_first())
+    disconnect_seen |= e.kind == "disconnect" && e.target.find(key) != std::string::npos;
+  EXPECT_TRUE(disconnect_seen);
+
+  slave.stop();
+  slave.set_register(0, 42);
+  slave.start_tcp("127.0.0.1", port);
+  EXPECT_EQ(values_of(loop.cycle()), (std::map<std::string, std::string>{{"S", "42"}}));
+  EXPECT_EQ(modbus_stats().entry(key + "/3")->consecutive_fails, 0u);
+}
+
+TEST(ModbusWriteQueue, TimedOutWriteIsCancelledAndUnservedPortsAreAnswered) {
+  Runtime rt;
+  auto outcome = rt.run(native_modbus_write(" COM97 ", 1, 6, 5, 12, 200ms));
+  EXPECT_EQ(outcome.error(), kWriteTimedOut);
+  EXPECT_EQ(queued_write_count(), 0u);
+  EXPECT_TRUE(take_queued_writes("com97").empty());  // never carried out later
+
+  auto pending = boost::asio::co_spawn(rt.executor(), native_modbus_write("com3", 1, 6, 5, 1, 5s),
+                                       boost::asio::use_future);
+  while (queued_write_count() == 0) std::this_thread::sleep_for(5ms);
+  answer_unserved_writes({"COM4"});
+  EXPECT_EQ(pending.get().error(), "Port com3 is not configured in SCADA settings");
+
+  EXPECT_EQ(rt.run(native_modbus_write("10.0.0.5", 1, 6, 0, 1)).error(), "Invalid port format");
+}
+
+TEST(ModbusWriteTcp, WritesDirectlyOverItsOwnConnection) {
+  Runtime rt;
+  ModbusTestSlave slave;
+  const auto port = slave.start_tcp("127.0.0.1");
+  const std::string target = fmt::format("127.0.0.1:{}", port);
+  EXPECT_TRUE(rt.run(native_modbus_write(target, 1, 6, 3, 65535.9)).value());
+  EXPECT_EQ(slave.get_register(3), 65535);
+  EXPECT_EQ(rt.run(native_modbus_write(target, 1, 16, 3, 1)).error(), "Unsupported write FC");
+  EXPECT_EQ(rt.run(native_modbus_write(fmt::format("127.0.0.1:{}", test::free_tcp_port()), 1, 6, 3, 1)).error(),
+            "Failed to connect to Modbus TCP");
+}
+
+class ModbusRtuLine : public ::testing::TestWithParam<int> {};
+
+TEST_P(ModbusRtuLine, PollsAndCarriesOutQueuedWrites) {
+  const int baud = GetParam();
+  auto dir = test::make_temp_dir("ombrel-rtu");
+  test::SocatPair pair(dir);
+  ModbusTestSlave slave;
+  slave.set_registers(0, {0xFFFF, 7});
+  slave.start_rtu(pair.b(), baud, 2);
+
+  Runtime rt;
+  records::RtuConfig cfg;
+  cfg.port = pair.a();
+  cfg.baudRate = std::to_string(baud);
+  cfg.timeout = "500";
+  cfg.frameDelay = "5";
+  const std::string key = text::to_upper_ascii(pair.a());
+  PortLoop loop(key, pair.a(), {block(key, 3, 0, 2, {{"0", {mapping("U", "UInt16")}}, {"1", {mapping("N", "Int16")}}}, 2)},
+                {cfg}, {}, running_state(), 1, nullptr);
+  EXPECT_EQ(loop.settings().line.baud_rate, static_cast<std::uint32_t>(baud));
+  EXPECT_EQ(values_of(loop.cycle()), (std::map<std::string, std::string>{{"U", "65535"}, {"N", "7"}}));
+
+  auto write = boost::asio::co_spawn(rt.executor(), native_modbus_write(pair.a(), 2, 6, 9, 321),
+                                     boost::asio::use_future);
+  while (queued_write_count() == 0) std::this_thread::sleep_for(5ms);
+  loop.cycle();
+  EXPECT_TRUE(write.get().value());
+  EXPECT_EQ(slave.get_register(9), 321);
+  std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Baud, ModbusRtuLine, ::testing::Values(9600, 115200));
+
+TEST(ModbusRtuLine, CannotOpenAnswersQueuedWritesWithTheOpenError) {
+  Runtime rt;
+  const std::string device = "/dev/ombrel-no-such-tty";
+  PortLoop loop("/DEV/OMBREL-NO-SUCH-TTY", device, {block(device, 3, 0, 1, {})}, {}, {}, running_state(), 1, nullptr);
+  auto write = boost::asio::co_spawn(rt.executor(), native_modbus_write(device, 1, 6, 0, 1), boost::asio::use_future);
+  while (queued_write_count() == 0) std::this_thread::sleep_for(5ms);
+  loop.cycle();
+  auto r = write.get();
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("Cannot open port /DEV/OMBREL-NO-SUCH-TTY: ")) << r.error();
+}
+
+}  // namespace
+}  // namespace ombrel::commands

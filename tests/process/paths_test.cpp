@@ -1,0 +1,123 @@
+#include "process/paths.h"
+
+#include "database/file_copy.h"
+#include "util/log.h"
+#include "support/temp_home.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fstream>
+
+namespace fs = std::filesystem;
+using ombrel::test::TempHome;
+
+namespace {
+
+void write_file(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A WAL database whose only copy of its row is still in the -wal file.
+void make_wal_db(const fs::path& p, int value) {
+  fs::create_directories(p.parent_path());
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(p.c_str(), &db), SQLITE_OK);
+  sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;", nullptr, nullptr, nullptr);
+  std::string sql = "CREATE TABLE t(v); INSERT INTO t VALUES (" + std::to_string(value) + ");";
+  ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  // Left open on purpose: the backup must see the WAL contents.
+  static std::vector<sqlite3*> keep;
+  keep.push_back(db);
+}
+
+int read_value(const fs::path& p) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(p.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* st = nullptr;
+  int v = -1;
+  if (sqlite3_prepare_v2(db, "SELECT v FROM t", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+    v = sqlite3_column_int(st, 0);
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return v;
+}
+
+}  // namespace
+
+TEST(Paths, FolderTreeLivesUnderDocuments) {
+  TempHome home;
+  ombrel::paths::init_app_dirs();
+  for (const char* d : {"logs", "projects", "data", "history"}) EXPECT_TRUE(fs::is_directory(home.product() / d)) << d;
+  EXPECT_EQ(ombrel::paths::data_dir(), home.product() / "data");
+  EXPECT_EQ(ombrel::paths::default_db_path(), home.product() / "data" / "default_project" / "scada.db");
+}
+
+TEST(Paths, NoHomeMeansRelativeToWorkingFolder) {
+  TempHome home;
+  unsetenv("HOME");
+  EXPECT_EQ(ombrel::paths::data_dir(), fs::path(".") / "Ombrel" / "data");
+}
+
+TEST(Paths, ProjectNameFromPointer) {
+  struct Case { std::string text; std::optional<std::string> name; };
+  const Case cases[] = {
+      {"  /home/u/Documents/Ombrel/projects/Plant A\n", "Plant A"},
+      {"Lobby", "Lobby"},
+      {"/srv/projects/Hall/", "Hall"},
+      {"\xE3\x80\x80 Hall2 \xC2\xA0", "Hall2"},  // ideographic and no-break spaces trimmed
+      {" \t\n", std::nullopt},
+      {"", std::nullopt},
+      {"/", std::nullopt},
+      {"a/..", std::nullopt},
+      {"a/b/.", "b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ombrel::paths::project_name_from_pointer(c.text), c.name) << c.text;
+}
+
+TEST(Paths, DefaultDbPathFollowsThePointer) {
+  TempHome home;
+  write_file(ombrel::paths::last_project_file(), " /x/projects/Boiler Room \r\n");
+  EXPECT_EQ(ombrel::paths::default_db_path(), home.product() / "data" / "Boiler Room" / "scada.db");
+  write_file(ombrel::paths::last_project_file(), "\xff\xfe");  // not UTF-8
+  EXPECT_EQ(ombrel::paths::default_db_path(), home.product() / "data" / "default_project" / "scada.db");
+}
+
+TEST(Paths, RestoreBringsLegacyDatabasesAndPointerWithoutReplacingAnything) {
+  TempHome home;
+  auto legacy = ombrel::paths::legacy_app_dirs();
+  ASSERT_EQ(legacy.size(), 2u);
+  make_wal_db(legacy[0] / "data" / "P1" / "scada.db", 11);
+  make_wal_db(legacy[1] / "data" / "P2" / "scada.db", 22);
+  make_wal_db(legacy[1] / "data" / "Kept" / "scada.db", 33);
+  write_file(legacy[1] / "data" / "plainfile", "x");
+  fs::create_directories(legacy[1] / "data" / "EmptyProject");
+  write_file(home.product() / "data" / "Kept" / "scada.db", "existing");
+  write_file(legacy[0] / ".last_project", "  P1\n");
+  write_file(legacy[1] / ".last_project", "P2");
+
+  std::vector<std::string> lines;
+  int cap = ombrel::log::add_capture([&](auto, auto, std::string_view m) { lines.emplace_back(m); });
+  ombrel::paths::restore_last_project();
+  ombrel::log::remove_capture(cap);
+
+  EXPECT_EQ(read_value(home.product() / "data" / "P1" / "scada.db"), 11);  // WAL contents included
+  EXPECT_EQ(read_value(home.product() / "data" / "P2" / "scada.db"), 22);
+  EXPECT_EQ(read_file(home.product() / "data" / "Kept" / "scada.db"), "existing");
+  EXPECT_FALSE(fs::exists(home.product() / "data" / "EmptyProject"));
+  EXPECT_EQ(read_file(ombrel::paths::last_project_file()), "P1");
+  int migrated = 0;
+  for (auto& l : lines) migrated += l.starts_with("[Paths] Migrated project DB");
+  EXPECT_EQ(migrated, 2);
+
+  // An existing pointer, even an empty one, is never replaced.
+  write_file(ombrel::paths::last_project_file(), "");
+  ombrel::paths::restore_last_project();
+  EXPECT_EQ(read_file(ombrel::paths::last_project_file()), "");
+}

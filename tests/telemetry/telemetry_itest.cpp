@@ -1,0 +1,505 @@
+// Telemetry out of the plant through the core server: MQTT publishes to a
+// real mosquitto broker (plain, TLS with a test CA, and with a password
+// file), read back with mosquitto_sub; edge forwards to a local HTTPS
+// endpoint whose certificate comes from the same test CA, trusted through
+// the CA-file setting.
+#include "util/log.h"
+#include "platform/process.h"
+#include "support/lan_stack.h"
+#include "support/http_client.h"
+#include "support/service_harness.h"
+
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+namespace ombrel::test {
+namespace {
+
+using json = nlohmann::json;
+using Ms = std::chrono::milliseconds;
+namespace fs = std::filesystem;
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool wait_until(const std::function<bool()>& done, Ms timeout) { return ServiceHarness::wait_until(done, timeout); }
+
+bool port_open(uint16_t port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  close(fd);
+  return ok;
+}
+
+// A test CA and a server certificate for localhost / 127.0.0.1.
+struct TestPki {
+  fs::path dir;
+  fs::path ca() const { return dir / "ca.crt"; }
+  fs::path cert() const { return dir / "server.crt"; }
+  fs::path key() const { return dir / "server.key"; }
+  explicit TestPki(fs::path d) : dir(std::move(d)) {
+    std::ofstream(dir / "ext.cnf") << "subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n";
+    std::string q = "cd '" + dir.string() + "' && ";
+    std::string ec = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+    int rc = std::system((q + "openssl req -x509 " + ec + " -keyout ca.key -out ca.crt -days 2 "
+                          "-subj '/CN=Ombrel Test CA' >/dev/null 2>&1 && "
+                          "openssl req " + ec + " -keyout server.key -out server.csr -subj '/CN=localhost' "
+                          ">/dev/null 2>&1 && "
+                          "openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial "
+                          "-out server.crt -days 2 -extfile ext.cnf >/dev/null 2>&1")
+                             .c_str());
+    if (rc != 0 || !fs::exists(cert())) throw std::runtime_error("openssl could not make the test certificates");
+  }
+};
+
+// mosquitto with three loopback listeners: plain, TLS and password-only.
+class Broker {
+ public:
+  explicit Broker(const fs::path& dir, const TestPki& pki) : dir_(dir) {
+    plain = free_loopback_port();
+    tls = free_loopback_port();
+    auth = free_loopback_port();
+    if (std::system(("mosquitto_passwd -b -c '" + (dir / "passwd").string() + "' meter secret-pw").c_str()) != 0)
+      throw std::runtime_error("mosquitto_passwd failed");
+    fs::permissions(dir / "passwd", fs::perms::owner_read | fs::perms::owner_write);
+    std::ofstream conf(dir / "mosquitto.conf");
+    conf << "user " << (getuid() == 0 ? "root" : "nobody") << "\n"
+         << "per_listener_settings true\npersistence false\nlog_type all\n"
+         << "log_dest file " << log_path().string() << "\n"
+         << "listener " << plain << " 127.0.0.1\nallow_anonymous true\n"
+         << "listener " << tls << " 127.0.0.1\nallow_anonymous true\n"
+         << "cafile " << pki.ca().string() << "\ncertfile " << pki.cert().string() << "\nkeyfile "
+         << pki.key().string() << "\n"
+         << "listener " << auth << " 127.0.0.1\nallow_anonymous false\npassword_file " << (dir / "passwd").string()
+         << "\n";
+    conf.close();
+    platform::SpawnOptions opts;
+    opts.stdout_file = dir / "mosquitto.out";
+    opts.stderr_file = dir / "mosquitto.err";
+    auto pid = platform::spawn_process("/usr/sbin/mosquitto",
+                                       {"mosquitto", "-c", (dir / "mosquitto.conf").string()}, opts);
+    if (!pid) throw std::runtime_error(pid.error());
+    pid_ = *pid;
+    if (!wait_until([&] { return port_open(plain) && port_open(tls) && port_open(auth); }, Ms(10000)))
+      throw std::runtime_error("mosquitto did not start: " + read_file(dir / "mosquitto.err"));
+  }
+  ~Broker() {
+    platform::send_signal(pid_, SIGTERM);
+    (void)platform::wait_process(pid_);
+  }
+  fs::path log_path() const { return dir_ / "broker.log"; }
+  // Connections the broker accepted from the telemetry client.
+  std::vector<std::string> telemetry_connections() const {
+    std::vector<std::string> out;
+    std::istringstream in(read_file(log_path()));
+    for (std::string line; std::getline(in, line);)
+      if (line.find("New client connected") != std::string::npos &&
+          line.find(" as ombrel-telemetry-edge-") != std::string::npos)
+        out.push_back(line);
+    return out;
+  }
+
+  uint16_t plain = 0, tls = 0, auth = 0;
+
+ private:
+  fs::path dir_;
+  pid_t pid_ = 0;
+};
+
+// mosquitto_sub for one message, started and subscribed before the publish.
+class Subscriber {
+ public:
+  Subscriber(const Broker& broker, const fs::path& dir, uint16_t port, const std::string& topic,
+             std::vector<std::string> extra = {})
+      : id_("sub-" + std::to_string(++count_)), out_(dir / (id_ + ".out")) {
+    std::vector<std::string> argv{"mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(port), "-t", topic,
+                                  "-i",            id_,  "-C",        "1",  "-W", "10"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    platform::SpawnOptions opts;
+    opts.stdout_file = out_;
+    opts.stderr_file = out_.string() + ".err";
+    auto pid = platform::spawn_process("/usr/bin/mosquitto_sub", argv, opts);
+    if (!pid) throw std::runtime_error(pid.error());
+    pid_ = *pid;
+    // Its own output is buffered until it ends; the broker's log is not.
+    subscribed_ = wait_until(
+        [&] { return read_file(broker.log_path()).find("Received SUBSCRIBE from " + id_) != std::string::npos; },
+        Ms(5000));
+  }
+  ~Subscriber() {
+    if (pid_ && !platform::try_wait_process(pid_)) {
+      platform::send_signal(pid_, SIGTERM);
+      (void)platform::wait_process(pid_);
+    }
+  }
+  bool subscribed() const { return subscribed_; }
+  // The message lines received (debug lines left out), once the subscriber ended.
+  std::vector<std::string> messages() {
+    (void)platform::wait_process(pid_);
+    pid_ = 0;
+    std::vector<std::string> out;
+    std::istringstream in(read_file(out_));
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+
+ private:
+  static inline int count_ = 0;
+  std::string id_;
+  fs::path out_;
+  pid_t pid_ = 0;
+  bool subscribed_ = false;
+};
+
+// A one-request-at-a-time HTTPS endpoint: records each request and answers
+// with the status and body set last.
+class HttpsEndpoint {
+ public:
+  struct Seen {
+    std::string target;
+    std::optional<std::string> authorization;
+    std::string content_type;
+    std::string body;
+  };
+
+  explicit HttpsEndpoint(const TestPki& pki)
+      : ctx_(asio::ssl::context::tls_server), acceptor_(ioc_, {asio::ip::address_v4::loopback(), 0}) {
+    ctx_.use_certificate_chain_file(pki.cert().string());
+    ctx_.use_private_key_file(pki.key().string(), asio::ssl::context::pem);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~HttpsEndpoint() {
+    stop_ = true;
+    port_open(port());  // wakes the blocking accept
+    thread_.join();
+  }
+  uint16_t port() const { return acceptor_.local_endpoint().port(); }
+  void answer(unsigned status, std::string body) {
+    std::lock_guard g(m_);
+    status_ = status;
+    body_ = std::move(body);
+  }
+  std::vector<Seen> seen() {
+    std::lock_guard g(m_);
+    return seen_;
+  }
+
+ private:
+  void run() {
+    while (!stop_) {
+      asio::ip::tcp::socket socket(ioc_);
+      boost::system::error_code ec;
+      acceptor_.accept(socket, ec);
+      if (ec || stop_) return;
+      try {
+        beast::ssl_stream<asio::ip::tcp::socket&> stream(socket, ctx_);
+        stream.handshake(asio::ssl::stream_base::server);
+        beast::flat_buffer buffer;
+        beast::http::request<beast::http::string_body> req;
+        beast::http::read(stream, buffer, req);
+        Seen s{std::string(req.target()), std::nullopt, std::string(req[beast::http::field::content_type]),
+               req.body()};
+        if (auto it = req.find(beast::http::field::authorization); it != req.end())
+          s.authorization = std::string(it->value());
+        beast::http::response<beast::http::string_body> res;
+        {
+          std::lock_guard g(m_);
+          seen_.push_back(std::move(s));
+          res.result(status_);
+          res.body() = body_;
+        }
+        res.set(beast::http::field::content_type, "text/plain");
+        res.prepare_payload();
+        beast::http::write(stream, res, ec);
+        stream.shutdown(ec);
+      } catch (const std::exception&) {
+        // A client that refused our certificate or hung up.
+      }
+    }
+  }
+
+  asio::io_context ioc_;
+  asio::ssl::context ctx_;
+  asio::ip::tcp::acceptor acceptor_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::mutex m_;
+  unsigned status_ = 200;
+  std::string body_ = "ok";
+  std::vector<Seen> seen_;
+};
+
+class Telemetry : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new fs::path(make_temp_dir("ombrel-telemetry"));
+    pki_ = new TestPki(*dir_);
+    broker_ = new Broker(*dir_, *pki_);
+    endpoint_ = new HttpsEndpoint(*pki_);
+    stack_ = new LanStack();
+    ::setenv("OMBREL_MQTT_CA_FILE", pki_->ca().c_str(), 1);
+    ::setenv("OMBREL_EDGE_CA_FILE", pki_->ca().c_str(), 1);
+    ::setenv("OMBREL_EDGE_RELAY_BASE_URL", relay_base().c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    for (auto name : {"OMBREL_MQTT_CA_FILE", "OMBREL_EDGE_CA_FILE", "OMBREL_EDGE_RELAY_BASE_URL"}) ::unsetenv(name);
+    delete stack_;
+    delete endpoint_;
+    delete broker_;
+    delete pki_;
+    std::error_code ec;
+    fs::remove_all(*dir_, ec);
+    delete dir_;
+  }
+
+  static std::string relay_base() { return fmt::format("https://127.0.0.1:{}/edge/", endpoint_->port()); }
+
+  static HttpResponse publish(const json& body) {
+    return http_post(stack_->core(), "/api/mobile-server/telemetry/publish-mqtt", body.dump());
+  }
+  static HttpResponse forward(const json& body) { return http_post(stack_->core(), "/api/edge/forward", body.dump()); }
+
+  static inline fs::path* dir_ = nullptr;
+  static inline TestPki* pki_ = nullptr;
+  static inline Broker* broker_ = nullptr;
+  static inline HttpsEndpoint* endpoint_ = nullptr;
+  static inline LanStack* stack_ = nullptr;
+};
+
+TEST_F(Telemetry, PublishReachesTheBrokerOverPlainTlsAndWithCredentials) {
+  const json payload = {{"b", 1}, {"a", {1, 2}}, {"name", "펌프"}};
+  const std::string ca = pki_->ca().string();
+  struct Case {
+    const char* name;
+    json body;
+    uint16_t port;
+    std::vector<std::string> sub_args;
+  };
+  const std::vector<Case> cases = {
+      {"plain, port in the url ignored", {{"broker_url", "tcp://127.0.0.1:1/x"}}, broker_->plain, {}},
+      {"tls from the scheme, path dropped", {{"broker_url", " mqtts://127.0.0.1:9/some/path "}}, broker_->tls,
+       {"--cafile", ca}},
+      {"tls forced without scheme", {{"broker_url", "127.0.0.1"}, {"use_tls", true}}, broker_->tls, {"--cafile", ca}},
+      {"credentials", {{"broker_url", "mqtt://127.0.0.1"}, {"username", "meter"}, {"password", "secret-pw"}},
+       broker_->auth, {"-u", "meter", "-P", "secret-pw"}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string topic = fmt::format("ombrel/site/{}", ++n);
+    Subscriber sub(*broker_, *dir_, c.port, topic, c.sub_args);
+    ASSERT_TRUE(sub.subscribed());
+    json body = c.body;
+    body["port"] = c.port;
+    body["topic"] = topic;
+    body["payload"] = payload;
+    auto r = publish(body);
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(json::parse(r.body, nullptr, false), (json{{"success", true}}));
+    EXPECT_EQ(sub.messages(), std::vector<std::string>{R"({"a":[1,2],"b":1,"name":"펌프"})"});
+  }
+}
+
+TEST_F(Telemetry, OneConnectionPerSettingsWithItsOwnClientId) {
+  auto before = broker_->telemetry_connections().size();
+  json body = {{"broker_url", "127.0.0.1"}, {"port", broker_->plain}, {"username", "u"}, {"password", "p1"},
+               {"topic", "ombrel/reuse"}, {"payload", 1}};
+  {
+    Subscriber sub(*broker_, *dir_, broker_->plain, "ombrel/reuse", {"-C", "2"});
+    ASSERT_TRUE(sub.subscribed());
+    EXPECT_EQ(publish(body).status, 200);
+    body["payload"] = 2;
+    EXPECT_EQ(publish(body).status, 200);
+    EXPECT_EQ(sub.messages(), (std::vector<std::string>{"1", "2"}));
+  }
+  auto lines = broker_->telemetry_connections();
+  ASSERT_EQ(lines.size(), before + 1);
+  // Clean session and a 5 s keep-alive.
+  EXPECT_NE(lines.back().find("c1, k5"), std::string::npos) << lines.back();
+
+  body["password"] = "p2";  // only the password changes: a new connection
+  EXPECT_EQ(publish(body).status, 200);
+  ASSERT_TRUE(wait_until([&] { return broker_->telemetry_connections().size() == before + 2; }, Ms(5000)));
+  lines = broker_->telemetry_connections();
+  auto id_of = [](const std::string& line) {
+    auto from = line.find(" as ") + 4;
+    return line.substr(from, line.find(' ', from) - from);
+  };
+  EXPECT_NE(id_of(lines[lines.size() - 1]), id_of(lines[lines.size() - 2]));
+}
+
+TEST_F(Telemetry, AnEndedConnectionIsReportedOnceThenMadeAgain) {
+  struct Case {
+    const char* name;
+    json body;
+    const char* error_part;
+  };
+  const std::vector<Case> cases = {
+      {"nothing listening", {{"broker_url", "127.0.0.1"}, {"port", free_loopback_port()}}, "refused"},
+      {"plain to the TLS listener", {{"broker_url", "mqtts://127.0.0.1"}, {"port", broker_->tls}, {"use_tls", false}},
+       ""},
+      {"TLS to the plain listener", {{"broker_url", "127.0.0.1"}, {"port", broker_->plain}, {"use_tls", true}}, ""},
+      // An empty user name sends no credentials at all, so the broker refuses.
+      {"no credentials", {{"broker_url", "127.0.0.1"}, {"port", broker_->auth}, {"username", ""},
+                          {"password", "secret-pw"}}, "not authorised"},
+      {"wrong password", {{"broker_url", "127.0.0.1"}, {"port", broker_->auth}, {"username", "meter"},
+                          {"password", "wrong"}}, "not authorised"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    json body = c.body;
+    body["topic"] = "ombrel/lost";
+    body["payload"] = json{{"v", 1}};
+    // Connection problems never reach the publish that made the connection.
+    auto first = publish(body);
+    EXPECT_EQ(first.status, 200) << first.body;
+    HttpResponse failed;
+    ASSERT_TRUE(wait_until([&] {
+      failed = publish(body);
+      return failed.status != 200;
+    }, Ms(15000)));
+    EXPECT_EQ(failed.status, 500);
+    EXPECT_TRUE(failed.body.starts_with("MQTT Publish failed: MQTT connection ended: ")) << failed.body;
+    EXPECT_NE(failed.body.find(c.error_part), std::string::npos) << failed.body;
+    EXPECT_EQ(failed.body.find("secret-pw"), std::string::npos);
+    // The next publish starts a fresh connection.
+    auto again = publish(body);
+    EXPECT_EQ(again.status, 200) << again.body;
+  }
+}
+
+TEST_F(Telemetry, PublishRefusals) {
+  json body = {{"broker_url", "127.0.0.1"}, {"port", broker_->plain}, {"topic", "ombrel/#"}, {"payload", 1}};
+  auto r = publish(body);
+  EXPECT_EQ(r.status, 500);
+  EXPECT_TRUE(r.body.starts_with("MQTT Publish failed: Invalid topic")) << r.body;
+  body["topic"] = "ombrel/+/x";
+  EXPECT_EQ(publish(body).status, 500);
+  body["topic"] = "ombrel/big";
+  body["payload"] = std::string(11000, 'x');
+  EXPECT_EQ(publish(body).status, 500);
+  // Framework rejections: missing member, wrong type, no JSON content type.
+  EXPECT_EQ(publish({{"broker_url", "x"}, {"port", 1883}, {"payload", 1}}).status, 422);
+  EXPECT_EQ(publish({{"broker_url", "x"}, {"port", 70000}, {"topic", "t"}, {"payload", 1}}).status, 422);
+  EXPECT_EQ(http_post(stack_->core(), "/api/mobile-server/telemetry/publish-mqtt", "{}", {{"Content-Type", "text/plain"}})
+                .status,
+            415);
+}
+
+struct LogCapture {
+  std::mutex m;
+  std::vector<std::string> lines;
+  int id = log::add_capture([this](log::Level, std::string_view target, std::string_view msg) {
+    std::lock_guard g(m);
+    lines.push_back(fmt::format("{} {}", target, msg));
+  });
+  ~LogCapture() { log::remove_capture(id); }
+  std::string all() {
+    std::lock_guard g(m);
+    std::string out;
+    for (auto& l : lines) out += l + "\n";
+    return out;
+  }
+};
+
+TEST_F(Telemetry, EdgeForwardPostsTheBodyWithTheRelayKey) {
+  struct Case {
+    std::optional<std::string> key;
+    std::optional<std::string> header;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, std::nullopt}, {"", std::nullopt},         {"기본값_연동용_키", std::nullopt},
+      {"Bearer k1", "Bearer k1"},   {"k2", "Bearer k2"},
+  };
+  endpoint_->answer(201, "created");
+  for (const auto& c : cases) {
+    json body = {{"url", relay_base() + "telemetry"}, {"body", {{"z", 1}, {"a", "b"}}}};
+    if (c.key) body["authorization"] = *c.key;
+    auto r = forward(body);
+    EXPECT_EQ(json::parse(r.body, nullptr, false), (json{{"ok", true}, {"status", 201}})) << r.body;
+    auto seen = endpoint_->seen();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().target, "/edge/telemetry");
+    EXPECT_EQ(seen.back().authorization, c.header) << c.key.value_or("(absent)");
+    EXPECT_EQ(seen.back().content_type, "application/json");
+    EXPECT_EQ(seen.back().body, R"({"a":"b","z":1})");
+  }
+}
+
+TEST_F(Telemetry, EdgeForwardPassesTheUpstreamStatusAndLogsNoKey) {
+  LogCapture logs;
+  endpoint_->answer(404, "not here");
+  auto url = fmt::format("https://127.0.0.1:{}/api/edge/alarms?site=7", endpoint_->port());
+  auto r = forward({{"url", "  " + url + " "}, {"body", json::array()}, {"authorization", "relay-key-123"}});
+  EXPECT_EQ(json::parse(r.body, nullptr, false), (json{{"ok", false}, {"status", 404}})) << r.body;
+  EXPECT_EQ(endpoint_->seen().back().target, "/api/edge/alarms?site=7");
+  auto text = logs.all();
+  EXPECT_NE(text.find("ombrel_lib::server [Edge Forward] https://127.0.0.1:"), std::string::npos) << text;
+  EXPECT_NE(text.find("-> HTTP 404 not here"), std::string::npos) << text;
+  EXPECT_EQ(text.find("relay-key-123"), std::string::npos);
+  EXPECT_EQ(text.find("site=7"), std::string::npos);  // queries may carry keys too
+
+  // A huge upstream reply is read only up to the limit; the status still counts.
+  endpoint_->answer(500, std::string(4 * 1024 * 1024, 'e'));
+  r = forward({{"url", relay_base() + "heartbeat"}, {"body", 1}});
+  EXPECT_EQ(json::parse(r.body, nullptr, false), (json{{"ok", false}, {"status", 500}})) << r.body;
+}
+
+TEST_F(Telemetry, EdgeForwardGoesNowhereButTheRelay) {
+  auto before = endpoint_->seen().size();
+  const std::string port = std::to_string(endpoint_->port());
+  for (const std::string& url : std::vector<std::string>{"https://localhost:" + port + "/edge/alarms", "http://127.0.0.1:" + port + "/edge/alarms",
+                                "https://127.0.0.1:" + port + "/other", std::string("plain words /edge/alarms"),
+                                "https://x@127.0.0.1:" + port + "/edge/alarms"}) {
+    auto r = forward({{"url", url}, {"body", 1}});
+    EXPECT_EQ(r.status, 400) << url;
+    EXPECT_EQ(r.body, "허용되지 않은 Edge URL");
+  }
+  EXPECT_EQ(endpoint_->seen().size(), before);
+  EXPECT_EQ(forward({{"url", relay_base()}}).status, 422);
+}
+
+TEST_F(Telemetry, EdgeTransportFailuresAre502) {
+  LogCapture logs;
+  // The relay's certificate is not trusted without the CA setting.
+  ::unsetenv("OMBREL_EDGE_CA_FILE");
+  auto r = forward({{"url", relay_base() + "telemetry"}, {"body", 1}, {"authorization", "k-secret"}});
+  ::setenv("OMBREL_EDGE_CA_FILE", pki_->ca().c_str(), 1);
+  EXPECT_EQ(r.status, 502);
+  EXPECT_TRUE(r.body.starts_with("중앙 서버 전송 실패: ")) << r.body;
+
+  // Nothing listening at the relay's address.
+  auto closed = fmt::format("https://127.0.0.1:{}/edge/", free_loopback_port());
+  ::setenv("OMBREL_EDGE_RELAY_BASE_URL", closed.c_str(), 1);
+  r = forward({{"url", closed + "alarms"}, {"body", 1}});
+  ::setenv("OMBREL_EDGE_RELAY_BASE_URL", relay_base().c_str(), 1);
+  EXPECT_EQ(r.status, 502);
+  EXPECT_TRUE(r.body.starts_with("중앙 서버 전송 실패: ")) << r.body;
+  auto text = logs.all();
+  EXPECT_NE(text.find("[Edge Forward] https://127.0.0.1:"), std::string::npos) << text;
+  EXPECT_NE(text.find(" failed: "), std::string::npos) << text;
+  EXPECT_EQ(text.find("k-secret"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ombrel::test
