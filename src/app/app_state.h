@@ -3,6 +3,7 @@
 // whole process. Engines and servers hold copies of these handles.
 #include "alarms/alarm_broadcast.h"
 #include "tags/tag_cache.h"
+#include "process/webview_heartbeats.h"
 
 #include <boost/asio/any_io_executor.hpp>
 
@@ -17,16 +18,6 @@ namespace ombrel {
 namespace database {
 class SwappableDbPool;
 }
-
-// Window label -> last ping and reported memory of its page.
-struct WebviewHeartbeat {
-  std::chrono::steady_clock::time_point last_ping;
-  std::uint32_t memory_mb = 0;
-};
-struct WebviewHeartbeats {
-  std::mutex mutex;
-  std::map<std::string, WebviewHeartbeat> entries;
-};
 
 struct AppState {
   bool service_mode = false;

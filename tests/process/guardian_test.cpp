@@ -1,4 +1,4 @@
-#include "app/guardian.h"
+#include "process/guardian.h"
 
 #include <gtest/gtest.h>
 
