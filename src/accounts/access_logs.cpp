@@ -4,6 +4,7 @@
 #include "records/record.h"
 #include "util/runtime.h"
 #include "accounts/auth_routes.h"
+#include "util/log.h"
 
 #include <nlohmann/json.hpp>
 
@@ -83,6 +84,35 @@ asio::awaitable<Reply> get_control_logs(Request& req) {
 }
 
 }  // namespace
+
+void record_control_audit(const database::Pool& pool, std::string_view account, std::string_view route,
+                          std::string_view target, double value, bool success, std::string_view message) {
+  const std::string user = account.empty() ? std::string("local") : std::string(account);
+  json details{{"tag_id", target},
+               {"new_value", value},
+               {"route", route},
+               {"status", success ? "success" : "error"},
+               {"message", message}};
+  if (auto r = pool.execute("INSERT INTO audit_log (user_id, action, target, details) VALUES (?, ?, ?, ?)", user,
+                            std::string_view("CONTROL"), target, details.dump(-1, ' ', false, json::error_handler_t::replace));
+      !r)
+    log::warn("ombrel_lib::server::audit", "control log row not stored: {}", r.error());
+}
+
+asio::awaitable<void> record_control_audit(const http::Request& req, std::string target, double value,
+                                           bool success, std::string message) {
+  // Named copies captured by reference: a closure with owning members inside
+  // a co_await expression is destroyed twice by g++ 12.
+  const std::string account = req.extensions().account;
+  const std::string route(req.path());
+  const std::string target_text = std::move(target);
+  const std::string message_text = std::move(message);
+  auto task = run_on_pool(req, [&](const database::Pool& pool) {
+    record_control_audit(pool, account, route, target_text, value, success, message_text);
+    return 0;
+  });
+  (void)co_await std::move(task);
+}
 
 void register_log_routes(http::Router& router) {
   router.route("GET", "/api/control-logs", get_control_logs);

@@ -1,10 +1,22 @@
 #pragma once
 // The audit trail of the project database in two views: log-in/log-out
 // records (access log) and every other action (control log), newest first.
+#include "database/pool.h"
 #include "http/router.h"
+
+#include <string_view>
 
 namespace ombrel::server {
 
 void register_log_routes(http::Router& router);
+
+// One control-log row for a write that changed (or tried to change) a value:
+// who asked (the LAN account, or "local" for the PC's own callers), through
+// which route, the target and the value, and how it ended. Blocking.
+void record_control_audit(const database::Pool& pool, std::string_view account, std::string_view route,
+                          std::string_view target, double value, bool success, std::string_view message);
+// The same from a request, run off the I/O threads.
+boost::asio::awaitable<void> record_control_audit(const http::Request& req, std::string target, double value,
+                                                  bool success, std::string message);
 
 }  // namespace ombrel::server

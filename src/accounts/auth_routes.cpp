@@ -7,9 +7,11 @@
 #include "records/http_reader.h"
 #include "util/runtime.h"
 #include "accounts/lan_auth.h"
+#include "accounts/login_throttle.h"
 #include "util/password.h"
 #include "util/text.h"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
@@ -25,6 +27,7 @@ namespace {
 
 constexpr std::string_view kUsersTarget = "ombrel_lib::server::users";
 constexpr std::string_view kLoginRefused = "아이디 또는 비밀번호가 올바르지 않습니다.";
+constexpr std::string_view kLoginWait = "로그인 시도가 너무 많습니다. {}초 후에 다시 시도하세요.";
 
 json error_body(std::string_view message) { return {{"status", "error"}, {"message", message}}; }
 
@@ -67,6 +70,15 @@ asio::awaitable<Reply> login(Request& req) {
   std::string username(text::trim_unicode(body->userId));
   std::string password = body->password;
   if (username.empty() || password.empty()) co_return Reply::json(error_body(kLoginRefused));
+  // The PC's own screens log in on the loopback server and are not slowed.
+  const bool throttled = req.server_type() != http::ServerType::core;
+  const std::string address(req.remote_address());
+  if (throttled)
+    if (auto wait = login_throttle().wait_before(username, address)) {
+      Reply r = Reply::json(error_body(fmt::format(fmt::runtime(kLoginWait), wait->count())), 429);
+      r.set_header("retry-after", std::to_string(wait->count()));
+      co_return r;
+    }
 
   auto account = co_await run_on_pool(req, [&](const database::Pool& pool) -> std::optional<Account> {
     auto a = find_account(pool, username);
@@ -81,23 +93,33 @@ asio::awaitable<Reply> login(Request& req) {
     }
     return a;
   });
-  if (!account) co_return Reply::json(error_body(kLoginRefused));
-  auto token = create_session_token(account->username, permissions_from_role(account->role));
+  if (!account) {
+    if (throttled) login_throttle().record_failure(username, address);
+    co_return Reply::json(error_body(kLoginRefused));
+  }
+  if (throttled) login_throttle().record_success(username, address);
+  const Permissions rights = permissions_from_role(account->role);
+  auto token = create_session_token(account->username, rights);
   co_return Reply::json({{"status", "success"},
                          {"message", "Logged in"},
                          {"token", token},
-                         {"user", {{"username", account->username}, {"role", "admin"}}},
+                         {"user", {{"username", account->username}, {"role", role_name(rights)}}},
                          {"project_name", "default_project"}});
 }
 
 asio::awaitable<Reply> logout(Request& req) {
+  // Whichever way the session was presented, it ends.
   if (auto token = bearer_token(req)) revoke_session_token(*token);
+  for (const auto& token : extract_request_tokens(req)) revoke_session_token(token);
   co_return Reply::json({{"status", "success"}});
 }
 
 asio::awaitable<Reply> session_heartbeat(Request&) { co_return Reply::json({{"status", "success"}}); }
 
 asio::awaitable<Reply> get_initial_password(Request& req) {
+  // Whether the default password still works is for the PC's own screens
+  // only: on the LAN it would tell a guesser where to start.
+  if (req.server_type() != http::ServerType::core) co_return Reply::json({{"status", "success"}, {"show", false}});
   bool show = co_await run_on_pool(req, [&](const database::Pool& pool) {
     std::string stored;
     auto v = pool.query_value("SELECT password_hash FROM users WHERE username = 'admin'");
@@ -136,6 +158,8 @@ asio::awaitable<Reply> change_password(Request& req) {
     return {};
   });
   if (!message.empty()) co_return Reply::json(error_body(message));
+  // Whoever holds a session of the old password loses it.
+  session_table().revoke_account(username);
   co_return Reply::json({{"status", "success"}});
 }
 

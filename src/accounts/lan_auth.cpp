@@ -92,6 +92,13 @@ bool permits(const Permissions& p, Access needed) {
   return false;
 }
 
+std::string_view role_name(const Permissions& p) {
+  if (p.admin) return "admin";
+  if (p.control) return "control";
+  if (p.monitoring) return "monitoring";
+  return "none";
+}
+
 std::string new_random_token(std::string_view prefix) {
   unsigned char bytes[32];
   if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("the secure random source failed");
@@ -106,12 +113,14 @@ void SessionTable::insert(std::string token, std::string username, Permissions p
   auto now = clock_();
   std::lock_guard lock(mutex_);
   std::erase_if(entries_, [&](const auto& e) { return now - e.second.last_use >= kLifetime; });
-  if (entries_.size() >= kMaxEntries) {
-    auto oldest = std::min_element(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) {
-      return a.second.last_use < b.second.last_use;
-    });
-    entries_.erase(oldest);
+  auto oldest = entries_.end();
+  std::size_t owned = 0;
+  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+    if (it->second.username != username) continue;
+    ++owned;
+    if (oldest == entries_.end() || it->second.last_use < oldest->second.last_use) oldest = it;
   }
+  if (owned >= kMaxEntries) entries_.erase(oldest);
   entries_.insert_or_assign(std::move(token), Entry{now, std::move(username), permissions});
 }
 
@@ -237,6 +246,7 @@ http::Layer lan_auth_layer(const std::vector<std::string>& router_paths) {
             // a token and then finds no route.
             Access need = needed ? *needed : (routes->match(path) ? Access::admin : Access::session);
             if (!permits(who->permissions, need)) return http::error_response(403, kNoRight);
+            req.extensions().account = who->mobile ? std::string(kMobileTokenAccount) : who->username;
             return std::nullopt;
           },
           nullptr};

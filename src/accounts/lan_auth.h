@@ -30,6 +30,8 @@ struct Permissions {
 // (monitoring only); any other JSON value grants nothing.
 Permissions permissions_from_role(const std::optional<std::string>& role_text);
 bool permits(const Permissions& p, Access needed);
+// The strongest right as a word: "admin", "control", "monitoring" or "none".
+std::string_view role_name(const Permissions& p);
 
 // Who a valid token belongs to. The mobile token has no account.
 struct Principal {
@@ -38,12 +40,16 @@ struct Principal {
   bool mobile = false;
 };
 
+// The account name audit records give requests made with the mobile token.
+inline constexpr std::string_view kMobileTokenAccount = "mobile-token";
+
 // prefix + Base64url (no padding) of 32 bytes from the OpenSSL random source.
 // Throws std::runtime_error when the source fails.
 std::string new_random_token(std::string_view prefix);
 
 // Login sessions: token -> last use and owner. Sliding 12-hour expiry, at
-// most 512 entries (the oldest goes).
+// most 512 entries per account (that account's oldest goes, so no account can
+// push out another's sessions).
 class SessionTable {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;

@@ -86,7 +86,8 @@ constexpr std::array kTable{
     RouteAccess{"POST", "/api/modbus/connect", admin},
     RouteAccess{"POST", "/api/modbus/disconnect", admin},
     RouteAccess{"POST", "/api/modbus/read", admin},
-    RouteAccess{"POST", "/api/modbus/write", control},
+    // Any host, slave and register: an engineering tool, not an operator's write.
+    RouteAccess{"POST", "/api/modbus/write", admin},
     RouteAccess{"POST", "/api/modbus/discover-tags", admin},
     RouteAccess{"POST", "/api/modbus/force-poll", control},
     RouteAccess{"POST", "/api/modbus/engine/start", admin},
@@ -123,6 +124,7 @@ constexpr std::array kTable{
     RouteAccess{"GET", "/api/redundancy/heartbeat", monitoring},
     RouteAccess{"GET", "/api/redundancy/status", monitoring},
     RouteAccess{"POST", "/api/redundancy/config", admin},
+    RouteAccess{"GET", "/api/logic/outputs", monitoring},
 };
 
 

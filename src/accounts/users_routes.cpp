@@ -114,6 +114,8 @@ asio::awaitable<Reply> update_user(Request& req) {
     log::warn(kLogTarget, "[Users] updating {} failed: {}", old_name, failure);
     co_return Reply::json(error_body(kSaveFailed));
   }
+  // A password reset ends the account's sessions.
+  if (password) session_table().revoke_account(old_name);
   if (role) session_table().set_account_permissions(old_name, permissions_from_role(role));
   if (new_name) session_table().rename_account(old_name, *new_name);
   co_return Reply::json({{"status", "success"}});

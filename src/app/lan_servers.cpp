@@ -9,6 +9,7 @@
 #include "records/http_reader.h"
 #include "process/runtime_contract.h"
 #include "app/api_server.h"
+#include "http/cors.h"
 #include "http/server.h"
 #include "accounts/lan_auth.h"
 #include "accounts/mobile_token.h"
@@ -183,7 +184,7 @@ asio::awaitable<void> run_lan_server(Kind kind, std::shared_ptr<const http::Rout
     }
     std::string address = fmt::format("0.0.0.0:{}", port);
     log::println(fmt::format("[{}] Attempting to bind on http://{}", kind.label, address));
-    auto server = std::make_shared<http::HttpServer>(executor, router);
+    auto server = std::make_shared<http::HttpServer>(executor, router, http::exposed_server_options());
     auto bound = server->bind("0.0.0.0", port);
     if (!bound) {
       print_error_line(fmt::format("[{}] FATAL: Failed to bind port {}: {}", kind.label, port, bound.error()));
@@ -229,7 +230,7 @@ std::shared_ptr<http::Router> build_lan_router(const SharedHandles& h, http::Ser
                                                std::optional<fs::path> ui_dir) {
   auto router = build_api_router(h.tag_cache, h.db_pool, h.alarm_broadcast);
   auto paths = router->paths();
-  router->layer(http::server_type_layer(type)).layer(lan_auth_layer(paths));
+  router->layer(http::server_type_layer(type)).layer(lan_auth_layer(paths)).layer(http::same_origin_layer());
   if (ui_dir) {
     auto routes = std::make_shared<const RouteMatcher>(paths);
     router->layer({[routes, root = *ui_dir](Request& req) -> std::optional<Reply> {
@@ -403,6 +404,10 @@ void start_mobile_server(asio::any_io_executor executor, SharedHandles handles) 
 
 void stop_web_server() { replace_slot(web_stop_slot(), nullptr); }
 void stop_mobile_server() { replace_slot(mobile_stop_slot(), nullptr); }
+void shutdown_lan_servers() {
+  stop_web_server();
+  stop_mobile_server();
+}
 
 void start_lan_servers_at_process_start(asio::any_io_executor executor, SharedHandles handles) {
   bool mobile_running;

@@ -33,6 +33,9 @@ void start_web_server(boost::asio::any_io_executor executor, std::uint16_t port,
 void start_mobile_server(boost::asio::any_io_executor executor, SharedHandles handles);
 void stop_web_server();
 void stop_mobile_server();
+// Stops both and lets go of them, for the process's shutdown: nothing of a
+// server may outlive the I/O context its sockets and timers belong to.
+void shutdown_lan_servers();
 
 // The answer of the web server's static file service for a request path that
 // no API route matches (GET/HEAD; others 405).

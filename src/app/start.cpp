@@ -4,6 +4,7 @@
 #include "util/log.h"
 #include "process/panic_hook.h"
 #include "process/runtime_contract.h"
+#include "app/lan_servers.h"
 #include "app/setup.h"
 
 #include <boost/asio/io_context.hpp>
@@ -36,6 +37,7 @@ int run(const StartOptions& options) {
   boost::asio::signal_set signals(io, SIGINT, SIGTERM);
   signals.async_wait([&](const boost::system::error_code& ec, int) {
     if (!ec) {
+      server::shutdown_lan_servers();
       work.reset();
       io.stop();
     }
@@ -46,6 +48,8 @@ int run(const StartOptions& options) {
   for (unsigned i = 1; i < threads; ++i) pool.emplace_back([&] { io.run(); });
   io.run();
   for (auto& t : pool) t.join();
+  // Whatever a server still holds goes now, while the I/O context lives.
+  server::shutdown_lan_servers();
 
   if (options.service_mode) runtime_contract::remove_runtime_contract();
   log::flush();

@@ -9,6 +9,12 @@
 #include "http/router.h"
 #include "tags/tag_cache.h"
 #include "util/number_text.h"
+#include "util/text.h"
+#include "accounts/access_logs.h"
+#include "accounts/web_control.h"
+#include "tags/comm_events.h"
+
+#include <cmath>
 
 #include <fmt/format.h>
 
@@ -26,22 +32,63 @@ asio::awaitable<Reply> post_control(Request& req) {
   const auto server = req.server_type();
   auto body = records::read_json_body<records::ControlPayload>(req.content_type(), req.body());
   if (!body) co_return Reply::rejection(body.error());
+  const std::string id = body->id;
   auto task = logic_control(std::move(body->tag_group), std::move(body->id), body->value, db, cache, server);
   nlohmann::json reply = co_await std::move(task);
+  auto audit = record_control_audit(req, id, body->value, reply.value("status", "") == "success",
+                                    reply.value("message", ""));
+  co_await std::move(audit);
   co_return Reply::json(reply);
+}
+
+// A feedback writes the tag's value like a control write does, so it passes
+// the same gates: the web server's control switch and the range of the tag's
+// register type (virtual tags hold any finite number).
+std::optional<std::string> feedback_refusal(const database::Pool& pool, const std::string& id, double value) {
+  if (!std::isfinite(value)) return fmt::format("Value {} cannot be stored", number_text::plain_decimal(value));
+  auto rows = pool.query_all("SELECT type, data_type FROM tags WHERE id = ? LIMIT 1", id);
+  if (!rows || rows->empty()) return std::nullopt;
+  const auto type = text::to_upper_ascii(database::value_text(rows->front()[0]).value_or("AO"));
+  if (type == "VA" || type == "VD" || type == "VSTR") return std::nullopt;
+  auto words = encode_register_value(value, database::value_text(rows->front()[1]).value_or("Int16"), kTagByteOrder);
+  if (!words) return words.error();
+  return std::nullopt;
 }
 
 asio::awaitable<Reply> post_control_feedback(Request& req) {
   auto cache = req.tag_cache_handle();
+  const auto server = req.server_type();
   auto body = records::read_json_body<records::ControlPayload>(req.content_type(), req.body());
   if (!body) co_return Reply::rejection(body.error());
+  if (web_control_refused(server)) {
+    record_control_result(body->id, body->value, false, "웹 원격 제어가 꺼져 있습니다");
+    auto audit = record_control_audit(req, body->id, body->value, false, std::string(kWebControlOffMessage));
+    co_await std::move(audit);
+    co_return Reply::json({{"message", kWebControlOffMessage}, {"status", "error"}});
+  }
   const std::string value_text = number_text::plain_decimal(body->value);
   log::println(fmt::format("[Control] control_feedback [{}] {} = {}", body->tag_group, body->id, value_text));
   std::expected<int, std::string> changed;
+  std::optional<std::string> refused;
   {
     auto guard = co_await database::get_pool(*req.db_pool());
-    changed = co_await rt::run_blocking(
-        [&] { return guard.pool().execute("UPDATE tags SET value = ? WHERE id = ?", value_text, body->id); });
+    changed = co_await rt::run_blocking([&]() -> std::expected<int, std::string> {
+      refused = feedback_refusal(guard.pool(), body->id, body->value);
+      if (refused) return 0;
+      return guard.pool().execute("UPDATE tags SET value = ? WHERE id = ?", value_text, body->id);
+    });
+  }
+  std::string failure;
+  if (refused) failure = *refused;
+  else if (!changed) failure = "DB update failed: " + changed.error();
+  else if (*changed == 0) failure = "Tag not found";
+  {
+    auto audit = record_control_audit(req, body->id, body->value, failure.empty(), failure);
+    co_await std::move(audit);
+  }
+  if (refused) {
+    record_control_result(body->id, body->value, false, *refused);
+    co_return Reply::json({{"message", *refused}, {"status", "error"}});
   }
   // A feedback for a tag that does not exist is a caller's mistake: it must
   // not plant a phantom live value.

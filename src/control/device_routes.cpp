@@ -1,5 +1,6 @@
 #include "control/device_routes.h"
 #include "accounts/web_control.h"
+#include "accounts/access_logs.h"
 
 #include "modbus/modbus_write.h"
 #include "database/swappable_pool.h"
@@ -95,18 +96,40 @@ asio::awaitable<Reply> test_device_connection(Request& req) {
   co_return Reply::json(reply);
 }
 
+// A whole number member within [0, max]: absent gives the fallback; present
+// and of another kind or outside the range is refused, never wrapped into the
+// 8- or 16-bit field of the frame.
+std::expected<std::uint64_t, std::string> bounded_member(const json& body, const char* key, std::uint64_t max,
+                                                         std::uint64_t fallback) {
+  if (!body.is_object()) return fallback;
+  auto it = body.find(key);
+  if (it == body.end() || it->is_null()) return fallback;
+  if (it->is_number_unsigned() && it->get<std::uint64_t>() <= max) return it->get<std::uint64_t>();
+  if (it->is_number_integer() && it->get<std::int64_t>() >= 0 && static_cast<std::uint64_t>(it->get<std::int64_t>()) <= max)
+    return static_cast<std::uint64_t>(it->get<std::int64_t>());
+  return std::unexpected(fmt::format("{} must be a whole number from 0 to {}", key, max));
+}
+
 asio::awaitable<Reply> write_modbus_value(Request& req) {
   if (web_control_refused(req.server_type())) co_return failure(std::string(kWebControlOffMessage));
   auto body = records::read_json_body<json>(req.content_type(), req.body());
   if (!body) co_return Reply::rejection(body.error());
   const std::string port = text_member(*body, "port", "127.0.0.1:502");
-  const auto slave = static_cast<std::uint8_t>(unsigned_member(*body, "slaveId").value_or(1));
-  const auto fc = static_cast<std::uint8_t>(unsigned_member(*body, "fc").value_or(5));
-  const auto address = static_cast<std::uint16_t>(unsigned_member(*body, "address").value_or(0));
+  auto slave_in = bounded_member(*body, "slaveId", 255, 1);
+  auto fc_in = bounded_member(*body, "fc", 255, 5);
+  auto address_in = bounded_member(*body, "address", 65535, 0);
+  for (const auto* checked : {&slave_in, &fc_in, &address_in})
+    if (!*checked) co_return failure(checked->error());
+  const auto slave = static_cast<std::uint8_t>(*slave_in);
+  const auto fc = static_cast<std::uint8_t>(*fc_in);
+  const auto address = static_cast<std::uint16_t>(*address_in);
   double value = 0;
   if (body->is_object())
-    if (auto it = body->find("value"); it != body->end() && it->is_number()) value = it->get<double>();
-  if (fc != 5 && fc != 6) co_return failure(fmt::format("Unsupported write FC {} (5 or 6)", fc));
+    if (auto it = body->find("value"); it != body->end() && !it->is_null()) {
+      if (!it->is_number()) co_return failure("value must be a number");
+      value = it->get<double>();
+    }
+  if (fc != 5 && fc != 6) co_return failure("Unsupported write FC");
   if (fc == 6) {
     // One register: 0..65535, or a negative 16-bit value in two's complement;
     // anything else would be clamped or cut by the wire format.
@@ -116,6 +139,11 @@ asio::awaitable<Reply> write_modbus_value(Request& req) {
   }
   auto task = commands::native_modbus_write(port, slave, fc, address, value);
   commands::WriteOutcome outcome = co_await std::move(task);
+  {
+    const std::string target = fmt::format("{} slave {} fc {} address {}", port, slave, fc, address);
+    auto audit = record_control_audit(req, target, value, outcome.has_value(), outcome ? "" : outcome.error());
+    co_await std::move(audit);
+  }
   if (!outcome) co_return failure(outcome.error());
   co_return Reply::json({{"message", "Modbus write successful"}, {"status", "success"}, {"success", true}});
 }

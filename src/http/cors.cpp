@@ -84,4 +84,52 @@ Layer loopback_host_layer() {
   return l;
 }
 
+namespace {
+bool changes_state(std::string_view method) { return method != "GET" && method != "HEAD" && method != "OPTIONS"; }
+constexpr std::string_view kForeignOrigin = "Origin not allowed";
+}  // namespace
+
+Layer origin_guard_layer(std::function<bool(const Request&, std::string_view origin)> allowed) {
+  auto rule = std::make_shared<const std::function<bool(const Request&, std::string_view)>>(std::move(allowed));
+  Layer l;
+  l.before = [rule](Request& req) -> std::optional<Reply> {
+    auto origin = req.header("origin");
+    if (!origin || (*rule)(req, *origin)) return std::nullopt;
+    if (changes_state(req.method()) || req.is_websocket_upgrade()) return error_response(403, kForeignOrigin);
+    return std::nullopt;
+  };
+  // Event streams are GET routes: they are known only once the handler chose
+  // to stream, so the stream is dropped before a byte of it is sent.
+  l.after = [rule](const Request& req, Reply& reply) {
+    if (!reply.event_stream && !reply.websocket) return;
+    auto origin = req.header("origin");
+    if (!origin || (*rule)(req, *origin)) return;
+    reply = error_response(403, kForeignOrigin);
+  };
+  return l;
+}
+
+Layer core_origin_layer() {
+  return origin_guard_layer([](const Request&, std::string_view origin) { return is_allowed_origin(origin); });
+}
+
+bool is_same_origin(std::string_view origin, std::optional<std::string_view> host) {
+  if (!host || !is_visible_ascii(origin) || !is_visible_ascii(*host)) return false;
+  std::string o = text::to_lower_ascii(text::trim_ascii(origin));
+  std::string h = text::to_lower_ascii(text::trim_ascii(*host));
+  if (h.empty()) return false;
+  auto strip_default = [](std::string a, std::string_view port) {
+    if (a.ends_with(port)) a.resize(a.size() - port.size());
+    return a;
+  };
+  if (o.starts_with("http://")) return strip_default(o.substr(7), ":80") == strip_default(h, ":80");
+  if (o.starts_with("https://")) return strip_default(o.substr(8), ":443") == strip_default(h, ":443");
+  return false;
+}
+
+Layer same_origin_layer() {
+  return origin_guard_layer(
+      [](const Request& req, std::string_view origin) { return is_same_origin(origin, req.header("host")); });
+}
+
 }  // namespace ombrel::http

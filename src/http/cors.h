@@ -3,6 +3,8 @@
 // layer that answers preflights and marks replies.
 #include "http/router.h"
 
+#include <functional>
+#include <optional>
 #include <string_view>
 
 namespace ombrel::http {
@@ -30,5 +32,18 @@ Layer cors_layer();
 // the unauthenticated API through DNS rebinding. Others get 403.
 Layer loopback_host_layer();
 bool is_loopback_host_header(std::string_view host);
+
+// Refuses (403) a request from a page of a foreign origin where reading alone
+// is not the risk: methods other than GET/HEAD/OPTIONS, WebSocket upgrades and
+// event streams. Requests without "Origin" (native clients) pass. A browser
+// sends no CORS preflight for a simple POST, so the CORS headers alone do not
+// keep another site from changing state here.
+Layer origin_guard_layer(std::function<bool(const Request&, std::string_view origin)> allowed);
+// The core server's rule: is_allowed_origin.
+Layer core_origin_layer();
+// A LAN server's rule: only its own origin, the scheme and authority the page
+// was loaded from ("http://" + the request's Host).
+Layer same_origin_layer();
+bool is_same_origin(std::string_view origin, std::optional<std::string_view> host);
 
 }  // namespace ombrel::http

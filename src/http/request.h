@@ -45,6 +45,9 @@ struct Extensions {
   std::optional<ServerType> server_type;
   TagCacheHandle tag_cache;
   AlarmBroadcastHandle alarm_broadcast;
+  // The account a LAN server's authentication layer let the request in for
+  // ("" on the core server, whose callers sit at the PC).
+  std::string account;
 };
 
 class Request {

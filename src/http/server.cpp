@@ -16,7 +16,11 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <array>
+#include <unordered_map>
 #include <atomic>
 #include <mutex>
 #include <unordered_set>
@@ -116,8 +120,10 @@ struct Connection {
   // connections that stay quiet (or stuck in a write) longer than the idle
   // timeout. One sweep timer per server is far cheaper than a timer per I/O.
   std::atomic<std::int64_t> last_active{0};
-  // Event streams and WebSocket sessions are never swept.
+  // Event streams and WebSocket sessions are never swept, nor a connection
+  // whose request a handler is still working on.
   std::atomic<bool> long_lived{false};
+  std::atomic<bool> busy{false};
 };
 
 std::int64_t steady_now_ms() {
@@ -137,6 +143,21 @@ void close_connection(const std::shared_ptr<Connection>& c) {
 
 }  // namespace
 
+ServerOptions exposed_server_options() {
+  ServerOptions o;
+  rlimit limit{};
+  std::size_t descriptors = 1024;
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) descriptors = limit.rlim_cur;
+  // Two such servers may run: together they take at most half of what is
+  // left after a reserve for the database, the engines and the core API.
+  const std::size_t reserve = 256;
+  const std::size_t share = descriptors > 2 * reserve ? (descriptors - reserve) / 4 : 32;
+  o.max_connections = std::clamp<std::size_t>(share, 32, 4096);
+  o.max_connections_per_address = std::min<std::size_t>(64, o.max_connections);
+  o.idle_timeout = std::chrono::seconds(10);
+  return o;
+}
+
 struct HttpServer::Impl {
   Impl(asio::any_io_executor ex, std::shared_ptr<const Router> r, ServerOptions o)
       : executor(ex), router(std::move(r)), options(o), acceptor(asio::make_strand(ex)),
@@ -155,7 +176,8 @@ struct HttpServer::Impl {
         if (ec || self->stopped) co_return;
         auto now = steady_now_ms();
         for (const auto& c : self->connections)
-          if (!c->long_lived && now - c->last_active.load(std::memory_order_relaxed) > limit) idle.push_back(c);
+          if (!c->long_lived && !c->busy && now - c->last_active.load(std::memory_order_relaxed) > limit)
+            idle.push_back(c);
       }
       for (auto& c : idle) close_connection(c);
     }
@@ -170,6 +192,29 @@ struct HttpServer::Impl {
   std::mutex mutex;
   bool stopped = false;
   std::unordered_set<std::shared_ptr<Connection>> connections;
+  // Accepted connections not yet ended, in all and per peer address.
+  std::size_t open_count = 0;
+  std::unordered_map<std::string, std::size_t> open_per_address;
+
+  // Counts a new connection in, unless it would pass a bound.
+  bool admit(const std::string& address) {
+    std::lock_guard lock(mutex);
+    if (options.max_connections && open_count >= options.max_connections) return false;
+    auto& from = open_per_address[address];
+    if (options.max_connections_per_address && from >= options.max_connections_per_address) {
+      if (from == 0) open_per_address.erase(address);
+      return false;
+    }
+    ++from;
+    ++open_count;
+    return true;
+  }
+  void release(const std::string& address) {
+    std::lock_guard lock(mutex);
+    --open_count;
+    if (auto it = open_per_address.find(address); it != open_per_address.end() && --it->second == 0)
+      open_per_address.erase(it);
+  }
 
   std::shared_ptr<Connection> track(tcp::socket& socket) {
     auto c = std::make_shared<Connection>();
@@ -194,7 +239,7 @@ struct HttpServer::Impl {
     c->socket = &socket;
   }
 
-  static asio::awaitable<void> session(std::shared_ptr<Impl> self, tcp::socket socket);
+  static asio::awaitable<void> session(std::shared_ptr<Impl> self, tcp::socket socket, std::string remote);
   static asio::awaitable<std::expected<void, std::string>> accept_loop(std::shared_ptr<Impl> self);
   asio::awaitable<void> serve_request(beast::tcp_stream& stream, beast::flat_buffer& buffer,
                                       const std::string& remote, const std::shared_ptr<Connection>& conn,
@@ -286,7 +331,10 @@ asio::awaitable<void> HttpServer::Impl::serve_request(beast::tcp_stream& stream,
   auto target = req.target();
   Request request(std::string_view(method.data(), method.size()), std::string_view(target.data(), target.size()),
                   headers, req.body(), remote);
+  conn->busy = true;
   Reply reply = co_await router->dispatch(request);
+  conn->busy = false;
+  conn->last_active.store(steady_now_ms(), std::memory_order_relaxed);
   const bool keep_alive = req.keep_alive();
 
   if (reply.websocket) {
@@ -308,6 +356,7 @@ asio::awaitable<void> HttpServer::Impl::serve_request(beast::tcp_stream& stream,
         }
       } detach{conn};
       ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+      ws.read_message_max(options.websocket_max_message);
       auto extra = std::move(reply.headers);
       ws.set_option(websocket::stream_base::decorator([extra](websocket::response_type& res) {
         for (const auto& [n, v] : extra) res.set(n, v);
@@ -347,13 +396,12 @@ asio::awaitable<void> HttpServer::Impl::serve_request(beast::tcp_stream& stream,
   keep_going = keep_alive;
 }
 
-asio::awaitable<void> HttpServer::Impl::session(std::shared_ptr<Impl> self, tcp::socket socket) {
-  std::string remote;
-  {
-    beast::error_code ec;
-    auto ep = socket.remote_endpoint(ec);
-    if (!ec) remote = ep.address().to_string();
-  }
+asio::awaitable<void> HttpServer::Impl::session(std::shared_ptr<Impl> self, tcp::socket socket, std::string remote) {
+  struct Admitted {
+    Impl& impl;
+    const std::string& address;
+    ~Admitted() { impl.release(address); }
+  } admitted{*self, remote};
   beast::tcp_stream stream(std::move(socket));
   auto conn = self->track(stream.socket());
   if (!conn) co_return;
@@ -429,9 +477,16 @@ asio::awaitable<std::expected<void, std::string>> HttpServer::Impl::accept_loop(
       continue;
     }
     beast::error_code nd;
+    auto peer = socket.remote_endpoint(nd);
+    std::string address = nd ? std::string() : peer.address().to_string();
+    if (!self->admit(address)) {
+      // Over a bound: the descriptor goes back at once.
+      socket.close(nd);
+      continue;
+    }
     socket.set_option(tcp::no_delay(true), nd);
     auto ex = socket.get_executor();
-    asio::co_spawn(ex, session(self, std::move(socket)), asio::detached);
+    asio::co_spawn(ex, session(self, std::move(socket), std::move(address)), asio::detached);
   }
 }
 

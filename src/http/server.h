@@ -20,9 +20,22 @@ namespace ombrel::http {
 struct ServerOptions {
   // Largest request body read before the handler runs; larger ones get 413.
   std::size_t body_limit = kDefaultBodyLimit;
-  // How long a keep-alive connection may wait for its next request.
+  // How long a connection may wait for (the rest of) its next request: a
+  // keep-alive pause and a request head sent slowly count alike. Handlers
+  // at work and streams are not timed.
   std::chrono::seconds idle_timeout{300};
+  // Open connections at once, in all and from one peer address; zero means
+  // no bound. Connections over a bound are closed as soon as accepted.
+  std::size_t max_connections = 0;
+  std::size_t max_connections_per_address = 0;
+  // Largest WebSocket message a client may send; longer ones end the session.
+  std::size_t websocket_max_message = 64 * 1024;
 };
+
+// The bounds of a server that anyone on the network can reach: connection
+// caps well below the process's descriptor limit (so the loopback API and the
+// engines always keep descriptors), a request time limit of seconds.
+ServerOptions exposed_server_options();
 
 class HttpServer {
  public:

@@ -123,10 +123,14 @@ void resolve_tcp_target(const json& config, PortTable& table, bool set_default) 
       table.default_port = target.port;
       table.default_slave = target.slave_id;
     }
+    // A "port_label" key decides alone, even when it holds no text (null
+    // names the default target); only its absence lets "commPort" name it.
     std::string label;
-    if (auto l = text_member(e, "port_label")) label = trimmed(*l);
-    if (label.empty())
-      if (auto l = text_member(e, "commPort")) label = trimmed(*l);
+    if (e.is_object() && e.contains("port_label")) {
+      if (auto l = text_member(e, "port_label")) label = trimmed(*l);
+    } else if (auto l = text_member(e, "commPort")) {
+      label = trimmed(*l);
+    }
     insert(table, host, target);
     insert(table, text::to_upper_ascii(host), target);
     insert(table, address, target);

@@ -11,12 +11,16 @@
 #include "util/runtime.h"
 #include "accounts/auth_routes.h"
 #include "tags/rtu_channels.h"
+#include "util/number_text.h"
 #include "util/text.h"
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <ctime>
+#include <expected>
+#include <span>
 #include <set>
 
 namespace ombrel::server {
@@ -41,8 +45,41 @@ constexpr std::string_view kConfigKeys[] = {
 
 bool is_secret_name(std::string_view name) {
   auto lower = text::to_lower_ascii(name);
-  for (std::string_view word : {"token", "password", "secret", "apikey", "api_key"})
+  for (std::string_view word : {"token", "password", "passwd", "secret", "apikey", "api_key", "api-key",
+                                "authorization", "credential", "private_key", "privatekey", "cookie"})
     if (lower.find(word) != std::string::npos) return true;
+  return lower == "pwd" || lower == "pass" || lower == "auth";
+}
+
+// A text that carries a credential whatever member holds it: an HTTP
+// authorization value or a whole header line naming a secret.
+bool is_secret_text(std::string_view value) {
+  auto lower = text::to_lower_ascii(text::trim_ascii(value));
+  if (lower.starts_with("bearer ") || lower.starts_with("basic ") || lower.starts_with("digest ")) return true;
+  auto colon = lower.find(':');
+  return colon != std::string::npos && colon > 0 && lower.find(' ') >= colon &&
+         is_secret_name(text::trim_ascii(std::string_view(lower).substr(0, colon)));
+}
+
+// A URL's password ("scheme://user:password@host") is cut out.
+std::string without_url_password(const std::string& value) {
+  auto scheme = value.find("://");
+  if (scheme == std::string::npos) return value;
+  auto start = scheme + 3;
+  auto end = value.find_first_of("/?#", start);
+  auto at = value.rfind('@', end == std::string::npos ? std::string::npos : end);
+  if (at == std::string::npos || at < start) return value;
+  auto colon = value.find(':', start);
+  if (colon == std::string::npos || colon > at) return value;
+  return value.substr(0, colon) + value.substr(at);
+}
+
+// Name/value pairs ({"name": "Authorization", "value": "..."}) name their
+// secret in another member than the one holding it.
+bool names_secret_pair(const json& object) {
+  for (const char* member : {"name", "key", "header", "field"})
+    if (auto it = object.find(member); it != object.end() && it->is_string() && is_secret_name(it->get<std::string>()))
+      return true;
   return false;
 }
 
@@ -95,6 +132,68 @@ asio::awaitable<Reply> get_configs(Request& req) {
   co_return Reply::json({{"status", "success"}, {"data", std::move(data)}});
 }
 
+// The port settings as the Modbus engine reads them: every setting is text.
+// A JSON number is taken as its decimal text; a value the engine would skip
+// (another kind, or a text it cannot read) is refused with its field's name
+// instead of being stored and silently replaced by the engine's default.
+enum class SettingKind { whole, data_bits, stop_bits, parity, text };
+
+struct SettingField {
+  std::string_view name;
+  SettingKind kind;
+};
+
+constexpr SettingField kRtuFields[] = {{"baudRate", SettingKind::whole},   {"dataBits", SettingKind::data_bits},
+                                       {"stopBits", SettingKind::stop_bits}, {"parity", SettingKind::parity},
+                                       {"timeout", SettingKind::whole},    {"retryCount", SettingKind::whole},
+                                       {"frameDelay", SettingKind::whole}};
+constexpr SettingField kTcpFields[] = {{"ip", SettingKind::text},          {"port", SettingKind::whole},
+                                       {"slaveId", SettingKind::whole},    {"interval", SettingKind::whole},
+                                       {"timeout", SettingKind::whole},    {"retryCount", SettingKind::whole},
+                                       {"frameDelay", SettingKind::whole}};
+
+bool readable_setting(std::string_view text, SettingKind kind) {
+  if (text.empty()) return true;  // left unset: the engine's default applies, as the form intends
+  switch (kind) {
+    case SettingKind::whole: {
+      if (text.front() == '+') text.remove_prefix(1);
+      return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    }
+    case SettingKind::data_bits: return text == "5" || text == "6" || text == "7" || text == "8";
+    case SettingKind::stop_bits: return text == "1" || text == "2";
+    case SettingKind::parity: {
+      auto p = text::to_lower_ascii(text);
+      return p == "none" || p == "odd" || p == "even";
+    }
+    case SettingKind::text: return true;
+  }
+  return true;
+}
+
+std::expected<json, std::string> checked_port_settings(const std::string& key, const json& value) {
+  std::span<const SettingField> fields;
+  if (key == "rtuConfig") fields = kRtuFields;
+  else if (key == "tcpConfig") fields = kTcpFields;
+  else return value;
+  if (!value.is_array() && !value.is_object()) return value;
+  json out = value;
+  const bool list = out.is_array();
+  for (std::size_t i = 0; i < (list ? out.size() : 1); ++i) {
+    json& element = list ? out[i] : out;
+    if (!element.is_object()) continue;
+    for (const auto& field : fields) {
+      auto it = element.find(std::string(field.name));
+      if (it == element.end() || it->is_null()) continue;
+      const std::string where = list ? fmt::format("{}[{}].{}", key, i, field.name) : fmt::format("{}.{}", key, field.name);
+      if (it->is_number()) *it = it->is_number_float() ? number_text::plain_decimal(it->get<double>()) : it->dump();
+      if (!it->is_string()) return std::unexpected(where + " must be a number or a text");
+      if (!readable_setting(text::trim_ascii(it->get<std::string>()), field.kind))
+        return std::unexpected(fmt::format("{} cannot be read: \"{}\"", where, it->get<std::string>()));
+    }
+  }
+  return out;
+}
+
 // One member's store and side effects; the first failed write is reported.
 std::optional<std::string> save_member(const database::Pool& pool, const std::string& key, const json& value,
                                        bool& restart_bridge) {
@@ -137,6 +236,12 @@ asio::awaitable<Reply> save_configs(Request& req) {
   auto body = records::read_json_body<json>(req.content_type(), req.body());
   if (!body) co_return Reply::rejection(body.error());
   if (!body->is_object()) co_return Reply::json({{"status", "success"}});
+  // Every member is checked before anything is stored.
+  for (auto& [key, value] : body->items()) {
+    auto checked = checked_port_settings(key, value);
+    if (!checked) co_return Reply::json({{"status", "error"}, {"message", checked.error()}});
+    value = std::move(*checked);
+  }
   auto failure = co_await run_on_pool(req, [&](const database::Pool& pool) -> std::optional<std::string> {
     std::optional<std::string> first_failure;
     bool restart_bridge = false;
@@ -173,16 +278,22 @@ json returned_config_value(const std::string& stored) {
 
 json without_secrets(const json& value) {
   if (value.is_object()) {
+    const bool pair = names_secret_pair(value);
     json out = json::object();
-    for (const auto& [k, v] : value.items())
-      if (!is_secret_name(k)) out[k] = without_secrets(v);
+    for (const auto& [k, v] : value.items()) {
+      if (is_secret_name(k) || (v.is_string() && is_secret_text(v.get<std::string>()))) continue;
+      if (pair && (k == "value" || k == "val")) continue;
+      out[k] = without_secrets(v);
+    }
     return out;
   }
   if (value.is_array()) {
     json out = json::array();
-    for (const auto& v : value) out.push_back(without_secrets(v));
+    for (const auto& v : value)
+      if (!(v.is_string() && is_secret_text(v.get<std::string>()))) out.push_back(without_secrets(v));
     return out;
   }
+  if (value.is_string()) return without_url_password(value.get<std::string>());
   return value;
 }
 

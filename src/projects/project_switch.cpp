@@ -10,6 +10,7 @@
 #include "records/http_bodies.h"
 #include "records/http_reader.h"
 #include "util/runtime.h"
+#include "util/text.h"
 #include "projects/plugins.h"
 #include "projects/project_files.h"
 #include "tags/rtu_channels.h"
@@ -243,10 +244,24 @@ void settle_new_project(const database::Pool& pool, TagCache& cache) {
   reload_tag_cache(pool, cache);
 }
 
+// A path from a request must name a project folder outright: nothing to
+// switch to, the root, a parent reference or a control character would
+// otherwise do nothing, fall back to the default project or make a folder
+// nobody can name, all while answering success.
+std::optional<std::string> project_path_refusal(std::string_view path) {
+  if (text::trim_unicode(path).empty()) return "Project path is empty";
+  for (unsigned char c : path)
+    if (c < 0x20 || c == 0x7f) return "Project path contains a control character";
+  if (!paths::project_name_from_pointer(path)) return "Project path does not name a project folder";
+  return std::nullopt;
+}
+
 asio::awaitable<Reply> configure_project_route(Request& req) {
   auto body = records::read_json_body<records::ProjectPathPayload>(req.content_type(), req.body());
   if (!body) co_return Reply::rejection(body.error());
   const std::string path = body->path.value_or("");
+  if (auto refusal = project_path_refusal(path))
+    co_return Reply::json({{"status", "error"}, {"message", *refusal}});
   const database::SwappableDbPool& db = *req.db_pool();
   TagCache& cache = req.tag_cache();
   auto result = co_await configure_project(path, db, cache);

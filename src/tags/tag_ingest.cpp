@@ -32,9 +32,11 @@ std::string ingest_value_text(const json& value) {
 }
 
 std::expected<void, std::string> ingest_values(const database::Pool& pool, TagCache& cache, const json& body) {
-  if (!body.is_object()) return {};
+  // A body of another shape is the sender's mistake, never a quiet success.
+  if (!body.is_object()) return std::unexpected(std::string("Expected an object with a \"tags\" list"));
   auto tags = body.find("tags");
-  if (tags == body.end() || !tags->is_array()) return {};
+  if (tags == body.end() || !tags->is_array())
+    return std::unexpected(std::string("Expected an object with a \"tags\" list"));
 
   // The value texts and numbers first: none of this needs the database, so
   // the write lock is held only for the row updates themselves.

@@ -8,6 +8,10 @@
 #include "util/number_text.h"
 #include "util/text.h"
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
 #include <initializer_list>
 #include <set>
 
@@ -268,6 +272,12 @@ ImportResult import_tags(const database::Pool& pool, TagCache& cache, const json
   else if (body.is_object())
     if (auto it = body.find("tags"); it != body.end() && it->is_array()) list = &*it;
   if (!list) return {{{"status", "error"}, {"message", "Expected list of tags"}}, false};
+  // Every element must be a tag object: a list of numbers is refused as a
+  // whole instead of ending as an unexplained database error.
+  for (std::size_t i = 0; i < list->size(); ++i)
+    if (!(*list)[i].is_object())
+      return {{{"status", "error"}, {"message", fmt::format("Expected list of tags: element {} is not an object", i)}},
+              false};
 
   auto channels = rtu_channel_pairs(pool);
   std::size_t written = 0;
@@ -286,8 +296,10 @@ ImportResult import_tags(const database::Pool& pool, TagCache& cache, const json
     ++written;
     cache_written_value(cache, tag);
   }
-  if (!list->empty() && written == 0)
+  if (!list->empty() && written == 0) {
+    if (last_error.empty()) return {{{"status", "error"}, {"message", "No tag in the list has an id"}}, false};
     return {{{"status", "error"}, {"message", "Database error: " + last_error}}, true};
+  }
   return {{{"status", "success"}, {"count", written}}, true};
 }
 
@@ -302,7 +314,18 @@ ImportResult update_tag(const database::Pool& pool, TagCache& cache, std::string
   return {{{"status", "success"}}, true};
 }
 
-std::string tag_type_key(std::string_view type) { return text::to_upper_ascii(type); }
+std::string tag_type_key(std::string_view type) {
+  // Full Unicode case mapping ("é" -> "É", "ß" -> "SS"); text that is not
+  // UTF-8 keeps the ASCII rule.
+  if (std::all_of(type.begin(), type.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }) ||
+      !text::is_valid_utf8(type))
+    return text::to_upper_ascii(type);
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(type.data(), static_cast<int32_t>(type.size())))
+      .toUpper(icu::Locale::getRoot())
+      .toUTF8String(out);
+  return out;
+}
 
 json list_tags(const database::Pool& pool, bool all, const std::optional<std::string>& profile) {
   auto resolved = active_comm_type(pool, profile);
@@ -323,13 +346,15 @@ json list_tags_by_type(const database::Pool& pool, std::string_view tag_type, bo
                        const std::optional<std::string>& profile) {
   auto key = tag_type_key(tag_type);
   auto resolved = active_comm_type(pool, profile);
-  std::string sql = std::string(kListColumns) +
-                    (all ? " WHERE UPPER(type) = ? AND profile = ?" : " WHERE UPPER(type) = ? AND mobile_expose = 1 AND profile = ?");
-  auto rows = pool.query_all(sql, key, resolved);
+  // SQLite's UPPER() knows ASCII only: the type is compared here, with the
+  // same mapping as the listing's groups.
+  std::string sql = std::string(kListColumns) + (all ? " WHERE profile = ?" : " WHERE mobile_expose = 1 AND profile = ?");
+  auto rows = pool.query_all(sql, resolved);
   json group = json::object();
   if (rows)
     for (const auto& r : *rows)
-      if (auto t = tag_data(r)) group[t->first] = std::move(t->second);
+      if (auto t = tag_data(r); t && tag_type_key(t->second["type"].get<std::string>()) == key)
+        group[t->first] = std::move(t->second);
   json out = json::object();
   out[key] = std::move(group);
   return out;

@@ -46,8 +46,10 @@ class LanAuth : public ::testing::Test {
 std::unique_ptr<LanStack> LanAuth::stack_;
 
 TEST_F(LanAuth, LoginWithTheInitialAdminPasswordGivesASessionToken) {
-  auto hint = body_of(http_get(mobile(), "/api/auth/initial-password"));
+  auto hint = body_of(http_get(core(), "/api/auth/initial-password"));
   EXPECT_EQ(hint, (json{{"status", "success"}, {"show", true}, {"userId", "admin"}}));
+  // The LAN is not told that the default password still works.
+  EXPECT_EQ(body_of(http_get(mobile(), "/api/auth/initial-password")), (json{{"status", "success"}, {"show", false}}));
 
   auto r = http_post(mobile(), "/api/login", R"({"userId":"  admin ","password":"mirt"})");
   auto j = body_of(r);

@@ -13,13 +13,14 @@
 namespace ombrel::server {
 namespace {
 
-TEST(LanRouteAccess, EveryRegisteredRouteHasAClassAndEveryRowAPath) {
+TEST(LanRouteAccess, EveryRegisteredRouteHasAClass) {
   std::set<std::string> table_paths;
   for (const auto& row : route_access_table()) table_paths.insert(std::string(row.path));
-  EXPECT_EQ(table_paths.size(), 96u);
-  EXPECT_EQ(route_access_table().size(), 107u);
   auto router = build_api_router(std::make_shared<TagCache>(), nullptr, std::make_shared<AlarmBroadcast>());
-  for (const auto& path : router->paths()) EXPECT_TRUE(table_paths.contains(path)) << path << " has no access class";
+  // The table may hold rows of routes whose module is not built yet; every
+  // registered route must have one.
+  for (const auto& path : router->paths())
+    EXPECT_TRUE(table_paths.contains(std::string(path))) << path << " has no access class";
 }
 
 TEST(LanRouteAccess, RightsFollowTheEffectOfTheRoute) {
@@ -67,6 +68,16 @@ TEST(LanSessionTable, SlidingExpiryAndTheBoundOf512) {
   EXPECT_TRUE(table.check("t1"));
   EXPECT_TRUE(table.check("new"));
   EXPECT_EQ(table.size(), 512u);
+  // The bound is per account: another account's logins never push these out.
+  for (int i = 0; i < 520; ++i) {
+    table.insert("o" + std::to_string(i), "other", {});
+    now += std::chrono::seconds(1);
+  }
+  EXPECT_TRUE(table.check("t1"));
+  EXPECT_TRUE(table.check("new"));
+  EXPECT_FALSE(table.check("o7"));
+  EXPECT_TRUE(table.check("o8"));
+  EXPECT_EQ(table.size(), 1024u);
   auto token = new_random_token("om_");
   EXPECT_EQ(token.size(), 46u);
   EXPECT_EQ(token.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_", 3),

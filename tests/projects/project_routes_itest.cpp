@@ -109,7 +109,7 @@ TEST_F(ProjectRoutes, SwitchOpensTheNewProjectAndKeepsItWhenTheNextOneFails) {
             "통신 설정에서 COM5 채널을 찾지 못했습니다. 통신 설정을 한 번 저장한 뒤 다시 해 주세요.");
 
   EXPECT_EQ(post("/api/configure-project", json::object()),
-            (json{{"status", "success"}, {"message", "Project configured: "}}));
+            (json{{"status", "error"}, {"message", "Project path is empty"}}));
   EXPECT_EQ(post("/api/close-project", json::object()),
             (json{{"status", "success"}, {"message", "Database connections closed"}}));
   EXPECT_EQ(get("/api/tags/cache")["count"], 1);

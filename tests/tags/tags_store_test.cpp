@@ -69,7 +69,7 @@ TEST_F(TagsStore, ImportDefaultsAndValueForms) {
 
   EXPECT_EQ(import_tags(db(), cache, json::parse(R"({"tags":{}})")).reply["message"], "Expected list of tags");
   EXPECT_EQ(import_tags(db(), cache, json::parse(R"([{"name":"x"}])")).reply,
-            json::parse(R"({"status":"error","message":"Database error: "})"));
+            json::parse(R"({"status":"error","message":"No tag in the list has an id"})"));
   auto none = import_tags(db(), cache, json::array());
   EXPECT_EQ(none.reply["count"], 0);
   EXPECT_TRUE(none.changed_tags);
@@ -160,7 +160,10 @@ TEST_F(TagsStore, IngestStoresFreshnessAndCachesNumbers) {
   EXPECT_EQ(cache.get("T2"), 0.0);  // still the import's value: "true" and " 7" are not numbers
   EXPECT_EQ(cache.get("NEW"), 8.0);
   EXPECT_EQ(commands::tag_freshness("T2").at("T2").value, " 7");
-  EXPECT_TRUE(ingest_values(db(), cache, json::array()));
+  // A body of another shape is refused, not taken as an empty batch.
+  for (const char* wrong : {"[]", "null", "[1,2,3]", R"({"tags":5})", "{}"})
+    EXPECT_FALSE(ingest_values(db(), cache, json::parse(wrong))) << wrong;
+  EXPECT_TRUE(ingest_values(db(), cache, json::parse(R"({"tags":[]})")));
 }
 
 TEST_F(TagsStore, IngestWhoseCommitFailsReportsAndLeavesTheCache) {

@@ -1,0 +1,39 @@
+// The login throttle's delays on a stepped clock: free tries, doubling, the
+// cap, separate accounts and addresses, and the reset on success.
+#include "accounts/login_throttle.h"
+
+#include <gtest/gtest.h>
+
+namespace ombrel::server {
+namespace {
+
+using std::chrono::seconds;
+
+TEST(LoginThrottle, DelaysDoubleAfterTheFreeTriesUpToTheCapAndASuccessClearsThem) {
+  auto clock = std::make_shared<platform::FakeClock>();
+  LoginThrottle t(clock);
+  for (int i = 0; i < LoginThrottle::kFreeFailures - 1; ++i) t.record_failure("u", "10.0.0.1");
+  EXPECT_FALSE(t.wait_before("u", "10.0.0.1"));
+  t.record_failure("u", "10.0.0.1");
+  EXPECT_EQ(t.wait_before("u", "10.0.0.1"), seconds(1));
+  // Both keys count: another address for the account, another account from the address.
+  EXPECT_EQ(t.wait_before("u", "10.0.0.2"), seconds(1));
+  EXPECT_EQ(t.wait_before("v", "10.0.0.1"), seconds(1));
+  EXPECT_FALSE(t.wait_before("v", "10.0.0.2"));
+  clock->advance(seconds(1));
+  EXPECT_FALSE(t.wait_before("u", "10.0.0.1"));
+
+  for (auto expected : {2, 4, 8, 16, 32, 60, 60}) {
+    t.record_failure("u", "10.0.0.1");
+    EXPECT_EQ(t.wait_before("u", "10.0.0.1"), seconds(expected));
+  }
+  clock->advance(std::chrono::milliseconds(59500));
+  EXPECT_EQ(t.wait_before("u", "10.0.0.1"), seconds(1));  // rounded up, never "0 s"
+  clock->advance(seconds(1));
+  t.record_success("u", "10.0.0.1");
+  t.record_failure("u", "10.0.0.1");
+  EXPECT_FALSE(t.wait_before("u", "10.0.0.1"));
+}
+
+}  // namespace
+}  // namespace ombrel::server

@@ -1,0 +1,101 @@
+// Settings against the running server: port settings are stored the way the
+// Modbus engine reads them or refused with the field's name, the LAN never
+// sees a credential of the stored settings, and the port table, the tag
+// listing and the raw Modbus write follow their rules to the letter.
+#include "support/service_suite.h"
+
+namespace ombrel::test {
+namespace {
+
+using Ms = std::chrono::milliseconds;
+using nlohmann::json;
+
+class Settings : public ServiceSuite {
+ protected:
+  static json save(const std::string& body) { return body_of(http_post(core(), "/api/configs", body)); }
+  static json stored(const std::string& key) { return body_of(http_get(core(), "/api/configs"))["data"][key]; }
+};
+
+TEST_F(Settings, PortSettingsAreStoredAsTheEngineReadsThemOrRefusedByName) {
+  EXPECT_EQ(save(R"({"tcpConfig":[{"ip":"10.0.0.5","port":502,"timeout":1500,"retryCount":3,"frameDelay":""}]})"),
+            (json{{"status", "success"}}));
+  EXPECT_EQ(stored("tcpConfig")[0],
+            (json{{"ip", "10.0.0.5"}, {"port", "502"}, {"timeout", "1500"}, {"retryCount", "3"}, {"frameDelay", ""}}));
+
+  struct Case {
+    const char* body;
+    const char* message;
+  };
+  for (auto c : {Case{R"({"tcpConfig":[{"ip":"a"},{"ip":"b","timeout":"fast"}]})",
+                      R"(tcpConfig[1].timeout cannot be read: "fast")"},
+                 Case{R"({"tcpConfig":[{"ip":"a","retryCount":-1}]})", R"(tcpConfig[0].retryCount cannot be read: "-1")"},
+                 Case{R"({"tcpConfig":[{"ip":"a","timeout":1.5}]})", R"(tcpConfig[0].timeout cannot be read: "1.5")"},
+                 Case{R"({"tcpConfig":{"ip":"a","timeout":true}})", "tcpConfig.timeout must be a number or a text"},
+                 Case{R"({"rtuConfig":[{"port":"COM3","parity":"mark"}]})", R"(rtuConfig[0].parity cannot be read: "mark")"},
+                 Case{R"({"rtuConfig":[{"port":"COM3","dataBits":9}]})", R"(rtuConfig[0].dataBits cannot be read: "9")"}}) {
+    EXPECT_EQ(save(c.body), (json{{"status", "error"}, {"message", c.message}})) << c.body;
+  }
+  // Nothing of a refused save was stored.
+  EXPECT_EQ(stored("tcpConfig")[0]["timeout"], "1500");
+  EXPECT_TRUE(stored("rtuConfig").is_null());
+}
+
+TEST_F(Settings, TheLanSeesNoCredentialOfTheStoredSettings) {
+  ASSERT_EQ(save(R"({
+    "restapiConfig": [{"endpointUrl": "http://user:pw-in-url@dev.example/api", "token": "tok-1",
+                       "headers": {"Authorization": "Bearer hdr-1", "X-Api-Key": "hdr-2", "Accept": "json"},
+                       "extraHeaders": [{"name": "Authorization", "value": "hdr-3"}, {"name": "Accept", "value": "json"}],
+                       "lines": ["Authorization: Basic hdr-4", "Accept: json"],
+                       "note": "Bearer hdr-5"}],
+    "s7Config": {"auth": "hdr-6", "ip": "10.0.0.9"}})")["status"],
+            "success");
+  start_mobile_server();
+  const std::string token = body_of(http_get(core(), "/api/mobile-server/token"))["token"];
+  auto lan = http_get(mobile(), "/api/configs", {{"Authorization", "Bearer " + token}});
+  ASSERT_EQ(lan.status, 200);
+  for (const char* secret : {"pw-in-url", "tok-1", "hdr-1", "hdr-2", "hdr-3", "hdr-4", "hdr-5", "hdr-6"})
+    EXPECT_EQ(lan.body.find(secret), std::string::npos) << secret << " in " << lan.body;
+  auto data = body_of(lan)["data"];
+  EXPECT_EQ(data["restapiConfig"][0]["endpointUrl"], "http://user@dev.example/api");
+  EXPECT_EQ(data["restapiConfig"][0]["headers"], (json{{"Accept", "json"}}));
+  EXPECT_EQ(data["restapiConfig"][0]["extraHeaders"],
+            (json::array({{{"name", "Authorization"}}, {{"name", "Accept"}, {"value", "json"}}})));
+  EXPECT_EQ(data["restapiConfig"][0]["lines"], json::array({"Accept: json"}));
+  EXPECT_EQ(data["s7Config"], (json{{"ip", "10.0.0.9"}}));
+  // The PC's own screens see everything.
+  EXPECT_NE(http_get(core(), "/api/configs").body.find("hdr-3"), std::string::npos);
+}
+
+TEST_F(Settings, ANullPortLabelNamesTheDefaultTargetAndTypeNamesUseUnicodeCase) {
+  ASSERT_EQ(save(R"({"commType":"tcp","ui_commType":"tcp","tcpConfig":[
+      {"ip":"10.2.2.1","port":"502","slaveId":"21","port_label":"L1"},
+      {"ip":"10.2.2.7","port":"507","slaveId":"27","port_label":null,"commPort":"PLC-A"}]})")["status"],
+            "success");
+  ASSERT_EQ(body_of(http_post(core(), "/api/tags", R"([
+      {"id":"P_A","type":"AI","address":"40001","comm_port":"PLC-A"},
+      {"id":"P_D","type":"AI","address":"40002","comm_port":"default"},
+      {"id":"U1","type":"é","value":1}])"))["status"],
+            "success");
+  auto blocks = body_of(http_get(core(), "/api/rtu-blocks"));
+  std::map<std::string, std::string> port_of;
+  for (const auto& block : blocks.value("blocks", json::array()))
+    for (const auto& [offset, mappings] : block["mapping"].items())
+      for (const auto& m : mappings) port_of[m["key"]] = block["port"].get<std::string>() + "/" + block["slaveId"].dump();
+  // "PLC-A" is no key of the table: the tag goes to the default target, the
+  // first entry; "default" is the entry whose label is null.
+  EXPECT_EQ(port_of["P_A"], "10.2.2.1:502/21") << blocks;
+  EXPECT_EQ(port_of["P_D"], "10.2.2.7:507/27") << blocks;
+
+  auto listing = body_of(http_get(core(), "/api/tags?all=true"));
+  EXPECT_TRUE(listing.contains("É")) << listing;
+  EXPECT_FALSE(listing.contains("é"));
+  auto by_type = body_of(http_get(core(), "/api/tags/by-type/%C3%A9?all=true"));
+  EXPECT_NE(by_type.dump().find("U1"), std::string::npos) << by_type;
+
+  EXPECT_EQ(body_of(http_post(core(), "/api/modbus/write", R"({"port":"127.0.0.1:1","fc":16,"address":0,"value":1})"))
+                ["message"],
+            "Unsupported write FC");
+}
+
+}  // namespace
+}  // namespace ombrel::test
