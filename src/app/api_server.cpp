@@ -1,4 +1,5 @@
 #include "app/api_server.h"
+#include "bacnet/bacnet_routes.h"
 #include "accounts/web_control.h"
 
 #include "util/log.h"
@@ -66,6 +67,7 @@ std::shared_ptr<http::Router> build_api_router(http::TagCacheHandle tag_cache, h
   register_control_routes(*router);
   register_device_routes(*router);
   register_telemetry_routes(*router);
+  bacnet::register_bacnet_routes(*router);
 
   router->layer(http::cors_layer())
       .layer(http::tag_cache_layer(std::move(tag_cache)))
@@ -77,7 +79,9 @@ std::shared_ptr<http::Router> build_api_router(http::TagCacheHandle tag_cache, h
 std::shared_ptr<http::Router> build_core_router(http::TagCacheHandle tag_cache, http::DbPoolHandle db_pool,
                                                 http::AlarmBroadcastHandle alarm_broadcast) {
   auto router = build_api_router(std::move(tag_cache), std::move(db_pool), std::move(alarm_broadcast));
-  router->layer(http::server_type_layer(http::ServerType::core)).layer(http::loopback_host_layer());
+  router->layer(http::server_type_layer(http::ServerType::core))
+      .layer(http::loopback_host_layer())
+      .layer(http::core_origin_layer());
   return router;
 }
 

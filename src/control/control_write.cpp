@@ -1,5 +1,8 @@
 #include "control/control_write.h"
 
+#include "bacnet/control.h"
+#include "records/record.h"
+
 #include "expr/modbus_expr.h"
 #include "modbus/modbus_write.h"
 #include "database/swappable_pool.h"
@@ -256,9 +259,36 @@ asio::awaitable<json> logic_control(std::string tag_group, std::string id, doubl
   }
 
   if (is_bacnet) {
-    const std::string message = "BACnet control write is not available in this build";
-    log::println(fmt::format("{} logic_control BACnet Write Failed: {}", kPrefix, message));
-    co_return fail("BACnet 쓰기 실패", message);
+    std::optional<std::string> modbus_ip;
+    nlohmann::json ip_config;
+    {
+      auto guard = co_await database::get_pool(*db);
+      co_await rt::run_blocking([&] {
+        if (auto t = config_text(guard.pool(), "modbusConfig"))
+          if (auto v = records::parse_value(*t); v && v->is_object() && v->contains("ip") && (*v)["ip"].is_string())
+            modbus_ip = (*v)["ip"].get<std::string>();
+        if (auto t = config_text(guard.pool(), "bacnetIpConfig"))
+          if (auto v = records::parse_value(*t)) ip_config = std::move(*v);
+      });
+    }
+    auto prefix = split_unit_address(row.address.value_or(""));
+    auto plan = bacnet::plan_control_write(row.comm_port, modbus_ip, ip_config.is_null() ? nullptr : &ip_config,
+                                           row.type, tag_register_number(prefix.register_text, id), row.priority);
+    std::expected<void, std::string> written = plan ? std::expected<void, std::string>{}
+                                                    : std::unexpected(plan.error());
+    if (plan) {
+      log::println(fmt::format("{} {}", kPrefix, bacnet::describe_control_write(*plan, write_value)));
+      auto task = bacnet::write_property_request(plan->connection, plan->object_type, plan->instance, write_value,
+                                                 static_cast<std::uint8_t>(plan->priority));
+      written = co_await std::move(task);
+    }
+    if (!written) {
+      log::println(fmt::format("{} logic_control BACnet Write Failed: {}", kPrefix, written.error()));
+      co_return fail("BACnet 쓰기 실패", written.error());
+    }
+    co_await store_value(db, cache, id, write_value);
+    record_control_result(id, value, true, "");
+    co_return success_reply();
   }
 
   if (!is_virtual) {

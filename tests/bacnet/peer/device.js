@@ -1,0 +1,81 @@
+// A BACnet/IP device for the tests and the benchmark: answers Who-Is with an
+// I-Am broadcast, ReadProperty, ReadPropertyMultiple and WriteProperty on a
+// small set of objects, and prints one line per write ("WRITE type:instance
+// property value priority") so a test can see what arrived.
+//
+//   node device.js --device 1201 --broadcast 10.77.0.255 [--port 47808] [--interface 127.0.0.1]
+// (a device bound to one address hears no broadcasts: the benchmark binds
+// loopback, the namespace tests bind every address)
+'use strict';
+const { default: Bacnet, ApplicationTag, ErrorClass, ErrorCode } = require('@bacnet-js/client');
+
+const args = Object.fromEntries(
+  process.argv.slice(2).reduce((acc, a, i, all) => (a.startsWith('--') ? [...acc, [a.slice(2), all[i + 1]]] : acc), []));
+const deviceId = Number(args.device || 1201);
+const port = Number(args.port || 47808);
+
+const REAL = ApplicationTag.REAL, ENUM = ApplicationTag.ENUMERATED, UNSIGNED = ApplicationTag.UNSIGNED_INTEGER;
+const TEXT = ApplicationTag.CHARACTER_STRING;
+// "type:instance" -> { present value tag, value, name }
+const objects = new Map([
+  ['0:3', { tag: REAL, value: 18.25, name: 'Supply Temp' }],
+  ['2:1', { tag: REAL, value: 21.5, name: 'Room Setpoint' }],
+  ['2:7', { tag: REAL, value: 0, name: 'Valve' }],
+  ['4:1', { tag: ENUM, value: 0, name: 'Fan' }],
+  ['19:1', { tag: UNSIGNED, value: 2, name: 'Mode' }],
+]);
+for (let i = 0; i < 64; i++) objects.set(`2:${100 + i}`, { tag: REAL, value: i, name: `Point ${i}` });
+
+function propertyValue(obj, id) {
+  if (id === 85) return [{ type: obj.tag, value: obj.value }];
+  if (id === 77) return [{ type: TEXT, value: obj.name }];
+  return null;
+}
+
+const client = new Bacnet({ port, interface: args.interface, broadcastAddress: args.broadcast || '255.255.255.255', apduTimeout: 2000 });
+
+client.on('whoIs', (msg) => {
+  const { lowLimit, highLimit } = msg.payload || {};
+  if (lowLimit !== undefined && highLimit !== undefined && (deviceId < lowLimit || deviceId > highLimit)) return;
+  client.iAmResponse(undefined, deviceId, 3 /* no segmentation */, 260);
+});
+
+client.on('readProperty', (msg) => {
+  const { objectId, property } = msg.payload;
+  const obj = objects.get(`${objectId.type}:${objectId.instance}`);
+  const value = obj && propertyValue(obj, property.id);
+  if (!value) {
+    client.errorResponse(msg.header.sender, msg.service, msg.invokeId, ErrorClass.OBJECT, ErrorCode.UNKNOWN_OBJECT);
+    return;
+  }
+  client.readPropertyResponse(msg.header.sender, msg.invokeId, objectId, property, value);
+});
+
+client.on('readPropertyMultiple', (msg) => {
+  const values = msg.payload.properties.map(({ objectId, properties }) => {
+    const obj = objects.get(`${objectId.type}:${objectId.instance}`);
+    return {
+      objectId,
+      values: properties
+        .map((p) => ({ property: { id: p.id, index: p.index }, value: obj && propertyValue(obj, p.id) }))
+        .filter((v) => v.value),
+    };
+  });
+  client.readPropertyMultipleResponse(msg.header.sender, msg.invokeId, values);
+});
+
+client.on('writeProperty', (msg) => {
+  const { objectId, value } = msg.payload;
+  const obj = objects.get(`${objectId.type}:${objectId.instance}`);
+  if (!obj || value.property.id !== 85 || !value.value.length) {
+    client.errorResponse(msg.header.sender, msg.service, msg.invokeId, ErrorClass.PROPERTY, ErrorCode.WRITE_ACCESS_DENIED);
+    return;
+  }
+  obj.value = value.value[0].value;
+  console.log(`WRITE ${objectId.type}:${objectId.instance} ${value.property.id} ${obj.value} ${value.priority}`);
+  client.simpleAckResponse(msg.header.sender, msg.service, msg.invokeId);
+});
+
+client.on('listening', () => console.log('READY'));
+client.on('error', (e) => console.error('ERROR', e && e.message));
+process.on('SIGTERM', () => { client.close(); process.exit(0); });
