@@ -1,0 +1,129 @@
+#pragma once
+// A local HTTPS endpoint standing in for the cloud relay: a test CA and a
+// server certificate for 127.0.0.1 made with the openssl tool, and a server
+// on a loopback port that records every request and answers with a set
+// status.
+#include "support/temp_home.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ombrel::test {
+
+class HttpsRelay {
+ public:
+  struct Seen {
+    std::string target;
+    std::optional<std::string> authorization;
+    std::string content_type;
+    std::string body;
+  };
+
+  HttpsRelay() : dir_(make_temp_dir("ombrel-relay")), ctx_(boost::asio::ssl::context::tls_server) {
+    make_certificates();
+    ctx_.use_certificate_chain_file((dir_ / "server.crt").string());
+    ctx_.use_private_key_file((dir_ / "server.key").string(), boost::asio::ssl::context::pem);
+    acceptor_.emplace(ioc_, boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
+    thread_ = std::thread([this] { run(); });
+  }
+  ~HttpsRelay() {
+    stop_ = true;
+    boost::system::error_code ec;
+    boost::asio::ip::tcp::socket wake(ioc_);
+    wake.connect(acceptor_->local_endpoint(), ec);  // ends the blocking accept
+    thread_.join();
+    std::filesystem::remove_all(dir_, ec);
+  }
+  HttpsRelay(const HttpsRelay&) = delete;
+  HttpsRelay& operator=(const HttpsRelay&) = delete;
+
+  std::filesystem::path ca_file() const { return dir_ / "ca.crt"; }
+  uint16_t port() const { return acceptor_->local_endpoint().port(); }
+  std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port()) + path; }
+
+  void answer(unsigned status, std::string body) {
+    std::lock_guard g(m_);
+    status_ = status;
+    body_ = std::move(body);
+  }
+  std::vector<Seen> seen() {
+    std::lock_guard g(m_);
+    return seen_;
+  }
+
+ private:
+  void make_certificates() {
+    std::ofstream(dir_ / "ext.cnf") << "subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n";
+    const std::string cd = "cd '" + dir_.string() + "' && ";
+    const std::string ec = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+    int rc = std::system((cd + "openssl req -x509 " + ec + " -keyout ca.key -out ca.crt -days 2 " +
+                          "-subj '/CN=Ombrel Test CA' >/dev/null 2>&1 && " + "openssl req " + ec +
+                          " -keyout server.key -out server.csr -subj '/CN=localhost' >/dev/null 2>&1 && " +
+                          "openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial " +
+                          "-out server.crt -days 2 -extfile ext.cnf >/dev/null 2>&1")
+                             .c_str());
+    if (rc != 0 || !std::filesystem::exists(dir_ / "server.crt"))
+      throw std::runtime_error("openssl could not make the test certificates");
+  }
+
+  void run() {
+    namespace beast = boost::beast;
+    while (!stop_) {
+      boost::asio::ip::tcp::socket socket(ioc_);
+      boost::system::error_code ec;
+      acceptor_->accept(socket, ec);
+      if (ec || stop_) return;
+      try {
+        beast::ssl_stream<boost::asio::ip::tcp::socket&> stream(socket, ctx_);
+        stream.handshake(boost::asio::ssl::stream_base::server);
+        beast::flat_buffer buffer;
+        beast::http::request<beast::http::string_body> req;
+        beast::http::read(stream, buffer, req);
+        Seen s{std::string(req.target()), std::nullopt, std::string(req[beast::http::field::content_type]),
+               req.body()};
+        if (auto it = req.find(beast::http::field::authorization); it != req.end())
+          s.authorization = std::string(it->value());
+        beast::http::response<beast::http::string_body> res;
+        {
+          std::lock_guard g(m_);
+          seen_.push_back(std::move(s));
+          res.result(status_);
+          res.body() = body_;
+        }
+        res.set(beast::http::field::content_type, "text/plain; charset=utf-8");
+        res.prepare_payload();
+        beast::http::write(stream, res, ec);
+        stream.shutdown(ec);
+      } catch (const std::exception&) {
+        // A client that refused the certificate or hung up.
+      }
+    }
+  }
+
+  std::filesystem::path dir_;
+  boost::asio::io_context ioc_;
+  boost::asio::ssl::context ctx_;
+  std::optional<boost::asio::ip::tcp::acceptor> acceptor_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::mutex m_;
+  unsigned status_ = 200;
+  std::string body_ = "ok";
+  std::vector<Seen> seen_;
+};
+
+}  // namespace ombrel::test
