@@ -1,0 +1,112 @@
+// The logic engine in the running server: a wiresheet in the current project
+// turns an ingested input into a Modbus register write on a real slave, read
+// back by a client of the test's own; rewiring the sheet (same block and
+// wire counts) changes the register on the next pass; the pages read the
+// block outputs from the server.
+#include "support/http_client.h"
+#include "support/service_harness.h"
+#include "tools/modbus_test_slave.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace ombrel::test {
+namespace {
+
+using json = nlohmann::json;
+using Ms = std::chrono::milliseconds;
+
+void exec(sqlite3* db, const std::string& sql, const std::vector<std::string>& args = {}) {
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  for (size_t i = 0; i < args.size(); ++i)
+    sqlite3_bind_text(st, static_cast<int>(i + 1), args[i].c_str(), -1, SQLITE_TRANSIENT);
+  EXPECT_EQ(sqlite3_step(st), SQLITE_DONE) << sqlite3_errmsg(db);
+  sqlite3_finalize(st);
+}
+
+std::optional<uint16_t> read_register(uint16_t port, int address) {
+  modbus_t* ctx = modbus_new_tcp("127.0.0.1", port);
+  uint16_t v = 0;
+  std::optional<uint16_t> out;
+  if (modbus_connect(ctx) == 0 && modbus_read_registers(ctx, address, 1, &v) == 1) out = v;
+  modbus_close(ctx);
+  modbus_free(ctx);
+  return out;
+}
+
+void ingest(uint16_t api, const std::string& id, const std::string& value) {
+  auto r = http_post(api, "/api/rtu-ingest",
+                     json{{"tags", json::array({{{"key", id}, {"type", "VA"}, {"value", value}}})}}.dump());
+  ASSERT_EQ(r.status, 200) << r.body;
+}
+
+json node(const std::string& id, const std::string& type, json config = json::object()) {
+  return {{"id", id}, {"type", type}, {"label", nullptr}, {"config", std::move(config)}};
+}
+json wire(const std::string& id, const std::string& from, const std::string& to, const std::string& pin) {
+  return {{"id", id}, {"fromNode", from}, {"fromPin", "out"}, {"toNode", to}, {"toPin", pin}};
+}
+
+// SP_IN + 100 -> OUT; the rewired form feeds SP_IN into both inputs.
+std::string sheet_text(bool rewired) {
+  json sheet{{"nodes", json::array({node("in", "ExtAI", {{"tagId", "SP_IN"}}), node("k", "Constant", {{"value", 100}}),
+                                    node("sum", "Add"), node("w", "AnalogWritable", {{"tagId", "OUT"}, {"in1", 0}})})},
+             {"connections", json::array({wire("c1", "in", "sum", "in1"),
+                                          rewired ? wire("c2", "in", "sum", "in2") : wire("c2", "k", "sum", "in2"),
+                                          wire("c3", "sum", "w", "in1")})}};
+  return json{{"main", sheet}}.dump(2);
+}
+
+TEST(LogicService, SheetDrivesAModbusRegisterAndFollowsItsEdits) {
+  ModbusTestSlave plant;
+  const uint16_t plant_port = plant.start_tcp("127.0.0.1");
+  ServiceHarness service;
+  service.start({"--child"});
+  ASSERT_TRUE(service.wait_for_runtime_json(Ms(30000))) << service.stderr_text();
+  const uint16_t api = service.core_port();
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(service.default_db().c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    const json tcp = json::array({{{"ip", "127.0.0.1"}, {"port", std::to_string(plant_port)}, {"port_label", "PLANT"},
+                                   {"timeout", "300"}, {"retryCount", "1"}, {"frameDelay", "0"}}});
+    exec(db, "INSERT OR REPLACE INTO configs(key, value) VALUES ('tcpConfig', ?)", {tcp.dump()});
+    exec(db, "INSERT INTO tags(id, name, type, address, data_type, comm_port, value) VALUES "
+             "('OUT', 'OUT', 'AO', '40001', 'Int16', 'PLANT', '0'), ('SP_IN', 'SP_IN', 'VA', NULL, 'Int16', NULL, '0')");
+    sqlite3_close(db);
+  }
+  ASSERT_TRUE(service.stdout_text().find("Starting Native Logic Engine (Wiresheet)...") != std::string::npos)
+      << service.stdout_text();
+
+  ingest(api, "SP_IN", "12");
+  const auto sheet_file = service.home() / "Documents" / "Ombrel" / "projects" / "default_project" / "wiresheet.sws";
+  std::filesystem::create_directories(sheet_file.parent_path());
+  std::ofstream(sheet_file) << sheet_text(false);
+
+  EXPECT_TRUE(ServiceHarness::wait_until([&] { return read_register(plant_port, 0) == 112; }, Ms(15000)))
+      << read_register(plant_port, 0).value_or(0xFFFF) << "\n" << service.stdout_text() << service.stderr_text();
+
+  // The pages see the engine's outputs.
+  auto outputs = json::parse(http_get(api, "/api/logic/outputs").body, nullptr, false);
+  ASSERT_TRUE(outputs.is_object());
+  EXPECT_EQ(outputs["status"], "success");
+  EXPECT_EQ(outputs["logic_outputs"]["sum"]["out"], 112);
+  EXPECT_EQ(outputs["virtual_memory"]["OUT"], 112);
+
+  // A new input value reaches the device on a later pass.
+  ingest(api, "SP_IN", "20");
+  EXPECT_TRUE(ServiceHarness::wait_until([&] { return read_register(plant_port, 0) == 120; }, Ms(10000)));
+
+  // Same counts, moved wire: the new wiring runs from the next read.
+  std::ofstream(sheet_file) << sheet_text(true);
+  EXPECT_TRUE(ServiceHarness::wait_until([&] { return read_register(plant_port, 0) == 40; }, Ms(10000)))
+      << read_register(plant_port, 0).value_or(0xFFFF);
+}
+
+}  // namespace
+}  // namespace ombrel::test
