@@ -1,0 +1,101 @@
+#include "mqtt/mqtt_subscriber.h"
+
+#include <mosquitto.h>
+
+#include <cerrno>
+#include <mutex>
+#include <system_error>
+
+namespace ombrel::mqtt {
+
+namespace {
+
+constexpr int kKeepAliveSeconds = 5;
+constexpr auto kConnackTimeout = std::chrono::seconds(10);
+
+void mosquitto_init_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { mosquitto_lib_init(); });
+}
+
+std::string error_text(int rc) {
+  if (rc == MOSQ_ERR_ERRNO) return std::error_code(errno, std::generic_category()).message();
+  return mosquitto_strerror(rc);
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<MqttSubscriber>, OpenError> MqttSubscriber::open(const MqttEngineSettings& s,
+                                                                                std::string client_id) {
+  mosquitto_init_once();
+  std::unique_ptr<MqttSubscriber> sub(new MqttSubscriber);
+  sub->mosq_ = mosquitto_new(client_id.c_str(), true, sub.get());
+  if (!sub->mosq_) return std::unexpected(OpenError{false, "could not create the MQTT client"});
+  mosquitto* m = sub->mosq_;
+  mosquitto_int_option(m, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+  if (s.tls) {
+    mosquitto_int_option(m, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+    if (!s.ca_file.empty()) {
+      int rc = mosquitto_tls_set(m, s.ca_file.c_str(), nullptr, nullptr, nullptr, nullptr);
+      if (rc != MOSQ_ERR_SUCCESS) return std::unexpected(OpenError{false, "TLS CA file: " + error_text(rc)});
+    }
+    // Peer verification (with the host name check libmosquitto does unless
+    // told otherwise) is what makes the credentials safe to send.
+    int rc = mosquitto_tls_opts_set(m, 1, nullptr, nullptr);
+    if (rc != MOSQ_ERR_SUCCESS) return std::unexpected(OpenError{false, "TLS options: " + error_text(rc)});
+    mosquitto_tls_insecure_set(m, false);
+  }
+  if (s.credentials) mosquitto_username_pw_set(m, s.credentials->first.c_str(), s.credentials->second.c_str());
+  mosquitto_connect_callback_set(m, &MqttSubscriber::on_connect);
+  mosquitto_message_callback_set(m, &MqttSubscriber::on_message);
+  int rc = mosquitto_connect(m, s.host.c_str(), s.port, kKeepAliveSeconds);
+  if (rc != MOSQ_ERR_SUCCESS) return std::unexpected(OpenError{false, error_text(rc)});
+  sub->connect_deadline_ = std::chrono::steady_clock::now() + kConnackTimeout;
+  // Queued behind the CONNECT: the broker answers both in order.
+  rc = mosquitto_subscribe(m, nullptr, s.topic.c_str(), 0);
+  if (rc != MOSQ_ERR_SUCCESS) return std::unexpected(OpenError{true, error_text(rc)});
+  return sub;
+}
+
+MqttSubscriber::~MqttSubscriber() {
+  if (!mosq_) return;
+  if (connack_ == 0) mosquitto_disconnect(mosq_);
+  mosquitto_destroy(mosq_);
+}
+
+void MqttSubscriber::on_connect(mosquitto*, void* self, int rc) { static_cast<MqttSubscriber*>(self)->connack_ = rc; }
+
+void MqttSubscriber::on_message(mosquitto*, void* self, const mosquitto_message* m) {
+  auto* sub = static_cast<MqttSubscriber*>(self);
+  std::string payload;
+  if (m->payload && m->payloadlen > 0) payload.assign(static_cast<const char*>(m->payload), m->payloadlen);
+  sub->received_.push_back(MqttMessage{m->topic ? m->topic : "", std::move(payload)});
+}
+
+PollResult MqttSubscriber::poll(std::chrono::milliseconds timeout) {
+  PollResult out;
+  int rc = mosquitto_loop(mosq_, static_cast<int>(timeout.count()), 1);
+  // One loop call reads about one packet: take what is already waiting in
+  // the same call, up to a bound that keeps the hand-over prompt.
+  for (int i = 0; rc == MOSQ_ERR_SUCCESS && i < 256; ++i) {
+    const std::size_t before = received_.size();
+    rc = mosquitto_loop(mosq_, 0, 1);
+    if (received_.size() == before) break;
+  }
+  out.messages.swap(received_);
+  if (connack_ > 0) {
+    out.state = PollState::connection_error;
+    out.error = mosquitto_connack_string(connack_);
+  } else if (rc == MOSQ_ERR_CONN_LOST && connack_ == 0) {
+    out.state = PollState::disconnected;
+  } else if (rc != MOSQ_ERR_SUCCESS) {
+    out.state = PollState::connection_error;
+    out.error = error_text(rc);
+  } else if (connack_ < 0 && std::chrono::steady_clock::now() > connect_deadline_) {
+    out.state = PollState::connection_error;
+    out.error = "no connection acknowledgement from the broker";
+  }
+  return out;
+}
+
+}  // namespace ombrel::mqtt

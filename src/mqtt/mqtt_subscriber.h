@@ -1,0 +1,61 @@
+#pragma once
+// One blocking subscription to an MQTT broker over libmosquitto: connect,
+// subscribe to one topic at QoS 0, then poll for received messages. Every
+// call blocks (name lookup, connect, TLS handshake, socket waits): run them
+// on the blocking pool. Over TLS the broker's certificate and host name are
+// checked; a TLS set-up failure ends the attempt, it never falls back to a
+// plain connection.
+#include "mqtt/mqtt_engine.h"
+
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct mosquitto;
+struct mosquitto_message;
+
+namespace ombrel::mqtt {
+
+struct MqttMessage {
+  std::string topic;
+  std::string payload;
+};
+
+enum class PollState { receiving, connection_error, disconnected };
+
+struct PollResult {
+  std::vector<MqttMessage> messages;
+  PollState state = PollState::receiving;
+  std::string error;  // for connection_error
+};
+
+struct OpenError {
+  bool at_subscribe = false;  // the connection was made but the subscription could not be queued
+  std::string text;
+};
+
+class MqttSubscriber {
+ public:
+  static std::expected<std::unique_ptr<MqttSubscriber>, OpenError> open(const MqttEngineSettings& settings,
+                                                                         std::string client_id);
+  ~MqttSubscriber();
+  MqttSubscriber(const MqttSubscriber&) = delete;
+  MqttSubscriber& operator=(const MqttSubscriber&) = delete;
+
+  // Waits up to `timeout` for traffic and hands over what arrived.
+  PollResult poll(std::chrono::milliseconds timeout);
+
+ private:
+  MqttSubscriber() = default;
+  static void on_connect(mosquitto*, void* self, int rc);
+  static void on_message(mosquitto*, void* self, const ::mosquitto_message* m);
+
+  mosquitto* mosq_ = nullptr;
+  int connack_ = -1;  // -1 none yet, 0 accepted, >0 refused
+  std::chrono::steady_clock::time_point connect_deadline_;
+  std::vector<MqttMessage> received_;
+};
+
+}  // namespace ombrel::mqtt

@@ -1,0 +1,101 @@
+// The MQTT engine inside the running server against a real mosquitto broker:
+// control messages published with mosquitto_pub reach the Modbus register of
+// their tag (slave in another process, read back independently), in order;
+// tags not exposed to MQTT and malformed messages are refused with a line;
+// an "mqtts://" broker is reached over TLS only when its certificate checks
+// out against the configured CA.
+#include "mqtt/mqtt_test_broker.h"
+#include "support/service_harness.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+
+namespace ombrel::test {
+namespace {
+
+using json = nlohmann::json;
+using Ms = std::chrono::milliseconds;
+namespace fs = std::filesystem;
+
+class MqttService : public ::testing::Test {
+ protected:
+  // Starts the server with the plant's tags and the given MQTT settings.
+  void start(const json& mqtt_config) {
+    service_.start({"--child"});
+    ASSERT_TRUE(service_.wait_for_runtime_json(Ms(30000))) << service_.stderr_text();
+    const auto db = service_.default_db();
+    const json tcp = json::array({{{"ip", "127.0.0.1"}, {"port", std::to_string(slave_.port)},
+                                   {"port_label", "PLANT"}, {"timeout", "300"}, {"retryCount", "1"}}});
+    sql_exec(db, "INSERT OR REPLACE INTO configs(key, value) VALUES ('tcpConfig', ?)", {tcp.dump()});
+    sql_exec(db, "INSERT INTO tags(id, name, type, address, data_type, comm_port, mqtt_expose) VALUES "
+                 "('PUMP', 'PUMP', 'AO', '40003', 'Int16', 'PLANT', 1), "
+                 "('LOCKED', 'LOCKED', 'AO', '40004', 'Int16', 'PLANT', 0)");
+    sql_exec(db, "INSERT OR REPLACE INTO configs(key, value) VALUES ('mqttConfig', ?)", {mqtt_config.dump()});
+  }
+  bool register_becomes(int offset, uint16_t value) {
+    return ServiceHarness::wait_until([&] { return read_holding_register(slave_.port, offset) == value; }, Ms(15000));
+  }
+
+  ServiceHarness service_;
+  MqttTestBroker broker_{service_.home() / "broker"};
+  SlaveToolProcess slave_;
+};
+
+TEST_F(MqttService, ControlMessagesReachTheirTagsInOrder) {
+  start({{"enabled", true}, {"broker_url", "mqtt://127.0.0.1"}, {"port", broker_.plain}, {"topic", "site1"}});
+  ASSERT_TRUE(broker_.wait_subscribed("ombrel-", "site1/control")) << service_.stdout_text() << broker_.log();
+
+  broker_.publish("site1/control", R"({"id": "PUMP", "value": 55, "tag_group": "ignored"})");
+  EXPECT_TRUE(register_becomes(2, 55)) << service_.stdout_text() << service_.stderr_text();
+
+  // Not exposed: refused with a line, the register keeps its value.
+  broker_.publish("site1/control", R"({"id": "LOCKED", "value": 77})");
+  // Malformed: a line, and the connection stays.
+  broker_.publish("site1/control", R"({"id": "PUMP", "value": "60"})");
+  // In order: the last of a quick series is what stays on the device.
+  for (int v : {61, 62, 63, 64, 65}) broker_.publish("site1/control", json{{"id", "PUMP"}, {"value", v}}.dump());
+  EXPECT_TRUE(register_becomes(2, 65));
+  EXPECT_EQ(read_holding_register(slave_.port, 3), 3);
+
+  const std::string err = service_.stderr_text();
+  EXPECT_NE(err.find("[MQTT Engine] Tag LOCKED is not exposed for MQTT control; message refused"), std::string::npos)
+      << err;
+  EXPECT_NE(err.find(R"([MQTT Engine] Invalid control payload format. Expected {"id": "tag_name", "value": 1.0})"),
+            std::string::npos);
+  const std::string out = service_.stdout_text();
+  EXPECT_NE(out.find("[MQTT Engine] Starting MQTT Engine..."), std::string::npos);
+  EXPECT_NE(out.find("[MQTT Engine] Connecting to 127.0.0.1:" + std::to_string(broker_.plain) + "..."),
+            std::string::npos);
+  EXPECT_NE(out.find(R"([MQTT Engine] Received message on site1/control: {"id": "LOCKED", "value": 77})"),
+            std::string::npos);
+  // One connection throughout: no reconnects.
+  EXPECT_EQ(out.find("Reconnecting"), std::string::npos);
+}
+
+TEST_F(MqttService, TlsBrokerIsUsedOnlyWithAVerifiedCertificate) {
+  // Without the test CA the broker's certificate cannot be verified.
+  ::unsetenv("OMBREL_MQTT_CA_FILE");
+  const json settings = {{"enabled", true},  {"broker_url", "mqtts://localhost"}, {"port", broker_.tls},
+                         {"username", "op"}, {"password", "secret-pw"},           {"topic", "site2"}};
+  start(settings);
+  EXPECT_TRUE(ServiceHarness::wait_until(
+      [&] { return service_.stderr_text().find("[MQTT Engine] Connection error: ") != std::string::npos; },
+      Ms(20000)))
+      << service_.stderr_text();
+  EXPECT_EQ(broker_.log().find("Received SUBSCRIBE from ombrel-"), std::string::npos);
+  service_.stop();
+}
+
+TEST_F(MqttService, TlsBrokerWithTheConfiguredCa) {
+  ::setenv("OMBREL_MQTT_CA_FILE", broker_.ca().c_str(), 1);
+  start({{"enabled", true}, {"broker_url", "mqtts://localhost"}, {"port", broker_.tls}, {"topic", "site2"}});
+  ::unsetenv("OMBREL_MQTT_CA_FILE");
+  ASSERT_TRUE(broker_.wait_subscribed("ombrel-", "site2/control")) << service_.stderr_text() << broker_.log();
+  broker_.publish("site2/control", R"({"id": "PUMP", "value": 1234})", true);
+  EXPECT_TRUE(register_becomes(2, 1234)) << service_.stdout_text() << service_.stderr_text();
+}
+
+}  // namespace
+}  // namespace ombrel::test
