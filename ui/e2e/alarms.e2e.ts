@@ -1,0 +1,88 @@
+// Alarms raised by the server's alarm engine from an ingested value reach
+// the page over the alarm stream: notification, sound, clearing.
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser } from 'playwright-core';
+import { Service, launchBrowser } from './harness';
+
+let service: Service;
+let browser: Browser;
+
+beforeAll(async () => {
+  service = new Service();
+  await service.start();
+  // The engine reads the rules of the current project (the default one here).
+  const project = join(service.home, 'Documents', 'Ombrel', 'projects', 'default_project');
+  mkdirSync(project, { recursive: true });
+  writeFileSync(
+    join(project, 'alarms.alrm'),
+    JSON.stringify([
+      {
+        id: 'alarm_e2e_1',
+        name: '보일러 과열 경보',
+        tagName: 'E2E_BOILER',
+        condition: '>',
+        threshold: 50,
+        severity: '위험',
+        message: '보일러 과열',
+        enabled: true,
+        sound: 'siren',
+        soundDuration: 30,
+        soundRepeatInterval: 10,
+        holdSeconds: 0,
+      },
+    ]),
+  );
+  await service.post('/api/tags', { tags: [{ key: 'E2E_BOILER', name: '보일러 온도', type: 'AI', value: '20' }] });
+  browser = await launchBrowser();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await service?.stop();
+});
+
+describe('alarms', () => {
+  it('an alarm raised on the server shows its notification and starts its sound; clearing stops it', async () => {
+    const page = await browser.newPage();
+    await page.goto(`${service.webUrl}/index.html`);
+    await page.locator('input[name=userId]').fill('admin');
+    await page.locator('input[name=password]').fill('mirt');
+    await page.getByRole('button', { name: '로그인' }).click();
+    const bar = page.getByTestId('alarm-bar');
+    await bar.waitFor();
+
+    await service.ingest([{ key: 'E2E_BOILER', type: 'AI', value: '80' }]);
+    const raised = page.locator('.toast', { hasText: '🚨 경보 발생: 보일러 과열' });
+    await raised.waitFor({ timeout: 10000 });
+    expect(await raised.locator('.toast-label').textContent()).toBe('위험 경보');
+    await expect.poll(() => bar.getAttribute('data-sound')).toBe('siren');
+    expect(await page.evaluate(() => (window as unknown as { __SCADA_ACTIVE_ALARMS__?: Array<{ id: string }> }).__SCADA_ACTIVE_ALARMS__?.map((a) => a.id))).toEqual([
+      'alarm_e2e_1',
+    ]);
+
+    await service.ingest([{ key: 'E2E_BOILER', type: 'AI', value: '10' }]);
+    await page.locator('.toast', { hasText: '✅ 경보 해제: 보일러 과열' }).waitFor({ timeout: 10000 });
+    await expect.poll(() => bar.getAttribute('data-sound')).toBe('');
+    await page.close();
+  });
+
+  it('acknowledging an alarm stops its sound and tells the other windows', async () => {
+    const page = await browser.newPage();
+    await page.goto(`${service.webUrl}/index.html`);
+    await page.locator('input[name=userId]').fill('admin');
+    await page.locator('input[name=password]').fill('mirt');
+    await page.getByRole('button', { name: '로그인' }).click();
+    const bar = page.getByTestId('alarm-bar');
+    await bar.waitFor();
+    await service.ingest([{ key: 'E2E_BOILER', type: 'AI', value: '90' }]);
+    await expect.poll(() => bar.getAttribute('data-sound'), { timeout: 10000 }).toBe('siren');
+    await bar.locator('[data-alarm-id=alarm_e2e_1]').getByRole('button', { name: '확인' }).click();
+    await expect.poll(() => bar.getAttribute('data-sound')).toBe('');
+    const ack = JSON.parse((await page.evaluate(() => localStorage.getItem('scada_ack_alarm'))) ?? '{}') as { id?: string };
+    expect(ack.id).toBe('alarm_e2e_1');
+    await service.ingest([{ key: 'E2E_BOILER', type: 'AI', value: '10' }]);
+    await page.close();
+  });
+});

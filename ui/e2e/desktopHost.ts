@@ -1,0 +1,75 @@
+// A stand-in for the desktop program's side of the bridge, for browser tests
+// of the desktop form: the page's "ombrel" message handler forwards to Node,
+// which answers the project-folder commands from real folders on disk. Other
+// commands answer null.
+import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import type { Page } from 'playwright-core';
+
+export interface HostLog {
+  calls: Array<{ cmd: string; args: Record<string, unknown> }>;
+  /** The file the next open-file dialog "chooses". */
+  openFile?: string;
+}
+
+function answer(projectsDir: string, cmd: string, a: Record<string, unknown>, log: HostLog): unknown {
+  switch (cmd) {
+    case 'open_file':
+      return log.openFile ? { canceled: false, filePath: log.openFile, content: readFileSync(log.openFile, 'utf8') } : { canceled: true };
+    case 'get_projects_list':
+      return existsSync(projectsDir)
+        ? readdirSync(projectsDir, { withFileTypes: true })
+            .filter((d) => d.isDirectory())
+            .map((d) => ({ id: `local_${d.name}`, name: d.name, path: join(projectsDir, d.name), createdAt: new Date(0).toISOString() }))
+        : [];
+    case 'read_project_file': {
+      const f = join(String(a.projectPath), String(a.filename));
+      return existsSync(f) ? readFileSync(f, 'utf8') : '';
+    }
+    case 'write_project_file': {
+      const dir = String(a.projectPath);
+      const name = String(a.filename);
+      mkdirSync(dir, { recursive: true });
+      if (name.endsWith('.proj'))
+        for (const other of readdirSync(dir)) if (other.endsWith('.proj') && other !== name) rmSync(join(dir, other));
+      writeFileSync(join(dir, name), String(a.dataString));
+      return null;
+    }
+    case 'get_alarm_history_logs':
+      return [];
+    default:
+      return null;
+  }
+}
+
+/** Makes the page see a desktop host before any of its scripts run. */
+export async function installDesktopHost(page: Page, corePort: number, projectsDir: string, log: HostLog = { calls: [] }): Promise<HostLog> {
+  await page.exposeFunction('__e2eHostInvoke', (text: string) => {
+    const m = JSON.parse(text) as { kind: string; id?: number; cmd?: string; args?: Record<string, unknown> };
+    if (m.kind !== 'invoke' || !m.cmd) return { ok: true, value: null };
+    log.calls.push({ cmd: m.cmd, args: m.args ?? {} });
+    try {
+      return { ok: true, value: answer(projectsDir, m.cmd, m.args ?? {}, log) };
+    } catch (e) {
+      return { ok: false, value: String(e) };
+    }
+  });
+  await page.addInitScript((port: number) => {
+    const w = window as unknown as Record<string, unknown>;
+    w.__SCADA_BACKEND_PORT__ = port;
+    w.__OMBREL_WINDOW_LABEL__ = 'main';
+    w.webkit = {
+      messageHandlers: {
+        ombrel: {
+          postMessage(text: string) {
+            const id = (JSON.parse(text) as { id?: number }).id;
+            void (w.__e2eHostInvoke as (t: string) => Promise<{ ok: boolean; value: unknown }>)(text).then((r) => {
+              if (id !== undefined) (w.__ombrelBridge as { reply: (i: number, ok: boolean, v: unknown) => void }).reply(id, r.ok, r.value);
+            });
+          },
+        },
+      },
+    };
+  }, corePort);
+  return log;
+}

@@ -1,0 +1,144 @@
+// Runs a real ombrel-service for browser tests: a temporary HOME, a private
+// runtime folder, free loopback ports, and the LAN web server serving the
+// built UI (dist_ui beside the binary). Also starts headless Chromium.
+import { spawn, type ChildProcess } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { chromium, type Browser } from 'playwright-core';
+
+export const CHROMIUM = '/usr/bin/chromium';
+
+export function serviceBinary(): string {
+  const bin = process.env.OMBREL_SERVICE_BIN;
+  if (!bin || !existsSync(bin)) throw new Error(`OMBREL_SERVICE_BIN must name the built ombrel-service (got ${bin ?? 'nothing'})`);
+  if (!existsSync(join(dirname(bin), 'dist_ui', 'index.html')))
+    throw new Error(`no built UI beside ${bin}: build the ombrel_ui target first`);
+  return bin;
+}
+
+export function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const s = createServer();
+    s.once('error', reject);
+    s.listen(0, '127.0.0.1', () => {
+      const a = s.address();
+      const port = typeof a === 'object' && a ? a.port : 0;
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+export async function waitFor<T>(what: string, probe: () => Promise<T | null | undefined | false>, timeoutMs = 20000): Promise<T> {
+  const end = Date.now() + timeoutMs;
+  let last: unknown;
+  for (;;) {
+    try {
+      const v = await probe();
+      if (v) return v;
+    } catch (e) {
+      last = e;
+    }
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}${last ? `: ${String(last)}` : ''}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+export class Service {
+  readonly root = mkdtempSync(join(tmpdir(), 'ombrel-ui-e2e-'));
+  core = 0;
+  web = 0;
+  private proc: ChildProcess | null = null;
+
+  get home(): string {
+    return join(this.root, 'home');
+  }
+  get dataDir(): string {
+    return join(this.home, 'Documents', 'Ombrel', 'data');
+  }
+  get webUrl(): string {
+    return `http://127.0.0.1:${this.web}`;
+  }
+
+  async start(): Promise<void> {
+    const bin = serviceBinary();
+    mkdirSync(this.dataDir, { recursive: true });
+    mkdirSync(join(this.root, 'run'), { recursive: true, mode: 0o700 });
+    this.core = await freePort();
+    const mobile = await freePort();
+    this.web = await freePort();
+    writeFileSync(join(this.dataDir, 'server_ports.txt'), `${this.core}:${mobile}`);
+    const env: NodeJS.ProcessEnv = {};
+    for (const [k, v] of Object.entries(process.env)) if (!k.startsWith('XDG_') && k !== 'HOME' && k !== 'TMPDIR' && k !== 'OMBREL_DB_PATH') env[k] = v;
+    env.HOME = this.home;
+    env.XDG_RUNTIME_DIR = join(this.root, 'run');
+    env.TMPDIR = this.root;
+    this.proc = spawn(bin, ['--child'], { env, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
+    const log: string[] = [];
+    this.proc.stdout?.on('data', (d: Buffer) => log.push(d.toString()));
+    this.proc.stderr?.on('data', (d: Buffer) => log.push(d.toString()));
+    try {
+      await waitFor('the core server', async () => (await fetch(`http://127.0.0.1:${this.core}/health`)).ok, 60000);
+      const r = await this.post('/api/web-server/start', { port: this.web, allowControl: true });
+      if (r.status !== 'success') throw new Error(`web server refused: ${JSON.stringify(r)}`);
+      await waitFor('the web server', async () => (await fetch(`${this.webUrl}/health`)).ok, 20000);
+    } catch (e) {
+      throw new Error(`${String(e)}\n--- service output ---\n${log.join('')}`);
+    }
+  }
+
+  /** A request to the loopback core server (no token needed there). */
+  async post(path: string, body: unknown): Promise<Record<string, unknown>> {
+    const r = await fetch(`http://127.0.0.1:${this.core}${path}`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: JSON.stringify(body),
+    });
+    return (await r.json()) as Record<string, unknown>;
+  }
+
+  async get(path: string): Promise<unknown> {
+    return (await fetch(`http://127.0.0.1:${this.core}${path}`)).json();
+  }
+
+  /** Ingests live values the way the engines do. */
+  ingest(tags: Array<{ key: string; type?: string; value: string }>): Promise<Record<string, unknown>> {
+    return this.post('/api/rtu-ingest', { tags });
+  }
+
+  async stop(): Promise<void> {
+    const p = this.proc;
+    this.proc = null;
+    if (p?.pid) {
+      const gone = new Promise<void>((r) => (p.exitCode !== null ? r() : p.once('exit', () => r())));
+      try {
+        process.kill(-p.pid, 'SIGTERM');
+      } catch {
+        /* already gone */
+      }
+      const t = setTimeout(() => {
+        try {
+          process.kill(-p.pid!, 'SIGKILL');
+        } catch {
+          /* already gone */
+        }
+      }, 5000);
+      await gone;
+      clearTimeout(t);
+    }
+    rmSync(this.root, { recursive: true, force: true });
+  }
+
+  readDataFile(name: string): string {
+    return readFileSync(join(this.dataDir, name), 'utf8');
+  }
+}
+
+export function launchBrowser(): Promise<Browser> {
+  if (!existsSync(CHROMIUM)) throw new Error(`${CHROMIUM} is missing: run scripts/setup.sh`);
+  return chromium.launch({
+    executablePath: CHROMIUM,
+    args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required', '--disable-dev-shm-usage'],
+  });
+}

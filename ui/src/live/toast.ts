@@ -1,0 +1,11 @@
+// Toasts are asked for with the window event "show-toast"; the shell shows them.
+import type { ToastSpec } from './alarmLogic';
+
+export function showToast(t: Partial<ToastSpec> & { message: string }): void {
+  if (typeof window === 'undefined') return;
+  window.dispatchEvent(new CustomEvent('show-toast', { detail: { type: 'info', duration: 4000, ...t } }));
+}
+
+export function clearToasts(): void {
+  if (typeof window !== 'undefined') window.dispatchEvent(new Event('clear-toasts'));
+}

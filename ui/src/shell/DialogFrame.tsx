@@ -1,0 +1,43 @@
+// The frame of every dialog: title bar, close button, Escape to close.
+import { useEffect, type ReactNode } from 'react';
+
+export function DialogFrame(props: { title: string; onClose: () => void; children: ReactNode; width?: number; height?: number }) {
+  const { onClose } = props;
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape') onClose();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [onClose]);
+  return (
+    <div className="dialog-backdrop">
+      <div
+        className="dialog"
+        role="dialog"
+        aria-label={props.title}
+        style={{ width: props.width ? `min(${props.width}px, 95vw)` : undefined, height: props.height ? `min(${props.height}px, 95vh)` : undefined }}
+      >
+        <div className="dialog-title">
+          <span>{props.title}</span>
+          <button className="dialog-close" aria-label="닫기" onClick={onClose}>
+            ×
+          </button>
+        </div>
+        <div className="dialog-body">{props.children}</div>
+      </div>
+    </div>
+  );
+}
+
+/** What a view or dialog that is not built yet shows. */
+export function NotBuilt(props: { name: string; children?: ReactNode }) {
+  return (
+    <div className="not-built" data-testid="not-built">
+      <p>
+        {props.name}: not built yet
+      </p>
+      {props.children}
+    </div>
+  );
+}
