@@ -19,6 +19,9 @@ APT_PACKAGES=(
   libbrotli-dev brotli
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   socat iproute2 procps wrk openssl
+  chromium
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev xvfb xauth xdg-utils
+  libicu-dev
 )
 
 missing=()
@@ -54,4 +57,20 @@ if [ ! -f "$VEC_DIR/vec0.so" ] || [ "$(cat "$VEC_DIR/VERSION" 2>/dev/null)" != "
   cp "$tmp/package/vec0.so" "$VEC_DIR/vec0.so"
   echo "$VEC_VERSION" > "$VEC_DIR/VERSION"
   rm -rf "$tmp"
+fi
+
+# The web UI's Node packages, from its lockfile; again whenever the lockfile
+# is newer than the installed tree.
+UI_DIR="$here/ui"
+if [ -f "$UI_DIR/package-lock.json" ] && { [ ! -d "$UI_DIR/node_modules" ] || [ "$UI_DIR/package-lock.json" -nt "$UI_DIR/node_modules/.package-lock.json" ]; }; then
+  echo "[setup] installing the UI's Node packages"
+  (cd "$UI_DIR" && npm ci --no-audit --no-fund)
+fi
+
+# The BACnet device emulator and reference client of the BACnet tests and
+# benchmark, from their lockfile.
+BACNET_PEER_DIR="$here/tests/bacnet/peer"
+if [ ! -d "$BACNET_PEER_DIR/node_modules" ] || [ "$BACNET_PEER_DIR/package-lock.json" -nt "$BACNET_PEER_DIR/node_modules/.package-lock.json" ]; then
+  echo "[setup] installing the BACnet peer's Node packages"
+  (cd "$BACNET_PEER_DIR" && npm ci --no-audit --no-fund)
 fi

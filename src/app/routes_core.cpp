@@ -1,4 +1,8 @@
 #include "app/routes_core.h"
+#include "logic/logic_routes.h"
+#include "energy/energy_engine.h"
+#include "energy/energy_routes.h"
+#include "peak/peak_routes.h"
 #include "process/quit_hooks.h"
 #include "util/password.h"
 
@@ -94,6 +98,9 @@ asio::awaitable<Reply> write_tag(Request& req) {
 asio::awaitable<void> delayed_exit(QuitExit exit) {
   asio::steady_timer timer(co_await asio::this_coro::executor, exit.delay);
   co_await timer.async_wait(asio::use_awaitable);
+  // The process ends without running its exit handlers: write the energy
+  // windows counted since the last flush first.
+  co_await rt::run_blocking([] { energy::flush_energy_now(); });
   runtime_contract::remove_runtime_contract();
   if (exit.end_process) {
     exit.end_process();
@@ -141,6 +148,9 @@ void register_core_routes(http::Router& router) {
   router.route("GET", "/api/tags/count", get_tag_count);
   router.route("POST", "/api/tags/write", write_tag);
   router.route("POST", "/api/service/quit", quit_service);
+  peak::register_peak_routes(router);
+  energy::register_energy_routes(router);
+  logic::register_logic_routes(router);
 }
 
 }  // namespace ombrel::server

@@ -1,5 +1,13 @@
 #include "app/setup.h"
 
+#include "alarms/alarm_engine.h"
+#include "alarms/anomaly_detector.h"
+#include "logic/logic_engine.h"
+#include "mqtt/mqtt_engine.h"
+#include "energy/energy_engine.h"
+#include "peak/peak_monitor.h"
+#include "schedules/schedule_engine.h"
+
 #include "process/app_identity.h"
 #include "process/db_path.h"
 #include "database/init_db.h"
@@ -8,6 +16,7 @@
 #include "history/collection_engine.h"
 #include "util/log.h"
 #include "modbus/modbus_service.h"
+#include "modbus/modbus_session.h"
 #include "process/panic_hook.h"
 #include "process/paths.h"
 #include "platform/folders.h"
@@ -94,8 +103,16 @@ std::expected<void, std::string> setup_app(AppState& state) {
   if (!state.service_mode) return {};
 
   report_separate_alarm_engine();
+  alarms::start_alarm_engine(state.executor, state.tag_cache, state.alarm_broadcast, state.db,
+                             [] { return commands::last_plc_failover_ms().load(); });
+  logic::start_logic_engine(state.executor, state.tag_cache);
+  schedules::start_schedule_engine(state.executor, state.tag_cache, state.db);
   engines::start_collection_engine(state.executor, state.tag_cache, state.db);
   start_modbus_service(ModbusAppHandle{state.executor, state.tag_cache});
+  alarms::start_ai_engine(state.executor, state.tag_cache, state.db);
+  mqtt::start_mqtt_engine(state.executor, state.db);
+  energy::start_energy_engine(state.executor, state.db);
+  peak::start_peak_monitor(state.executor, state.db, state.tag_cache);
   server::start_http_servers(state.executor, state.tag_cache, state.db, state.alarm_broadcast);
   return {};
 }
