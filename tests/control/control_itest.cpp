@@ -2,6 +2,7 @@
 // registers and coils read back by an independent client, a serial line
 // written while it is being polled, a silent device, virtual tags, a REST
 // endpoint, and discovery of a TCP slave's points.
+#include "support/field_checks.h"
 #include "support/http_client.h"
 #include "support/service_harness.h"
 #include "tools/modbus_test_slave.h"
@@ -20,17 +21,6 @@ namespace {
 
 using json = nlohmann::json;
 using Ms = std::chrono::milliseconds;
-
-void exec(sqlite3* db, const std::string& sql, const std::vector<std::optional<std::string>>& args = {}) {
-  sqlite3_stmt* st = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i]) sqlite3_bind_text(st, static_cast<int>(i + 1), args[i]->c_str(), -1, SQLITE_TRANSIENT);
-    else sqlite3_bind_null(st, static_cast<int>(i + 1));
-  }
-  EXPECT_EQ(sqlite3_step(st), SQLITE_DONE) << sqlite3_errmsg(db);
-  sqlite3_finalize(st);
-}
 
 std::string stored_value(const std::filesystem::path& path, const std::string& id) {
   sqlite3* db = nullptr;

@@ -3,6 +3,7 @@
 // back by a client of the test's own; rewiring the sheet (same block and
 // wire counts) changes the register on the next pass; the pages read the
 // block outputs from the server.
+#include "support/field_checks.h"
 #include "support/http_client.h"
 #include "support/service_harness.h"
 #include "tools/modbus_test_slave.h"
@@ -19,25 +20,6 @@ namespace {
 
 using json = nlohmann::json;
 using Ms = std::chrono::milliseconds;
-
-void exec(sqlite3* db, const std::string& sql, const std::vector<std::string>& args = {}) {
-  sqlite3_stmt* st = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-  for (size_t i = 0; i < args.size(); ++i)
-    sqlite3_bind_text(st, static_cast<int>(i + 1), args[i].c_str(), -1, SQLITE_TRANSIENT);
-  EXPECT_EQ(sqlite3_step(st), SQLITE_DONE) << sqlite3_errmsg(db);
-  sqlite3_finalize(st);
-}
-
-std::optional<uint16_t> read_register(uint16_t port, int address) {
-  modbus_t* ctx = modbus_new_tcp("127.0.0.1", port);
-  uint16_t v = 0;
-  std::optional<uint16_t> out;
-  if (modbus_connect(ctx) == 0 && modbus_read_registers(ctx, address, 1, &v) == 1) out = v;
-  modbus_close(ctx);
-  modbus_free(ctx);
-  return out;
-}
 
 void ingest(uint16_t api, const std::string& id, const std::string& value) {
   auto r = http_post(api, "/api/rtu-ingest",
@@ -88,8 +70,8 @@ TEST(LogicService, SheetDrivesAModbusRegisterAndFollowsItsEdits) {
   std::filesystem::create_directories(sheet_file.parent_path());
   std::ofstream(sheet_file) << sheet_text(false);
 
-  EXPECT_TRUE(ServiceHarness::wait_until([&] { return read_register(plant_port, 0) == 112; }, Ms(15000)))
-      << read_register(plant_port, 0).value_or(0xFFFF) << "\n" << service.stdout_text() << service.stderr_text();
+  EXPECT_TRUE(ServiceHarness::wait_until([&] { return read_holding_register(plant_port, 0) == 112; }, Ms(15000)))
+      << read_holding_register(plant_port, 0).value_or(0xFFFF) << "\n" << service.stdout_text() << service.stderr_text();
 
   // The pages see the engine's outputs.
   auto outputs = json::parse(http_get(api, "/api/logic/outputs").body, nullptr, false);
@@ -100,12 +82,12 @@ TEST(LogicService, SheetDrivesAModbusRegisterAndFollowsItsEdits) {
 
   // A new input value reaches the device on a later pass.
   ingest(api, "SP_IN", "20");
-  EXPECT_TRUE(ServiceHarness::wait_until([&] { return read_register(plant_port, 0) == 120; }, Ms(10000)));
+  EXPECT_TRUE(ServiceHarness::wait_until([&] { return read_holding_register(plant_port, 0) == 120; }, Ms(10000)));
 
   // Same counts, moved wire: the new wiring runs from the next read.
   std::ofstream(sheet_file) << sheet_text(true);
-  EXPECT_TRUE(ServiceHarness::wait_until([&] { return read_register(plant_port, 0) == 40; }, Ms(10000)))
-      << read_register(plant_port, 0).value_or(0xFFFF);
+  EXPECT_TRUE(ServiceHarness::wait_until([&] { return read_holding_register(plant_port, 0) == 40; }, Ms(10000)))
+      << read_holding_register(plant_port, 0).value_or(0xFFFF);
 }
 
 }  // namespace

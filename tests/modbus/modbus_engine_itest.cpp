@@ -3,6 +3,7 @@
 // pseudo-terminal pair. Tags and port settings go into the server's project
 // database; values, events, statistics and the engine routes are read back
 // over the local API.
+#include "support/field_checks.h"
 #include "support/http_client.h"
 #include "support/service_harness.h"
 #include "tools/modbus_test_slave.h"
@@ -19,24 +20,6 @@ namespace {
 
 using json = nlohmann::json;
 using Ms = std::chrono::milliseconds;
-
-void exec(sqlite3* db, const std::string& sql, const std::vector<std::string>& args) {
-  sqlite3_stmt* st = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-  for (size_t i = 0; i < args.size(); ++i)
-    sqlite3_bind_text(st, static_cast<int>(i + 1), args[i].c_str(), -1, SQLITE_TRANSIENT);
-  EXPECT_EQ(sqlite3_step(st), SQLITE_DONE) << sqlite3_errmsg(db);
-  sqlite3_finalize(st);
-}
-
-std::optional<double> cached(uint16_t port, const std::string& id) {
-  auto r = http_get(port, "/api/tags/cache");
-  auto body = json::parse(r.body, nullptr, false);
-  if (body.is_discarded()) return std::nullopt;
-  const auto& values = body["values"];
-  if (!values.is_object() || !values.contains(id) || !values[id].is_number()) return std::nullopt;
-  return values[id].get<double>();
-}
 
 bool has_event(uint16_t port, const std::string& kind, const std::string& target_part) {
   auto body = json::parse(http_get(port, "/api/comm-events").body, nullptr, false);
@@ -85,7 +68,7 @@ TEST(ModbusEngineService, PollsTcpAndRtuDevicesFailsOverAndRecovers) {
   sqlite3_close(db);
 
   auto value_is = [&](const std::string& id, double v, Ms timeout = Ms(40000)) {
-    return ServiceHarness::wait_until([&] { return cached(api, id) == v; }, timeout);
+    return ServiceHarness::wait_until([&] { return cached_value(api, id) == v; }, timeout);
   };
   ASSERT_TRUE(value_is("TA", 12.5)) << http_get(api, "/api/tags/cache").body << service.stdout_text() << service.stderr_text();
   EXPECT_TRUE(value_is("TB", 7));

@@ -5,6 +5,7 @@
 // child process, publishing with mosquitto_pub, and the reads the engine
 // tests check results with (an independent Modbus client, the live cache).
 #include "platform/process.h"
+#include "support/field_checks.h"
 #include "support/http_client.h"
 #include "support/ports.h"
 #include "support/service_harness.h"
@@ -46,24 +47,6 @@ inline void sql_exec(const std::filesystem::path& db_path, const std::string& sq
   sqlite3_finalize(st);
   sqlite3_close(db);
   if (rc != SQLITE_DONE) throw std::runtime_error("statement failed: " + sql);
-}
-
-// One holding register read by a Modbus client of the test's own.
-inline std::optional<uint16_t> read_holding_register(uint16_t port, int offset) {
-  modbus_t* ctx = modbus_new_tcp("127.0.0.1", port);
-  uint16_t v = 0;
-  std::optional<uint16_t> out;
-  if (modbus_connect(ctx) == 0 && modbus_read_registers(ctx, offset, 1, &v) == 1) out = v;
-  modbus_close(ctx);
-  modbus_free(ctx);
-  return out;
-}
-
-// The live value of a tag as GET /api/tags/cache reports it.
-inline std::optional<double> cached_value(uint16_t api_port, const std::string& id) {
-  auto body = nlohmann::json::parse(http_get(api_port, "/api/tags/cache").body, nullptr, false);
-  if (body.is_discarded() || !body["values"].contains(id) || !body["values"][id].is_number()) return std::nullopt;
-  return body["values"][id].get<double>();
 }
 
 inline std::string read_text_file(const std::filesystem::path& p) {

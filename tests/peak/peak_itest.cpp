@@ -2,6 +2,7 @@
 // rising main meter ingested like the Modbus engine does, the shed value
 // landing on a real Modbus TCP slave (read back by a client of our own), the
 // read routes, and a restart that takes the shed over.
+#include "support/field_checks.h"
 #include "support/http_client.h"
 #include "support/service_harness.h"
 #include "tools/modbus_test_slave.h"
@@ -18,25 +19,6 @@ namespace {
 
 using json = nlohmann::json;
 using Ms = std::chrono::milliseconds;
-
-void exec(sqlite3* db, const std::string& sql, const std::vector<std::string>& args = {}) {
-  sqlite3_stmt* st = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-  for (size_t i = 0; i < args.size(); ++i)
-    sqlite3_bind_text(st, static_cast<int>(i + 1), args[i].c_str(), -1, SQLITE_TRANSIENT);
-  EXPECT_EQ(sqlite3_step(st), SQLITE_DONE) << sqlite3_errmsg(db);
-  sqlite3_finalize(st);
-}
-
-std::optional<uint16_t> read_register(uint16_t port, int address) {
-  modbus_t* ctx = modbus_new_tcp("127.0.0.1", port);
-  uint16_t v = 0;
-  std::optional<uint16_t> out;
-  if (modbus_connect(ctx) == 0 && modbus_read_registers(ctx, address, 1, &v) == 1) out = v;
-  modbus_close(ctx);
-  modbus_free(ctx);
-  return out;
-}
 
 void ingest(uint16_t api, const std::string& id, double value) {
   auto r = http_post(api, "/api/rtu-ingest",
@@ -105,7 +87,7 @@ TEST(PeakService, ShedsOnARisingMeterAndKeepsTheShedAcrossARestart) {
   }, Ms(60000));
   ASSERT_TRUE(shed) << service.stdout_text() << service.stderr_text();
   EXPECT_TRUE(has_event(api, "stage"));
-  EXPECT_EQ(read_register(plant_port, 0), 0);  // the shed value on the device itself
+  EXPECT_EQ(read_holding_register(plant_port, 0), 0);  // the shed value on the device itself
   ingest(api, "LOAD_FAN", 0);
 
   auto status = get(api, "/api/peak/status");
