@@ -3,6 +3,7 @@
 // server certificate for 127.0.0.1 made with the openssl tool, and a server
 // on a loopback port that records every request and answers with a set
 // status.
+#include "support/test_pki.h"
 #include "support/temp_home.h"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -66,19 +67,7 @@ class HttpsRelay {
   }
 
  private:
-  void make_certificates() {
-    std::ofstream(dir_ / "ext.cnf") << "subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n";
-    const std::string cd = "cd '" + dir_.string() + "' && ";
-    const std::string ec = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-    int rc = std::system((cd + "openssl req -x509 " + ec + " -keyout ca.key -out ca.crt -days 2 " +
-                          "-subj '/CN=Ombrel Test CA' >/dev/null 2>&1 && " + "openssl req " + ec +
-                          " -keyout server.key -out server.csr -subj '/CN=localhost' >/dev/null 2>&1 && " +
-                          "openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial " +
-                          "-out server.crt -days 2 -extfile ext.cnf >/dev/null 2>&1")
-                             .c_str());
-    if (rc != 0 || !std::filesystem::exists(dir_ / "server.crt"))
-      throw std::runtime_error("openssl could not make the test certificates");
-  }
+  void make_certificates() { TestPki pki(dir_); }
 
   void run() {
     namespace beast = boost::beast;

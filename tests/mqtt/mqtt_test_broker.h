@@ -5,6 +5,7 @@
 // child process, publishing with mosquitto_pub, and the reads the engine
 // tests check results with (an independent Modbus client, the live cache).
 #include "platform/process.h"
+#include "support/test_pki.h"
 #include "support/field_checks.h"
 #include "support/http_client.h"
 #include "support/ports.h"
@@ -136,19 +137,7 @@ class MqttTestBroker {
   uint16_t plain = 0, tls = 0;
 
  private:
-  void make_pki() {
-    std::ofstream(dir_ / "ext.cnf") << "subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n";
-    std::string q = "cd '" + dir_.string() + "' && ";
-    std::string ec = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-    int rc = std::system((q + "openssl req -x509 " + ec + " -keyout ca.key -out ca.crt -days 2 "
-                          "-subj '/CN=Ombrel Test CA' >/dev/null 2>&1 && "
-                          "openssl req " + ec + " -keyout server.key -out server.csr -subj '/CN=localhost' "
-                          ">/dev/null 2>&1 && "
-                          "openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial "
-                          "-out server.crt -days 2 -extfile ext.cnf >/dev/null 2>&1 && chmod 644 server.key")
-                             .c_str());
-    if (rc != 0) throw std::runtime_error("openssl could not make the test certificates");
-  }
+  void make_pki() { TestPki pki(dir_); }
 
   std::filesystem::path dir_;
   pid_t pid_ = 0;

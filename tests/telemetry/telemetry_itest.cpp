@@ -5,6 +5,7 @@
 // the CA-file setting.
 #include "util/log.h"
 #include "platform/process.h"
+#include "support/test_pki.h"
 #include "support/lan_stack.h"
 #include "support/http_client.h"
 #include "support/service_harness.h"
@@ -50,27 +51,6 @@ bool port_open(uint16_t port) {
   close(fd);
   return ok;
 }
-
-// A test CA and a server certificate for localhost / 127.0.0.1.
-struct TestPki {
-  fs::path dir;
-  fs::path ca() const { return dir / "ca.crt"; }
-  fs::path cert() const { return dir / "server.crt"; }
-  fs::path key() const { return dir / "server.key"; }
-  explicit TestPki(fs::path d) : dir(std::move(d)) {
-    std::ofstream(dir / "ext.cnf") << "subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n";
-    std::string q = "cd '" + dir.string() + "' && ";
-    std::string ec = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-    int rc = std::system((q + "openssl req -x509 " + ec + " -keyout ca.key -out ca.crt -days 2 "
-                          "-subj '/CN=Ombrel Test CA' >/dev/null 2>&1 && "
-                          "openssl req " + ec + " -keyout server.key -out server.csr -subj '/CN=localhost' "
-                          ">/dev/null 2>&1 && "
-                          "openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial "
-                          "-out server.crt -days 2 -extfile ext.cnf >/dev/null 2>&1")
-                             .c_str());
-    if (rc != 0 || !fs::exists(cert())) throw std::runtime_error("openssl could not make the test certificates");
-  }
-};
 
 // mosquitto with three loopback listeners: plain, TLS and password-only.
 class Broker {
