@@ -12,7 +12,7 @@
 //
 //   bench_mqtt_control [rate=1000] [seconds=3] [rounds=3]
 #include "alarms/alarm_broadcast.h"
-#include "modbus/modbus_native_http.h"
+#include "process/local_api.h"
 #include "database/init_db.h"
 #include "database/swappable_pool.h"
 #include "mqtt/mqtt_engine.h"

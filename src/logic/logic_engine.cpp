@@ -1,6 +1,6 @@
 #include "logic/logic_engine.h"
 
-#include "modbus/modbus_native_http.h"
+#include "process/local_api.h"
 #include "util/log.h"
 #include "process/panic_hook.h"
 #include "process/paths.h"

@@ -1,6 +1,6 @@
 #include "modbus/modbus_native.h"
 
-#include "modbus/modbus_native_http.h"
+#include "process/local_api.h"
 #include "modbus/modbus_native_port.h"
 #include "modbus/modbus_write.h"
 #include "util/log.h"

@@ -1,7 +1,7 @@
 #include "modbus/modbus_service.h"
 
 #include "modbus/modbus_native.h"
-#include "modbus/modbus_native_http.h"
+#include "process/local_api.h"
 #include "util/log.h"
 #include "process/panic_hook.h"
 #include "util/runtime.h"

@@ -1,6 +1,6 @@
 #include "mqtt/mqtt_engine.h"
 
-#include "modbus/modbus_native_http.h"
+#include "process/local_api.h"
 #include "util/log.h"
 #include "mqtt/mqtt_subscriber.h"
 #include "process/panic_hook.h"

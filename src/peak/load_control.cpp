@@ -1,6 +1,6 @@
 #include "peak/load_control.h"
 
-#include "modbus/modbus_native_http.h"
+#include "process/local_api.h"
 #include "energy/meter_windows.h"
 #include "util/log.h"
 #include "peak/peak_records.h"

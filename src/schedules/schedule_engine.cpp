@@ -1,6 +1,6 @@
 #include "schedules/schedule_engine.h"
 
-#include "modbus/modbus_native_http.h"
+#include "process/local_api.h"
 #include "modbus/modbus_write.h"
 #include "util/log.h"
 #include "process/panic_hook.h"

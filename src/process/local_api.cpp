@@ -1,4 +1,4 @@
-#include "modbus/modbus_native_http.h"
+#include "process/local_api.h"
 
 #include <curl/curl.h>
 #include <fmt/format.h>

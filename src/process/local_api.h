@@ -1,6 +1,7 @@
 #pragma once
-// Blocking requests to the core API server on 127.0.0.1 (the engine's and
-// the Modbus service's service bus). Call from a blocking-pool thread.
+// Blocking requests to the core API server on 127.0.0.1: the service bus of
+// the engines (Modbus, logic, schedules, MQTT, peak). Call from a
+// blocking-pool thread.
 #include <chrono>
 #include <cstdint>
 #include <expected>
