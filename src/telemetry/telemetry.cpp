@@ -1,4 +1,5 @@
 #include "telemetry/telemetry.h"
+#include "http/https_client.h"
 
 #include "util/log.h"
 #include "records/http_bodies.h"
@@ -342,7 +343,7 @@ constexpr long kEdgeTimeoutMs = 10000;
 constexpr std::size_t kEdgeReplyLimit = 64 * 1024;  // only the first 200 characters are ever used
 constexpr std::string_view kEdgePlaceholderKey = "기본값_연동용_키";
 
-using CurlUrl = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
+using http::CurlUrl;
 
 struct UrlParts {
   CurlUrl handle{nullptr, &curl_url_cleanup};
@@ -350,96 +351,43 @@ struct UrlParts {
   bool has_userinfo = false;
 };
 
-std::optional<std::string> url_part(CURLU* u, CURLUPart part, unsigned flags = 0) {
-  char* out = nullptr;
-  if (curl_url_get(u, part, &out, flags) != CURLUE_OK || !out) return std::nullopt;
-  std::string s(out);
-  curl_free(out);
-  return s;
-}
-
 std::optional<UrlParts> parse_url(std::string_view text) {
   UrlParts p;
-  p.handle.reset(curl_url());
+  p.handle = http::parse_curl_url(text);
   if (!p.handle) return std::nullopt;
-  if (curl_url_set(p.handle.get(), CURLUPART_URL, std::string(text).c_str(), 0) != CURLUE_OK) return std::nullopt;
-  auto scheme = url_part(p.handle.get(), CURLUPART_SCHEME);
-  auto host = url_part(p.handle.get(), CURLUPART_HOST);
-  auto port = url_part(p.handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  auto scheme = http::url_part(p.handle.get(), CURLUPART_SCHEME);
+  auto host = http::url_part(p.handle.get(), CURLUPART_HOST);
+  auto port = http::url_part(p.handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
   if (!scheme || !host || !port) return std::nullopt;
   p.scheme = text::to_lower_ascii(*scheme);
   p.host = text::to_lower_ascii(*host);
   p.port = *port;
-  p.path = url_part(p.handle.get(), CURLUPART_PATH).value_or("/");
-  p.has_userinfo = url_part(p.handle.get(), CURLUPART_USER).has_value() ||
-                   url_part(p.handle.get(), CURLUPART_PASSWORD).has_value();
+  p.path = http::url_part(p.handle.get(), CURLUPART_PATH).value_or("/");
+  p.has_userinfo = http::url_part(p.handle.get(), CURLUPART_USER).has_value() ||
+                   http::url_part(p.handle.get(), CURLUPART_PASSWORD).has_value();
   return p;
 }
 
 // What the logs show of a relay URL: no user information and no query.
 std::string loggable_url(const UrlParts& u) { return fmt::format("{}://{}:{}{}", u.scheme, u.host, u.port, u.path); }
 
-void curl_init_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct EdgeReply {
   long status = 0;
   std::string body;
 };
 
-struct ReplySink {
-  std::string body;
-  bool over_limit = false;
-};
-
-size_t collect_reply(char* data, size_t size, size_t n, void* user) {
-  auto* sink = static_cast<ReplySink*>(user);
-  size_t len = size * n;
-  size_t room = kEdgeReplyLimit - sink->body.size();
-  if (len > room) {
-    sink->body.append(data, room);
-    sink->over_limit = true;
-    return 0;  // stops the transfer: enough has been read
-  }
-  sink->body.append(data, len);
-  return len;
-}
-
 // Blocking: runs on the blocking pool.
 std::expected<EdgeReply, std::string> post_to_edge(const UrlParts& url, const std::string& body,
                                                    const std::optional<std::string>& authorization,
                                                    const std::string& ca_file) {
-  curl_init_once();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-  if (!curl) return std::unexpected("could not create the HTTP client");
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-  if (authorization) headers = curl_slist_append(headers, ("Authorization: " + *authorization).c_str());
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers, &curl_slist_free_all);
-  char error[CURL_ERROR_SIZE] = {};
-  ReplySink sink;
-  CURL* c = curl.get();
-  // The very URL object that passed the origin check is what is requested.
-  curl_easy_setopt(c, CURLOPT_CURLU, url.handle.get());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_POST, 1L);
-  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list.get());
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, kEdgeTimeoutMs);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &collect_reply);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-  if (!ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca_file.c_str());
-  CURLcode rc = curl_easy_perform(c);
-  long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && sink.over_limit && status > 0))
-    return std::unexpected(error[0] ? std::string(error) : std::string(curl_easy_strerror(rc)));
-  return EdgeReply{status, std::move(sink.body)};
+  http::HttpsPostOptions options;
+  options.authorization = authorization;
+  options.ca_file = ca_file;
+  options.timeout = std::chrono::milliseconds(kEdgeTimeoutMs);
+  options.reply_limit = kEdgeReplyLimit;
+  auto reply = http::https_post_json(url.handle.get(), body, options);
+  if (!reply) return std::unexpected(reply.error());
+  return EdgeReply{reply->status, std::move(reply->body)};
 }
 
 std::string first_chars(std::string_view s, std::size_t n) {
