@@ -1,4 +1,5 @@
 #include "app/setup.h"
+#include "http/lan_auth_compat.h"
 
 #include "alarms/alarm_engine.h"
 #include "alarms/anomaly_detector.h"
@@ -77,6 +78,7 @@ std::expected<void, std::string> setup_app(AppState& state) {
   state.heartbeats = std::make_shared<WebviewHeartbeats>();
 
   paths::init_app_dirs();
+  http::set_lan_auth_compat_file(paths::data_dir() / "lan_auth_compat.txt");
   paths::restore_last_project();
   remove_leftover_update_folder(state.service_mode);
 

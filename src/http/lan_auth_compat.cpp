@@ -1,6 +1,5 @@
 #include "http/lan_auth_compat.h"
 
-#include "process/paths.h"
 #include "util/text.h"
 
 #include <fstream>
@@ -10,6 +9,14 @@ namespace ombrel::http {
 
 namespace {
 constexpr auto kCacheFor = std::chrono::seconds(5);
+
+std::mutex g_file_mutex;
+std::filesystem::path g_file;
+
+std::filesystem::path switch_file() {
+  std::lock_guard lock(g_file_mutex);
+  return g_file;
+}
 
 bool read_switch_file(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -39,9 +46,13 @@ bool LanAuthCompatSwitch::enabled() {
   return answer_;
 }
 
+void set_lan_auth_compat_file(std::filesystem::path file) {
+  std::lock_guard lock(g_file_mutex);
+  g_file = std::move(file);
+}
+
 bool lan_auth_compat_enabled() {
-  static LanAuthCompatSwitch the_switch([] { return paths::data_dir() / "lan_auth_compat.txt"; },
-                                        [] { return std::chrono::steady_clock::now(); });
+  static LanAuthCompatSwitch the_switch(switch_file, [] { return std::chrono::steady_clock::now(); });
   return the_switch.enabled();
 }
 

@@ -13,6 +13,9 @@ namespace ombrel::http {
 
 // True when the switch file's trimmed text is "true" in any letter case.
 bool lan_auth_compat_enabled();
+// Where the switch file is ("lan_auth_compat.txt" in the data folder): set by
+// the server's start-up; until then the switch is off.
+void set_lan_auth_compat_file(std::filesystem::path file);
 
 // The cached reader behind lan_auth_compat_enabled, with its file and clock
 // given (tests use their own).
