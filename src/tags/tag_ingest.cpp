@@ -59,10 +59,12 @@ std::expected<void, std::string> ingest_values(const database::Pool& pool, TagCa
     items.push_back({&id, std::move(text)});
   }
 
-  auto conn = pool.acquire();
-  if (!conn) return std::unexpected(conn.error());
   {
+    // The turn comes before the connection: a batch waiting for its turn
+    // holds none of the pool's connections, so readers always find one.
     std::lock_guard turn(ingest_turn());
+    auto conn = pool.acquire();
+    if (!conn) return std::unexpected(conn.error());
     // IMMEDIATE takes the write lock up front (waiting out the busy timeout),
     // so concurrent batches queue instead of failing on a lock upgrade.
     if (auto begun = (*conn)->exec("BEGIN IMMEDIATE"); !begun) return std::unexpected(begun.error());
