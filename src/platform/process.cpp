@@ -85,6 +85,8 @@ std::expected<pid_t, std::string> spawn_process(const std::filesystem::path& pro
   if (options.stderr_file)
     posix_spawn_file_actions_addopen(&actions, 2, options.stderr_file->c_str(),
                                      O_WRONLY | O_CREAT | O_APPEND, 0600);
+  if (options.working_directory)
+    posix_spawn_file_actions_addchdir_np(&actions, options.working_directory->c_str());
   posix_spawnattr_setflags(&attr, flags);
 
   std::vector<char*> argv;

@@ -32,6 +32,8 @@ struct SpawnOptions {
   std::optional<std::filesystem::path> stderr_file;
   // When set, the child's whole environment ("NAME=value" entries); else ours.
   std::optional<std::vector<std::string>> environment;
+  // When set, the folder the child starts in; else ours.
+  std::optional<std::filesystem::path> working_directory;
 };
 
 // Starts `program` with `args` (argv[0] is the program path). The child gets

@@ -1,0 +1,282 @@
+#include "rest_stream/sse_engine.h"
+
+#include "control/rest_control.h"
+#include "database/init_db.h"
+#include "process/db_path.h"
+#include "process/panic_hook.h"
+#include "records/record.h"
+#include "redundancy/redundancy.h"
+#include "util/log.h"
+#include "util/number_text.h"
+#include "util/plain_number.h"
+#include "util/runtime.h"
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <vector>
+
+namespace ombrel::rest_stream {
+namespace {
+
+namespace fs = std::filesystem;
+using Ms = std::chrono::milliseconds;
+
+struct CurlDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+std::optional<std::string> config_text(const database::Pool& pool, const char* sql) {
+  auto v = pool.query_value(sql);
+  if (!v || !*v) return std::nullopt;
+  return database::value_text(**v);
+}
+
+struct StreamContext {
+  RestStreamEngine* engine;
+  SseLineBuffer buffer;
+  const std::atomic<bool>* running;
+  CURL* curl = nullptr;
+  bool oversized = false;
+  bool announced = false;  // the "connected" line was written
+  bool refused = false;    // the status is outside 200-299: the body is not an event stream
+};
+
+bool status_ok(long status) { return status >= 200 && status <= 299; }
+
+void announce(StreamContext& ctx) {
+  ctx.announced = true;
+  log::println(fmt::format("{} Connected successfully. Streaming data...", kPrefix));
+}
+
+size_t on_body(char* data, size_t size, size_t n, void* user) {
+  auto* ctx = static_cast<StreamContext*>(user);
+  const size_t len = size * n;
+  if (!ctx->announced && !ctx->refused) {
+    long status = 0;
+    curl_easy_getinfo(ctx->curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status_ok(status)) announce(*ctx);
+    else ctx->refused = true;
+  }
+  if (ctx->refused) return len;
+  if (!ctx->buffer.feed(std::string_view(data, len),
+                        [ctx](std::string_view payload) { ctx->engine->handle_event(payload); })) {
+    ctx->oversized = true;
+    return 0;  // aborts the transfer
+  }
+  return len;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* ctx = static_cast<StreamContext*>(user);
+  return ctx->running->load() ? 0 : 1;
+}
+
+}  // namespace
+
+RestStreamEngine::RestStreamEngine(std::shared_ptr<TagCache> cache, database::Pool pool, EngineOptions options)
+    : cache_(std::move(cache)), pool_(std::move(pool)), path_(pool_->path()), options_(options) {}
+
+void RestStreamEngine::follow_project_switch() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last_switch_check_ < std::chrono::seconds(1) && pool_) return;
+  last_switch_check_ = now;
+  const fs::path current = database::current_db_path();
+  if (current == path_ && pool_) return;
+  // Values of the new project must land in its own database, not the old one.
+  auto pool = database::init_db_blocking(current);
+  if (!pool) {
+    if (!reopen_failed_) log::println(fmt::format("{} DB init failed: {}", kPrefix, pool.error()));
+    reopen_failed_ = true;
+    pool_.reset();
+    return;
+  }
+  reopen_failed_ = false;
+  pool_ = std::move(*pool);
+  path_ = pool_->path();
+  log::println(fmt::format("{} Following project switch: values now go to {}", kPrefix, path_.string()));
+}
+
+PassPlan RestStreamEngine::plan_pass() {
+  if (server::redundancy_is_standby()) return {std::nullopt, options_.standby_pause};
+  last_switch_check_ = {};
+  follow_project_switch();
+  if (!pool_) return {std::nullopt, options_.gate_pause};
+  auto comm = config_text(*pool_, "SELECT value FROM configs WHERE key = 'commType'");
+  if (!comm || *comm != "restapi") return {std::nullopt, options_.gate_pause};
+  auto config = config_text(*pool_, "SELECT value FROM configs WHERE key = 'restapiConfig'");
+  if (!config) return {std::nullopt, options_.gate_pause};
+  StreamSettings settings = parse_stream_settings(*config);
+  if (settings.endpoint_url.empty()) return {std::nullopt, options_.gate_pause};
+  return {std::move(settings), Ms(0)};
+}
+
+Ms RestStreamEngine::run_stream(const StreamSettings& settings, const std::atomic<bool>& running) {
+  const Ms pause(settings.interval_ms);
+  const std::string url = stream_url(settings.endpoint_url, settings.param);
+  log::println(fmt::format("{} Connecting to stream: {}...", kPrefix, url));
+
+  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl) {
+    log::println(fmt::format("{} Connection failed ({}): HTTP client could not be created", kPrefix, url));
+    return pause;
+  }
+  std::vector<std::string> headers{"Accept: text/event-stream"};
+  if (!settings.token.empty()) headers.push_back("Authorization: " + settings.token);
+  curl_slist* raw = nullptr;
+  for (const auto& h : headers) raw = curl_slist_append(raw, h.c_str());
+  std::unique_ptr<curl_slist, SlistDeleter> list(raw);
+
+  CURL* c = curl.get();
+  StreamContext ctx{this, SseLineBuffer(options_.max_event_bytes), &running, c};
+  const long idle_secs = std::max<long>(1, static_cast<long>((options_.idle_timeout.count() + 999) / 1000));
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.idle_timeout.count()));
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, idle_secs);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &ctx);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &ctx);
+  // The status must be known before the body is read as a stream: a refused
+  // request is reported as such, not streamed.
+  curl_easy_setopt(c, CURLOPT_FAILONERROR, 0L);
+
+  const CURLcode rc = curl_easy_perform(c);
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  const bool got_response = status != 0;
+  if (!got_response) {
+    log::println(fmt::format("{} Connection failed ({}): {}", kPrefix, url, curl_easy_strerror(rc)));
+    return pause;
+  }
+  if (!status_ok(status)) {
+    log::println(fmt::format("{} Server returned error status: {}", kPrefix, server::http_status_text(status)));
+    return pause;
+  }
+  if (!ctx.announced) announce(ctx);
+  if (ctx.oversized) {
+    log::println(fmt::format("{} Stream read error: event larger than {} bytes", kPrefix, options_.max_event_bytes));
+  } else if (rc == CURLE_OPERATION_TIMEDOUT) {
+    log::println(fmt::format("{} Stream read error: no data for {} ms", kPrefix, options_.idle_timeout.count()));
+  } else if (rc != CURLE_OK) {
+    log::println(fmt::format("{} Stream read error: {}", kPrefix, curl_easy_strerror(rc)));
+  }
+  log::println(fmt::format("{} Stream disconnected. Reconnecting in {}s...", kPrefix, settings.interval_ms / 1000));
+  return pause;
+}
+
+void RestStreamEngine::handle_event(std::string_view payload) {
+  auto parsed = records::parse_value(payload);
+  if (!parsed) {
+    log::println(fmt::format("{} JSON parse failed: {} for data: {}", kPrefix, parsed.error().with_path(), payload));
+    return;
+  }
+  const ValueMap values = extract_values(*parsed);
+  if (values.empty()) return;
+  follow_project_switch();
+  if (!pool_) return;
+  auto rows = pool_->query_all("SELECT id, address FROM tags");
+  if (!rows) return;
+  if (rows->empty())
+    bootstrap(values);
+  else
+    update(values, *rows);
+}
+
+void RestStreamEngine::bootstrap(const ValueMap& values) {
+  log::println(fmt::format("{} Database tags table is empty. Auto-bootstrapping tags from SSE response...", kPrefix));
+  std::size_t count = 0;
+  {
+    auto conn = pool_->acquire();
+    if (conn && (*conn)->exec("BEGIN")) {
+      for (const auto& [key, v] : values) {
+        const std::string id = "tag_" + key;
+        auto r = (*conn)->execute(
+            "INSERT OR IGNORE INTO tags (id, name, type, address, scale, value, mobile_expose) "
+            "VALUES (?, ?, ?, ?, 1.0, ?, 0)",
+            id, id, bootstrap_type(key), key, number_text::plain_decimal(v));
+        if (r) ++count;
+      }
+      (void)(*conn)->exec("COMMIT");
+    }
+  }
+  log::println(fmt::format("{} Auto-bootstrapped {} tags into SQLite database.", kPrefix, count));
+  auto rows = pool_->query_all("SELECT id, value FROM tags");
+  if (!rows) return;
+  cache_->with_write([&](TagCache::Map& map) {
+    for (const auto& row : *rows) {
+      auto id = database::value_text(row[0]);
+      auto text = database::value_text(row[1]);
+      if (!id || !text) continue;
+      if (auto d = expr::parse_decimal(*text)) map[*id] = *d;
+    }
+  });
+}
+
+void RestStreamEngine::update(const ValueMap& values, const std::vector<database::Row>& rows) {
+  auto conn = pool_->acquire();
+  if (!conn) return;
+  const bool in_tx = static_cast<bool>((*conn)->exec("BEGIN"));
+  std::size_t count = 0;
+  for (const auto& row : rows) {
+    auto id = database::value_text(row[0]);
+    if (!id) continue;
+    auto address = database::value_text(row[1]);
+    auto it = values.end();
+    if (address) it = values.find(*address);
+    if (it == values.end()) it = values.find(*id);
+    if (it == values.end()) continue;
+    (void)(*conn)->execute("UPDATE tags SET value = ? WHERE id = ?", it->second, *id);
+    cache_->set(*id, it->second);
+    ++count;
+  }
+  if (in_tx) (void)(*conn)->exec("COMMIT");
+  if (count > 0)
+    log::println(fmt::format("{} Updated {}/{} tags in real time from SSE", kPrefix, count, rows.size()));
+}
+
+boost::asio::awaitable<void> rest_stream_engine_main(std::shared_ptr<TagCache> cache, EngineOptions options,
+                                                     std::shared_ptr<std::atomic<bool>> running) {
+  namespace asio = boost::asio;
+  log::println(fmt::format("{} Starting...", kPrefix));
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  timer.expires_after(options.start_delay);
+  co_await timer.async_wait(asio::use_awaitable);
+  auto pool = co_await database::init_db(database::current_db_path());
+  if (!pool) {
+    log::println(fmt::format("{} DB init failed: {}", kPrefix, pool.error()));
+    co_return;
+  }
+  auto engine = std::make_shared<RestStreamEngine>(std::move(cache), std::move(*pool), options);
+  const std::atomic<bool>& run_flag = *running;
+  while (running->load()) {
+    PassPlan plan = co_await rt::run_blocking([&engine] { return engine->plan_pass(); });
+    Ms pause = plan.pause;
+    if (plan.settings) {
+      const StreamSettings& settings = *plan.settings;
+      pause = co_await rt::run_blocking([&engine, &settings, &run_flag] { return engine->run_stream(settings, run_flag); });
+    }
+    if (!running->load()) break;
+    timer.expires_after(pause);
+    co_await timer.async_wait(asio::use_awaitable);
+  }
+}
+
+void start_rest_stream_engine(boost::asio::any_io_executor executor, std::shared_ptr<TagCache> cache) {
+  auto running = std::make_shared<std::atomic<bool>>(true);
+  spawn_guarded(executor, "rest_stream_engine", rest_stream_engine_main(std::move(cache), EngineOptions{}, running));
+}
+
+}  // namespace ombrel::rest_stream

@@ -1,0 +1,176 @@
+#include "rest_stream/sse_stream.h"
+
+#include "records/record.h"
+#include "util/plain_number.h"
+#include "util/text.h"
+
+#include <array>
+#include <charconv>
+#include <optional>
+
+namespace ombrel::rest_stream {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::array<std::string_view, 6> kGroups = {"AI", "AO", "BI", "BO", "AD", "BD"};
+constexpr std::array<std::string_view, 4> kLists = {"tags", "data", "points", "results"};
+
+std::optional<std::uint64_t> unsigned_text(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+std::uint64_t read_interval(const json& v) {
+  std::optional<std::uint64_t> ms;
+  if (v.is_number_unsigned()) ms = v.get<std::uint64_t>();
+  else if (v.is_number_integer() && v.get<std::int64_t>() >= 0) ms = static_cast<std::uint64_t>(v.get<std::int64_t>());
+  else if (v.is_string()) ms = unsigned_text(v.get_ref<const std::string&>());
+  if (!ms) return 3000;
+  return *ms <= 1000 ? 1000 : *ms;
+}
+
+double lenient(const json& v) {
+  if (v.is_number()) return v.get<double>();
+  if (v.is_string()) return expr::parse_decimal(v.get_ref<const std::string&>()).value_or(0.0);
+  if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
+  return 0.0;
+}
+
+std::optional<double> strict(const json& v) {
+  if (v.is_number()) return v.get<double>();
+  if (v.is_string()) return expr::parse_decimal(v.get_ref<const std::string&>());
+  if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
+  return std::nullopt;
+}
+
+// One element of an array payload or list member: "address" (must be text
+// when present) else "key", plus "value".
+void read_keyed(const json& el, ValueMap& map) {
+  if (!el.is_object()) return;
+  const std::string* key = nullptr;
+  if (auto a = el.find("address"); a != el.end()) {
+    if (!a->is_string()) return;
+    key = &a->get_ref<const std::string&>();
+  } else if (auto k = el.find("key"); k != el.end() && k->is_string()) {
+    key = &k->get_ref<const std::string&>();
+  }
+  if (!key) return;
+  auto value = el.find("value");
+  if (value == el.end()) return;
+  map[*key] = lenient(*value);
+}
+
+// Bytes of one line as text: invalid UTF-8 sequences become U+FFFD.
+std::string lossy_utf8(std::string_view s) {
+  if (text::is_valid_utf8(s)) return std::string(s);
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (len != 0 && i + len <= s.size() && text::is_valid_utf8(s.substr(i, len))) {
+      out.append(s.substr(i, len));
+      i += len;
+    } else {
+      out.append("\xEF\xBF\xBD");
+      ++i;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+StreamSettings parse_stream_settings(std::string_view config_text) {
+  StreamSettings s;
+  auto parsed = records::parse_value(config_text);
+  json obj = parsed ? std::move(*parsed) : json::object();
+  if (obj.is_array()) obj = obj.empty() ? json::object() : json(obj.front());
+  if (!obj.is_object()) return s;
+  if (auto v = obj.find("endpointUrl"); v != obj.end() && v->is_string()) s.endpoint_url = v->get<std::string>();
+  if (auto v = obj.find("param"); v != obj.end() && v->is_string()) s.param = v->get<std::string>();
+  if (auto v = obj.find("interval"); v != obj.end()) s.interval_ms = read_interval(*v);
+  if (auto v = obj.find("token"); v != obj.end() && v->is_string())
+    s.token = std::string(text::trim_unicode(v->get_ref<const std::string&>()));
+  return s;
+}
+
+std::string stream_url(std::string_view endpoint_url, std::string_view param) {
+  while (!endpoint_url.empty() && endpoint_url.back() == '/') endpoint_url.remove_suffix(1);
+  while (!param.empty() && param.front() == '/') param.remove_prefix(1);
+  std::string url(endpoint_url);
+  url += '/';
+  url += param;
+  return url;
+}
+
+bool SseLineBuffer::feed(std::string_view chunk, const Sink& sink) {
+  buffer_.append(chunk);
+  std::size_t start = 0;
+  for (;;) {
+    const auto lf = buffer_.find('\n', start);
+    if (lf == std::string::npos) break;
+    const std::string line = lossy_utf8(std::string_view(buffer_).substr(start, lf - start));
+    start = lf + 1;
+    std::string_view trimmed = text::trim_unicode(line);
+    if (!trimmed.starts_with("data:")) continue;
+    std::string_view payload = text::trim_unicode(trimmed.substr(5));
+    if (!payload.empty()) sink(payload);
+  }
+  buffer_.erase(0, start);
+  return buffer_.size() <= max_line_;
+}
+
+ValueMap extract_values(const json& payload) {
+  ValueMap map;
+  if (payload.is_array()) {
+    for (const auto& el : payload) {
+      if (el.is_object()) {
+        if (auto values = el.find("values"); values != el.end() && values->is_object()) {
+          for (const auto& [name, v] : values->items()) map[name] = lenient(v);
+          continue;
+        }
+      }
+      read_keyed(el, map);
+    }
+    return map;
+  }
+  if (!payload.is_object()) return map;
+  for (auto group : kGroups) {
+    auto g = payload.find(std::string(group));
+    if (g == payload.end() || !g->is_object()) continue;
+    for (const auto& [name, entry] : g->items()) {
+      if (!entry.is_object()) continue;
+      if (auto v = entry.find("value"); v != entry.end()) map[name] = lenient(*v);
+    }
+  }
+  for (auto list : kLists) {
+    auto l = payload.find(std::string(list));
+    if (l == payload.end()) continue;
+    if (l->is_array()) {
+      for (const auto& el : *l) read_keyed(el, map);
+      break;
+    }
+    if (l->is_object())
+      for (const auto& [name, v] : l->items())
+        if (auto d = strict(v)) map[name] = *d;
+  }
+  if (map.empty())
+    for (const auto& [name, v] : payload.items())
+      if (auto d = strict(v)) map[name] = *d;
+  return map;
+}
+
+std::string bootstrap_type(std::string_view key) {
+  for (auto group : kGroups)
+    if (key.find(group) != std::string_view::npos) return std::string(group);
+  return "AV";
+}
+
+}  // namespace ombrel::rest_stream
