@@ -19,6 +19,7 @@ APT_PACKAGES=(
   libbrotli-dev brotli
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   socat iproute2 procps wrk openssl
+  mbpoll
   chromium
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev xvfb xauth xdg-utils
   libicu-dev

@@ -1,5 +1,8 @@
 #include "app/api_server.h"
 #include "bacnet/bacnet_routes.h"
+#include "bacnet/server.h"
+#include "bridge/tag_port.h"
+#include "process/panic_hook.h"
 #include "accounts/web_control.h"
 
 #include "util/log.h"
@@ -89,10 +92,11 @@ asio::awaitable<void> run_api_server(http::TagCacheHandle tag_cache, http::DbPoo
                                      http::AlarmBroadcastHandle alarm_broadcast, CoreServerOptions options) {
   try {
     auto router = build_core_router(tag_cache, db_pool, alarm_broadcast);
-    // The protocol servers (BACnet/IP, the Modbus TCP port, the bridge and the
-    // change-of-value manager) start here, before the bind, once they exist.
-
+    // The protocol servers (BACnet/IP and the Modbus TCP port for tags) start
+    // here, before the bind.
     auto executor = co_await asio::this_coro::executor;
+    spawn_guarded(executor, "bacnet_server_start", bacnet::start_bacnet_server(tag_cache, db_pool));
+    asio::co_spawn(executor, bridge::start_modbus_gateway_from_settings(db_pool, tag_cache), asio::detached);
     const std::uint16_t port = options.port ? *options.port : runtime_contract::backend_port();
     http::HttpServer server(executor, router);
     bool bound = false;

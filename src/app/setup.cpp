@@ -15,6 +15,8 @@
 #include "database/swappable_pool.h"
 #include "tags/tag_repair.h"
 #include "history/collection_engine.h"
+#include "opcua/driver_manager.h"
+#include "rest_stream/sse_engine.h"
 #include "util/log.h"
 #include "modbus/modbus_service.h"
 #include "modbus/modbus_session.h"
@@ -25,6 +27,7 @@
 #include "util/runtime.h"
 #include "app/api_server.h"
 #include "redundancy/redundancy.h"
+#include "bacnet/polling_engine.h"
 
 #include <boost/asio/post.hpp>
 #include <fmt/format.h>
@@ -110,7 +113,11 @@ std::expected<void, std::string> setup_app(AppState& state) {
   logic::start_logic_engine(state.executor, state.tag_cache);
   schedules::start_schedule_engine(state.executor, state.tag_cache, state.db);
   engines::start_collection_engine(state.executor, state.tag_cache, state.db);
+  rest_stream::start_rest_stream_engine(state.executor, state.tag_cache);
+  opcua::start_opcua_manager(state.db);
   start_modbus_service(ModbusAppHandle{state.executor, state.tag_cache});
+  bacnet::start_bacnet_engine(state.executor, state.tag_cache, state.db,
+                              {std::chrono::seconds(5), [] { return server::redundancy_is_standby(); }});
   alarms::start_ai_engine(state.executor, state.tag_cache, state.db);
   mqtt::start_mqtt_engine(state.executor, state.db);
   energy::start_energy_engine(state.executor, state.db);

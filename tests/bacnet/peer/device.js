@@ -16,6 +16,7 @@ const port = Number(args.port || 47808);
 
 const REAL = ApplicationTag.REAL, ENUM = ApplicationTag.ENUMERATED, UNSIGNED = ApplicationTag.UNSIGNED_INTEGER;
 const TEXT = ApplicationTag.CHARACTER_STRING;
+const OID = ApplicationTag.OBJECTIDENTIFIER, ALL = 0xFFFFFFFF;
 // "type:instance" -> { present value tag, value, name }
 const objects = new Map([
   ['0:3', { tag: REAL, value: 18.25, name: 'Supply Temp' }],
@@ -26,7 +27,24 @@ const objects = new Map([
 ]);
 for (let i = 0; i < 64; i++) objects.set(`2:${100 + i}`, { tag: REAL, value: i, name: `Point ${i}` });
 
-function propertyValue(obj, id) {
+// The Device object's Object_List: itself, then every object above; index 0
+// is its size. A whole-list read can be refused (--no-bulk-list 1), as large
+// devices do, so that readers fall back to element reads; one element can be
+// made unreadable (--broken-index N).
+const listed = [{ type: 8, instance: deviceId }, ...[...objects.keys()].map((k) => {
+  const [type, instance] = k.split(':').map(Number);
+  return { type, instance };
+})];
+objects.set(`8:${deviceId}`, { device: true, name: `Device ${deviceId}` });
+
+function propertyValue(obj, id, index) {
+  if (obj.device && id === 76) {
+    if (index === 0) return [{ type: UNSIGNED, value: listed.length }];
+    if (index === undefined || index === ALL) return args['no-bulk-list'] ? null : listed.map((v) => ({ type: OID, value: v }));
+    if (index === Number(args['broken-index'])) return null;
+    return index <= listed.length ? [{ type: OID, value: listed[index - 1] }] : null;
+  }
+  if (obj.device) return id === 77 ? [{ type: TEXT, value: obj.name }] : null;
   if (id === 85) return [{ type: obj.tag, value: obj.value }];
   if (id === 77) return [{ type: TEXT, value: obj.name }];
   return null;
@@ -43,7 +61,7 @@ client.on('whoIs', (msg) => {
 client.on('readProperty', (msg) => {
   const { objectId, property } = msg.payload;
   const obj = objects.get(`${objectId.type}:${objectId.instance}`);
-  const value = obj && propertyValue(obj, property.id);
+  const value = obj && propertyValue(obj, property.id, property.index);
   if (!value) {
     client.errorResponse(msg.header.sender, msg.service, msg.invokeId, ErrorClass.OBJECT, ErrorCode.UNKNOWN_OBJECT);
     return;
@@ -57,7 +75,7 @@ client.on('readPropertyMultiple', (msg) => {
     return {
       objectId,
       values: properties
-        .map((p) => ({ property: { id: p.id, index: p.index }, value: obj && propertyValue(obj, p.id) }))
+        .map((p) => ({ property: { id: p.id, index: p.index }, value: obj && propertyValue(obj, p.id, p.index) }))
         .filter((v) => v.value),
     };
   });

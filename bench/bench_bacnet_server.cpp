@@ -1,0 +1,292 @@
+// ReadProperty answers per second of our BACnet/IP server under concurrent
+// clients, beside the npm device emulator of tests/bacnet/peer serving the
+// same Analog Value objects. Both run on loopback; the same plain UDP clients
+// (one socket each, one request outstanding per client) read Present_Value
+// from each in turn, alternating round by round. Reports each side's rate
+// and min/median/max of the ratio ours / npm.
+//
+// Then the polling engine: one cycle over --points tags spread over
+// --devices emulators (a project database on disk), beside the npm client
+// making the same ReadPropertyMultiple requests (batches of 8, 3 at a time):
+// cycle time, datagrams per second and the ratio of the two rates.
+//
+//   bench_bacnet_server [--requests 20000] [--rounds 5] [--clients 8] [--points 2000] [--devices 10]
+//                       [--peer tests/bacnet/peer]
+#include "bacnet/codec.h"
+#include "bacnet/polling_engine.h"
+#include "bacnet/server.h"
+#include "database/init_db.h"
+#include "database/swappable_pool.h"
+#include "tags/tag_cache.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <fmt/format.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace asio = boost::asio;
+using namespace ombrel;
+using udp = asio::ip::udp;
+
+constexpr int kObjects = 64;  // the emulator's Analog Values 100..163
+
+std::filesystem::path find_peer() {
+  std::error_code ec;
+  for (auto dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path(); !dir.empty() && dir != dir.root_path();
+       dir = dir.parent_path())
+    if (std::filesystem::exists(dir / "tests" / "bacnet" / "peer" / "device.js", ec))
+      return dir / "tests" / "bacnet" / "peer";
+  return {};
+}
+
+std::uint16_t free_udp_port() {
+  asio::io_context io;
+  udp::socket s(io, udp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
+  return s.local_endpoint().port();
+}
+
+pid_t spawn(const std::vector<std::string>& args, const std::string& out) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = 0;
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+bool file_has(const std::string& path, const std::string& text) {
+  std::FILE* f = std::fopen(path.c_str(), "r");
+  if (!f) return false;
+  char buf[512];
+  std::string s;
+  while (auto n = std::fread(buf, 1, sizeof buf, f)) s.append(buf, n);
+  std::fclose(f);
+  return s.find(text) != std::string::npos;
+}
+
+// `clients` sockets share `total` ReadProperty requests; answers that are not
+// a ComplexACK with a Real, or that do not come within a second, are failures.
+double read_rate(std::uint16_t port, int total, int clients, int& failed) {
+  std::atomic<int> next{0}, bad{0};
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::thread> threads;
+  for (int c = 0; c < clients; ++c) {
+    threads.emplace_back([&, c] {
+      asio::io_context io;
+      udp::socket s(io, udp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
+      timeval tv{1, 0};
+      setsockopt(s.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+      const udp::endpoint to(asio::ip::make_address_v4("127.0.0.1"), port);
+      std::uint8_t buf[1500];
+      std::uint8_t invoke = static_cast<std::uint8_t>(c * 31);
+      while (next.fetch_add(1) < total) {
+        ++invoke;
+        const auto instance = static_cast<std::uint32_t>(100 + invoke % kObjects);
+        auto req = bacnet::build_confirmed_request(
+            0, "", invoke, bacnet::kServiceReadProperty,
+            bacnet::read_property_service_data(2, instance, bacnet::kPropPresentValue, std::nullopt));
+        boost::system::error_code ec;
+        s.send_to(asio::buffer(req), to, 0, ec);
+        udp::endpoint from;
+        const std::size_t n = s.receive_from(asio::buffer(buf), from, 0, ec);
+        const bacnet::ByteView reply(buf, ec ? 0 : n);
+        auto p = bacnet::locate_apdu(reply);
+        if (ec || !p || !bacnet::answers_request(reply, *p, invoke, bacnet::kServiceReadProperty) ||
+            !bacnet::classify_reply(reply, *p, "error") || !bacnet::parse_read_property_ack(reply, *p))
+          ++bad;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  failed = bad;
+  return total / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string read_text(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "r");
+  if (!f) return {};
+  char buf[512];
+  std::string s;
+  while (auto n = std::fread(buf, 1, sizeof buf, f)) s.append(buf, n);
+  std::fclose(f);
+  return s;
+}
+
+// The npm client's rate for `requests` RPM requests of 8 objects, 3 at a time.
+double npm_rpm_rate(const std::filesystem::path& peer, std::uint16_t port, int requests) {
+  const std::string out = fmt::format("/tmp/ombrel-bench-bacnet-server-{}-rpm.txt", ::getpid());
+  pid_t pid = spawn({"node", (peer / "rpm_client.js").string(), "--target", fmt::format("127.0.0.1:{}", port),
+                     "--port", std::to_string(free_udp_port()), "--requests", std::to_string(requests),
+                     "--outstanding", "3", "--objects", "8"},
+                    out);
+  if (pid) waitpid(pid, nullptr, 0);
+  double rate = 0;
+  std::sscanf(read_text(out).c_str(), "rate %lf", &rate);
+  std::filesystem::remove(out);
+  return rate;
+}
+
+struct Stats {
+  double min, median, max;
+};
+Stats stats(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return {v.front(), v[v.size() / 2], v.back()};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int total = 20000, rounds = 5, clients = 8, points = 2000, devices = 10;
+  std::filesystem::path peer;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string a = argv[i];
+    if (a == "--requests") total = std::stoi(argv[i + 1]);
+    else if (a == "--rounds") rounds = std::stoi(argv[i + 1]);
+    else if (a == "--clients") clients = std::stoi(argv[i + 1]);
+    else if (a == "--points") points = std::stoi(argv[i + 1]);
+    else if (a == "--devices") devices = std::stoi(argv[i + 1]);
+    else if (a == "--peer") peer = argv[i + 1];
+  }
+  if (peer.empty()) peer = find_peer();
+  if (!std::filesystem::exists(peer / "node_modules")) {
+    std::fprintf(stderr, "BACnet peer not installed: run scripts/setup.sh\n");
+    return 1;
+  }
+
+  // Ours: the same objects, each tag with a live value.
+  auto cache = std::make_shared<TagCache>();
+  bacnet::BacnetObjectMap objects;
+  for (int i = 0; i < kObjects; ++i) {
+    const std::string id = fmt::format("point{}", i);
+    objects[static_cast<std::uint32_t>(100 + i)] = id;
+    cache->set(id, i);
+  }
+  asio::io_context server_io;
+  const std::uint16_t ours = bacnet::start_bacnet_server_with(
+      server_io.get_executor(), {true, free_udp_port(), 12345}, std::move(objects), cache);
+  if (!ours) return 1;
+  std::thread server_thread([&] { server_io.run(); });
+
+  const std::uint16_t npm_port = free_udp_port();
+  const std::string device_out = fmt::format("/tmp/ombrel-bench-bacnet-server-{}-device.txt", ::getpid());
+  const pid_t device = spawn({"node", (peer / "device.js").string(), "--port", std::to_string(npm_port), "--interface",
+                              "127.0.0.1"},
+                             device_out);
+  for (int i = 0; i < 200 && !file_has(device_out, "READY"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+
+  std::printf("bench_bacnet_server: %d ReadProperty requests per round from %d clients, %d rounds\n", total, clients,
+              rounds);
+  std::vector<double> ratio, our_rate, npm_rate;
+  int our_failed = 0, npm_failed = 0;
+  for (int r = 0; r < rounds; ++r) {
+    int f1 = 0, f2 = 0;
+    const double a = read_rate(ours, total, clients, f1);
+    const double b = read_rate(npm_port, total, clients, f2);
+    our_failed += f1;
+    npm_failed += f2;
+    our_rate.push_back(a);
+    npm_rate.push_back(b);
+    ratio.push_back(b > 0 ? a / b : 0);
+  }
+  auto o = stats(our_rate), n = stats(npm_rate), q = stats(ratio);
+  std::printf(
+      "ours answers/s min/median/max %.0f/%.0f/%.0f (failed %d) | npm answers/s %.0f/%.0f/%.0f (failed %d) "
+      "| ratio ours/npm %.2f/%.2f/%.2f\n",
+      o.min, o.median, o.max, our_failed, n.min, n.median, n.max, npm_failed, q.min, q.median, q.max);
+
+  kill(device, SIGTERM);
+  waitpid(device, nullptr, 0);
+  std::filesystem::remove(device_out);
+
+  // ---- polling engine ----
+  std::vector<pid_t> emulators;
+  std::vector<std::uint16_t> ports;
+  for (int d = 0; d < devices; ++d) {
+    ports.push_back(free_udp_port());
+    const std::string out = fmt::format("/tmp/ombrel-bench-bacnet-server-{}-dev{}.txt", ::getpid(), d);
+    emulators.push_back(spawn({"node", (peer / "device.js").string(), "--device", std::to_string(1000 + d), "--port",
+                               std::to_string(ports.back()), "--interface", "127.0.0.1"},
+                              out));
+    for (int i = 0; i < 200 && !file_has(out, "READY"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    std::filesystem::remove(out);
+  }
+  const auto dir = std::filesystem::temp_directory_path() / fmt::format("ombrel-bench-bacnet-poll-{}", ::getpid());
+  std::filesystem::create_directories(dir);
+  auto pool = database::init_db_blocking(dir / "scada.db");
+  if (!pool) return 1;
+  {
+    auto c = pool->acquire();
+    (void)(*c)->exec("BEGIN");
+    (void)(*c)->exec("INSERT INTO configs(key, value) VALUES ('commType', 'bacnet'), ('modbusConfig', '{}')");
+    for (int i = 0; i < points; ++i)
+      (void)(*c)->execute("INSERT INTO tags(id, name, type, address, comm_port) VALUES (?, 'P', 'AV', ?, ?)",
+                          fmt::format("t{}", i), std::to_string(100 + i % kObjects),
+                          fmt::format("127.0.0.1:{}", ports[static_cast<std::size_t>(i % devices)]));
+    (void)(*c)->exec("COMMIT");
+  }
+  auto db = std::make_shared<database::SwappableDbPool>(*pool);
+  const int requests = devices * ((points / devices + 7) / 8);
+  std::vector<double> cycle_ms, poll_ratio;
+  const int saved_stdout = dup(1), devnull = open("/dev/null", O_WRONLY);  // the client's per-request bind lines
+  for (int r = 0; r < rounds; ++r) {
+    asio::io_context io;
+    const bacnet::PollingOptions options;
+    const auto start = std::chrono::steady_clock::now();
+    std::fflush(stdout);
+    dup2(devnull, 1);
+    asio::co_spawn(
+        io, [&]() -> asio::awaitable<void> { co_await bacnet::bacnet_poll_cycle(cache, db, options); },
+        asio::detached);
+    io.run();
+    std::fflush(stdout);
+    dup2(saved_stdout, 1);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    cycle_ms.push_back(ms);
+    // The same number of requests from the npm client, spread like ours.
+    const double npm = npm_rpm_rate(peer, ports[static_cast<std::size_t>(r % devices)], requests);
+    poll_ratio.push_back(npm > 0 ? (requests / (ms / 1000.0)) / npm : 0);
+  }
+  const int values = static_cast<int>(cache->size()) - kObjects;
+  auto c = stats(cycle_ms), pr = stats(poll_ratio);
+  std::printf(
+      "poll cycle of %d points on %d devices (%d requests): ms min/median/max %.0f/%.0f/%.0f | datagrams/s median "
+      "%.0f | values in cache %d | ratio requests/s ours/npm %.2f/%.2f/%.2f\n",
+      points, devices, requests, c.min, c.median, c.max, 2 * requests / (c.median / 1000.0), values, pr.min,
+      pr.median, pr.max);
+  for (auto pid : emulators) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+  std::filesystem::remove_all(dir);
+  server_io.stop();
+  server_thread.join();
+  return our_failed ? 1 : 0;
+}

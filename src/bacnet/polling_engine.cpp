@@ -1,0 +1,220 @@
+#include "bacnet/polling_engine.h"
+
+#include "bacnet/client.h"
+#include "bacnet/ordered_run.h"
+#include "bacnet/scan_progress.h"
+#include "database/swappable_pool.h"
+#include "process/panic_hook.h"
+#include "records/record.h"
+#include "tags/tag_cache.h"
+#include "util/log.h"
+#include "util/runtime.h"
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
+
+#include <charconv>
+
+namespace ombrel::bacnet {
+
+namespace asio = boost::asio;
+using nlohmann::json;
+using std::chrono::milliseconds;
+
+namespace {
+
+constexpr std::string_view kPrefix = "[BACnet Engine]";
+
+struct CycleInputs {
+  std::optional<std::string> comm_type;
+  std::vector<TagRow> rows;
+  bool tags_failed = false;
+  std::optional<std::string> modbus_config;
+  std::optional<std::string> ip_config;
+};
+
+std::optional<std::string> config_text(const database::Pool& pool, const char* key, bool& failed) {
+  auto v = pool.query_value("SELECT value FROM configs WHERE key = ?", std::string(key));
+  if (!v) {
+    failed = true;
+    return std::nullopt;
+  }
+  if (!*v) return std::nullopt;
+  return database::value_text(**v);
+}
+
+CycleInputs read_cycle_inputs(const database::Pool& pool) {
+  CycleInputs in;
+  bool failed = false;
+  in.comm_type = config_text(pool, "commType", failed);
+  if (in.comm_type != "bacnet") return in;
+  auto rows = pool.query_all(
+      "SELECT id, type, address, comm_port FROM tags WHERE address IS NOT NULL AND address != ''");
+  if (!rows) {
+    in.tags_failed = true;
+    return in;
+  }
+  for (const auto& r : *rows) {
+    if (r.size() < 4) continue;
+    auto id = database::value_text(r[0]);
+    auto type = database::value_text(r[1]);
+    auto address = database::value_text(r[2]);
+    if (!id || !type || !address) continue;  // unreadable rows are left out
+    in.rows.push_back({*id, *type, *address, database::value_text(r[3])});
+  }
+  in.modbus_config = config_text(pool, "modbusConfig", failed);
+  in.ip_config = config_text(pool, "bacnetIpConfig", failed);
+  return in;
+}
+
+void write_values(const database::Pool& pool, const std::vector<std::pair<std::string, double>>& updates) {
+  auto conn = pool.acquire();
+  if (!conn) return;
+  const bool tx = (*conn)->exec("BEGIN IMMEDIATE").has_value();
+  for (const auto& [id, value] : updates) (void)(*conn)->execute("UPDATE tags SET value = ? WHERE id = ?", value, id);
+  if (tx) (void)(*conn)->exec("COMMIT");
+}
+
+bool shared_bus_of(const json& cfg) {
+  if (cfg.is_object()) return cfg.contains("sharedBus") && read_loose_flag(cfg["sharedBus"]);
+  if (cfg.is_array())
+    for (const auto& e : cfg)
+      if (e.is_object() && e.contains("sharedBus") && read_loose_flag(e["sharedBus"])) return true;
+  return false;
+}
+
+struct Batch {
+  std::vector<TagPoint> points;
+  Connection conn;
+};
+
+asio::awaitable<void> run_bacnet_engine(std::shared_ptr<TagCache> cache, std::shared_ptr<database::SwappableDbPool> db,
+                                        PollingOptions options) {
+  log::println(fmt::format("{} Starting...", kPrefix));
+  co_await pause_for(options.start_delay);
+  for (;;) co_await pause_for(co_await bacnet_poll_cycle(cache, db, options));
+}
+
+}  // namespace
+
+std::uint16_t tag_object_type(std::string_view t) {
+  if (t == "AO") return 1;
+  if (t == "AV" || t == "AD") return 2;
+  if (t == "BI" || t == "DI") return 3;
+  if (t == "BO" || t == "DO") return 4;
+  if (t == "BV" || t == "BD") return 5;
+  return 0;
+}
+
+std::uint32_t tag_instance(std::string_view address) {
+  if (auto colon = address.rfind(':'); colon != std::string_view::npos) address.remove_prefix(colon + 1);
+  if (!address.empty() && address.front() == '+') address.remove_prefix(1);
+  std::uint32_t v = 0;
+  auto [end, ec] = std::from_chars(address.data(), address.data() + address.size(), v);
+  if (address.empty() || ec != std::errc() || end != address.data() + address.size()) return 1;
+  return v;
+}
+
+PollPlan build_poll_plan(const std::vector<TagRow>& rows, std::string_view modbus_config,
+                         std::optional<std::string_view> bacnet_ip_config) {
+  PollPlan plan;
+  std::string default_address = "127.0.0.1";
+  if (auto m = records::parse_value(modbus_config); m && m->is_object())
+    if (auto it = m->find("ip"); it != m->end() && it->is_string()) default_address = it->get<std::string>();
+  if (bacnet_ip_config)
+    if (auto c = records::parse_value(*bacnet_ip_config)) {
+      plan.shared_bus = shared_bus_of(*c);
+      plan.ip_config = std::move(*c);
+    }
+  for (const auto& r : rows) {
+    const std::string key = r.comm_port && !r.comm_port->empty() ? *r.comm_port : default_address;
+    plan.groups[key].push_back({r.id, tag_object_type(r.type), tag_instance(r.address)});
+  }
+  return plan;
+}
+
+std::size_t poll_batch_size(const BacnetTarget& target, bool shared_bus) {
+  return target.network != 0 || shared_bus ? 4 : 8;
+}
+
+std::vector<std::pair<std::string, double>> present_values(const std::vector<TagPoint>& points,
+                                                           const ValueMap& values) {
+  std::vector<std::pair<std::string, double>> out;
+  for (const auto& p : points) {
+    auto it = values.find(object_key(p.type, p.instance));
+    if (it == values.end()) continue;
+    auto pv = it->second.find(kPropPresentValue);
+    if (pv == it->second.end() || pv->second.empty()) continue;
+    if (auto v = decode_present_value(pv->second)) out.emplace_back(p.tag_id, *v);
+  }
+  return out;
+}
+
+asio::awaitable<milliseconds> bacnet_poll_cycle(std::shared_ptr<TagCache> cache,
+                                                std::shared_ptr<database::SwappableDbPool> db,
+                                                const PollingOptions& options) {
+  if (options.standby && options.standby()) co_return milliseconds(1000);
+  if (bacnet_scan_active()) co_return milliseconds(300);
+
+  std::optional<database::Pool> pool;
+  CycleInputs in;
+  {
+    auto guard = co_await database::get_pool(*db);
+    pool = guard.pool();
+    in = co_await rt::run_blocking([&] { return read_cycle_inputs(*pool); });
+  }
+  if (in.comm_type != "bacnet") co_return milliseconds(5000);
+  if (in.tags_failed || in.rows.empty()) co_return milliseconds(2000);
+  if (!in.modbus_config) co_return milliseconds(5000);
+
+  PollPlan plan = build_poll_plan(in.rows, *in.modbus_config, in.ip_config);
+  const milliseconds rest(plan.shared_bus ? 8000 : 2000);
+  std::vector<Batch> batches;
+  for (const auto& [key, points] : plan.groups) {
+    const BacnetTarget target = resolve_bacnet_target(plan.ip_config ? &*plan.ip_config : nullptr, key);
+    Connection conn{target.address, target.mac, target.local_ip, target.network, parse_bacnet_port(key)};
+    const std::size_t size = poll_batch_size(target, plan.shared_bus);
+    for (std::size_t i = 0; i < points.size(); i += size) {
+      Batch b;
+      b.points.assign(points.begin() + static_cast<std::ptrdiff_t>(i),
+                      points.begin() + static_cast<std::ptrdiff_t>(std::min(points.size(), i + size)));
+      b.conn = conn;
+      batches.push_back(std::move(b));
+    }
+  }
+  std::function<asio::awaitable<ValueMap>(std::size_t)> job = [batches](std::size_t i) -> asio::awaitable<ValueMap> {
+    std::vector<ObjectRequest> requests;
+    std::vector<Point> points;
+    for (const auto& p : batches[i].points) {
+      requests.push_back(ObjectRequest{p.type, p.instance, {kPropPresentValue}});
+      points.push_back(Point{p.tag_id, p.type, p.instance});
+    }
+    co_return co_await read_device_points(batches[i].conn, std::move(requests), std::move(points));
+  };
+  std::map<std::string, double> updates;
+  std::function<void(std::size_t, std::expected<ValueMap, std::string>&)> on_result =
+      [&](std::size_t i, std::expected<ValueMap, std::string>& r) {
+        if (!r) return;
+        for (auto& [id, v] : present_values(batches[i].points, *r)) updates[id] = v;
+      };
+  co_await run_ordered<ValueMap>(batches.size(), plan.shared_bus ? 1 : 3, job, on_result);
+  if (updates.empty()) co_return rest;
+
+  // The values belong to the project read above: after a switch they are
+  // dropped rather than written into the new project's tags.
+  auto guard = co_await database::get_pool(*db);
+  if (!guard.pool().same_pool(*pool)) co_return rest;
+  std::vector<std::pair<std::string, double>> list(updates.begin(), updates.end());
+  co_await rt::run_blocking([&] { write_values(guard.pool(), list); });
+  for (const auto& [id, v] : list) cache->set(id, v);
+  co_return rest;
+}
+
+void start_bacnet_engine(const asio::any_io_executor& ex, std::shared_ptr<TagCache> cache,
+                         std::shared_ptr<database::SwappableDbPool> db, PollingOptions options) {
+  spawn_guarded(ex, "bacnet_engine", run_bacnet_engine(std::move(cache), std::move(db), std::move(options)));
+}
+
+}  // namespace ombrel::bacnet
