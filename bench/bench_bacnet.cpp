@@ -12,6 +12,8 @@
 #include <boost/asio/io_context.hpp>
 #include <fmt/format.h>
 
+#include "bacnet_bench_peer.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -26,52 +28,12 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 namespace asio = boost::asio;
 using namespace ombrel;
 
-// tests/bacnet/peer of the source tree the build folder sits in (or --peer).
-std::filesystem::path find_peer() {
-  std::error_code ec;
-  for (auto dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path(); !dir.empty() && dir != dir.root_path();
-       dir = dir.parent_path())
-    if (std::filesystem::exists(dir / "tests" / "bacnet" / "peer" / "device.js", ec))
-      return dir / "tests" / "bacnet" / "peer";
-  return {};
-}
 std::filesystem::path kPeer;
-
-std::uint16_t free_udp_port() {
-  asio::io_context io;
-  asio::ip::udp::socket s(io, asio::ip::udp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
-  return s.local_endpoint().port();
-}
-
-pid_t spawn(const std::vector<std::string>& args, const std::string& out) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = 0;
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
-}
-
-std::string read_file(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "r");
-  if (!f) return {};
-  std::string s;
-  char buf[512];
-  while (auto n = std::fread(buf, 1, sizeof buf, f)) s.append(buf, n);
-  std::fclose(f);
-  return s;
-}
 
 // Our client: `outstanding` tasks issuing `total` requests between them.
 double ours(const std::string& target, int total, int outstanding, int objects, int& failed) {
@@ -103,25 +65,17 @@ double ours(const std::string& target, int total, int outstanding, int objects, 
 
 double npm(const std::string& target, int total, int outstanding, int objects, int& failed) {
   const std::string out = fmt::format("/tmp/ombrel-bench-bacnet-{}-client.txt", ::getpid());
-  pid_t pid = spawn({"node", (kPeer / "rpm_client.js").string(), "--target", target, "--port",
-                     std::to_string(free_udp_port()), "--requests", std::to_string(total), "--outstanding",
+  pid_t pid = bench::spawn_to_file({"node", (kPeer / "rpm_client.js").string(), "--target", target, "--port",
+                     std::to_string(bench::free_udp_port()), "--requests", std::to_string(total), "--outstanding",
                      std::to_string(outstanding), "--objects", std::to_string(objects)},
                     out);
   int status = 0;
   if (pid) waitpid(pid, &status, 0);
   double rate = 0;
   failed = total;
-  std::sscanf(read_file(out).c_str(), "rate %lf failed %d", &rate, &failed);
+  std::sscanf(bench::read_text(out).c_str(), "rate %lf failed %d", &rate, &failed);
   std::filesystem::remove(out);
   return rate;
-}
-
-struct Stats {
-  double min, median, max;
-};
-Stats stats(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return {v.front(), v[v.size() / 2], v.back()};
 }
 
 }  // namespace
@@ -135,18 +89,18 @@ int main(int argc, char** argv) {
     else if (a == "--objects") objects = std::stoi(argv[i + 1]);
     else if (a == "--peer") kPeer = argv[i + 1];
   }
-  if (kPeer.empty()) kPeer = find_peer();
+  if (kPeer.empty()) kPeer = bench::find_bacnet_peer();
   if (!std::filesystem::exists(kPeer / "node_modules")) {
     std::fprintf(stderr, "BACnet peer not installed: run scripts/setup.sh\n");
     return 1;
   }
-  const std::uint16_t port = free_udp_port();
+  const std::uint16_t port = bench::free_udp_port();
   const std::string target = fmt::format("127.0.0.1:{}", port);
   const std::string device_out = fmt::format("/tmp/ombrel-bench-bacnet-{}-device.txt", ::getpid());
-  const pid_t device = spawn({"node", (kPeer / "device.js").string(), "--port", std::to_string(port), "--interface",
+  const pid_t device = bench::spawn_to_file({"node", (kPeer / "device.js").string(), "--port", std::to_string(port), "--interface",
                               "127.0.0.1"},
                              device_out);
-  for (int i = 0; i < 200 && read_file(device_out).find("READY") == std::string::npos; ++i)
+  for (int i = 0; i < 200 && bench::read_text(device_out).find("READY") == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
 
   // Our client prints one bind line per transaction: keep them off the report.
@@ -173,7 +127,7 @@ int main(int argc, char** argv) {
       npm_rate.push_back(b);
       ratio.push_back(b > 0 ? a / b : 0);
     }
-    auto o = stats(our_rate), n = stats(npm_rate), q = stats(ratio);
+    auto o = bench::stats(our_rate), n = bench::stats(npm_rate), q = bench::stats(ratio);
     std::printf(
         "outstanding=%-2d ours req/s min/median/max %.0f/%.0f/%.0f (failed %d) | npm req/s %.0f/%.0f/%.0f (failed %d) "
         "| ratio ours/npm %.2f/%.2f/%.2f\n",

@@ -26,6 +26,8 @@
 #include <boost/asio/ip/udp.hpp>
 #include <fmt/format.h>
 
+#include "bacnet_bench_peer.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -42,8 +44,6 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 namespace asio = boost::asio;
@@ -52,42 +52,8 @@ using udp = asio::ip::udp;
 
 constexpr int kObjects = 64;  // the emulator's Analog Values 100..163
 
-std::filesystem::path find_peer() {
-  std::error_code ec;
-  for (auto dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path(); !dir.empty() && dir != dir.root_path();
-       dir = dir.parent_path())
-    if (std::filesystem::exists(dir / "tests" / "bacnet" / "peer" / "device.js", ec))
-      return dir / "tests" / "bacnet" / "peer";
-  return {};
-}
-
-std::uint16_t free_udp_port() {
-  asio::io_context io;
-  udp::socket s(io, udp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
-  return s.local_endpoint().port();
-}
-
-pid_t spawn(const std::vector<std::string>& args, const std::string& out) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = 0;
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
-}
-
 bool file_has(const std::string& path, const std::string& text) {
-  std::FILE* f = std::fopen(path.c_str(), "r");
-  if (!f) return false;
-  char buf[512];
-  std::string s;
-  while (auto n = std::fread(buf, 1, sizeof buf, f)) s.append(buf, n);
-  std::fclose(f);
-  return s.find(text) != std::string::npos;
+  return bench::read_text(path).find(text) != std::string::npos;
 }
 
 // `clients` sockets share `total` ReadProperty requests; answers that are not
@@ -128,36 +94,18 @@ double read_rate(std::uint16_t port, int total, int clients, int& failed) {
   return total / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-std::string read_text(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "r");
-  if (!f) return {};
-  char buf[512];
-  std::string s;
-  while (auto n = std::fread(buf, 1, sizeof buf, f)) s.append(buf, n);
-  std::fclose(f);
-  return s;
-}
-
 // The npm client's rate for `requests` RPM requests of 8 objects, 3 at a time.
 double npm_rpm_rate(const std::filesystem::path& peer, std::uint16_t port, int requests) {
   const std::string out = fmt::format("/tmp/ombrel-bench-bacnet-server-{}-rpm.txt", ::getpid());
-  pid_t pid = spawn({"node", (peer / "rpm_client.js").string(), "--target", fmt::format("127.0.0.1:{}", port),
-                     "--port", std::to_string(free_udp_port()), "--requests", std::to_string(requests),
+  pid_t pid = bench::spawn_to_file({"node", (peer / "rpm_client.js").string(), "--target", fmt::format("127.0.0.1:{}", port),
+                     "--port", std::to_string(bench::free_udp_port()), "--requests", std::to_string(requests),
                      "--outstanding", "3", "--objects", "8"},
                     out);
   if (pid) waitpid(pid, nullptr, 0);
   double rate = 0;
-  std::sscanf(read_text(out).c_str(), "rate %lf", &rate);
+  std::sscanf(bench::read_text(out).c_str(), "rate %lf", &rate);
   std::filesystem::remove(out);
   return rate;
-}
-
-struct Stats {
-  double min, median, max;
-};
-Stats stats(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return {v.front(), v[v.size() / 2], v.back()};
 }
 
 }  // namespace
@@ -174,7 +122,7 @@ int main(int argc, char** argv) {
     else if (a == "--devices") devices = std::stoi(argv[i + 1]);
     else if (a == "--peer") peer = argv[i + 1];
   }
-  if (peer.empty()) peer = find_peer();
+  if (peer.empty()) peer = bench::find_bacnet_peer();
   if (!std::filesystem::exists(peer / "node_modules")) {
     std::fprintf(stderr, "BACnet peer not installed: run scripts/setup.sh\n");
     return 1;
@@ -190,13 +138,13 @@ int main(int argc, char** argv) {
   }
   asio::io_context server_io;
   const std::uint16_t ours = bacnet::start_bacnet_server_with(
-      server_io.get_executor(), {true, free_udp_port(), 12345}, std::move(objects), cache);
+      server_io.get_executor(), {true, bench::free_udp_port(), 12345}, std::move(objects), cache);
   if (!ours) return 1;
   std::thread server_thread([&] { server_io.run(); });
 
-  const std::uint16_t npm_port = free_udp_port();
+  const std::uint16_t npm_port = bench::free_udp_port();
   const std::string device_out = fmt::format("/tmp/ombrel-bench-bacnet-server-{}-device.txt", ::getpid());
-  const pid_t device = spawn({"node", (peer / "device.js").string(), "--port", std::to_string(npm_port), "--interface",
+  const pid_t device = bench::spawn_to_file({"node", (peer / "device.js").string(), "--port", std::to_string(npm_port), "--interface",
                               "127.0.0.1"},
                              device_out);
   for (int i = 0; i < 200 && !file_has(device_out, "READY"); ++i)
@@ -216,7 +164,7 @@ int main(int argc, char** argv) {
     npm_rate.push_back(b);
     ratio.push_back(b > 0 ? a / b : 0);
   }
-  auto o = stats(our_rate), n = stats(npm_rate), q = stats(ratio);
+  auto o = bench::stats(our_rate), n = bench::stats(npm_rate), q = bench::stats(ratio);
   std::printf(
       "ours answers/s min/median/max %.0f/%.0f/%.0f (failed %d) | npm answers/s %.0f/%.0f/%.0f (failed %d) "
       "| ratio ours/npm %.2f/%.2f/%.2f\n",
@@ -230,9 +178,9 @@ int main(int argc, char** argv) {
   std::vector<pid_t> emulators;
   std::vector<std::uint16_t> ports;
   for (int d = 0; d < devices; ++d) {
-    ports.push_back(free_udp_port());
+    ports.push_back(bench::free_udp_port());
     const std::string out = fmt::format("/tmp/ombrel-bench-bacnet-server-{}-dev{}.txt", ::getpid(), d);
-    emulators.push_back(spawn({"node", (peer / "device.js").string(), "--device", std::to_string(1000 + d), "--port",
+    emulators.push_back(bench::spawn_to_file({"node", (peer / "device.js").string(), "--device", std::to_string(1000 + d), "--port",
                                std::to_string(ports.back()), "--interface", "127.0.0.1"},
                               out));
     for (int i = 0; i < 200 && !file_has(out, "READY"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -275,7 +223,7 @@ int main(int argc, char** argv) {
     poll_ratio.push_back(npm > 0 ? (requests / (ms / 1000.0)) / npm : 0);
   }
   const int values = static_cast<int>(cache->size()) - kObjects;
-  auto c = stats(cycle_ms), pr = stats(poll_ratio);
+  auto c = bench::stats(cycle_ms), pr = bench::stats(poll_ratio);
   std::printf(
       "poll cycle of %d points on %d devices (%d requests): ms min/median/max %.0f/%.0f/%.0f | datagrams/s median "
       "%.0f | values in cache %d | ratio requests/s ours/npm %.2f/%.2f/%.2f\n",
