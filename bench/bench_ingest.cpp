@@ -11,6 +11,8 @@
 #include "tags/tag_ingest.h"
 #include "tags/tag_cache.h"
 
+#include "bench_http_client.h"
+
 #include <benchmark/benchmark.h>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -38,6 +40,7 @@ namespace bhttp = beast::http;
 namespace fs = std::filesystem;
 using namespace ombrel;
 using Clock = std::chrono::steady_clock;
+using bench::Client;
 
 namespace {
 
@@ -109,36 +112,6 @@ std::vector<std::string> make_batches(int offset) {
 }
 
 // One keep-alive connection; requests in turn.
-class Client {
- public:
-  explicit Client(uint16_t port) : socket_(ioc_), host_(fmt::format("127.0.0.1:{}", port)) {
-    socket_.connect({asio::ip::make_address("127.0.0.1"), port});
-  }
-  // The status and body of one request; status 0 on a transport error.
-  std::pair<int, std::string> request(bhttp::verb verb, const std::string& target, const std::string& body = {}) {
-    bhttp::request<bhttp::string_body> req{verb, target, 11};
-    req.set(bhttp::field::host, host_);
-    if (!body.empty()) {
-      req.set(bhttp::field::content_type, "application/json");
-      req.body() = body;
-    }
-    req.prepare_payload();
-    beast::error_code ec;
-    bhttp::write(socket_, req, ec);
-    if (ec) return {0, ec.message()};
-    bhttp::response<bhttp::string_body> res;
-    bhttp::read(socket_, buffer_, res, ec);
-    if (ec) return {0, ec.message()};
-    return {static_cast<int>(res.result_int()), std::move(res.body())};
-  }
-
- private:
-  asio::io_context ioc_;
-  asio::ip::tcp::socket socket_;
-  beast::flat_buffer buffer_;
-  std::string host_;
-};
-
 double percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
