@@ -1,18 +1,54 @@
 #pragma once
-// A TCP port that was free a moment ago, for servers under test. It is taken
-// below the kernel's ephemeral range: a port from that range can be handed to
-// some test's outgoing connection between this pick and the server's bind
-// (the LAN servers bind long after start, when a test switches them on).
+// A TCP port for a server under test. It is taken below the kernel's
+// ephemeral range: a port from that range can be handed to some test's
+// outgoing connection between this pick and the server's bind (the LAN
+// servers bind long after start, when a test switches them on). Test
+// programs run side by side, so each pick is also reserved for the lifetime
+// of the picking process by a file naming its pid; a port whose file names a
+// live process is never handed out again.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <random>
+#include <string>
 
 namespace ombrel::test {
+
+namespace detail {
+
+inline bool reserve_port(uint16_t port) {
+  const std::filesystem::path dir = "/tmp/ombrel-test-ports";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  const std::string file = (dir / std::to_string(port)).string();
+  const std::string mine = std::to_string(getpid());
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      (void)!write(fd, mine.data(), mine.size());
+      close(fd);
+      return true;
+    }
+    if (errno != EEXIST) return false;
+    std::string holder;
+    std::ifstream(file) >> holder;
+    const long pid = holder.empty() ? 0 : std::strtol(holder.c_str(), nullptr, 10);
+    if (pid > 0 && (pid == getpid() || kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) return false;
+    // The holder is gone: take the port over.
+    std::filesystem::remove(file, ec);
+  }
+  return false;
+}
+
+}  // namespace detail
 
 inline uint16_t free_loopback_port() {
   unsigned ephemeral_low = 32768;
@@ -31,7 +67,7 @@ inline uint16_t free_loopback_port() {
     addr.sin_port = htons(port);
     const bool free = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     close(fd);
-    if (free) return port;
+    if (free && detail::reserve_port(port)) return port;
   }
   return 0;
 }
