@@ -101,7 +101,12 @@ TEST(PeakService, ShedsOnARisingMeterAndKeepsTheShedAcrossARestart) {
   auto blocks = get(api, "/api/peak/blocks?from=2000-01-01&to=2000-01-02");
   EXPECT_EQ(blocks, json({{"status", "success"}, {"blocks", json::array()}}));
   EXPECT_TRUE(ServiceHarness::wait_until(
-      [&] { return get(api, "/api/tags/cache")["values"].value("peak_stage", -1.0) == 2.0; }, Ms(10000)));
+      [&] {
+        const json cache = get(api, "/api/tags/cache");
+        return cache.is_object() && cache["values"].value("peak_stage", -1.0) == 2.0;
+      },
+      Ms(10000)))
+      << service.stdout_text() << service.stderr_text();
 
   // A restart: the stored shed is taken over, not written again.
   service.stop();
