@@ -55,9 +55,8 @@ TEST(LogicService, SheetDrivesAModbusRegisterAndFollowsItsEdits) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(service.default_db().c_str(), &db), SQLITE_OK);
     sqlite3_busy_timeout(db, 5000);
-    const json tcp = json::array({{{"ip", "127.0.0.1"}, {"port", std::to_string(plant_port)}, {"port_label", "PLANT"},
-                                   {"timeout", "300"}, {"retryCount", "1"}, {"frameDelay", "0"}}});
-    exec(db, "INSERT OR REPLACE INTO configs(key, value) VALUES ('tcpConfig', ?)", {tcp.dump()});
+    exec(db, "INSERT OR REPLACE INTO configs(key, value) VALUES ('tcpConfig', ?)",
+         {one_tcp_device_config(plant_port, "PLANT")});
     exec(db, "INSERT INTO tags(id, name, type, address, data_type, comm_port, value) VALUES "
              "('OUT', 'OUT', 'AO', '40001', 'Int16', 'PLANT', '0'), ('SP_IN', 'SP_IN', 'VA', NULL, 'Int16', NULL, '0')");
     sqlite3_close(db);

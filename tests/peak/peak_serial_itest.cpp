@@ -52,9 +52,8 @@ TEST(PeakService, ShedsOnARisingMeterAndKeepsTheShedAcrossARestart) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(service.default_db().c_str(), &db), SQLITE_OK);
     sqlite3_busy_timeout(db, 5000);
-    const json tcp = json::array({{{"ip", "127.0.0.1"}, {"port", std::to_string(plant_port)}, {"port_label", "PLANT"},
-                                   {"timeout", "300"}, {"retryCount", "1"}, {"frameDelay", "0"}}});
-    exec(db, "INSERT OR REPLACE INTO configs(key, value) VALUES ('tcpConfig', ?)", {tcp.dump()});
+    exec(db, "INSERT OR REPLACE INTO configs(key, value) VALUES ('tcpConfig', ?)",
+         {one_tcp_device_config(plant_port, "PLANT")});
     exec(db, "INSERT INTO tags(id, name, type, address, data_type, comm_port, value) VALUES "
              "('LOAD_FAN', 'fan', 'AO', '40001', 'Int16', 'PLANT', '30')");
     exec(db, "INSERT INTO tags(id, name, type, value) VALUES ('peak_stage', 'stage', 'VA', '0')");

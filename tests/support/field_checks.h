@@ -29,6 +29,14 @@ inline void exec(sqlite3* db, const std::string& sql, const std::vector<std::opt
   sqlite3_finalize(st);
 }
 
+// The "tcpConfig" value of one Modbus TCP device on loopback under `label`,
+// with short time-outs so a test's polls and writes come quickly.
+inline std::string one_tcp_device_config(uint16_t port, const std::string& label) {
+  return nlohmann::json::array({{{"ip", "127.0.0.1"}, {"port", std::to_string(port)}, {"port_label", label},
+                                 {"timeout", "300"}, {"retryCount", "1"}, {"frameDelay", "0"}}})
+      .dump();
+}
+
 inline std::optional<uint16_t> read_holding_register(uint16_t port, int offset) {
   modbus_t* ctx = modbus_new_tcp("127.0.0.1", port);
   uint16_t v = 0;
