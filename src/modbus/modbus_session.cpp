@@ -8,7 +8,10 @@
 #include <arpa/inet.h>
 #include <fmt/format.h>
 #include <modbus/modbus.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -20,11 +23,15 @@ namespace ombrel::commands {
 
 struct ModbusSession::Client {
   modbus_t* ctx = nullptr;
+  // A descriptor of the serial line holding its exclusive lock; closed after
+  // the client's own descriptor, so the line is released last.
+  int claim_fd = -1;
   ~Client() {
     if (ctx) {
       modbus_close(ctx);
       modbus_free(ctx);
     }
+    if (claim_fd >= 0) ::close(claim_fd);
   }
 };
 
@@ -73,6 +80,13 @@ std::expected<void, std::string> open_session(ModbusSession& session, const Sess
   if (session.client_) return {};
   auto client = std::make_unique<ModbusSession::Client>();
   if (const auto* serial = std::get_if<SerialTarget>(&target)) {
+    // The line is claimed before it is configured: whoever holds it (a poll
+    // loop of this or the other program, a tag discovery) keeps its line
+    // settings, and the claim holds for root too, whom TIOCEXCL does not stop.
+    client->claim_fd = ::open(serial->device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (client->claim_fd < 0) return std::unexpected(error_text(errno));
+    if (::flock(client->claim_fd, LOCK_EX | LOCK_NB) != 0)
+      return std::unexpected(error_text(errno == EWOULDBLOCK ? EBUSY : errno));
     const char parity = serial->parity == Parity::even ? 'E' : serial->parity == Parity::odd ? 'O' : 'N';
     client->ctx = modbus_new_rtu(serial->device.c_str(), static_cast<int>(serial->baud_rate), parity,
                                  serial->data_bits, serial->stop_bits);
@@ -103,6 +117,8 @@ std::expected<void, std::string> open_session(ModbusSession& session, const Sess
   session.client_ = std::move(client);
   return {};
 }
+
+bool is_timeout_error(std::string_view text) { return text == error_text(ETIMEDOUT); }
 
 void close_session(ModbusSession& session) {
   // Closing a libmodbus context is a local close(2): it cannot hang.

@@ -60,10 +60,14 @@ class ModbusSession {
 };
 
 // Success when the session already holds a client. Serial: opens the line
-// (claimed exclusively); TCP: connects within connect_timeout_ms.
+// (claimed exclusively: a line another session holds, in any process, fails
+// as busy); TCP: connects within connect_timeout_ms.
 std::expected<void, std::string> open_session(ModbusSession& session, const SessionTarget& target,
                                               std::uint64_t connect_timeout_ms, std::uint8_t slave_id);
 void close_session(ModbusSession& session);
+
+// Whether a read or write error text says the device did not answer in time.
+bool is_timeout_error(std::string_view text);
 
 // Function codes 1 and 2 give one word (0/1) per bit, 3 and 4 the registers.
 // Timeouts and transport errors drop the client; exception answers keep it.
