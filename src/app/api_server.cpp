@@ -1,5 +1,6 @@
 #include "app/api_server.h"
 #include "bacnet/bacnet_routes.h"
+#include "bacnet/cov_manager.h"
 #include "bacnet/server.h"
 #include "bridge/tag_port.h"
 #include "process/panic_hook.h"
@@ -96,6 +97,7 @@ asio::awaitable<void> run_api_server(http::TagCacheHandle tag_cache, http::DbPoo
     // here, before the bind.
     auto executor = co_await asio::this_coro::executor;
     spawn_guarded(executor, "bacnet_server_start", bacnet::start_bacnet_server(tag_cache, db_pool));
+    bacnet::start_cov_manager(executor, db_pool);
     asio::co_spawn(executor, bridge::start_modbus_gateway_from_settings(db_pool, tag_cache), asio::detached);
     const std::uint16_t port = options.port ? *options.port : runtime_contract::backend_port();
     http::HttpServer server(executor, router);

@@ -16,6 +16,11 @@ std::optional<std::string> CovRegistry::find(const CovKey& key) const {
   return it->second;
 }
 
+void CovRegistry::remove(const CovKey& key) {
+  std::unique_lock lock(mutex_);
+  tags_.erase(key);
+}
+
 std::size_t CovRegistry::size() const {
   std::shared_lock lock(mutex_);
   return tags_.size();

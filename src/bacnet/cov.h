@@ -26,6 +26,7 @@ class CovRegistry {
   // Registering a key again replaces its tag id.
   void add(const CovKey& key, std::string tag_id);
   std::optional<std::string> find(const CovKey& key) const;
+  void remove(const CovKey& key);
   std::size_t size() const;
 
  private:

@@ -9,6 +9,8 @@
 #include "util/runtime.h"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -17,6 +19,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <mutex>
 #include <set>
 
 namespace ombrel::bacnet {
@@ -332,13 +335,37 @@ using asio::ip::udp;
 constexpr std::string_view kServerLog = "ombrel_lib::server::bacnet_server";
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
-struct ServerState {
+// Everything on the socket (the serving loop and sends lent to others)
+// runs on one strand, so no two threads ever start work on it at once.
+struct ServerState final : ServerSocket, std::enable_shared_from_this<ServerState> {
+  ServerState(asio::strand<asio::any_io_executor> strand_, udp::socket socket_, std::uint32_t device_,
+              std::uint16_t port_, BacnetObjectMap objects_, std::shared_ptr<TagCache> cache_)
+      : strand(std::move(strand_)),
+        socket(std::move(socket_)),
+        device(device_),
+        bound_port(port_),
+        objects(std::move(objects_)),
+        cache(std::move(cache_)) {}
+  std::uint16_t port() const override { return bound_port; }
+  asio::awaitable<bool> send_to(Bytes frame, udp::endpoint to) override;
+
+  asio::strand<asio::any_io_executor> strand;
   udp::socket socket;
   std::uint32_t device = 0;
-  std::uint16_t port = 0;
+  std::uint16_t bound_port = 0;
   BacnetObjectMap objects;
   std::shared_ptr<TagCache> cache;
 };
+
+asio::awaitable<bool> send_on_strand(std::shared_ptr<ServerState> s, Bytes frame, udp::endpoint to) {
+  auto [ec, n] = co_await s->socket.async_send_to(asio::buffer(frame), to, use_tuple);
+  co_return !ec && n == frame.size();
+}
+
+asio::awaitable<bool> ServerState::send_to(Bytes frame, udp::endpoint to) {
+  auto op = asio::co_spawn(strand, send_on_strand(shared_from_this(), std::move(frame), to), asio::use_awaitable);
+  co_return co_await std::move(op);
+}
 
 asio::awaitable<void> run_bacnet_server(std::shared_ptr<ServerState> s) {
   // Larger than any APDU we accept, so an oversized request is still seen
@@ -367,9 +394,10 @@ asio::awaitable<void> run_bacnet_server(std::shared_ptr<ServerState> s) {
     if (reply->kind == ServerReply::Kind::to_sender) {
       co_await s->socket.async_send_to(asio::buffer(reply->frame), from, use_tuple);
     } else {
-      co_await s->socket.async_send_to(asio::buffer(reply->frame), udp::endpoint(from.address(), s->port), use_tuple);
+      co_await s->socket.async_send_to(asio::buffer(reply->frame), udp::endpoint(from.address(), s->bound_port),
+                                       use_tuple);
       co_await s->socket.async_send_to(asio::buffer(reply->frame),
-                                       udp::endpoint(asio::ip::address_v4::broadcast(), s->port), use_tuple);
+                                       udp::endpoint(asio::ip::address_v4::broadcast(), s->bound_port), use_tuple);
     }
   }
 }
@@ -403,26 +431,43 @@ StartInputs read_start_inputs(const database::Pool& pool) {
 
 std::atomic<bool> g_started{false};
 
+// The server of start_bacnet_server; weak, so the socket goes with its
+// runtime.
+std::mutex g_running_mutex;
+std::weak_ptr<ServerState> g_running;
+
 }  // namespace
 
-std::uint16_t start_bacnet_server_with(const asio::any_io_executor& ex, ServerConfig config, BacnetObjectMap objects,
-                                       std::shared_ptr<TagCache> cache) {
+std::shared_ptr<ServerSocket> running_server_socket() {
+  std::lock_guard lock(g_running_mutex);
+  return g_running.lock();
+}
+
+std::shared_ptr<ServerSocket> serve_bacnet(const asio::any_io_executor& ex, ServerConfig config,
+                                           BacnetObjectMap objects, std::shared_ptr<TagCache> cache) {
   const std::string address = fmt::format("0.0.0.0:{}", config.port);
-  udp::socket sock(ex);
+  auto strand = asio::make_strand(ex);
+  udp::socket sock(strand);
   boost::system::error_code ec;
   sock.open(udp::v4(), ec);
   if (!ec) sock.set_option(asio::socket_base::broadcast(true), ec);
   if (!ec) sock.bind(udp::endpoint(udp::v4(), config.port), ec);
   if (ec) {
     log::error(kServerLog, "Failed to bind BACnet Server UDP socket on {}: {}", address, ec.message());
-    return 0;
+    return nullptr;
   }
   const std::uint16_t port = sock.local_endpoint().port();
   log::info(kServerLog, "BACnet Server Gateway listening on 0.0.0.0:{}", port);
-  auto state = std::make_shared<ServerState>(
-      ServerState{std::move(sock), config.device_id, port, std::move(objects), std::move(cache)});
-  spawn_guarded(ex, "bacnet_server", run_bacnet_server(std::move(state)));
-  return port;
+  auto state = std::make_shared<ServerState>(strand, std::move(sock), config.device_id, port, std::move(objects),
+                                             std::move(cache));
+  spawn_guarded(strand, "bacnet_server", run_bacnet_server(state));
+  return state;
+}
+
+std::uint16_t start_bacnet_server_with(const asio::any_io_executor& ex, ServerConfig config, BacnetObjectMap objects,
+                                       std::shared_ptr<TagCache> cache) {
+  auto s = serve_bacnet(ex, config, std::move(objects), std::move(cache));
+  return s ? s->port() : 0;
 }
 
 asio::awaitable<void> start_bacnet_server(std::shared_ptr<TagCache> cache,
@@ -436,7 +481,9 @@ asio::awaitable<void> start_bacnet_server(std::shared_ptr<TagCache> cache,
     co_return;
   }
   auto ex = co_await asio::this_coro::executor;
-  start_bacnet_server_with(ex, config, build_object_map(in.rows), std::move(cache));
+  auto served = serve_bacnet(ex, config, build_object_map(in.rows), std::move(cache));
+  std::lock_guard lock(g_running_mutex);
+  g_running = std::static_pointer_cast<ServerState>(served);
 }
 
 }  // namespace ombrel::bacnet

@@ -8,6 +8,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/udp.hpp>
 
 #include <cstdint>
 #include <functional>
@@ -92,8 +93,26 @@ std::optional<ServerReply> answer_datagram(ByteView datagram, std::uint32_t devi
 boost::asio::awaitable<void> start_bacnet_server(std::shared_ptr<TagCache> cache,
                                                  std::shared_ptr<database::SwappableDbPool> db);
 
+// The serving socket, lent to those who send requests whose answers must
+// come back to the port the server listens on: a device sends its
+// change-of-value notifications to the address the subscription came from.
+class ServerSocket {
+ public:
+  virtual ~ServerSocket() = default;
+  virtual std::uint16_t port() const = 0;
+  // Sends one datagram from the server's port; false when it did not leave.
+  virtual boost::asio::awaitable<bool> send_to(Bytes frame, boost::asio::ip::udp::endpoint to) = 0;
+};
+
+// The socket of the server this process runs (started by
+// start_bacnet_server), none while none runs.
+std::shared_ptr<ServerSocket> running_server_socket();
+
 // The same with the settings and object map given (tests, benchmark);
-// returns the bound port, or 0 when the bind failed.
+// returns the serving socket, or none when the bind failed.
+std::shared_ptr<ServerSocket> serve_bacnet(const boost::asio::any_io_executor& ex, ServerConfig config,
+                                           BacnetObjectMap objects, std::shared_ptr<TagCache> cache);
+// The bound port of serve_bacnet, or 0 when the bind failed.
 std::uint16_t start_bacnet_server_with(const boost::asio::any_io_executor& ex, ServerConfig config,
                                        BacnetObjectMap objects, std::shared_ptr<TagCache> cache);
 

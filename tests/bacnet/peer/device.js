@@ -1,7 +1,12 @@
 // A BACnet/IP device for the tests and the benchmark: answers Who-Is with an
 // I-Am broadcast, ReadProperty, ReadPropertyMultiple and WriteProperty on a
 // small set of objects, and prints one line per write ("WRITE type:instance
-// property value priority") so a test can see what arrived.
+// property value priority") so a test can see what arrived. SubscribeCOV is
+// kept per subscriber address, process and object until its lifetime ends;
+// each is printed ("SUBSCRIBE type:instance lifetime remaining" with the
+// seconds the subscriber's previous subscription still had, 0 when it had
+// none or it had lapsed), and each subscriber is sent an unconfirmed
+// notification of the Present_Value at once and after every write.
 //
 //   node device.js --device 1201 --broadcast 10.77.0.255 [--port 47808] [--interface 127.0.0.1]
 // (a device bound to one address hears no broadcasts: the benchmark binds
@@ -92,6 +97,44 @@ client.on('writeProperty', (msg) => {
   obj.value = value.value[0].value;
   console.log(`WRITE ${objectId.type}:${objectId.instance} ${value.property.id} ${obj.value} ${value.priority}`);
   client.simpleAckResponse(msg.header.sender, msg.service, msg.invokeId);
+  notifyAll(`${objectId.type}:${objectId.instance}`);
+});
+
+// "address|process|type:instance" -> { receiver, processId, objectId, expires (ms) }
+const subscriptions = new Map();
+
+function notify(key, sub) {
+  const obj = objects.get(key);
+  const remaining = Math.max(0, Math.round((sub.expires - Date.now()) / 1000));
+  client.unconfirmedCOVNotification(sub.receiver, sub.processId, deviceId, sub.objectId, remaining,
+    [{ property: { id: 85 }, value: [{ type: obj.tag, value: obj.value }] }]);
+}
+
+function notifyAll(key) {
+  for (const [id, sub] of subscriptions) {
+    if (sub.expires <= Date.now()) subscriptions.delete(id);
+    else if (id.endsWith(`|${key}`)) notify(key, sub);
+  }
+}
+
+client.on('subscribeCov', (msg) => {
+  const { subscriberProcessId, monitoredObjectId: objectId, cancellationRequest, lifetime } = msg.payload;
+  const key = `${objectId.type}:${objectId.instance}`;
+  if (!objects.has(key) || objects.get(key).device) {
+    client.errorResponse(msg.header.sender, msg.service, msg.invokeId, ErrorClass.OBJECT, ErrorCode.UNKNOWN_OBJECT);
+    return;
+  }
+  const id = `${msg.header.sender.address}|${subscriberProcessId}|${key}`;
+  const previous = subscriptions.get(id);
+  const remaining = previous ? Math.max(0, (previous.expires - Date.now()) / 1000) : 0;
+  if (cancellationRequest) subscriptions.delete(id);
+  else subscriptions.set(id, {
+    receiver: msg.header.sender, processId: subscriberProcessId, objectId,
+    expires: lifetime ? Date.now() + lifetime * 1000 : Infinity,
+  });
+  console.log(`SUBSCRIBE ${key} ${cancellationRequest ? 'cancel' : lifetime} ${remaining.toFixed(2)}`);
+  client.simpleAckResponse(msg.header.sender, msg.service, msg.invokeId);
+  if (!cancellationRequest) notify(key, subscriptions.get(id));
 });
 
 client.on('listening', () => console.log('READY'));
