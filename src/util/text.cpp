@@ -131,4 +131,46 @@ std::vector<std::string_view> split_path_segments(std::string_view path) {
   return out;
 }
 
+std::string utf8_lossy(std::string_view s) {
+  if (is_valid_utf8(s)) return std::string(s);
+  std::string out;
+  out.reserve(s.size() + 8);
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      out.push_back(static_cast<char>(b));
+      ++i;
+      continue;
+    }
+    const std::size_t need = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+    // The longest prefix of a valid sequence starting here: one U+FFFD for
+    // the whole prefix when the sequence breaks off.
+    std::size_t len = 1;
+    if (need) {
+      while (len < need && i + len < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i + len]);
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (len == 1) {
+          if (b == 0xE0) lo = 0xA0;
+          if (b == 0xED) hi = 0x9F;
+          if (b == 0xF0) lo = 0x90;
+          if (b == 0xF4) hi = 0x8F;
+        }
+        if (c < lo || c > hi) break;
+        ++len;
+      }
+      if (len == need) {
+        out.append(s.substr(i, len));
+        i += len;
+        continue;
+      }
+    }
+    out += "\xEF\xBF\xBD";
+    i += len;
+  }
+  return out;
+}
+
+
 }  // namespace ombrel::text

@@ -32,4 +32,8 @@ std::string percent_decode(std::string_view s);
 // none for a path that does not begin with "/".
 std::vector<std::string_view> split_path_segments(std::string_view path);
 
+// The bytes as UTF-8 text, each maximal ill-formed subsequence replaced by one
+// U+FFFD (the usual lossy decoding of outside bytes and file names).
+std::string utf8_lossy(std::string_view bytes);
+
 }  // namespace ombrel::text

@@ -1,0 +1,270 @@
+#include "exhibit/pjlink.h"
+
+#include "exhibit/net_helpers.h"
+#include "util/text.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <fmt/format.h>
+#include <openssl/evp.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <array>
+#include <cerrno>
+
+namespace ombrel::exhibit {
+namespace {
+
+namespace asio = boost::asio;
+using namespace asio::experimental::awaitable_operators;
+using asio::ip::tcp;
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+// The projector's own answer to a wrong digest. Only this whole line counts:
+// a reply that merely contains the letters (a projector named "TERRA") is an
+// ordinary reply.
+constexpr std::string_view kAuthErrorLine = "PJLINK ERRA";
+
+// A buffered reader over the connection: lines end at a carriage return.
+struct LineReader {
+  tcp::socket& socket;
+  std::chrono::milliseconds limit;
+  std::string buffer;
+};
+
+asio::awaitable<std::expected<std::string, std::string>> pjlink_read_line(LineReader& r) {
+  auto ex = co_await asio::this_coro::executor;
+  std::array<char, 8192> chunk;
+  for (;;) {
+    if (auto cr = r.buffer.find('\r'); cr != std::string::npos) {
+      std::string line = r.buffer.substr(0, cr + 1);
+      r.buffer.erase(0, cr + 1);
+      co_return line;
+    }
+    asio::steady_timer timer(ex, r.limit);
+    auto read = r.socket.async_read_some(asio::buffer(chunk), use_tuple);
+    auto first = co_await (std::move(read) || timer.async_wait(use_tuple));
+    if (first.index() == 1) co_return std::unexpected("응답 없음: " + timed_out_text());
+    auto [ec, n] = std::get<0>(first);
+    if (ec == asio::error::eof) break;
+    if (ec) co_return std::unexpected("응답 없음: " + os_error_text(ec));
+    r.buffer.append(chunk.data(), n);
+  }
+  if (r.buffer.empty()) co_return std::unexpected(std::string("프로젝터가 연결을 끊었습니다."));
+  co_return std::exchange(r.buffer, {});
+}
+
+std::string clean_line(std::string_view raw) {
+  std::string s = text::utf8_lossy(raw);
+  std::size_t b = 0, e = s.size();
+  while (b < e && (s[b] == '\r' || s[b] == '\n')) ++b;
+  while (e > b && (s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
+  return s.substr(b, e - b);
+}
+
+asio::awaitable<std::expected<std::string, std::string>> read_line(LineReader& r) {
+  auto raw = co_await pjlink_read_line(r);
+  if (!raw) co_return std::unexpected(raw.error());
+  co_return clean_line(*raw);
+}
+
+asio::awaitable<std::expected<void, std::string>> write_all(tcp::socket& socket, const std::string& line,
+                                                            std::chrono::milliseconds limit) {
+  auto ex = co_await asio::this_coro::executor;
+  asio::steady_timer timer(ex, limit);
+  auto write = asio::async_write(socket, asio::buffer(line), use_tuple);
+  auto first = co_await (std::move(write) || timer.async_wait(use_tuple));
+  if (first.index() == 1) co_return std::unexpected("명령 전송 실패: " + timed_out_text());
+  if (auto [ec, n] = std::get<0>(first); ec) co_return std::unexpected("명령 전송 실패: " + os_error_text(ec));
+  co_return std::expected<void, std::string>{};
+}
+
+bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::optional<std::uint32_t> parse_u32(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<unsigned>(c - '0');
+    if (v > 0xFFFFFFFFull) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(v);
+}
+
+std::string upper_unicode(std::string_view s) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())))
+      .toUpper(icu::Locale::getRoot())
+      .toUTF8String(out);
+  return out;
+}
+
+std::uint16_t port_or_default(std::optional<std::uint16_t> port) { return port.value_or(kPjlinkPort); }
+
+}  // namespace
+
+std::string pjlink_digest(std::string_view text) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(text.data(), text.size(), md, &len, EVP_md5(), nullptr);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned i = 0; i < len; ++i) {
+    out.push_back(kHex[md[i] >> 4]);
+    out.push_back(kHex[md[i] & 0xF]);
+  }
+  return out;
+}
+
+std::optional<std::string> pjlink_error_text(std::string_view payload) {
+  if (payload == "ERR1") return std::string("지원하지 않는 명령(ERR1)");
+  if (payload == "ERR2") return std::string("값이 범위를 벗어남(ERR2)");
+  if (payload == "ERR3") return std::string("지금은 실행할 수 없음(ERR3, 예열·냉각 중일 수 있음)");
+  if (payload == "ERR4") return std::string("프로젝터 오류(ERR4)");
+  return std::nullopt;
+}
+
+std::optional<std::string> pjlink_optional_text(std::string_view payload) {
+  if (pjlink_error_text(payload)) return std::nullopt;
+  auto t = text::trim_unicode(payload);
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
+bool pjlink_command_valid(std::string_view c) {
+  if (c.size() < 6 || c.size() > 140) return false;
+  for (std::size_t i = 0; i < 4; ++i)
+    if (!((c[i] >= 'A' && c[i] <= 'Z') || (c[i] >= '0' && c[i] <= '9'))) return false;
+  if (c[4] != ' ') return false;
+  return c.find_first_of("\r\n") == std::string_view::npos;
+}
+
+asio::awaitable<std::expected<std::vector<std::string>, std::string>> pjlink_session(
+    std::string host, std::uint16_t port, std::optional<std::string> password, std::vector<std::string> commands,
+    std::chrono::milliseconds limit) {
+  for (const auto& c : commands)
+    if (!pjlink_command_valid(c)) co_return std::unexpected("PJLink 명령 형식이 아닙니다: " + c);
+
+  auto connected = co_await tcp_connect_timeout(host, port, limit);
+  if (!connected) co_return std::unexpected(connected.error());
+  tcp::socket socket = std::move(*connected);
+  LineReader reader{socket, limit, {}};
+
+  auto greeting = co_await read_line(reader);
+  if (!greeting) co_return std::unexpected(greeting.error());
+  std::string digest;
+  if (greeting->starts_with("PJLINK 0")) {
+    // No authentication: a given password is not used.
+  } else if (greeting->starts_with("PJLINK 1 ")) {
+    const auto random = text::trim_unicode(std::string_view(*greeting).substr(9));
+    if (!password || password->empty())
+      co_return std::unexpected(std::string(
+          "이 프로젝터는 PJLink 비밀번호가 설정되어 있습니다. 장비 설정에 비밀번호를 넣어 주세요."));
+    digest = pjlink_digest(std::string(random) + *password);
+  } else if (*greeting == kAuthErrorLine) {
+    co_return std::unexpected(std::string("PJLink 인증 오류(ERRA)"));
+  } else {
+    co_return std::unexpected("PJLink 장비가 아닙니다 (첫 응답: " + *greeting + ")");
+  }
+
+  std::vector<std::string> payloads;
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    const std::string& command = commands[i];
+    std::string line = (i == 0 ? digest : std::string()) + "%1" + command + "\r";
+    if (auto w = co_await write_all(socket, line, limit); !w) co_return std::unexpected(w.error());
+    auto reply = co_await read_line(reader);
+    if (!reply) co_return std::unexpected(reply.error());
+    if (*reply == kAuthErrorLine) co_return std::unexpected(std::string("PJLink 비밀번호가 맞지 않습니다(ERRA)."));
+    const std::string header = "%1" + command.substr(0, 4) + "=";
+    const auto at = reply->find(header);
+    if (at == std::string::npos) co_return std::unexpected("예상하지 못한 응답: " + *reply);
+    payloads.push_back(reply->substr(at + header.size()));
+  }
+  co_return payloads;
+}
+
+asio::awaitable<std::expected<ProjectorStatus, std::string>> pjlink_status(std::string host, std::uint16_t port,
+                                                                          std::optional<std::string> password) {
+  const auto start = std::chrono::steady_clock::now();
+  // Named locals: g++ 12 may destroy a temporary inside co_await twice.
+  std::vector<std::string> commands{"POWR ?", "ERST ?", "LAMP ?", "NAME ?", "INF1 ?", "INF2 ?"};
+  auto replies = co_await pjlink_session(std::move(host), port, std::move(password), std::move(commands),
+                                         kPjlinkTimeLimit);
+  if (!replies) co_return std::unexpected(replies.error());
+  const auto& r = *replies;
+  ProjectorStatus s;
+
+  const auto power = text::trim_unicode(r[0]);
+  s.power = power == "0" ? "off" : power == "1" ? "on" : power == "2" ? "cooling" : power == "3" ? "warming" : "unknown";
+  if (auto m = pjlink_error_text(r[0])) s.warnings.push_back("전원 상태: " + *m);
+
+  std::vector<std::uint8_t> digits;
+  for (char c : text::trim_unicode(r[1]))
+    if (c >= '0' && c <= '9') digits.push_back(static_cast<std::uint8_t>(c - '0'));
+  if (digits.size() == 6) {
+    s.errors = ProjectorErrors{digits[0], digits[1], digits[2], digits[3], digits[4], digits[5]};
+  } else if (auto m = pjlink_error_text(r[1])) {
+    s.warnings.push_back("오류 상태: " + *m);
+  }
+
+  if (!pjlink_error_text(r[2])) {
+    std::vector<std::string_view> pieces;
+    std::string_view rest = r[2];
+    while (!rest.empty()) {
+      std::size_t b = 0;
+      while (b < rest.size() && is_ascii_space(rest[b])) ++b;
+      std::size_t e = b;
+      while (e < rest.size() && !is_ascii_space(rest[e])) ++e;
+      if (e > b) pieces.push_back(rest.substr(b, e - b));
+      rest.remove_prefix(e);
+    }
+    // Pairs of hours and lamp state: only the hours are used.
+    for (std::size_t i = 0; i < pieces.size(); i += 2)
+      if (auto h = parse_u32(pieces[i])) s.lamp_hours.push_back(*h);
+  }
+
+  s.name = pjlink_optional_text(r[3]);
+  s.manufacturer = pjlink_optional_text(r[4]);
+  s.model = pjlink_optional_text(r[5]);
+  s.elapsed_ms = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+  co_return s;
+}
+
+asio::awaitable<std::expected<ProjectorStatus, std::string>> exhibit_pjlink_status(
+    std::string host, std::optional<std::uint16_t> port, std::optional<std::string> password) {
+  co_return co_await pjlink_status(std::move(host), port_or_default(port), std::move(password));
+}
+
+asio::awaitable<std::expected<std::string, std::string>> exhibit_pjlink_power(std::string host,
+                                                                             std::optional<std::uint16_t> port,
+                                                                             std::optional<std::string> password,
+                                                                             bool on) {
+  std::vector<std::string> commands{on ? "POWR 1" : "POWR 0"};
+  auto r = co_await pjlink_session(std::move(host), port_or_default(port), std::move(password),
+                                   std::move(commands), kPjlinkTimeLimit);
+  if (!r) co_return std::unexpected(r.error());
+  if (auto m = pjlink_error_text(r->front())) co_return std::unexpected(*m);
+  co_return std::move(r->front());
+}
+
+asio::awaitable<std::expected<std::string, std::string>> exhibit_pjlink_command(std::string host,
+                                                                               std::optional<std::uint16_t> port,
+                                                                               std::optional<std::string> password,
+                                                                               std::string command) {
+  std::vector<std::string> commands{upper_unicode(text::trim_unicode(command))};
+  auto r = co_await pjlink_session(std::move(host), port_or_default(port), std::move(password),
+                                   std::move(commands), kPjlinkTimeLimit);
+  if (!r) co_return std::unexpected(r.error());
+  co_return std::move(r->front());
+}
+
+}  // namespace ombrel::exhibit

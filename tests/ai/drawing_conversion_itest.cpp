@@ -1,0 +1,220 @@
+// Drawing conversion with a fake console program (a shell script that does
+// what the real one does with the script it is given): conversion, the
+// cache, the time limit and the failure paths, and what is left on disk.
+#include "ai/drawing_conversion.h"
+#include "exhibit/run_coro.h"
+#include "support/temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using namespace ombrel;
+using namespace ombrel::ai;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+std::set<std::string> files_in(const fs::path& dir) {
+  std::set<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+  return out;
+}
+
+// The fake console: logs its arguments and the script, leaves the lock and
+// backup files the real one leaves beside the drawing, and writes the DXF
+// named on line 6 of the script. MODE picks a misbehaviour.
+constexpr const char* kConsole = R"SH(#!/bin/bash
+log="$(dirname "$0")/runs.log"
+dwg="$2"; scr="$4"
+echo "ARGS $*" >> "$log"
+cat "$scr" >> "$log"
+touch "${dwg%.dwg}.bak" "${dwg%.dwg}.dwl" "${dwg%.dwg}.dwl2"
+out="$(sed -n 6p "$scr")"; out="${out%\"}"; out="${out#\"}"
+case "$MODE" in
+  sleep) echo $$ > "$(dirname "$0")/sleeper.pid"; sleep 30 & wait ;;
+  nowrite) exit 3 ;;
+  *) printf '0\nSECTION\n%s\n' "$(cat "$dwg")" > "$out"; exit 1 ;;
+esac
+)SH";
+
+// Processes of a session that still run.
+int live_in_session(int sid) {
+  int n = 0;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    std::ifstream in(e.path() / "stat");
+    std::string line;
+    if (!std::getline(in, line)) continue;
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string state;
+    long ppid = 0, pgrp = 0, session = 0;
+    rest >> state >> ppid >> pgrp >> session;
+    if (session == sid && state != "Z" && state != "X") ++n;
+  }
+  return n;
+}
+
+struct ConversionTest : ::testing::Test {
+  fs::path dir = test::make_temp_dir("ombrel-dwg");
+  fs::path cache = dir / "cache";
+  fs::path console = dir / "bin" / "drawing-console";
+  fs::path drawing = dir / "site" / "PLAN.DWG";
+  ConversionOptions options;
+  void SetUp() override {
+    fs::create_directories(console.parent_path());
+    std::ofstream(console) << kConsole;
+    fs::permissions(console, fs::perms::owner_all);
+    fs::create_directories(drawing.parent_path());
+    std::ofstream(drawing) << "DRAWING-1";
+    setenv("OMBREL_ACCORECONSOLE", console.c_str(), 1);
+    unsetenv("MODE");
+    ::mkdir(cache.c_str(), 0700);
+    options.cache_dir = cache;
+    options.time_limit = std::chrono::milliseconds(1500);
+    options.poll = std::chrono::milliseconds(20);
+  }
+  ~ConversionTest() override {
+    unsetenv("OMBREL_ACCORECONSOLE");
+    unsetenv("MODE");
+    fs::remove_all(dir);
+  }
+  int runs() {
+    std::ifstream in(console.parent_path() / "runs.log");
+    int n = 0;
+    for (std::string line; std::getline(in, line);) n += line.starts_with("ARGS ");
+    return n;
+  }
+};
+
+TEST(DrawingCacheKey, SipHashOfPathSizeAndTime) {
+  EXPECT_EQ(drawing_cache_key("/plans/a.dwg", 1234, 1700000000123), "f8aa5f385e2924cb");
+  EXPECT_NE(drawing_cache_key("/plans/a.dwg", 1234, 1700000000124), "f8aa5f385e2924cb");
+}
+
+TEST_F(ConversionTest, ConvertsOnceAndAnswersTheCacheAfterwards) {
+  auto dxf = convert_dwg_to_dxf(drawing.string(), options);
+  ASSERT_TRUE(dxf) << dxf.error();
+  EXPECT_EQ(slurp(*dxf), "0\nSECTION\nDRAWING-1\n");
+  EXPECT_EQ(files_in(cache), (std::set<std::string>{dxf->filename().string()}));
+  EXPECT_EQ(dxf->filename().string().size(), 16u + 4u);
+
+  const std::string log = slurp(console.parent_path() / "runs.log");
+  const auto run_copy = log.substr(log.find("/i ") + 3, log.find(" /s") - log.find("/i ") - 3);
+  EXPECT_NE(log.find(" /l ko-KR"), std::string::npos);
+  const std::string output = run_copy.substr(0, run_copy.size() - 4) + ".dxf";
+  EXPECT_NE(log.find("FILEDIA\n0\n_.SAVEAS\nDXF\n16\n\"" + output + "\"\n_.QUIT\nY\n"), std::string::npos) << log;
+
+  // A second call starts nothing, even where the console is gone.
+  unsetenv("OMBREL_ACCORECONSOLE");
+  auto again = convert_dwg_to_dxf(drawing.string(), options);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, *dxf);
+  EXPECT_EQ(runs(), 1);
+
+  // A changed drawing is converted again; the older result stays.
+  setenv("OMBREL_ACCORECONSOLE", console.c_str(), 1);
+  std::ofstream(drawing) << "DRAWING-2 (longer)";
+  auto changed = convert_dwg_to_dxf(drawing.string(), options);
+  ASSERT_TRUE(changed);
+  EXPECT_NE(*changed, *dxf);
+  EXPECT_EQ(runs(), 2);
+  EXPECT_EQ(files_in(cache).size(), 2u);
+
+  // An empty cached result is not reused.
+  std::ofstream(*changed, std::ios::trunc).close();
+  auto redone = convert_dwg_to_dxf(drawing.string(), options);
+  ASSERT_TRUE(redone);
+  EXPECT_EQ(runs(), 3);
+  EXPECT_EQ(slurp(*redone), "0\nSECTION\nDRAWING-2 (longer)\n");
+}
+
+TEST_F(ConversionTest, TimeLimitEndsTheConsoleAndCachesNothing) {
+  setenv("MODE", "sleep", 1);
+  const auto t0 = Clock::now();
+  auto r = convert_dwg_to_dxf(drawing.string(), options);
+  const double took = std::chrono::duration<double>(Clock::now() - t0).count();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "도면 변환 시간 초과(3분)");
+  EXPECT_GE(took, 1.4);
+  EXPECT_LT(took, 3.0);
+  EXPECT_TRUE(files_in(cache).empty());
+  // The console and what it started are gone (zombies aside: they are
+  // reaped by whoever adopts them).
+  const int pid = std::stoi(slurp(console.parent_path() / "sleeper.pid"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(live_in_session(pid), 0);
+}
+
+TEST_F(ConversionTest, FailurePaths) {
+  setenv("MODE", "nowrite", 1);
+  auto nothing = convert_dwg_to_dxf(drawing.string(), options);
+  ASSERT_FALSE(nothing);
+  EXPECT_EQ(nothing.error(), "도면 변환 실패: " + drawing.string());
+  EXPECT_TRUE(files_in(cache).empty());
+
+  auto missing = convert_dwg_to_dxf((dir / "gone.dwg").string(), options);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "도면을 열 수 없습니다: No such file or directory (os error 2)");
+  EXPECT_EQ(runs(), 1);
+
+  setenv("OMBREL_ACCORECONSOLE", (dir / "bin" / "nothing-here").c_str(), 1);
+  EXPECT_FALSE(find_accoreconsole());
+  EXPECT_FALSE(ai_studio_autocad_path());
+  EXPECT_EQ(convert_dwg_to_dxf(drawing.string(), options).error(),
+            "이 PC에 AutoCAD가 없어 도면(DWG)을 읽을 수 없습니다.");
+
+  // A console that cannot be started.
+  const fs::path not_executable = dir / "bin" / "plain.txt";
+  std::ofstream(not_executable) << "text";
+  setenv("OMBREL_ACCORECONSOLE", not_executable.c_str(), 1);
+  auto denied = convert_dwg_to_dxf(drawing.string(), options);
+  ASSERT_FALSE(denied);
+  EXPECT_TRUE(denied.error().starts_with("AutoCAD 실행 실패: ")) << denied.error();
+  EXPECT_TRUE(files_in(cache).empty());
+}
+
+TEST_F(ConversionTest, ConcurrentConversionsOfOneDrawingKeepTheirOwnFiles) {
+  std::vector<std::expected<fs::path, std::string>> results(4);
+  std::vector<std::thread> threads;
+  for (auto& r : results) threads.emplace_back([&] { r = convert_dwg_to_dxf(drawing.string(), options); });
+  for (auto& t : threads) t.join();
+  for (auto& r : results) {
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(slurp(*r), "0\nSECTION\nDRAWING-1\n");
+  }
+  EXPECT_EQ(files_in(cache).size(), 1u);
+}
+
+TEST_F(ConversionTest, CommandBodyUsesAPrivateCacheAndChecksTheType) {
+  test::TempHome home;
+  unsetenv("XDG_CACHE_HOME");
+  EXPECT_EQ(ai_studio_autocad_path(), console.string());
+  EXPECT_EQ(test::run_coro(ai_studio_dwg_to_dxf((dir / "plan.dxf").string())).error(),
+            "허용하지 않는 파일 형식입니다: " + (dir / "plan.dxf").string());
+  auto bytes = test::run_coro(ai_studio_dwg_to_dxf(drawing.string()));
+  ASSERT_TRUE(bytes) << bytes.error();
+  EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "0\nSECTION\nDRAWING-1\n");
+  const fs::path cache_dir = home.home() / ".cache" / "com.ombrel.desktop" / "ai_studio_cache";
+  struct stat st{};
+  ASSERT_EQ(::stat(cache_dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(files_in(cache_dir).size(), 1u);
+}
+
+}  // namespace
