@@ -301,4 +301,6 @@ void register_configs_routes(http::Router& router) {
   router.route("/api/configs", {{"GET", get_configs}, {"POST", save_configs}});
 }
 
+bool is_secret_config_name(std::string_view name) { return is_secret_name(name); }
+
 }  // namespace ombrel::server

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <string_view>
 
 namespace ombrel::server {
 
@@ -17,6 +18,9 @@ nlohmann::json returned_config_value(const std::string& stored);
 // The value with every member whose name marks a secret (token, password,
 // secret, key) removed, at any depth: what the LAN servers return.
 nlohmann::json without_secrets(const nlohmann::json& value);
+
+// Whether a member or key name marks a secret (token, password, key...).
+bool is_secret_config_name(std::string_view name);
 
 void register_configs_routes(http::Router& router);
 

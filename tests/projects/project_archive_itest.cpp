@@ -1,0 +1,237 @@
+// Backup and import of project archives on a temporary HOME: a round trip
+// brings back files and database rows, unsafe archives are refused before
+// anything is written, and failures are reported.
+#include "projects/project_archive.h"
+#include "projects/project_folders.h"
+
+#include "database/init_db.h"
+#include "process/db_path.h"
+#include "process/paths.h"
+#include "support/temp_home.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+using namespace ombrel;
+using namespace ombrel::projects;
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+void write(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+std::map<std::string, std::string> files_below(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) out[e.path().lexically_relative(root).string()] = read(e.path());
+  return out;
+}
+
+FileDialog choose(std::optional<fs::path> p) {
+  return [p](const FileDialogRequest&) -> std::expected<std::optional<fs::path>, std::string> { return p; };
+}
+
+// An archive with the given entries, written with libzip.
+void make_zip(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& entries) {
+  int err = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  ASSERT_NE(za, nullptr);
+  std::vector<std::string> keep;
+  keep.reserve(entries.size());
+  for (const auto& [name, body] : entries) {
+    keep.push_back(body);
+    zip_source_t* s = zip_source_buffer(za, keep.back().data(), keep.back().size(), 0);
+    ASSERT_GE(zip_file_add(za, name.c_str(), s, ZIP_FL_ENC_UTF_8), 0) << name;
+  }
+  ASSERT_EQ(zip_close(za), 0);
+}
+
+std::vector<std::string> zip_names(const fs::path& path) {
+  int err = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &err);
+  std::vector<std::string> out;
+  if (!za) return out;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) out.push_back(zip_get_name(za, i, 0));
+  zip_discard(za);
+  return out;
+}
+
+std::string zip_entry(const fs::path& path, const std::string& name) {
+  int err = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &err);
+  if (!za) return {};
+  std::string out;
+  if (zip_file_t* f = zip_fopen(za, name.c_str(), 0)) {
+    char buf[4096];
+    zip_int64_t n;
+    while ((n = zip_fread(f, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+    zip_fclose(f);
+  }
+  zip_discard(za);
+  return out;
+}
+
+struct ProjectArchive : ::testing::Test {
+  void SetUp() override {
+    database::set_db_path(paths::data_dir() / "Open" / "scada.db");
+    project = paths::projects_dir() / "Plant";
+    write(project / "Plant.proj", R"({"name":"Plant"})");
+    write(project / "pages" / "main.json", std::string("{\"p\":1}\0\xff binary", 17));
+    write(project / "pages" / "deep" / "펌프.json", "[]");
+    fs::create_directories(project / "empty");
+    auto pool = database::init_db_blocking(paths::data_dir() / "Plant" / "scada.db");
+    ASSERT_TRUE(pool) << pool.error();
+    ASSERT_TRUE(pool->execute("INSERT INTO tags (id, name, type) VALUES ('t1', 'Pump', 'AI')"));
+    ASSERT_TRUE(pool->execute(
+        "INSERT INTO alarm_history (start_time, tag_id, message, priority, status) VALUES ('x', 't1', 'm', 'W', 'Active')"));
+    db = std::move(*pool);  // kept open: the backup reads a live database in WAL mode
+  }
+  void TearDown() override { database::clear_db_path(); }
+  test::TempHome home;
+  fs::path project;
+  std::optional<database::Pool> db;
+};
+
+}  // namespace
+
+TEST_F(ProjectArchive, BackupAndImportRoundTrip) {
+  const auto files = files_below(project);
+  const fs::path archive = home.home() / "Plant_FullBackup.zip";
+  std::string proposed;
+  auto r = backup_project(project.string(), "Plant", true,
+                          [&](const FileDialogRequest& d) -> std::expected<std::optional<fs::path>, std::string> {
+                            proposed = d.default_file_name;
+                            return archive;
+                          });
+  ASSERT_EQ(r["success"], true) << r.dump();
+  EXPECT_EQ(proposed, "Plant_FullBackup.zip");
+  auto names = zip_names(archive);
+  ASSERT_GE(names.size(), 5u);
+  EXPECT_EQ(names[names.size() - 2], "Plant/db/scada.db");
+  EXPECT_EQ(names.back(), "Plant/_backup_meta.json");
+  for (const auto& n : names) EXPECT_EQ(n.find("empty"), std::string::npos);
+  EXPECT_EQ(fs::directory_iterator(home.home()) != fs::directory_iterator(), true);
+  for (auto& e : fs::directory_iterator(home.home()))  // no temporary file left beside the archive
+    EXPECT_EQ(e.path().filename().string().find(".part-"), std::string::npos) << e.path();
+
+  db.reset();
+  fs::remove_all(project);
+  fs::remove_all(paths::data_dir() / "Plant");
+  auto imported = import_project_zip(archive, false, choose(std::nullopt));
+  ASSERT_EQ(imported["success"], true) << imported.dump();
+  EXPECT_EQ(imported["projectName"], "Plant");
+  EXPECT_EQ(files_below(project), files);
+  std::optional<database::Pool> pool;
+  {
+    auto opened = database::Pool::open(paths::data_dir() / "Plant" / "scada.db");
+    ASSERT_TRUE(opened) << opened.error();
+    pool.emplace(std::move(*opened));
+  }
+  EXPECT_EQ(database::value_text(**pool->query_value("SELECT name FROM tags WHERE id = 't1'")), "Pump");
+  EXPECT_EQ(database::value_text(**pool->query_value("SELECT message FROM alarm_history")), "m");
+
+  // Again: the existing project is reported; with overwrite, files not in the
+  // archive stay.
+  auto again = import_project_zip(archive, false, choose(std::nullopt));
+  EXPECT_EQ(again, json({{"success", false}, {"exists", true}, {"projectName", "Plant"}, {"filePath", archive.string()}}));
+  pool.reset();
+  write(project / "extra.txt", "mine");
+  EXPECT_EQ(import_project_zip(archive, true, choose(std::nullopt))["success"], true);
+  EXPECT_EQ(read(project / "extra.txt"), "mine");
+
+  // The open project's database is never replaced.
+  database::set_db_path(paths::data_dir() / "Plant" / "scada.db");
+  const auto before = read(paths::data_dir() / "Plant" / "scada.db");
+  auto refused = import_project_zip(archive, true, choose(std::nullopt));
+  EXPECT_EQ(refused["success"], false);
+  EXPECT_FALSE(refused["error"].get<std::string>().empty());
+  EXPECT_EQ(read(paths::data_dir() / "Plant" / "scada.db"), before);
+
+  EXPECT_EQ(import_project_zip(std::nullopt, false, choose(std::nullopt)), json({{"success", false}, {"canceled", true}}));
+  EXPECT_EQ(backup_project(project.string(), "Plant", false, choose(std::nullopt)),
+            json({{"success", false}, {"canceled", true}}));
+}
+
+TEST_F(ProjectArchive, UnsafeOrUnreadableArchivesAreRefused) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> entries;
+    std::string error;  // empty: any error text
+  };
+  const std::vector<Case> cases = {
+      {"parent entry", {{"P/_backup_meta.json", "{}"}, {"P/../../evil.txt", "x"}}, ""},
+      {"backslash parent", {{"P/_backup_meta.json", "{}"}, {"P\\..\\..\\evil.txt", "x"}}, ""},
+      {"absolute entry", {{"P/_backup_meta.json", "{}"}, {"/tmp/evil.txt", "x"}}, ""},
+      {"parent folder name", {{"../_backup_meta.json", "{}"}, {"../evil.txt", "x"}}, ""},
+      {"top-level meta", {{"_backup_meta.json", "{}"}, {"P/a.txt", "x"}}, "Project folder name is empty or invalid"},
+      {"no folder", {{"x.txt", "x"}}, "Could not identify project folder structure in ZIP"},
+      {"empty", {}, "Could not identify project folder structure in ZIP"},
+  };
+  for (const auto& c : cases) {
+    const fs::path zip = home.home() / "case.zip";
+    make_zip(zip, c.entries);
+    if (c.entries.empty()) write(zip, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    auto r = import_project_zip(zip, true, choose(std::nullopt));
+    EXPECT_EQ(r["success"], false) << c.what;
+    if (!c.error.empty()) {
+      EXPECT_EQ(r["error"], c.error) << c.what;
+    }
+    EXPECT_FALSE(fs::exists(home.home() / "evil.txt")) << c.what;
+    EXPECT_FALSE(fs::exists(paths::product_dir() / "evil.txt")) << c.what;
+    EXPECT_FALSE(fs::exists(paths::projects_dir() / "P")) << c.what;
+  }
+  write(home.home() / "junk.zip", "not a zip");
+  EXPECT_EQ(import_project_zip(home.home() / "junk.zip", false, choose(std::nullopt))["error"].get<std::string>().rfind(
+                "Invalid zip archive: ", 0),
+            0u);
+  EXPECT_EQ(import_project_zip(home.home() / "none.zip", false, choose(std::nullopt))["error"], "Zip file does not exist");
+
+  // Caps on entry count and size.
+  make_zip(home.home() / "big.zip", {{"P/_backup_meta.json", "{}"}, {"P/a", std::string(1000, 'a')}, {"P/b", "b"}});
+  EXPECT_EQ(import_project_zip(home.home() / "big.zip", false, choose(std::nullopt), {.max_entries = 2})["success"], false);
+  EXPECT_EQ(import_project_zip(home.home() / "big.zip", false, choose(std::nullopt), {.max_total_bytes = 500})["success"],
+            false);
+  EXPECT_FALSE(fs::exists(paths::projects_dir() / "P"));
+}
+
+TEST_F(ProjectArchive, BackupWithoutDatabaseFileSaysWhatWasAsked) {
+  db.reset();
+  fs::remove_all(paths::data_dir() / "Plant");
+  const fs::path archive = home.home() / "b.zip";
+  ASSERT_EQ(backup_project(project.string(), "Display Name", true, choose(archive))["success"], true);
+  for (const auto& n : zip_names(archive)) EXPECT_EQ(n.find("/db/"), std::string::npos) << n;
+  auto meta = json::parse(zip_entry(archive, "Plant/_backup_meta.json"));
+  EXPECT_EQ(meta["includesDb"], true);
+  EXPECT_EQ(meta["projectName"], "Display Name");
+  EXPECT_EQ(meta["appVersion"], "1.2.339");
+  EXPECT_EQ(meta["backupDate"].get<std::string>().size(), 19u);
+}
+
+TEST_F(ProjectArchive, WriteFailuresAreErrors) {
+  write(home.home() / "a_file", "x");
+  // The archive's folder is a file: nothing can be written there.
+  auto r = backup_project(project.string(), "Plant", true, choose(home.home() / "a_file" / "b.zip"));
+  EXPECT_EQ(r["success"], false);
+  EXPECT_FALSE(r["error"].get<std::string>().empty());
+  // A folder that the project file needs is a file.
+  auto w = write_project_file(project.string(), "Plant.proj/x.json", "{}");
+  EXPECT_FALSE(w);
+  // A link to a folder cannot be stored as a file.
+  fs::create_directory_symlink(home.home(), project / "home_link");
+  auto l = backup_project(project.string(), "Plant", false, choose(home.home() / "l.zip"));
+  EXPECT_EQ(l["success"], false);
+  EXPECT_FALSE(fs::exists(home.home() / "l.zip"));
+}
