@@ -23,6 +23,7 @@ import { loadProject, saveProject, writeProjectState } from '../project/projectI
 import { useProjectStore } from '../project/projectStore';
 import { GraphicView, NewPageForm } from '../views/graphic/GraphicView';
 import { TagBrowser } from '../views/tags/TagBrowser';
+import { ExhibitView } from '../views/exhibit/ExhibitView';
 import { createProject } from '../project/projectCommands';
 import { readRecent, runCommand, saveWithToast, type CommandContext } from './commands';
 import { DialogFrame, NotBuilt } from './DialogFrame';
@@ -310,7 +311,7 @@ export function App() {
           ))}
         </div>
       </header>
-      <main className="app-main">{route.view === 'graphic' ? <GraphicView edit={route.edit} /> : <NotBuilt name={route.view} />}</main>
+      <main className="app-main">{route.view === 'graphic' ? <GraphicView edit={route.edit} /> : route.view === 'exhibit' ? <ExhibitView edit={route.edit} /> : <NotBuilt name={route.view} />}</main>
       {!route.edit && <AlarmBar />}
       <Footer />
       {dialog && (

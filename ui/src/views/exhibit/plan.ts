@@ -1,0 +1,275 @@
+// What the exhibit view decides: which devices an open or close run handles
+// in which order with which command and pause, how a run goes on past a
+// failing device, how the status sweep asks every device at once, and how a
+// device's answer becomes the status line shown beside it.
+import type { ExhibitCall, ProbeResult, ProjectorErrors, ProjectorStatus, ProjectorTarget } from '../../api/exhibit';
+import type { DeviceEntry } from './document';
+import { parseScene } from './scene';
+
+export type RunAction = 'open' | 'close';
+
+export const ACTION_NAMES: Readonly<Record<RunAction, string>> = { open: '개관', close: '폐관' };
+
+export const MAX_DELAY_SEC = 600;
+export const PROBE_TIMEOUT_MS = 1500;
+export const ARTNET_REPEAT = 3;
+export const STATUS_AFTER_RUN_MS = 3000;
+export const STATUS_AFTER_DEVICE_MS = 2000;
+export const NO_DEVICES = '사용 중인 장비가 없습니다.';
+export const PC_CLOSE_NOTE = '원격 종료는 지원하지 않아 건너뜁니다.';
+
+/** What one device gets in a run: a command, nothing (a PC at close), or an error found before sending. */
+export type DeviceStep = { kind: 'call'; call: ExhibitCall } | { kind: 'skip'; note: string } | { kind: 'error'; error: string };
+
+export interface RunStep {
+  entry: DeviceEntry;
+  step: DeviceStep;
+  /** Pause after this device before the next one. */
+  waitMs: number;
+}
+
+function text(v: unknown): string {
+  return typeof v === 'string' ? v : v === undefined || v === null ? '' : String(v);
+}
+
+/** A number typed into a field; `fallback` when it is not one. */
+function numberOf(v: unknown, fallback: number): number {
+  if (typeof v === 'number') return Number.isFinite(v) ? v : fallback;
+  const t = text(v).trim();
+  if (t === '') return fallback;
+  const n = Number(t);
+  return Number.isFinite(n) ? n : fallback;
+}
+
+/** Pause after a device: `delaySec` clamped to 0..600; not a number counts as 0. */
+export function delayMs(entry: DeviceEntry): number {
+  const s = numberOf(entry.delaySec, 0);
+  return Math.round(Math.min(MAX_DELAY_SEC, Math.max(0, s)) * 1000);
+}
+
+export function takesPart(entry: DeviceEntry): boolean {
+  return entry.enabled !== false && text(entry.host).trim() !== '';
+}
+
+type Target = { ok: true; target: ProjectorTarget } | { ok: false; error: string };
+
+/** A projector's connection arguments; a port that is not a port number is refused rather than replaced by the default. */
+function projectorTarget(entry: DeviceEntry): Target {
+  const portText = text(entry.port).trim();
+  let port: number | null = null;
+  if (portText !== '') {
+    const n = Number(portText);
+    if (!/^\d+$/.test(portText) || n > 65535) return { ok: false, error: `포트 번호가 올바르지 않습니다: "${portText}"` };
+    port = n;
+  }
+  const password = text(entry.password);
+  return { ok: true, target: { host: text(entry.host), port, password: password === '' ? null : password } };
+}
+
+/** The command of one device for an open or close. */
+export function deviceStep(entry: DeviceEntry, action: RunAction): DeviceStep {
+  switch (entry.type) {
+    case 'projector': {
+      const t = projectorTarget(entry);
+      if (!t.ok) return { kind: 'error', error: t.error };
+      return { kind: 'call', call: { command: 'exhibit_pjlink_power', args: { ...t.target, on: action === 'open' } } };
+    }
+    case 'pc': {
+      if (action === 'close') return { kind: 'skip', note: PC_CLOSE_NOTE };
+      const broadcast = text(entry.broadcast);
+      return { kind: 'call', call: { command: 'exhibit_wol', args: { mac: text(entry.mac), broadcast: broadcast === '' ? null : broadcast, port: null } } };
+    }
+    case 'artnet': {
+      const scene = parseScene(text(action === 'open' ? entry.openScene : entry.closeScene));
+      if (!scene.ok) return { kind: 'error', error: scene.error };
+      return {
+        kind: 'call',
+        call: { command: 'exhibit_artnet_send', args: { host: text(entry.host), universe: numberOf(entry.universe, 0), data: scene.levels, repeat: ARTNET_REPEAT } },
+      };
+    }
+    default:
+      return { kind: 'error', error: `알 수 없는 장비 종류입니다: "${text(entry.type)}"` };
+  }
+}
+
+/**
+ * The steps of a run: the taking-part devices in list order to open and in
+ * reverse to close, each followed by its pause except the last; at close a
+ * PC is passed over without a pause. Empty when no device takes part.
+ */
+export function planRun(devices: readonly DeviceEntry[], action: RunAction): RunStep[] {
+  const order = devices.filter(takesPart);
+  if (action === 'close') order.reverse();
+  return order.map((entry, i) => {
+    const last = i === order.length - 1;
+    const noWait = last || (action === 'close' && entry.type === 'pc');
+    return { entry, step: deviceStep(entry, action), waitMs: noWait ? 0 : delayMs(entry) };
+  });
+}
+
+export type RunEvent =
+  | { kind: 'start'; entry: DeviceEntry }
+  | { kind: 'done'; entry: DeviceEntry; answer: unknown }
+  | { kind: 'skipped'; entry: DeviceEntry; note: string }
+  | { kind: 'failed'; entry: DeviceEntry; error: string }
+  | { kind: 'wait'; entry: DeviceEntry; ms: number };
+
+export interface RunDeps {
+  call: (c: ExhibitCall) => Promise<unknown>;
+  sleep: (ms: number) => Promise<void>;
+  report: (e: RunEvent) => void;
+}
+
+export function errorText(e: unknown): string {
+  return e instanceof Error ? e.message : typeof e === 'string' ? e : String(e);
+}
+
+/** Walks the steps one after the other; a failing device is counted and the run goes on. Answers the failure count. */
+export async function executeRun(steps: readonly RunStep[], deps: RunDeps): Promise<number> {
+  let failures = 0;
+  for (const s of steps) {
+    if (s.step.kind !== 'skip') deps.report({ kind: 'start', entry: s.entry });
+    if (s.step.kind === 'error') {
+      failures++;
+      deps.report({ kind: 'failed', entry: s.entry, error: s.step.error });
+    } else if (s.step.kind === 'skip') {
+      deps.report({ kind: 'skipped', entry: s.entry, note: s.step.note });
+    } else {
+      try {
+        const answer = await deps.call(s.step.call);
+        deps.report({ kind: 'done', entry: s.entry, answer });
+      } catch (e) {
+        failures++;
+        deps.report({ kind: 'failed', entry: s.entry, error: errorText(e) });
+      }
+    }
+    if (s.waitMs > 0) {
+      deps.report({ kind: 'wait', entry: s.entry, ms: s.waitMs });
+      await deps.sleep(s.waitMs);
+    }
+  }
+  return failures;
+}
+
+export function runSummary(action: RunAction, failures: number): string {
+  return failures === 0 ? `${ACTION_NAMES[action]} 완료` : `${ACTION_NAMES[action]} 완료 (실패 ${failures}건)`;
+}
+
+// ---- statuses ----
+
+export type StatusLevel = 'ok' | 'warn' | 'error' | 'info';
+
+export interface DeviceStatus {
+  level: StatusLevel;
+  text: string;
+  detail: string;
+}
+
+/** How a device's status is found: a fixed line, or a command whose answer is read. */
+export type StatusCheck = { kind: 'fixed'; status: DeviceStatus } | { kind: 'call'; call: ExhibitCall; read: (answer: unknown) => DeviceStatus };
+
+export const SEND_ONLY: DeviceStatus = { level: 'info', text: '보내기 전용 (상태 없음)', detail: '' };
+export const NO_PROBE_PORT: DeviceStatus = { level: 'info', text: '응답 확인 포트 없음', detail: '' };
+
+export function failedStatus(error: string): DeviceStatus {
+  return { level: 'error', text: '통신 실패', detail: error };
+}
+
+export function probeStatus(r: ProbeResult): DeviceStatus {
+  return r.ok ? { level: 'ok', text: `응답 ${r.elapsed_ms}ms`, detail: '' } : { level: 'error', text: '응답 없음', detail: r.error ?? '' };
+}
+
+const POWER_TEXT: Readonly<Record<string, string>> = { on: '켜짐', off: '꺼짐', cooling: '냉각 중', warming: '예열 중', unknown: '알 수 없음' };
+const PART_NAMES: ReadonlyArray<[keyof ProjectorErrors, string]> = [
+  ['fan', '팬'],
+  ['lamp', '램프'],
+  ['temperature', '온도'],
+  ['cover', '덮개'],
+  ['filter', '필터'],
+  ['other', '기타'],
+];
+
+function thousands(n: number): string {
+  return String(n).replace(/\B(?=(\d{3})+(?!\d))/g, ',');
+}
+
+/** The status line of a projector's status record. */
+export function projectorStatusView(s: ProjectorStatus, lampWarnHours: number): DeviceStatus {
+  const parts = PART_NAMES.map(([key, name]) => ({ name, value: s.errors ? Number(s.errors[key]) : 0 }));
+  const warned = parts.filter((p) => p.value === 1).map((p) => p.name);
+  const failed = parts.filter((p) => p.value >= 2).map((p) => p.name);
+  const lamps = Array.isArray(s.lamp_hours) ? s.lamp_hours : [];
+  const maxLamp = lamps.length > 0 ? Math.max(...lamps) : null;
+  const lampDue = lampWarnHours > 0 && maxLamp !== null && maxLamp >= lampWarnHours;
+  const level: StatusLevel = failed.length > 0 ? 'error' : warned.length > 0 || s.power === 'unknown' || lampDue ? 'warn' : 'ok';
+
+  const line = [POWER_TEXT[s.power] ?? POWER_TEXT.unknown];
+  if (maxLamp !== null) line.push(`램프 ${thousands(maxLamp)}시간${lampDue ? '(교체 시기)' : ''}`);
+  if (warned.length > 0) line.push(`주의: ${warned.join(', ')}`);
+  if (failed.length > 0) line.push(`오류: ${failed.join(', ')}`);
+
+  const about = [s.manufacturer, s.model, s.name].filter((v): v is string => typeof v === 'string' && v !== '').join(' · ');
+  const warnings = Array.isArray(s.warnings) ? s.warnings : [];
+  const detail = warnings.length > 0 ? `${about}${about ? ' / ' : ''}${warnings.join(' / ')}` : about;
+  return { level, text: line.join(' · '), detail };
+}
+
+/** How to check one device. */
+export function statusCheck(entry: DeviceEntry, lampWarnHours: number): StatusCheck {
+  switch (entry.type) {
+    case 'projector': {
+      const t = projectorTarget(entry);
+      if (!t.ok) return { kind: 'fixed', status: failedStatus(t.error) };
+      return { kind: 'call', call: { command: 'exhibit_pjlink_status', args: t.target }, read: (a) => projectorStatusView(a as ProjectorStatus, lampWarnHours) };
+    }
+    case 'pc': {
+      const port = numberOf(entry.port, 0);
+      if (port === 0) return { kind: 'fixed', status: NO_PROBE_PORT };
+      return { kind: 'call', call: { command: 'exhibit_tcp_probe', args: { host: text(entry.host), port, timeoutMs: PROBE_TIMEOUT_MS } }, read: (a) => probeStatus(a as ProbeResult) };
+    }
+    case 'artnet':
+      return { kind: 'fixed', status: SEND_ONLY };
+    default:
+      return { kind: 'fixed', status: failedStatus(`알 수 없는 장비 종류입니다: "${text(entry.type)}"`) };
+  }
+}
+
+/** Checks one device; never rejects. */
+export async function checkDevice(entry: DeviceEntry, lampWarnHours: number, send: (c: ExhibitCall) => Promise<unknown>): Promise<DeviceStatus> {
+  const c = statusCheck(entry, lampWarnHours);
+  if (c.kind === 'fixed') return c.status;
+  try {
+    return c.read(await send(c.call));
+  } catch (e) {
+    return failedStatus(errorText(e));
+  }
+}
+
+/**
+ * Checks every taking-part device at once. Each answer is handed to
+ * `onStatus` as it arrives, so a silent device holds back only its own line.
+ */
+export async function sweepStatuses(
+  devices: readonly DeviceEntry[],
+  lampWarnHours: number,
+  call: (c: ExhibitCall) => Promise<unknown>,
+  onStatus: (id: string, s: DeviceStatus) => void,
+): Promise<void> {
+  await Promise.all(
+    devices.filter(takesPart).map(async (d) => {
+      onStatus(d.id, await checkDevice(d, lampWarnHours, call));
+    }),
+  );
+}
+
+/** Before saving: the first lighting scene error, as "<name>: <error>". */
+export function firstSceneError(devices: readonly DeviceEntry[]): string | null {
+  for (const d of devices) {
+    if (d.type !== 'artnet') continue;
+    for (const scene of [d.openScene, d.closeScene]) {
+      const r = parseScene(text(scene));
+      if (!r.ok) return `${text(d.name)}: ${r.error}`;
+    }
+  }
+  return null;
+}
