@@ -1,13 +1,17 @@
 // Modbus TCP serving under load: N concurrent clients (default 20), each
-// reading C holding registers (default 125) back to back, against the tag
-// port (C tags live in the tag cache, served by the Asio Modbus TCP server)
-// and against a plain libmodbus server (select loop, one thread) answering
-// the same reads. Rounds alternate subject and baseline; the report gives
-// requests/s and p99 latency of each round and min/median/max of the ratio
-// of the rates (goal: at least 0.8).
+// reading C holding registers (default 125) back to back, against
+//  - the BACnet-to-Modbus bridge's server: C Int16 points whose values the
+//    poller has put into the register store,
+//  - the tag port: C tags live in the tag cache,
+//  - a plain libmodbus server (select loop, one thread) answering the same
+//    reads (the baseline).
+// Rounds alternate the three on the same reads; the report gives requests/s
+// and p99 latency of each round and min/median/max of each subject's rate
+// over the baseline's (goal: at least 0.8).
 //
 // Usage: bench_bridge [clients=20] [registers=125] [seconds_per_round=2]
 //                     [rounds=3] [server_threads=2]
+#include "bridge/bridge_space.h"
 #include "bridge/tag_port.h"
 #include "../tests/tools/modbus_test_slave.h"
 
@@ -99,8 +103,39 @@ int main(int argc, char** argv) {
   const int rounds = arg(argc, argv, 4, 3);
   const int server_threads = std::max(1, arg(argc, argv, 5, 2));
 
-  // Subject: the tag port over `registers` tags at addresses 0.. (tag i at i+1,
-  // so the read from PDU address 0 covers one unmapped address and the rest).
+  asio::io_context io;
+  auto work = asio::make_work_guard(io);
+  std::vector<std::thread> io_threads;
+  for (int i = 0; i < server_threads; ++i) io_threads.emplace_back([&] { io.run(); });
+  auto serve = [&](std::shared_ptr<bridge::RegisterSpace> space) {
+    auto server = bridge::ModbusTcpServer::bind(io.get_executor(), "127.0.0.1", 0, std::move(space),
+                                                bridge::ModbusTcpServerOptions{"bench", "accept error: "});
+    if (!server) {
+      std::fprintf(stderr, "bind failed: %s\n", server.error().c_str());
+      std::exit(1);
+    }
+    (*server)->start();
+    return *server;
+  };
+
+  // The bridge: one Int16 holding point per register at offsets 0.., stored
+  // the way the poller stores a polled value.
+  auto store = std::make_shared<bridge::BridgeRegisterStore>();
+  auto points = std::make_shared<std::vector<bridge::BridgePoint>>();
+  for (int i = 0; i < registers; ++i) {
+    bridge::BridgePoint p;
+    p.deviceId = "1201";
+    p.dataType = "Int16";
+    p.objectType = 2;
+    p.instance = static_cast<std::uint32_t>(i);
+    p.offset = static_cast<std::uint16_t>(i);
+    bridge::store_point_registers(*store, p, i * 1.5);
+    points->push_back(std::move(p));
+  }
+  auto bridge_server = serve(std::make_shared<bridge::BridgeSpace>(
+      store, std::shared_ptr<const std::vector<bridge::BridgePoint>>(points), nullptr));
+
+  // The tag port over `registers` tags (tag i at address i).
   auto cache = std::make_shared<TagCache>();
   auto table = std::make_shared<bridge::GatewayTagMap>();
   for (int i = 0; i < registers; ++i) {
@@ -108,19 +143,7 @@ int main(int argc, char** argv) {
     cache->set(id, i * 1.5);
     (*table)[static_cast<std::uint16_t>(i)] = bridge::GatewayTag{id, 1.0};
   }
-  asio::io_context io;
-  auto work = asio::make_work_guard(io);
-  std::vector<std::thread> io_threads;
-  for (int i = 0; i < server_threads; ++i) io_threads.emplace_back([&] { io.run(); });
-  auto server = bridge::ModbusTcpServer::bind(
-      io.get_executor(), "127.0.0.1", 0,
-      std::make_shared<bridge::TagPortSpace>(cache, std::shared_ptr<const bridge::GatewayTagMap>(table)),
-      bridge::ModbusTcpServerOptions{"bench", "accept error: "});
-  if (!server) {
-    std::fprintf(stderr, "bind failed: %s\n", server.error().c_str());
-    return 1;
-  }
-  (*server)->start();
+  auto tag_server = serve(std::make_shared<bridge::TagPortSpace>(cache, std::shared_ptr<const bridge::GatewayTagMap>(table)));
 
   // Baseline: a plain libmodbus server with the same registers.
   test::ModbusTestSlave plain;
@@ -129,23 +152,30 @@ int main(int argc, char** argv) {
 
   std::printf("clients=%d registers=%d seconds=%.0f rounds=%d server_threads=%d\n", clients, registers, seconds,
               rounds, server_threads);
-  std::vector<double> ratios;
+  std::vector<double> bridge_ratios, tag_ratios;
   for (int r = 0; r < rounds; ++r) {
-    const auto subject = load((*server)->port(), clients, registers, seconds);
+    const auto on_bridge = load(bridge_server->port(), clients, registers, seconds);
     const auto baseline = load(plain_port, clients, registers, seconds);
-    const double ratio = baseline.requests_per_s > 0 ? subject.requests_per_s / baseline.requests_per_s : 0;
-    ratios.push_back(ratio);
-    std::printf("round %d: tag port %.0f req/s p99 %.0f us (errors %ld) | libmodbus %.0f req/s p99 %.0f us "
-                "(errors %ld) | ratio %.3f\n",
-                r + 1, subject.requests_per_s, subject.p99_us, subject.errors, baseline.requests_per_s,
-                baseline.p99_us, baseline.errors, ratio);
+    const auto on_tags = load(tag_server->port(), clients, registers, seconds);
+    const double rate = baseline.requests_per_s;
+    bridge_ratios.push_back(rate > 0 ? on_bridge.requests_per_s / rate : 0);
+    tag_ratios.push_back(rate > 0 ? on_tags.requests_per_s / rate : 0);
+    std::printf("round %d: bridge %.0f req/s p99 %.0f us (errors %ld) | libmodbus %.0f req/s p99 %.0f us "
+                "(errors %ld) | tag port %.0f req/s p99 %.0f us (errors %ld)\n",
+                r + 1, on_bridge.requests_per_s, on_bridge.p99_us, on_bridge.errors, baseline.requests_per_s,
+                baseline.p99_us, baseline.errors, on_tags.requests_per_s, on_tags.p99_us, on_tags.errors);
   }
-  std::sort(ratios.begin(), ratios.end());
-  std::printf("rate ratio tag port / libmodbus: min %.3f median %.3f max %.3f (goal >= 0.8)\n", ratios.front(),
-              ratios[ratios.size() / 2], ratios.back());
+  auto report = [](const char* name, std::vector<double> ratios) {
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("rate ratio %s / libmodbus: min %.3f median %.3f max %.3f (goal >= 0.8)\n", name, ratios.front(),
+                ratios[ratios.size() / 2], ratios.back());
+  };
+  report("bridge", bridge_ratios);
+  report("tag port", tag_ratios);
 
   plain.stop();
-  (*server)->stop();
+  bridge_server->stop();
+  tag_server->stop();
   work.reset();
   io.stop();
   for (auto& t : io_threads) t.join();

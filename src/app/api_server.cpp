@@ -2,6 +2,8 @@
 #include "bacnet/bacnet_routes.h"
 #include "bacnet/cov_manager.h"
 #include "bacnet/server.h"
+#include "bridge/bridge_routes.h"
+#include "bridge/bridge_server.h"
 #include "bridge/tag_port.h"
 #include "process/panic_hook.h"
 #include "accounts/web_control.h"
@@ -72,6 +74,7 @@ std::shared_ptr<http::Router> build_api_router(http::TagCacheHandle tag_cache, h
   register_device_routes(*router);
   register_telemetry_routes(*router);
   bacnet::register_bacnet_routes(*router);
+  bridge::register_bridge_routes(*router);
 
   router->layer(http::cors_layer())
       .layer(http::tag_cache_layer(std::move(tag_cache)))
@@ -93,12 +96,13 @@ asio::awaitable<void> run_api_server(http::TagCacheHandle tag_cache, http::DbPoo
                                      http::AlarmBroadcastHandle alarm_broadcast, CoreServerOptions options) {
   try {
     auto router = build_core_router(tag_cache, db_pool, alarm_broadcast);
-    // The protocol servers (BACnet/IP and the Modbus TCP port for tags) start
-    // here, before the bind.
+    // The protocol servers (BACnet/IP, the Modbus TCP port for tags and the
+    // BACnet-to-Modbus bridge) start here, before the bind.
     auto executor = co_await asio::this_coro::executor;
     spawn_guarded(executor, "bacnet_server_start", bacnet::start_bacnet_server(tag_cache, db_pool));
     bacnet::start_cov_manager(executor, db_pool);
     asio::co_spawn(executor, bridge::start_modbus_gateway_from_settings(db_pool, tag_cache), asio::detached);
+    co_await bridge::start_bridge(db_pool);
     const std::uint16_t port = options.port ? *options.port : runtime_contract::backend_port();
     http::HttpServer server(executor, router);
     bool bound = false;

@@ -9,7 +9,7 @@ namespace {
 
 template <class Map>
 void copy_out(const Map& table, std::uint16_t address, std::span<std::uint16_t> out) {
-  for (auto it = table.lower_bound(address); it != table.end() && it->first - address < out.size(); ++it)
+  for (auto it = table.lower_bound(address); it != table.end() && static_cast<std::size_t>(it->first - address) < out.size(); ++it)
     out[it->first - address] = static_cast<std::uint16_t>(it->second);
 }
 

@@ -165,7 +165,7 @@ asio::awaitable<void> ModbusTcpServer::serve(std::shared_ptr<Connection> connect
   if (!drop_reason.empty()) {
     boost::system::error_code pe;
     auto peer = socket.remote_endpoint(pe);
-    log::warn(options_.log_target, "Dropping Modbus client {}: {}",
+    log::warn(options_.log_target, "{}{}: {}", options_.client_error_prefix,
               pe ? std::string("?") : peer.address().to_string() + ":" + std::to_string(peer.port()), drop_reason);
   }
   socket.shutdown(tcp::socket::shutdown_both, ec);

@@ -24,6 +24,8 @@ struct ModbusTcpServerOptions {
   std::string log_target;
   // Text before the error in the accept-error log line.
   std::string accept_error_prefix = "Modbus accept error: ";
+  // Text before "peer: reason" when a client is dropped for a bad frame.
+  std::string client_error_prefix = "Dropping Modbus client ";
 };
 
 class ModbusTcpServer : public std::enable_shared_from_this<ModbusTcpServer> {

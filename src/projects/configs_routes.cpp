@@ -1,6 +1,8 @@
 #include "projects/configs_routes.h"
 
+#include "bridge/bridge_server.h"
 #include "database/swappable_pool.h"
+#include "process/panic_hook.h"
 #include "util/log.h"
 #include "process/paths.h"
 #include "platform/atomic_file.h"
@@ -14,6 +16,7 @@
 #include "util/number_text.h"
 #include "util/text.h"
 
+#include <boost/asio/this_coro.hpp>
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
@@ -242,9 +245,9 @@ asio::awaitable<Reply> save_configs(Request& req) {
     if (!checked) co_return Reply::json({{"status", "error"}, {"message", checked.error()}});
     value = std::move(*checked);
   }
+  bool restart_bridge = false;
   auto failure = co_await run_on_pool(req, [&](const database::Pool& pool) -> std::optional<std::string> {
     std::optional<std::string> first_failure;
-    bool restart_bridge = false;
     // nlohmann keeps object members in ascending byte order of their names.
     for (const auto& [key, value] : body->items()) {
       // The system password has its own checked route; it is never written
@@ -253,9 +256,13 @@ asio::awaitable<Reply> save_configs(Request& req) {
       auto f = save_member(pool, key, value, restart_bridge);
       if (f && !first_failure) first_failure = fmt::format("{}: {}", key, *f);
     }
-    (void)restart_bridge;  // the bridge restarts itself from the stored key once it exists
     return first_failure;
   });
+  // Also after a failed write: the bridge then restarts from what is stored.
+  if (restart_bridge) {
+    auto executor = co_await asio::this_coro::executor;
+    spawn_guarded(executor, "restart_bridge", bridge::restart_bridge(req.db_pool()));
+  }
   if (failure) {
     log::warn(kLogTarget, "[configs] save failed: {}", *failure);
     co_return Reply::json({{"status", "error"}, {"message", "설정을 저장하지 못했습니다."}});
