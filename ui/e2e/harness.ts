@@ -142,3 +142,36 @@ export function launchBrowser(): Promise<Browser> {
     args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required', '--disable-dev-shm-usage'],
   });
 }
+
+/** Where browser tests keep their screenshots (the build's artefact folder under ctest). */
+export function artefactDir(): string {
+  const dir = process.env.OMBREL_UI_ARTEFACTS || join(tmpdir(), 'ombrel-ui-artefacts');
+  mkdirSync(dir, { recursive: true });
+  return dir;
+}
+
+/** Modbus TCP slaves of the test tool, holding register r = r; stopped by closing their stdin. */
+export class ModbusSlaves {
+  private proc: ChildProcess | null = null;
+  ports: number[] = [];
+
+  async start(count = 1, registers = 100): Promise<void> {
+    const bin = process.env.OMBREL_MODBUS_SLAVE_TOOL;
+    if (!bin || !existsSync(bin)) throw new Error(`OMBREL_MODBUS_SLAVE_TOOL must name the built modbus_slave_tool (got ${bin ?? 'nothing'})`);
+    this.proc = spawn(bin, [String(count), String(registers)], { stdio: ['pipe', 'pipe', 'inherit'] });
+    let out = '';
+    this.ports = await new Promise<number[]>((resolve, reject) => {
+      this.proc!.once('error', reject);
+      this.proc!.once('exit', (code) => reject(new Error(`modbus_slave_tool ended (${code})`)));
+      this.proc!.stdout!.on('data', (d: Buffer) => {
+        out += d.toString();
+        if (out.includes('\n')) resolve(out.trim().split(/\s+/).map(Number));
+      });
+    });
+  }
+
+  stop(): void {
+    this.proc?.stdin?.end();
+    this.proc = null;
+  }
+}

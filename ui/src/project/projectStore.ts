@@ -27,6 +27,10 @@ interface ProjectStore extends ProjectData {
   addPage: (name: string) => Page;
   setActivePage: (id: string) => void;
   removePage: (id: string) => void;
+  /** A change of the page list (the editor's operations); active and startup page with it when given. */
+  replacePages: (pages: Page[], ids?: { activePageId?: string | null; startupPageId?: string | null }) => void;
+  /** A change of the companion data (logic, history and report models). */
+  replaceData: (patch: Partial<Pick<ProjectData, 'wiresheet' | 'historyModels' | 'reportModels'>>) => void;
   markSaved: () => void;
 }
 
@@ -60,6 +64,8 @@ export const useProjectStore = create<ProjectStore>((set, get) => {
       const pages = get().pages.filter((p) => p.id !== id);
       edit({ pages, activePageId: get().activePageId === id ? (pages[0]?.id ?? null) : get().activePageId });
     },
+    replacePages: (pages, ids) => edit({ pages, ...(ids ?? {}) }),
+    replaceData: (patch) => edit(patch),
     markSaved: () => set({ dirty: false }),
   };
 });

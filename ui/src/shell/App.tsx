@@ -19,6 +19,7 @@ import { startEngine } from '../live/nativeEngine';
 import { useSoundStore } from '../live/sounds';
 import { useTagStore } from '../live/tagStore';
 import { showToast } from '../live/toast';
+import { followPortTagMoves } from '../project/bindingRewrite';
 import { loadProject, saveProject, writeProjectState } from '../project/projectIO';
 import { useProjectStore } from '../project/projectStore';
 import { GraphicView, NewPageForm } from '../views/graphic/GraphicView';
@@ -84,6 +85,7 @@ export function App() {
   useEffect(() => {
     if (!signedIn) return;
     const stops = [startAlarmStream(), followOtherWindowsAcks(), pollHealth(10000)];
+    if (!popoutOrViewer) stops.push(followPortTagMoves());
     if (isDesktop())
       invoke<Array<{ tag_id?: string; status?: string; ack?: unknown }>>('get_alarm_history_logs', { limit: 1000, offset: 0 })
         .then((rows) => {

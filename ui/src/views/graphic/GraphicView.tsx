@@ -1,51 +1,163 @@
-// The page view: the project's page list and the active page. Drawing the
-// page itself belongs to the canvas, which is not built yet.
+// The page view: the project's page list and the active page, drawn live in
+// monitoring or edited in the editor.
+import { useEffect, useState } from 'react';
+import './graphic.css';
+import { ControlDialogs } from '../../canvas/ControlDialogs';
+import { PageCanvas } from '../../canvas/PageCanvas';
+import { showToast } from '../../live/toast';
+import { componentsOf, systemIds, type Page, type PageComponent } from '../../pages/model';
+import { createPage, deletePage, deleteQuestion, dropPage, duplicatePage, movePage } from '../../pages/pageList';
 import { useProjectStore } from '../../project/projectStore';
-import { useShellStore } from '../../shell/shellStore';
-import { NotBuilt } from '../../shell/DialogFrame';
+import { go, useShellStore } from '../../shell/shellStore';
+import { useEditorStore } from './editorStore';
+import { PageEditor } from './PageEditor';
+
+function visit(id: string) {
+  useProjectStore.getState().setActivePage(id);
+  useShellStore.getState().visitPage(id);
+}
+
+function PageList(props: { edit: boolean }) {
+  const pages = useProjectStore((s) => s.pages);
+  const active = useProjectStore((s) => s.activePageId);
+  const loading = useProjectStore((s) => s.loading);
+  const loaded = useProjectStore((s) => s.loaded);
+  const [dragId, setDragId] = useState<string | null>(null);
+  const list = () => {
+    const s = useProjectStore.getState();
+    return { pages: s.pages, activePageId: s.activePageId, startupPageId: s.startupPageId };
+  };
+  const ed = useEditorStore.getState;
+  return (
+    <div className="page-list-column">
+    <aside className="page-list" data-testid="page-list" data-loaded={loaded && !loading}>
+      {pages.map((p) => (
+        <button
+          key={p.id}
+          className={`${p.id === active ? 'active' : ''} ${p.isFolder ? 'folder' : ''}`}
+          data-page-id={p.id}
+          draggable={props.edit}
+          onDragStart={() => setDragId(p.id)}
+          onDragOver={(e) => props.edit && e.preventDefault()}
+          onDrop={() => dragId && ed().changePages(dropPage(list().pages, dragId, p.id))}
+          onClick={() => !p.isFolder && visit(p.id)}
+          style={{ paddingLeft: p.parentId ? 22 : undefined }}
+        >
+          {p.name}
+        </button>
+      ))}
+    </aside>
+      {props.edit && active && (
+        <div className="page-ops">
+          <button
+            onClick={() => {
+              const r = duplicatePage(list(), active, systemIds);
+              if (!r) return;
+              ed().changePages(r.state.pages, false, { activePageId: r.state.activePageId });
+              showToast({ type: 'success', message: r.toast });
+            }}
+          >
+            복제
+          </button>
+          <button
+            onClick={() => {
+              if (!window.confirm(deleteQuestion(list().pages, active))) return;
+              const r = deletePage(list(), active);
+              ed().changePages(r.pages, false, { activePageId: r.activePageId, startupPageId: r.startupPageId });
+            }}
+          >
+            삭제
+          </button>
+          <button aria-label="위로" onClick={() => ed().changePages(movePage(list().pages, active, -1))}>
+            ▲
+          </button>
+          <button aria-label="아래로" onClick={() => ed().changePages(movePage(list().pages, active, 1))}>
+            ▼
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}
 
 export function GraphicView(props: { edit: boolean }) {
   const pages = useProjectStore((s) => s.pages);
   const active = useProjectStore((s) => s.activePageId);
   const loading = useProjectStore((s) => s.loading);
-  const loaded = useProjectStore((s) => s.loaded);
+  const project = useProjectStore((s) => s.project);
   const page = pages.find((p) => p.id === active) ?? null;
+  // Undo and redo begin empty with every loaded project.
+  useEffect(() => useEditorStore.getState().reset(), [project]);
   return (
     <div className="graphic-view">
-      <aside className="page-list" data-testid="page-list" data-loaded={loaded && !loading}>
-        {pages.map((p) => (
-          <button
-            key={p.id}
-            className={p.id === active ? 'active' : ''}
-            data-page-id={p.id}
-            onClick={() => {
-              useProjectStore.getState().setActivePage(p.id);
-              useShellStore.getState().visitPage(p.id);
-            }}
-          >
-            {p.name}
-          </button>
-        ))}
-      </aside>
+      <PageList edit={props.edit} />
       <section className="page-area">
-        {loading ? <p>…</p> : <h2 data-testid="active-page">{page?.name ?? ''}</h2>}
-        <NotBuilt name={props.edit ? '페이지 편집기' : '페이지 감시 화면'} />
+        {loading ? <p>…</p> : <PageHeader page={page} />}
+        {page && !page.isFolder && (props.edit ? <PageEditor page={page} pages={pages} /> : <MonitorPage page={page} pages={pages} />)}
       </section>
     </div>
+  );
+}
+
+/** The page name, or the text of the page's PageTitle component in its colour and size (at least 16). */
+function PageHeader(props: { page: Page | null }) {
+  const title = props.page ? componentsOf(props.page).find((c) => c.type === 'PageTitle') : undefined;
+  const style = (title?.style ?? {}) as Record<string, unknown>;
+  const text = title ? String(title.text || title.label || props.page?.name || '') : (props.page?.name ?? '');
+  return (
+    <h2
+      data-testid="active-page"
+      style={title ? { color: typeof style.textColor === 'string' ? style.textColor : undefined, fontSize: Math.max(16, Number(style.fontSize) || 16) } : undefined}
+    >
+      {text}
+    </h2>
+  );
+}
+
+function MonitorPage(props: { page: Page; pages: Page[] }) {
+  return (
+    <>
+      <PageCanvas
+        page={props.page}
+        pages={props.pages}
+        monitoring
+        clicks={{
+          navigate: (id) => visit(id),
+          openSchedule: () => go('#/monitor/schedule'),
+          storeVal: (compId, value) => {
+            const s = useProjectStore.getState();
+            const target = s.pages.find((p) => p.id === props.page.id);
+            const src = target?.canvasSettings && typeof target.canvasSettings === 'object' ? (target.canvasSettings as { sourcePageId?: string }).sourcePageId : undefined;
+            const owner = src && s.pages.some((p) => p.id === src) ? src : props.page.id;
+            s.replacePages(
+              s.pages.map((p) => (p.id === owner ? { ...p, components: (p.components as PageComponent[] | undefined)?.map((c) => (c.id === compId ? { ...c, val: value } : c)) } : p)),
+            );
+          },
+        }}
+      />
+      <ControlDialogs />
+    </>
   );
 }
 
 /** The page-create dialog in its smallest form: a name and an empty page. */
 export function NewPageForm(props: { onDone: () => void }) {
   const count = useProjectStore((s) => s.pages.length);
+  const [error, setError] = useState<string | null>(null);
   return (
     <form
       className="new-page"
       onSubmit={(e) => {
         e.preventDefault();
         const name = String(new FormData(e.currentTarget).get('name') ?? '').trim() || `새 페이지 ${count + 1}`;
-        const page = useProjectStore.getState().addPage(name);
-        useShellStore.getState().visitPage(page.id);
+        const s = useProjectStore.getState();
+        const r = createPage({ pages: s.pages, activePageId: s.activePageId, startupPageId: s.startupPageId }, { name }, systemIds);
+        if ('error' in r) {
+          setError(r.error);
+          return;
+        }
+        useEditorStore.getState().changePages(r.pages, false, { activePageId: r.activePageId, startupPageId: r.startupPageId });
+        if (r.activePageId) useShellStore.getState().visitPage(r.activePageId);
         props.onDone();
       }}
     >
@@ -53,6 +165,7 @@ export function NewPageForm(props: { onDone: () => void }) {
         페이지 이름
         <input name="name" autoFocus />
       </label>
+      {error && <p className="form-error">{error}</p>}
       <div className="dialog-buttons">
         <button type="submit">추가</button>
       </div>

@@ -2,6 +2,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { createTags, deleteTag, getAllTags, type TagMap, type TagRecord } from '../../api/tags';
 import { useTagStore } from '../../live/tagStore';
+import { clearBindingsOf } from '../../project/bindingRewrite';
 import { showToast } from '../../live/toast';
 import { DialogFrame } from '../../shell/DialogFrame';
 import type { TagBrowserRequest } from '../../shell/shellStore';
@@ -93,6 +94,7 @@ export function TagBrowser(props: { request: TagBrowserRequest; onClose: (result
     if (!window.confirm('정말로 해당 태그를 삭제하시겠습니까?')) return;
     try {
       await deleteTag(id);
+      clearBindingsOf([id]);
       showToast({ type: 'success', message: '삭제되었습니다.' });
       await refresh();
       window.dispatchEvent(new Event('refresh-tags'));

@@ -1,0 +1,115 @@
+// One component on the canvas: its drawing placed, rotated and flipped, its
+// caption, the stale badge and the dimmed look of a disabled component. It
+// redraws only when what it shows changes.
+import { memo } from 'react';
+import { Circle, Group, Text } from 'react-konva';
+import type Konva from 'konva';
+import { drawerFor } from '../components/registry';
+import type { DrawContext } from '../components/types';
+import { styleOf, type PageComponent } from '../pages/model';
+import type { ValueText } from '../pages/values';
+
+export interface NodeData {
+  on: boolean;
+  valueText: ValueText;
+  stale: boolean;
+  disabled: boolean;
+  /** Role values for drawings that read them, and their text for the redraw test. */
+  values: Record<string, unknown>;
+  sig: string;
+  now: number;
+}
+
+interface Props {
+  c: PageComponent;
+  data: NodeData;
+  monitoring: boolean;
+  dark: boolean;
+  selected: boolean;
+  draggable: boolean;
+  clickable: boolean;
+  readTag: (id: string) => unknown;
+  onClick?: (c: PageComponent, e: Konva.KonvaEventObject<MouseEvent | TouchEvent>) => void;
+  onDragStart?: (c: PageComponent, e: Konva.KonvaEventObject<DragEvent>) => void;
+  onDragMove?: (c: PageComponent, e: Konva.KonvaEventObject<DragEvent>) => void;
+  onDragEnd?: (c: PageComponent, e: Konva.KonvaEventObject<DragEvent>) => void;
+}
+
+function Node(p: Props) {
+  const { c, data } = p;
+  const w = typeof c.width === 'number' ? c.width : 100;
+  const h = typeof c.height === 'number' ? c.height : 100;
+  const ctx: DrawContext = {
+    monitoring: p.monitoring,
+    dark: p.dark,
+    on: data.on,
+    read: (role) => data.values[role],
+    readTag: p.readTag,
+    valueText: data.valueText,
+    now: data.now,
+  };
+  const s = styleOf(c);
+  const drawing = drawerFor(c.type)(c, w, h, ctx);
+  const flip = c.flipX === true || c.flipY === true;
+  const extra = { compType: c.type, compLabel: c.label ?? '' } as Record<string, unknown>;
+  return (
+    <Group
+      id={c.id}
+      name="component"
+      x={c.x}
+      y={c.y}
+      rotation={typeof c.rotation === 'number' ? c.rotation : 0}
+      opacity={(data.disabled ? 0.5 : 1) * (c.type.startsWith('Shape') || c.type === 'RoundRect' ? 1 : typeof s.opacity === 'number' ? s.opacity : 1)}
+      draggable={p.draggable}
+      onClick={p.onClick ? (e) => p.onClick!(c, e) : undefined}
+      onTap={p.onClick ? (e) => p.onClick!(c, e) : undefined}
+      onDragStart={p.onDragStart ? (e) => p.onDragStart!(c, e) : undefined}
+      onDragMove={p.onDragMove ? (e) => p.onDragMove!(c, e) : undefined}
+      onDragEnd={p.onDragEnd ? (e) => p.onDragEnd!(c, e) : undefined}
+      onMouseEnter={p.clickable ? (e) => ((e.target.getStage()!.container().style.cursor = 'pointer')) : undefined}
+      onMouseLeave={p.clickable ? (e) => ((e.target.getStage()!.container().style.cursor = '')) : undefined}
+      {...extra}
+    >
+      {flip ? (
+        <Group x={c.flipX ? w : 0} y={c.flipY ? h : 0} scaleX={c.flipX ? -1 : 1} scaleY={c.flipY ? -1 : 1}>
+          {drawing}
+        </Group>
+      ) : (
+        drawing
+      )}
+      {c.showLabel === true && c.label && (
+        <Text
+          y={h + 2}
+          width={Math.max(w, 80)}
+          x={Math.min(0, (w - Math.max(w, 80)) / 2)}
+          text={c.label}
+          align="center"
+          fontSize={typeof s.labelFontSize === 'number' ? s.labelFontSize : 12}
+          fontStyle={s.labelFontWeight === 'bold' || Number(s.labelFontWeight) >= 600 ? 'bold' : 'normal'}
+          fill={typeof s.labelColor === 'string' ? s.labelColor : p.dark ? '#cbd5e1' : '#334155'}
+          listening={false}
+        />
+      )}
+      {p.monitoring && data.stale && (
+        <Group x={w} y={0} listening={false} name="stale-badge">
+          <Circle radius={8} fill="#ef4444" />
+          <Text x={-8} y={-7} width={16} text="!" align="center" fill="#ffffff" fontStyle="bold" fontSize={13} />
+        </Group>
+      )}
+    </Group>
+  );
+}
+
+export const ComponentNode = memo(
+  Node,
+  (a, b) =>
+    a.c === b.c &&
+    a.data.sig === b.data.sig &&
+    a.data.now === b.data.now &&
+    a.selected === b.selected &&
+    a.monitoring === b.monitoring &&
+    a.dark === b.dark &&
+    a.draggable === b.draggable &&
+    a.onClick === b.onClick &&
+    a.onDragMove === b.onDragMove,
+);

@@ -1,0 +1,378 @@
+// The page canvas: a fixed logical size scaled into its area, the grid, the
+// components in drawing order, monitoring behaviour (values, conditions,
+// animations, clicks) and, in the editor, selection, snapping drags and
+// resizing.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { Layer, Line, Rect, Shape, Stage, Transformer } from 'react-konva';
+import type Konva from 'konva';
+import { isLineLike } from '../components/catalog';
+import { animates } from '../components/registry';
+import { canvasSettingsOf, canvasSize, bindings, num, type Page, type PageComponent } from '../pages/model';
+import { defaultActivePrefix, pageForChoice, prefixOptions, shownComponents, showsSelector } from '../pages/prefix';
+import { snapDrag, snapLineDrag, type Guide } from '../pages/snap';
+import { conditionEffect, findTag, isOn, valueBoxText } from '../pages/values';
+import { withGroups } from '../pages/editOps';
+import { ComponentNode, type NodeData } from './ComponentNode';
+import { useControlStore } from './controlStore';
+import { resolver, sourcesOf, useLiveSnapshot } from './liveValues';
+import { isClickable, monitorClick, type ClickHooks } from './monitorClicks';
+
+export interface EditHooks {
+  selected: ReadonlySet<string>;
+  onSelect: (ids: Set<string>) => void;
+  /** New positions or sizes; `continuous` for drags. */
+  onChange: (components: PageComponent[], continuous: boolean) => void;
+  /** A click on empty canvas at a logical point. */
+  onCanvasClick: (at: { x: number; y: number }) => void;
+  onDropItem: (type: string, at: { x: number; y: number }) => void;
+}
+
+interface Props {
+  page: Page;
+  pages: readonly Page[];
+  monitoring: boolean;
+  dark?: boolean;
+  edit?: EditHooks;
+  clicks?: ClickHooks;
+  /** How often live values are re-read (default once a second). */
+  refreshMs?: number;
+}
+
+const MARGIN = 100;
+
+export function PageCanvas(props: Props) {
+  const { page, pages, monitoring, edit } = props;
+  const dark = props.dark ?? true;
+  const cs = canvasSettingsOf(page);
+  const size = canvasSize(cs);
+  const components = useMemo(() => shownComponents(page, pages), [page, pages]);
+
+  const boxRef = useRef<HTMLDivElement>(null);
+  const [area, setArea] = useState({ width: 800, height: 450 });
+  useEffect(() => {
+    const el = boxRef.current;
+    if (!el) return;
+    const ro = new ResizeObserver(() => setArea({ width: el.clientWidth, height: el.clientHeight }));
+    ro.observe(el);
+    setArea({ width: el.clientWidth, height: el.clientHeight });
+    return () => ro.disconnect();
+  }, []);
+  const scale = Math.max(0.05, Math.min(area.width / size.width, area.height / size.height));
+
+  // The active prefix follows the page; the selector overrides it until the page changes.
+  const [chosen, setChosen] = useState<string | null>(null);
+  useEffect(() => setChosen(null), [page.id, cs.fixedPrefix, cs.basePrefix, cs.prefixOptions]);
+  const active = chosen ?? defaultActivePrefix(cs);
+
+  const snap = useLiveSnapshot(monitoring, props.refreshMs);
+  const locks = useControlStore((s) => s.locks);
+  const optimistic = useControlStore((s) => s.optimistic);
+
+  const animated = monitoring && components.some((c) => animates(c));
+  const [now, setNow] = useState(0);
+  useEffect(() => {
+    if (!animated) return;
+    const t = setInterval(() => setNow(Date.now()), 100);
+    return () => clearInterval(t);
+  }, [animated]);
+
+  const r = useMemo(() => resolver(sourcesOf(snap, locks, Date.now()), String(cs.basePrefix ?? ''), active), [snap, locks, cs.basePrefix, active]);
+
+  // Expected switch values end when the tag reads them, or after their time.
+  useEffect(() => {
+    const t = Date.now();
+    for (const [id, o] of Object.entries(optimistic)) {
+      const c = components.find((x) => x.id === id);
+      const role = c && ['sts', 'val', 'action'].find((k) => r.tagOf(c, k));
+      if (!c || o.until < t || (role && num(r.read(c, role)) === o.value)) useControlStore.getState().settle(id);
+    }
+  }, [r, optimistic, components]);
+
+  const nodes = useMemo(() => {
+    const out: Array<{ c: PageComponent; data: NodeData }> = [];
+    for (const c of components) {
+      if (monitoring && (c.x > size.width + MARGIN || c.y > size.height + MARGIN || c.x + (c.width ?? 100) < -MARGIN || c.y + (c.height ?? 100) < -MARGIN)) continue;
+      const read = (role: string) => r.read(c, role);
+      const effect = monitoring ? conditionEffect(c, read) : 'none';
+      if (effect === 'hide') continue;
+      const values: Record<string, unknown> = {};
+      for (const [role] of bindings(c)) values[role] = read(role);
+      const opt = optimistic[c.id]?.value;
+      const stale = monitoring && r.stale(c);
+      const unitTag = c.type === 'ValueBox' ? (r.tagOf(c, 'val2') ?? r.tagOf(c, 'sts') ?? r.tagOf(c, 'action') ?? r.tagOf(c, 'val')) : null;
+      const unitRec = unitTag ? findTag(unitTag, r.sources).record : null;
+      const tagUnit = typeof unitRec?.unit === 'string' ? unitRec.unit : undefined;
+      const valueText = c.type === 'ValueBox' && monitoring ? valueBoxText(c, read, stale, tagUnit) : { text: '', error: false };
+      const on = isOn(c, read, monitoring, opt);
+      const sig = JSON.stringify([values, opt ?? null, stale, effect, on, valueText.text]);
+      out.push({ c, data: { on, valueText, stale, disabled: effect === 'disable', values, sig, now: monitoring && animates(c) ? now : 0 } });
+    }
+    return out;
+  }, [components, monitoring, r, optimistic, now, size.width, size.height]);
+
+  // The layer of components without bindings or animation is one cached bitmap in monitoring.
+  const staticIds = useMemo(() => new Set(monitoring ? components.filter((c) => bindings(c).length === 0 && !animates(c) && !isClickable(c)).map((c) => c.id) : []), [components, monitoring]);
+  const staticLayer = useRef<Konva.Layer>(null);
+  useEffect(() => {
+    const layer = staticLayer.current;
+    if (!layer) return;
+    layer.clearCache();
+    if (!monitoring || staticIds.size === 0) return;
+    const t = setTimeout(() => {
+      try {
+        layer.cache({ pixelRatio: Math.min(2, window.devicePixelRatio || 1) });
+      } catch {
+        /* an empty layer has nothing to cache */
+      }
+    }, 500);
+    return () => clearTimeout(t);
+  }, [monitoring, staticIds, scale, components]);
+
+  const hooksRef = useRef(props.clicks);
+  hooksRef.current = props.clicks;
+  const rRef = useRef(r);
+  rRef.current = r;
+  const onMonitorClick = useCallback((c: PageComponent) => {
+    const hooks = hooksRef.current;
+    if (!hooks) return;
+    const read = (role: string) => rRef.current.read(c, role);
+    if (conditionEffect(c, read) === 'disable') return;
+    void monitorClick(c, rRef.current, hooks);
+  }, []);
+
+  // Editor: selection, snapping drags and the transformer.
+  const [guides, setGuides] = useState<Guide[]>([]);
+  const dragStart = useRef<{ id: string; x: number; y: number; others: Map<string, { x: number; y: number }> } | null>(null);
+  const stageRef = useRef<Konva.Stage>(null);
+  const trRef = useRef<Konva.Transformer>(null);
+  const editRef = useRef(edit);
+  editRef.current = edit;
+  const compsRef = useRef(components);
+  compsRef.current = components;
+
+  const onEditClick = useCallback((c: PageComponent, e: Konva.KonvaEventObject<MouseEvent | TouchEvent>) => {
+    const ed = editRef.current;
+    if (!ed) return;
+    e.cancelBubble = true;
+    const multi = 'shiftKey' in e.evt && (e.evt.shiftKey || e.evt.ctrlKey || e.evt.metaKey);
+    if (c.locked) return;
+    const next = new Set(multi ? ed.selected : []);
+    if (multi && next.has(c.id)) next.delete(c.id);
+    else next.add(c.id);
+    ed.onSelect(withGroups(compsRef.current, next));
+  }, []);
+
+  const onDragStart = useCallback((c: PageComponent) => {
+    const ed = editRef.current;
+    if (!ed) return;
+    let sel = ed.selected.has(c.id) ? new Set(ed.selected) : new Set([c.id]);
+    sel = withGroups(compsRef.current, sel);
+    if (!ed.selected.has(c.id)) ed.onSelect(sel);
+    const others = new Map<string, { x: number; y: number }>();
+    for (const o of compsRef.current) if (sel.has(o.id) && o.id !== c.id && !o.locked) others.set(o.id, { x: o.x, y: o.y });
+    dragStart.current = { id: c.id, x: c.x, y: c.y, others };
+  }, []);
+
+  const onDragMove = useCallback(
+    (c: PageComponent, e: Konva.KonvaEventObject<DragEvent>) => {
+      const start = dragStart.current;
+      if (!start) return;
+      const node = e.target;
+      const w = c.width ?? 100;
+      const h = c.height ?? 100;
+      const moving = new Set([c.id, ...start.others.keys()]);
+      const others = compsRef.current.filter((o) => !moving.has(o.id)).map((o) => ({ x: o.x, y: o.y, width: o.width ?? 100, height: o.height ?? 100 }));
+      const evt = e.evt as DragEvent;
+      let pos: { x: number; y: number };
+      if (isLineLike(c.type)) {
+        pos = snapLineDrag({ x: node.x(), y: node.y(), width: w, height: h }, c.rotation ?? 0, others, evt.altKey, size);
+        setGuides([]);
+      } else {
+        const s = snapDrag({ box: { x: node.x(), y: node.y(), width: w, height: h }, start, others, shift: evt.shiftKey, alt: evt.altKey, scale, canvas: size });
+        pos = { x: s.x, y: s.y };
+        setGuides(s.guides);
+      }
+      node.position(pos);
+      const dx = pos.x - start.x;
+      const dy = pos.y - start.y;
+      const stage = node.getStage();
+      for (const [id, p] of start.others) stage?.findOne(`#${id}`)?.position({ x: p.x + dx, y: p.y + dy });
+    },
+    [scale, size],
+  );
+
+  const onDragEnd = useCallback((c: PageComponent, e: Konva.KonvaEventObject<DragEvent>) => {
+    const start = dragStart.current;
+    dragStart.current = null;
+    setGuides([]);
+    const ed = editRef.current;
+    if (!start || !ed) return;
+    const dx = e.target.x() - start.x;
+    const dy = e.target.y() - start.y;
+    const moved = new Set([c.id, ...start.others.keys()]);
+    const r1 = (v: number) => Math.round(v * 10) / 10;
+    ed.onChange(
+      compsRef.current.map((o) => (moved.has(o.id) ? { ...o, x: r1(o.x + dx), y: r1(o.y + dy) } : o)),
+      true,
+    );
+  }, []);
+
+  useEffect(() => {
+    const tr = trRef.current;
+    const stage = stageRef.current;
+    if (!tr || !stage) return;
+    const ids = edit ? [...edit.selected] : [];
+    const one = ids.length === 1 ? components.find((c) => c.id === ids[0]) : undefined;
+    const node = one && !one.locked ? stage.findOne(`#${one.id}`) : undefined;
+    tr.nodes(node ? [node] : []);
+    tr.getLayer()?.batchDraw();
+  }, [edit, components]);
+
+  const onTransformEnd = useCallback(() => {
+    const ed = editRef.current;
+    const node = trRef.current?.nodes()[0];
+    if (!ed || !node) return;
+    const c = compsRef.current.find((x) => x.id === node.id());
+    if (!c) return;
+    const sx = node.scaleX();
+    const sy = node.scaleY();
+    node.scale({ x: 1, y: 1 });
+    const r1 = (v: number) => Math.round(v * 10) / 10;
+    const width = r1(Math.max(5, (c.width ?? 100) * sx));
+    const height = r1(Math.max(5, (c.height ?? 100) * sy));
+    ed.onChange(
+      compsRef.current.map((o) => (o.id === c.id ? { ...o, x: r1(node.x()), y: r1(node.y()), width, height, rotation: r1(node.rotation()) } : o)),
+      false,
+    );
+  }, []);
+
+  const pointer = () => {
+    const p = stageRef.current?.getPointerPosition();
+    return p ? { x: p.x / scale, y: p.y / scale } : null;
+  };
+
+  const bg = typeof cs.bgColor === 'string' && cs.bgColor ? cs.bgColor : dark ? '#1e293b' : '#f1f5f9';
+  const gridColour = typeof cs.gridColor === 'string' && cs.gridColor ? cs.gridColor : dark ? '#ffffff' : '#000000';
+  const showGrid = cs.showGrid !== false;
+  const options = prefixOptions(cs);
+
+  const renderNode = (n: { c: PageComponent; data: NodeData }) => (
+    <ComponentNode
+      key={n.c.id}
+      c={n.c}
+      data={n.data}
+      monitoring={monitoring}
+      dark={dark}
+      selected={!!edit?.selected.has(n.c.id)}
+      draggable={!monitoring && !!edit && !n.c.locked}
+      clickable={monitoring ? isClickable(n.c) : !n.c.locked}
+      readTag={r.readTag}
+      onClick={monitoring ? (isClickable(n.c) ? onMonitorClick : undefined) : onEditClick}
+      onDragStart={monitoring ? undefined : onDragStart}
+      onDragMove={monitoring ? undefined : onDragMove}
+      onDragEnd={monitoring ? undefined : onDragEnd}
+    />
+  );
+
+  return (
+    <div
+      ref={boxRef}
+      className="page-canvas"
+      data-testid="page-canvas"
+      data-page-id={page.id}
+      data-active-prefix={active}
+      onDragOver={(e) => edit && e.preventDefault()}
+      onDrop={(e) => {
+        if (!edit) return;
+        e.preventDefault();
+        const type = e.dataTransfer.getData('application/x-ombrel-component');
+        stageRef.current?.setPointersPositions(e.nativeEvent);
+        const at = pointer();
+        if (type && at) edit.onDropItem(type, at);
+      }}
+    >
+      {monitoring && showsSelector(cs) && (
+        <label className="equipment-selector">
+          설비 선택:
+          <select
+            value={active}
+            onChange={(e) => {
+              setChosen(e.target.value);
+              const other = pageForChoice(pages, page, e.target.value);
+              if (other) props.clicks?.navigate(other);
+            }}
+          >
+            {options.map((o) => (
+              <option key={o} value={o}>
+                {o}
+              </option>
+            ))}
+          </select>
+        </label>
+      )}
+      <Stage
+        ref={stageRef}
+        width={size.width * scale}
+        height={size.height * scale}
+        scaleX={scale}
+        scaleY={scale}
+        onMouseDown={(e) => {
+          if (!edit || monitoring) return;
+          if (e.target === e.target.getStage() || e.target.name() === 'canvas-bg') {
+            const at = pointer();
+            if (at) edit.onCanvasClick(at);
+          }
+        }}
+      >
+        <Layer listening={!monitoring ? true : false} ref={staticLayer}>
+          <Rect name="canvas-bg" width={size.width} height={size.height} fill={bg} />
+          {showGrid && (
+            <Shape
+              listening={false}
+              sceneFunc={(ctx) => {
+                const c = ctx._context;
+                c.fillStyle = gridColour;
+                c.globalAlpha = 0.15;
+                for (let x = 0; x <= size.width; x += 20) for (let y = 0; y <= size.height; y += 20) c.fillRect(x - 0.75, y - 0.75, 1.5, 1.5);
+                c.globalAlpha = 1;
+              }}
+            />
+          )}
+          {nodes.filter((n) => staticIds.has(n.c.id)).map(renderNode)}
+        </Layer>
+        <Layer>
+          {nodes.filter((n) => !staticIds.has(n.c.id)).map(renderNode)}
+          {!monitoring &&
+            edit &&
+            nodes
+              .filter((n) => edit.selected.has(n.c.id))
+              .map((n) => (
+                <Rect
+                  key={`sel_${n.c.id}`}
+                  x={n.c.x - 2}
+                  y={n.c.y - 2}
+                  width={(n.c.width ?? 100) + 4}
+                  height={(n.c.height ?? 100) + 4}
+                  rotation={n.c.rotation ?? 0}
+                  stroke="#38bdf8"
+                  dash={[4, 3]}
+                  strokeWidth={1 / scale}
+                  listening={false}
+                />
+              ))}
+          {guides.map((g, i) => (
+            <Line
+              key={i}
+              points={g.orientation === 'vertical' ? [g.at, 0, g.at, size.height] : [0, g.at, size.width, g.at]}
+              stroke="#f472b6"
+              strokeWidth={1 / scale}
+              dash={[4 / scale, 4 / scale]}
+              listening={false}
+            />
+          ))}
+          {!monitoring && <Transformer ref={trRef} rotateEnabled ignoreStroke onTransformEnd={onTransformEnd} />}
+        </Layer>
+      </Stage>
+    </div>
+  );
+}

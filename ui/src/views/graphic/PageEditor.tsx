@@ -1,0 +1,181 @@
+// The page editor: palette, toolbar, the canvas in edit mode, the settings of
+// the selected component, and the editor's keys.
+import { useCallback, useEffect, useMemo } from 'react';
+import { PALETTE } from '../../components/catalog';
+import { PageCanvas } from '../../canvas/PageCanvas';
+import {
+  align,
+  arrayCopy,
+  arrowStep,
+  bringToFront,
+  copySelection,
+  duplicate,
+  group,
+  moveSelected,
+  paste,
+  placeComponent,
+  removeSelected,
+  rotateSelected,
+  selectAll,
+  sendToBack,
+  toggleLock,
+  ungroup,
+  type Alignment,
+} from '../../pages/editOps';
+import { systemIds, type Page, type PageComponent } from '../../pages/model';
+import { editTargetId, shownComponents } from '../../pages/prefix';
+import { saveWithToast } from '../../shell/commands';
+import { ComponentSettings } from './ComponentSettings';
+import { useEditorStore } from './editorStore';
+import { PageSettings } from './PageSettings';
+import { Palette } from './Palette';
+import { useProjectStore } from '../../project/projectStore';
+
+const ALIGN: Array<[Alignment, string]> = [
+  ['left', '왼쪽'],
+  ['hcenter', '가로 가운데'],
+  ['right', '오른쪽'],
+  ['top', '위'],
+  ['vcenter', '세로 가운데'],
+  ['bottom', '아래'],
+];
+
+const item = (type: string) => PALETTE.flatMap((g) => g.items).find((i) => i.type === type) ?? { type, caption: type };
+
+function typing(e: KeyboardEvent): boolean {
+  const t = e.target as HTMLElement | null;
+  return !!t && (t.tagName === 'INPUT' || t.tagName === 'TEXTAREA' || t.tagName === 'SELECT' || t.isContentEditable);
+}
+
+export function PageEditor(props: { page: Page; pages: Page[] }) {
+  const { page, pages } = props;
+  const selected = useEditorStore((s) => s.selected);
+  const pending = useEditorStore((s) => s.pending);
+  const targetId = editTargetId(page, pages);
+  const components = useMemo(() => shownComponents(page, pages), [page, pages]);
+  const ed = useEditorStore.getState;
+  const change = useCallback((fn: (l: PageComponent[]) => PageComponent[], continuous = false) => ed().changeComponents(targetId, fn, continuous), [targetId, ed]);
+
+  useEffect(() => ed().select(new Set()), [page.id, ed]);
+
+  const run = {
+    del: () => change((l) => removeSelected(l, ed().selected)),
+    copy: () => ed().setClipboard(copySelection(targetId, components, ed().selected)),
+    paste: (at: { x: number; y: number } | null) => {
+      const clip = ed().clipboard;
+      if (!clip) return;
+      const made = paste(clip, targetId, components, at, systemIds);
+      change((l) => [...l, ...made]);
+      ed().select(new Set(made.map((c) => c.id)));
+    },
+    dup: () => {
+      const made = duplicate(components, ed().selected, systemIds);
+      change((l) => [...l, ...made]);
+      ed().select(new Set(made.map((c) => c.id)));
+    },
+    array: (direction: 'horizontal' | 'vertical') => {
+      const made = arrayCopy(components, ed().selected, { direction }, systemIds);
+      change((l) => [...l, ...made]);
+    },
+    lock: () => {
+      const r = toggleLock(components, ed().selected);
+      change(() => r.components);
+      ed().select(r.selected);
+    },
+  };
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (typing(e) || document.querySelector('.dialog-backdrop')) return;
+      const ctrl = e.ctrlKey || e.metaKey;
+      const sel = ed().selected;
+      const k = e.key.toLowerCase();
+      if (k === 'delete' || k === 'backspace') run.del();
+      else if (ctrl && k === 'a') ed().select(selectAll(components));
+      else if (ctrl && k === 'c') run.copy();
+      else if (ctrl && k === 'v') run.paste(null);
+      else if (ctrl && k === 'd') run.dup();
+      else if (ctrl && k === 'z') ed().undo();
+      else if (ctrl && k === 'y') ed().redo();
+      else if (e.key.startsWith('Arrow') && sel.size > 0) {
+        const step = arrowStep({ alt: e.altKey, shift: e.shiftKey });
+        const dx = e.key === 'ArrowLeft' ? -step : e.key === 'ArrowRight' ? step : 0;
+        const dy = e.key === 'ArrowUp' ? -step : e.key === 'ArrowDown' ? step : 0;
+        change((l) => moveSelected(l, sel, dx, dy), true);
+      } else return;
+      e.preventDefault();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  });
+
+  const one = selected.size === 1 ? components.find((c) => selected.has(c.id)) : undefined;
+  const sel = () => ed().selected;
+  return (
+    <div className="page-editor">
+      <Palette />
+      <div className="editor-main">
+        <div className="editor-toolbar" role="toolbar">
+          <button onClick={() => ed().undo()}>실행 취소</button>
+          <button onClick={() => ed().redo()}>다시 실행</button>
+          <button onClick={run.copy}>복사</button>
+          <button onClick={() => run.paste(null)}>붙여넣기</button>
+          <button onClick={run.dup}>복제</button>
+          <button onClick={() => run.array('horizontal')}>가로 배열</button>
+          <button onClick={() => run.array('vertical')}>세로 배열</button>
+          <button onClick={run.del}>삭제</button>
+          <button onClick={() => change((l) => rotateSelected(l, sel()))}>회전</button>
+          <button onClick={() => change((l) => bringToFront(l, sel()))}>맨 앞으로</button>
+          <button onClick={() => change((l) => sendToBack(l, sel()))}>맨 뒤로</button>
+          <button onClick={run.lock}>잠금</button>
+          <button onClick={() => change((l) => group(l, sel(), systemIds))}>그룹</button>
+          <button onClick={() => change((l) => ungroup(l, sel()))}>그룹 해제</button>
+          {ALIGN.map(([how, caption]) => (
+            <button key={how} data-align={how} onClick={() => change((l) => align(l, sel(), how))}>
+              {caption}
+            </button>
+          ))}
+          <button onClick={() => void saveWithToast()}>저장</button>
+        </div>
+        <PageCanvas
+          page={page}
+          pages={pages}
+          monitoring={false}
+          edit={{
+            selected,
+            onSelect: (ids) => ed().select(ids),
+            onChange: (list, continuous) => change(() => list, continuous),
+            onCanvasClick: (at) => {
+              const p = ed().pending;
+              if (p) {
+                const c = placeComponent(p, at, components, systemIds);
+                change((l) => [...l, c]);
+                ed().setPending(null);
+                ed().select(new Set([c.id]));
+              } else ed().select(new Set());
+            },
+            onDropItem: (type, at) => {
+              const c = placeComponent(item(type), at, components, systemIds);
+              change((l) => [...l, c]);
+              ed().select(new Set([c.id]));
+            },
+          }}
+        />
+        {pending && <p className="editor-hint">캔버스를 클릭하면 {pending.caption}을(를) 놓습니다.</p>}
+      </div>
+      <aside className="editor-side">
+        {one ? (
+          <ComponentSettings key={one.id} component={one} all={components} onSave={(c) => change((l) => l.map((x) => (x.id === c.id ? c : x)))} />
+        ) : selected.size > 1 ? (
+          <p className="editor-hint">{selected.size}개 선택됨</p>
+        ) : (
+          <PageSettings
+            page={page}
+            pages={pages}
+            onSave={(canvasSettings) => ed().changePages(useProjectStore.getState().pages.map((p) => (p.id === page.id ? { ...p, canvasSettings } : p)))}
+          />
+        )}
+      </aside>
+    </div>
+  );
+}
