@@ -20,7 +20,7 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   socat iproute2 procps wrk openssl
   mbpoll
-  chromium
+  chromium fonts-noto-cjk
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev xvfb xauth xdg-utils
   libicu-dev
 )

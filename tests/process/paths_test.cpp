@@ -25,16 +25,23 @@ std::string read_file(const fs::path& p) {
 }
 
 // A WAL database whose only copy of its row is still in the -wal file.
-void make_wal_db(const fs::path& p, int value) {
+// Open databases, closed when the test ends.
+struct OpenDbs {
+  std::vector<sqlite3*> dbs;
+  ~OpenDbs() {
+    for (auto* db : dbs) sqlite3_close(db);
+  }
+};
+
+void make_wal_db(OpenDbs& open, const fs::path& p, int value) {
   fs::create_directories(p.parent_path());
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(p.c_str(), &db), SQLITE_OK);
+  open.dbs.push_back(db);
   sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;", nullptr, nullptr, nullptr);
   std::string sql = "CREATE TABLE t(v); INSERT INTO t VALUES (" + std::to_string(value) + ");";
   ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
   // Left open on purpose: the backup must see the WAL contents.
-  static std::vector<sqlite3*> keep;
-  keep.push_back(db);
 }
 
 int read_value(const fs::path& p) {
@@ -91,11 +98,12 @@ TEST(Paths, DefaultDbPathFollowsThePointer) {
 
 TEST(Paths, RestoreBringsLegacyDatabasesAndPointerWithoutReplacingAnything) {
   TempHome home;
+  OpenDbs open;
   auto legacy = ombrel::paths::legacy_app_dirs();
   ASSERT_EQ(legacy.size(), 2u);
-  make_wal_db(legacy[0] / "data" / "P1" / "scada.db", 11);
-  make_wal_db(legacy[1] / "data" / "P2" / "scada.db", 22);
-  make_wal_db(legacy[1] / "data" / "Kept" / "scada.db", 33);
+  make_wal_db(open, legacy[0] / "data" / "P1" / "scada.db", 11);
+  make_wal_db(open, legacy[1] / "data" / "P2" / "scada.db", 22);
+  make_wal_db(open, legacy[1] / "data" / "Kept" / "scada.db", 33);
   write_file(legacy[1] / "data" / "plainfile", "x");
   fs::create_directories(legacy[1] / "data" / "EmptyProject");
   write_file(home.product() / "data" / "Kept" / "scada.db", "existing");
