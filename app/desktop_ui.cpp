@@ -1,6 +1,9 @@
 #include "desktop_ui.h"
 
 #include "app/app_state.h"
+#include "desktop/commands/desktop_bodies.h"
+#include "desktop/commands/dispatcher.h"
+#include "desktop/commands/opener.h"
 #include "desktop/crash_watchdog.h"
 #include "desktop/full_quit.h"
 #include "desktop/proxy_engine.h"
@@ -65,9 +68,8 @@ int run_desktop_ui(const DesktopContext& context) {
 
   shell->open_window({.label = "main",
                       .url = "index.html",
-                      .title = "Ombrel (편집모드)",
-                      .width = 1280,
-                      .height = 800,
+                      .title = desktop::commands::brand_name() + " (편집모드)",
+                      .inner_size = std::pair{1280, 800},
                       .maximized = true});
   const std::vector<platform::shell::TrayItem> tray{
       {"show_main", "👁️ 스카다 메인 관제 화면"},
@@ -76,14 +78,13 @@ int run_desktop_ui(const DesktopContext& context) {
       {"quit", "🔴 시스템 완전 종료"},
   };
   shell->create_tray(tray, [&shell_ptr](const std::string& id) {
+    // Window routines wait for the main loop, so they run off this thread.
     if (id == "show_main") {
       shell_ptr->restore_main_window();
     } else if (id == "open_power") {
-      shell_ptr->open_window({.label = "viewer", .url = "index.html?viewer=true", .title = "Ombrel"});
-      shell_ptr->restore_main_window();
+      std::thread([&shell_ptr] { desktop::commands::open_power_viewer(*shell_ptr, std::nullopt); }).detach();
     } else if (id == "open_alarm") {
-      shell_ptr->open_window({.label = "popout_alarm", .url = "index.html?alarm=true", .title = "Ombrel", .width = 900,
-                              .height = 600});
+      std::thread([&shell_ptr] { desktop::commands::open_alarm_popout(*shell_ptr); }).detach();
     } else if (id == "quit") {
       std::thread([&shell_ptr] { desktop::full_quit(*shell_ptr, desktop::system_full_quit_steps()); }).detach();
     }
@@ -96,6 +97,29 @@ int run_desktop_ui(const DesktopContext& context) {
     // The supervision threads sleep uninterruptibly; do not wait for them.
     std::_Exit(101);
   }
+  // The desktop commands: installed before the main loop delivers the first call.
+  desktop::commands::AppHandle app_handle{
+      .windows = shell.get(),
+      .dialogs = &shell->dialogs(),
+      .version = context.version,
+      .ensure_communication_server =
+          [extra] {
+            desktop::ensure_comm_server(extra);
+            return desktop::comm_server_compatible(runtime_contract::backend_port());
+          },
+      .open_externally = [](const std::string& target) { (void)desktop::commands::open_with_system(target); },
+      .exit_process =
+          [](int code) {
+            log::flush();
+            std::_Exit(code);
+          },
+  };
+  desktop::commands::DispatchEnv env{.app = &app_handle};
+  env.states.put(desktop::commands::StateName::webview_heartbeats, state.heartbeats);
+  if (state.db) env.states.put(desktop::commands::StateName::db_pool, state.db);
+  desktop::commands::Dispatcher dispatcher(desktop::commands::all_bodies(), std::move(env));
+  shell->set_dispatcher(&dispatcher);
+
   std::jthread watchdog([&state, &shell_ptr](std::stop_token stop) {
     desktop::detect_webview_crash(state.heartbeats, platform::real_clock(), *shell_ptr, stop);
   });

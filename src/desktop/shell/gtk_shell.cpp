@@ -1,4 +1,6 @@
 #include "desktop/shell/gtk_shell.h"
+#include "desktop/shell/gtk_shell_impl.h"
+#include "desktop/commands/desktop_bodies.h"
 
 #include "util/log.h"
 #include "platform/instance_lock.h"
@@ -10,8 +12,11 @@
 
 #include <fmt/format.h>
 
+#include <openssl/rand.h>
+
 #include <cstdlib>
 #include <fstream>
+#include <atomic>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -20,27 +25,12 @@ namespace ombrel::platform::shell {
 
 using desktop::DesktopShell;
 
-struct GtkShell::Impl {
-  ShellOptions options;
-  WebKitWebContext* context = nullptr;
-  std::map<std::string, GtkWidget*> windows;      // label -> GtkWindow
-  std::map<std::string, WebKitWebView*> views;    // label -> its web view
-  std::map<std::string, bool> crashed;            // label -> page process gone
-  GdkPixbuf* icon = nullptr;
-  AppIndicator* indicator = nullptr;
-  std::function<void(const std::string&)> on_tray_item;
-  int exit_code = 0;
-};
-
-namespace {
-
-std::string origin_url(std::string_view relative) { return fmt::format("{}://localhost/{}", kScheme, relative); }
-
-// Runs `fn` on the main thread; returns at once.
 void post_main(std::function<void()> fn) {
   auto* heap = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  // An idle source always runs on the thread that iterates the loop; an
+  // invoke would run on the caller's thread whenever the loop sits idle.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
@@ -48,15 +38,20 @@ void post_main(std::function<void()> fn) {
       heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-// Runs `fn` on the main thread and waits for its result.
-template <class R>
-R call_main(std::function<R()> fn) {
-  if (g_main_context_is_owner(g_main_context_default())) return fn();
-  std::promise<R> done;
-  auto result = done.get_future();
-  post_main([&] { done.set_value(fn()); });
-  return result.get();
+namespace {
+std::atomic<std::thread::id> main_thread_id;
+}  // namespace
+
+bool on_main_thread() { return std::this_thread::get_id() == main_thread_id.load(); }
+void mark_main_thread() { main_thread_id = std::this_thread::get_id(); }
+
+std::string origin_url(std::string_view relative) { return fmt::format("{}://localhost/{}", kScheme, relative); }
+
+bool own_origin(const char* uri) {
+  return uri && g_str_has_prefix(uri, fmt::format("{}:", kScheme).c_str());
 }
+
+namespace {
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   auto* impl = static_cast<GtkShell::Impl*>(data);
@@ -92,10 +87,6 @@ void open_externally(const std::string& uri) {
   }
 }
 
-bool own_origin(const char* uri) {
-  return uri && g_str_has_prefix(uri, fmt::format("{}:", kScheme).c_str());
-}
-
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
@@ -111,27 +102,29 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     // Frames inside a page follow the page's own policy; the page itself
     // stays on the application's origin.
     if (frame != nullptr) return FALSE;
-    if (own_origin(uri) || (uri && g_str_equal(uri, "about:blank"))) return FALSE;
+    // An inline frame document ("about:srcdoc") belongs to the page that holds
+    // it; it cannot be a window's top-level page.
+    if (own_origin(uri) || (uri && (g_str_equal(uri, "about:blank") || g_str_equal(uri, "about:srcdoc")))) return FALSE;
   }
   webkit_policy_decision_ignore(decision);
   if (uri && !own_origin(uri)) open_externally(uri);
   return TRUE;
 }
 
-struct ViewData {
-  GtkShell::Impl* impl;
-  std::string label;
-};
-
-void set_port_user_script(WebKitWebView* view, unsigned port) {
-  WebKitUserContentManager* ucm = webkit_web_view_get_user_content_manager(view);
-  webkit_user_content_manager_remove_all_scripts(ucm);
-  const std::string source = desktop::backend_port_script(port);
+void add_top_frame_script(WebKitUserContentManager* ucm, const std::string& source) {
   WebKitUserScript* script =
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(ucm, script);
   webkit_user_script_unref(script);
+}
+
+// The port of the backend and the bridge, before any script of the page runs.
+void set_user_scripts(WebKitWebView* view, const ViewData& vd, unsigned port) {
+  WebKitUserContentManager* ucm = webkit_web_view_get_user_content_manager(view);
+  webkit_user_content_manager_remove_all_scripts(ucm);
+  add_top_frame_script(ucm, desktop::backend_port_script(port));
+  add_top_frame_script(ucm, bridge_bootstrap_script(vd));
 }
 
 void eval(WebKitWebView* view, const std::string& script) {
@@ -144,7 +137,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   const unsigned port = vd->impl->options.backend_port();
   if (event == WEBKIT_LOAD_STARTED) {
     // The next document gets the port before any of its scripts run.
-    set_port_user_script(view, port);
+    set_user_scripts(view, *vd, port);
     vd->impl->crashed[vd->label] = false;
   } else if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) {
     eval(view, desktop::backend_port_script(port));
@@ -161,6 +154,7 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
 gboolean on_delete_event(GtkWidget* window, GdkEvent*, gpointer data) {
   auto* vd = static_cast<ViewData*>(data);
   GtkShell::Impl* impl = vd->impl;
+  if (auto h = impl->bounds_handlers.find(vd->label); h != impl->bounds_handlers.end()) h->second();
   if (vd->label == "main") {
     if (impl->options.on_main_close_requested) impl->options.on_main_close_requested();
     return TRUE;
@@ -184,6 +178,22 @@ void on_destroy(GtkWidget*, gpointer data) {
   vd->impl->windows.erase(vd->label);
   vd->impl->views.erase(vd->label);
   vd->impl->crashed.erase(vd->label);
+  vd->impl->bounds_handlers.erase(vd->label);
+}
+
+gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* vd = static_cast<ViewData*>(data);
+  if (auto h = vd->impl->bounds_handlers.find(vd->label); h != vd->impl->bounds_handlers.end()) h->second();
+  return FALSE;
+}
+
+// A random text no other page can guess.
+std::string new_token() {
+  unsigned char raw[16];
+  if (RAND_bytes(raw, sizeof raw) != 1) std::abort();
+  std::string out;
+  for (unsigned char c : raw) out += fmt::format("{:02x}", c);
+  return out;
 }
 
 GdkPixbuf* load_icon(const desktop::assets::UiAssetTable& assets) {
@@ -213,6 +223,7 @@ GtkShell::~GtkShell() {
 
 std::unique_ptr<GtkShell> GtkShell::create(ShellOptions options) {
   if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+  mark_main_thread();
   auto impl = std::make_unique<Impl>();
   impl->options = std::move(options);
   impl->context = webkit_web_context_get_default();
@@ -220,40 +231,61 @@ std::unique_ptr<GtkShell> GtkShell::create(ShellOptions options) {
   WebKitSecurityManager* sm = webkit_web_context_get_security_manager(impl->context);
   webkit_security_manager_register_uri_scheme_as_secure(sm, std::string(kScheme).c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, std::string(kScheme).c_str());
+  impl->gtk_dialogs = make_gtk_dialogs();
+  impl->dialogs = impl->gtk_dialogs.get();
   impl->icon = load_icon(*impl->options.assets);
   if (impl->icon) gtk_window_set_default_icon(impl->icon);
-  return std::unique_ptr<GtkShell>(new GtkShell(std::move(impl)));
+  auto shell = std::unique_ptr<GtkShell>(new GtkShell(std::move(impl)));
+  shell->impl_->shell = shell.get();
+  return shell;
 }
 
-bool GtkShell::open_window(const WindowSpec& spec) {
-  if (impl_->windows.contains(spec.label)) return false;
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window), spec.width, spec.height);
-  gtk_window_set_resizable(GTK_WINDOW(window), TRUE);
-  if (spec.maximized) gtk_window_maximize(GTK_WINDOW(window));
+void GtkShell::set_dispatcher(desktop::commands::Dispatcher* dispatcher) { impl_->dispatcher = dispatcher; }
+desktop::commands::DialogLayer& GtkShell::dialogs() { return *impl_->dialogs; }
+void GtkShell::set_dialog_layer(desktop::commands::DialogLayer* layer) {
+  impl_->dialogs = layer ? layer : impl_->gtk_dialogs.get();
+}
 
-  WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(impl_->context));
-  WebKitSettings* settings = webkit_web_view_get_settings(view);
-  // Page console lines on our standard output, for diagnosis.
-  if (const char* v = std::getenv("OMBREL_PAGE_CONSOLE"); v && std::string_view(v) == "1") {
-    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
-  }
-  auto* vd = new ViewData{impl_.get(), spec.label};
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), vd);
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), vd);
-  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), vd);
-  g_signal_connect_data(window, "destroy", G_CALLBACK(on_destroy), vd,
-                        [](gpointer data, GClosure*) { delete static_cast<ViewData*>(data); }, GConnectFlags{});
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  impl_->windows[spec.label] = window;
-  impl_->views[spec.label] = view;
-  impl_->crashed[spec.label] = false;
-  set_port_user_script(view, impl_->options.backend_port());
-  webkit_web_view_load_uri(view, origin_url(spec.url).c_str());
-  if (spec.visible) gtk_widget_show_all(window);
-  return true;
+bool GtkShell::open_window(const WindowSpec& spec) { return build(spec).has_value(); }
+
+std::expected<void, std::string> GtkShell::build(const WindowSpec& spec) {
+  return call_main<std::expected<void, std::string>>([this, &spec]() -> std::expected<void, std::string> {
+    if (impl_->windows.contains(spec.label)) return std::unexpected("a window labelled " + spec.label + " already exists");
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
+    const auto size = spec.inner_size.value_or(std::pair{1280, 800});
+    gtk_window_set_default_size(GTK_WINDOW(window), size.first, size.second);
+    if (spec.min_size) gtk_widget_set_size_request(window, spec.min_size->first, spec.min_size->second);
+    if (spec.position) gtk_window_move(GTK_WINDOW(window), spec.position->first, spec.position->second);
+    gtk_window_set_resizable(GTK_WINDOW(window), TRUE);
+    if (spec.maximized) gtk_window_maximize(GTK_WINDOW(window));
+
+    WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(impl_->context));
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_developer_extras(settings, TRUE);
+    // Page console lines on our standard output, for diagnosis.
+    if (const char* v = std::getenv("OMBREL_PAGE_CONSOLE"); v && std::string_view(v) == "1") {
+      webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+    }
+    auto* vd = new ViewData{impl_.get(), spec.label, new_token()};
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), vd);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), vd);
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), vd);
+    g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), vd);
+    g_signal_connect_data(window, "destroy", G_CALLBACK(on_destroy), vd,
+                          [](gpointer data, GClosure*) { delete static_cast<ViewData*>(data); }, GConnectFlags{});
+    connect_bridge(view, vd);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    impl_->windows[spec.label] = window;
+    impl_->views[spec.label] = view;
+    impl_->crashed[spec.label] = false;
+    if (spec.on_bounds_event) impl_->bounds_handlers[spec.label] = spec.on_bounds_event;
+    set_user_scripts(view, *vd, impl_->options.backend_port());
+    webkit_web_view_load_uri(view, origin_url(spec.url).c_str());
+    gtk_widget_show_all(window);
+    return {};
+  });
 }
 
 bool GtkShell::create_tray(const std::vector<TrayItem>& items, std::function<void(const std::string&)> on_item) {
@@ -301,15 +333,8 @@ void GtkShell::quit_main_loop() {
 }
 
 void GtkShell::restore_main_window() {
-  post_main([impl = impl_.get()] {
-    auto it = impl->windows.find("main");
-    if (it == impl->windows.end()) return;
-    GtkWindow* w = GTK_WINDOW(it->second);
-    gtk_window_set_skip_taskbar_hint(w, FALSE);
-    gtk_window_deiconify(w);
-    gtk_widget_show_all(it->second);
-    gtk_window_present(w);
-  });
+  // Off the caller's thread: the routine waits for the main loop.
+  std::thread([this] { desktop::commands::restore_main_window(*this); }).detach();
 }
 
 void GtkShell::eval_in_all_windows(const std::string& script) {

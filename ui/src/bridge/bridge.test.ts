@@ -2,22 +2,36 @@ import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 
 type Bridge = typeof import('./bridge');
 let bridge: Bridge;
-const posted: Array<Record<string, unknown>> = [];
-const host = () => (globalThis as unknown as { __ombrelBridge: { reply: (id: number, ok: boolean, v: unknown) => void; event: (n: string, p: unknown) => void } }).__ombrelBridge;
+const calls: Array<[string, unknown]> = [];
+const emitted: Array<[string, unknown]> = [];
+let answer: (cmd: string) => Promise<unknown> = () => Promise.resolve(null);
 
 beforeAll(async () => {
+  // The page's window: an event target, as the host's DOM events need.
+  const target = new EventTarget();
+  const g = globalThis as unknown as { addEventListener: unknown; dispatchEvent: unknown };
+  g.addEventListener = target.addEventListener.bind(target);
+  g.dispatchEvent = target.dispatchEvent.bind(target);
   vi.stubGlobal('window', globalThis);
   bridge = await import('./bridge');
 });
 
 afterEach(() => {
-  posted.length = 0;
-  delete (globalThis as { webkit?: unknown }).webkit;
+  calls.length = 0;
+  emitted.length = 0;
+  delete (globalThis as { __ombrelHost?: unknown }).__ombrelHost;
 });
 
 function installHost() {
-  (globalThis as { webkit?: unknown }).webkit = {
-    messageHandlers: { ombrel: { postMessage: (t: string) => posted.push(JSON.parse(t) as Record<string, unknown>) } },
+  (globalThis as { __ombrelHost?: unknown }).__ombrelHost = {
+    invoke: (cmd: string, args: unknown) => {
+      calls.push([cmd, args]);
+      return answer(cmd);
+    },
+    emit: (event: string, payload: unknown) => {
+      emitted.push([event, payload]);
+      return Promise.resolve(null);
+    },
   };
 }
 
@@ -28,29 +42,28 @@ describe('desktop bridge', () => {
     expect(() => bridge.invokeQuiet('close-window')).not.toThrow();
   });
 
-  it('posts snake-case commands with named arguments and settles on the host reply', async () => {
+  it('calls snake-case commands with named arguments and settles with the host reply', async () => {
     installHost();
+    answer = (cmd) => (cmd === 'read_project_file' ? Promise.resolve('[]') : Promise.reject('disk full'));
     const read = bridge.invoke<string>('read-project-file', '/p', 'pages.spg');
     const failing = bridge.invoke('write_project_file', '/p', 'x.proj', '{}');
-    expect(posted.map((m) => [m.kind, m.cmd, m.args])).toEqual([
-      ['invoke', 'read_project_file', { projectPath: '/p', filename: 'pages.spg' }],
-      ['invoke', 'write_project_file', { projectPath: '/p', filename: 'x.proj', dataString: '{}' }],
+    expect(calls).toEqual([
+      ['read_project_file', { projectPath: '/p', filename: 'pages.spg' }],
+      ['write_project_file', { projectPath: '/p', filename: 'x.proj', dataString: '{}' }],
     ]);
-    host().reply(posted[1].id as number, false, 'disk full');
-    host().reply(posted[0].id as number, true, '[]');
     await expect(read).resolves.toBe('[]');
     await expect(failing).rejects.toThrow('disk full');
   });
 
-  it('hands host events to listeners until they stop listening', () => {
+  it('hands host events to listeners until they stop listening, and emits through the host', () => {
     installHost();
     const got: unknown[] = [];
     const stop = bridge.listen('tag-updates', (p) => got.push(p));
-    host().event('tag-updates', { tags: [{ key: 'A', value: 1 }] });
+    window.dispatchEvent(new CustomEvent('tag-updates', { detail: { tags: [{ key: 'A', value: 1 }] } }));
     stop();
-    host().event('tag-updates', { tags: [] });
+    window.dispatchEvent(new CustomEvent('tag-updates', { detail: { tags: [] } }));
     expect(got).toEqual([{ tags: [{ key: 'A', value: 1 }] }]);
     bridge.emit('scada-logout-broadcast', { user: 'admin' });
-    expect(posted.at(-1)).toEqual({ kind: 'emit', event: 'scada-logout-broadcast', payload: { user: 'admin' } });
+    expect(emitted).toEqual([['scada-logout-broadcast', { user: 'admin' }]]);
   });
 });

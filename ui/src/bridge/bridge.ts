@@ -1,32 +1,36 @@
-// The page side of the desktop bridge. In the desktop program the page talks
-// to the host through WebKit's script message handler "ombrel":
-//   page -> host  {kind:"invoke", id, cmd, args} | {kind:"emit", event, payload}
-//   host -> page  window.__ombrelBridge.reply(id, ok, value)
-//                 window.__ombrelBridge.event(name, payload)
-// The host also sets window.__OMBREL_WINDOW_LABEL__ and __SCADA_BACKEND_PORT__
-// at page load. In a LAN browser there is no host: commands are refused with
-// DesktopUnavailable, and events reach other windows of the same origin over
-// a BroadcastChannel.
+// The page side of the desktop bridge. In the desktop program the host
+// installs window.__ombrelHost in the top frame of its own pages before any
+// page script runs:
+//   invoke(cmd, args) -> Promise   a desktop command, or a shell operation
+//                                  ("plugin:<plug-in>|<operation>"); settles
+//                                  with the host's reply (JSON value, or a
+//                                  Uint8Array for byte replies) or rejects
+//                                  with its error text
+//   emit(event, payload)           an event to every window
+// Events from the host arrive as DOM events named after the event, the
+// payload as their detail. The host also sets __OMBREL_WINDOW_LABEL__ and
+// __SCADA_BACKEND_PORT__. In a LAN browser there is no host: commands are
+// refused with DesktopUnavailable, and events reach other windows of the same
+// origin over a BroadcastChannel.
 import { createStore } from 'zustand/vanilla';
 import { commandName, namedArgs } from './commands';
 
 type Listener = (payload: unknown) => void;
 
-interface HostHandler {
-  postMessage(message: string): void;
+interface Host {
+  invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
+  emit(event: string, payload: unknown): Promise<unknown>;
 }
 
 interface BridgeState {
-  nextId: number;
-  pending: Map<number, { resolve: (v: unknown) => void; reject: (e: Error) => void }>;
   listeners: Map<string, Set<Listener>>;
+  domNames: Set<string>;
   channel: BroadcastChannel | null;
 }
 
 const bridgeStore = createStore<BridgeState>(() => ({
-  nextId: 1,
-  pending: new Map(),
   listeners: new Map(),
+  domNames: new Set(),
   channel: null,
 }));
 
@@ -37,9 +41,9 @@ export class DesktopUnavailable extends Error {
   }
 }
 
-function host(): HostHandler | null {
-  const w = globalThis as unknown as { webkit?: { messageHandlers?: { ombrel?: HostHandler } } };
-  return w.webkit?.messageHandlers?.ombrel ?? null;
+function host(): Host | null {
+  const w = globalThis as unknown as { __ombrelHost?: Host };
+  return w.__ombrelHost ?? null;
 }
 
 /** True when the desktop program hosts the page. */
@@ -77,20 +81,17 @@ function channel(): BroadcastChannel | null {
   return ch;
 }
 
-// The host's entry points; installed once when the module loads in a page.
-if (typeof window !== 'undefined') {
-  (window as unknown as { __ombrelBridge: unknown }).__ombrelBridge = {
-    reply(id: number, ok: boolean, value: unknown) {
-      const p = bridgeStore.getState().pending.get(id);
-      if (!p) return;
-      bridgeStore.getState().pending.delete(id);
-      if (ok) p.resolve(value);
-      else p.reject(new Error(typeof value === 'string' ? value : JSON.stringify(value)));
-    },
-    event(name: string, payload: unknown) {
-      deliver(name, payload);
-    },
-  };
+// Host events are DOM events on the window; one DOM listener per name.
+function listenToHost(name: string): void {
+  const s = bridgeStore.getState();
+  if (s.domNames.has(name) || typeof window === 'undefined' || typeof window.addEventListener !== 'function') return;
+  s.domNames.add(name);
+  window.addEventListener(name, (e: Event) => deliver(name, (e as CustomEvent).detail));
+}
+
+function asError(e: unknown): Error {
+  if (e instanceof Error) return e;
+  return new Error(typeof e === 'string' ? e : JSON.stringify(e));
 }
 
 /** Calls a desktop command (kebab or snake case name) with positional arguments. */
@@ -98,17 +99,14 @@ export function invoke<T = unknown>(name: string, ...args: unknown[]): Promise<T
   const cmd = commandName(name);
   const h = host();
   if (!h) return Promise.reject(new DesktopUnavailable(cmd));
-  const id = bridgeStore.getState().nextId;
-  bridgeStore.setState({ nextId: id + 1 });
-  return new Promise<T>((resolve, reject) => {
-    bridgeStore.getState().pending.set(id, { resolve: resolve as (v: unknown) => void, reject });
-    try {
-      h.postMessage(JSON.stringify({ kind: 'invoke', id, cmd, args: namedArgs(cmd, args) }));
-    } catch (e) {
-      bridgeStore.getState().pending.delete(id);
-      reject(e instanceof Error ? e : new Error(String(e)));
-    }
-  });
+  try {
+    return h.invoke(cmd, namedArgs(cmd, args)).then(
+      (v) => v as T,
+      (e: unknown) => Promise.reject(asError(e)),
+    );
+  } catch (e) {
+    return Promise.reject(asError(e));
+  }
 }
 
 /** Fire and forget: errors, and the absence of a desktop program, are ignored. */
@@ -118,7 +116,8 @@ export function invokeQuiet(name: string, ...args: unknown[]): void {
 
 /** Listens to a desktop event (or a cross-window event in a browser). */
 export function listen(name: string, fn: Listener): () => void {
-  channel();
+  if (isDesktop()) listenToHost(name);
+  else channel();
   const s = bridgeStore.getState();
   let set = s.listeners.get(name);
   if (!set) {
@@ -135,11 +134,7 @@ export function listen(name: string, fn: Listener): () => void {
 export function emit(name: string, payload?: unknown): void {
   const h = host();
   if (h) {
-    try {
-      h.postMessage(JSON.stringify({ kind: 'emit', event: name, payload: payload ?? null }));
-    } catch {
-      /* the host went away: nobody to tell */
-    }
+    h.emit(name, payload ?? null).catch(() => undefined);
     return;
   }
   channel()?.postMessage({ event: name, payload: payload ?? null });
