@@ -1,5 +1,5 @@
 // A stand-in for the desktop program's side of the bridge, for browser tests
-// of the desktop form: the page's "ombrel" message handler forwards to Node,
+// of the desktop form: the page's host object forwards calls to Node,
 // which answers the project-folder commands from real folders on disk. Other
 // commands answer null.
 import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
@@ -44,12 +44,10 @@ function answer(projectsDir: string, cmd: string, a: Record<string, unknown>, lo
 
 /** Makes the page see a desktop host before any of its scripts run. */
 export async function installDesktopHost(page: Page, corePort: number, projectsDir: string, log: HostLog = { calls: [] }): Promise<HostLog> {
-  await page.exposeFunction('__e2eHostInvoke', (text: string) => {
-    const m = JSON.parse(text) as { kind: string; id?: number; cmd?: string; args?: Record<string, unknown> };
-    if (m.kind !== 'invoke' || !m.cmd) return { ok: true, value: null };
-    log.calls.push({ cmd: m.cmd, args: m.args ?? {} });
+  await page.exposeFunction('__e2eHostInvoke', (cmd: string, args: Record<string, unknown>) => {
+    log.calls.push({ cmd, args: args ?? {} });
     try {
-      return { ok: true, value: answer(projectsDir, m.cmd, m.args ?? {}, log) };
+      return { ok: true, value: answer(projectsDir, cmd, args ?? {}, log) };
     } catch (e) {
       return { ok: false, value: String(e) };
     }
@@ -58,16 +56,14 @@ export async function installDesktopHost(page: Page, corePort: number, projectsD
     const w = window as unknown as Record<string, unknown>;
     w.__SCADA_BACKEND_PORT__ = port;
     w.__OMBREL_WINDOW_LABEL__ = 'main';
-    w.webkit = {
-      messageHandlers: {
-        ombrel: {
-          postMessage(text: string) {
-            const id = (JSON.parse(text) as { id?: number }).id;
-            void (w.__e2eHostInvoke as (t: string) => Promise<{ ok: boolean; value: unknown }>)(text).then((r) => {
-              if (id !== undefined) (w.__ombrelBridge as { reply: (i: number, ok: boolean, v: unknown) => void }).reply(id, r.ok, r.value);
-            });
-          },
-        },
+    const call = w.__e2eHostInvoke as (c: string, a: Record<string, unknown>) => Promise<{ ok: boolean; value: unknown }>;
+    w.__ombrelHost = {
+      invoke: (cmd: string, args: Record<string, unknown>) =>
+        call(cmd, args).then((r) => (r.ok ? r.value : Promise.reject(new Error(String(r.value))))),
+      // Events reach the page's own windows as DOM events, as from the desktop program.
+      emit: (event: string, payload: unknown) => {
+        window.dispatchEvent(new CustomEvent(event, { detail: payload }));
+        return Promise.resolve(null);
       },
     };
   }, corePort);
