@@ -2,27 +2,18 @@
 
 #include "database/file_copy.h"
 #include "util/log.h"
+#include "support/file_text.h"
 #include "support/temp_home.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <fstream>
-
 namespace fs = std::filesystem;
+using ombrel::test::read_file;
 using ombrel::test::TempHome;
+using ombrel::test::write_file;
 
 namespace {
-
-void write_file(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // A WAL database whose only copy of its row is still in the -wal file.
 void make_wal_db(const fs::path& p, int value) {
@@ -32,9 +23,10 @@ void make_wal_db(const fs::path& p, int value) {
   sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;", nullptr, nullptr, nullptr);
   std::string sql = "CREATE TABLE t(v); INSERT INTO t VALUES (" + std::to_string(value) + ");";
   ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-  // Left open on purpose: the backup must see the WAL contents.
-  static std::vector<sqlite3*> keep;
-  keep.push_back(db);
+  // Left open on purpose: the backup must see the WAL contents. Held from a
+  // pointer that outlives exit, so the leak check still sees them reachable.
+  static auto* keep = new std::vector<sqlite3*>;
+  keep->push_back(db);
 }
 
 int read_value(const fs::path& p) {
