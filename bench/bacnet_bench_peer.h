@@ -2,6 +2,8 @@
 // What the BACnet benchmarks share: the npm peer folder of the source tree,
 // a free UDP port, starting a peer process with its output in a file, reading
 // that file back, and min/median/max of a series.
+#include "bench_stats.h"
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
 
@@ -59,14 +61,6 @@ inline std::string read_text(const std::string& path) {
   while (auto n = std::fread(buf, 1, sizeof buf, f)) s.append(buf, n);
   std::fclose(f);
   return s;
-}
-
-struct Stats {
-  double min, median, max;
-};
-inline Stats stats(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return {v.front(), v[v.size() / 2], v.back()};
 }
 
 }  // namespace ombrel::bench

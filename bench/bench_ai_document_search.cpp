@@ -9,6 +9,8 @@
 #include "ai/document_store.h"
 #include "database/init_db.h"
 
+#include "bench_stats.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -22,15 +24,12 @@
 
 namespace {
 
+using ombrel::bench::ms;
+using ombrel::bench::pct;
+
 using namespace ombrel;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
-
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-double pct(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5)];
-}
 
 std::vector<float> random_vector(std::mt19937& rng) {
   std::normal_distribution<float> d;

@@ -12,6 +12,8 @@
 #include "records/record.h"
 #include "tags/tag_cache.h"
 
+#include "bench_stats.h"
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -28,6 +30,10 @@
 
 namespace {
 
+using ombrel::bench::ms;
+using ombrel::bench::pct;
+using ombrel::bench::arg;
+
 using namespace ombrel;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
@@ -37,12 +43,6 @@ double thread_cpu_ms() {
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) * 1e-6;
 }
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-double pct(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5))];
-}
-int arg(int argc, char** argv, int i, int fallback) { return argc > i ? std::atoi(argv[i]) : fallback; }
 
 // Rules over random tags: most name the tag id, a tenth its name with
 // blanks; mixed conditions, text thresholds and hold times.

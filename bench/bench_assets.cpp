@@ -8,6 +8,8 @@
 #include "desktop/assets/asset_table.h"
 #include "platform/process.h"
 
+#include "bench_stats.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,13 +27,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-struct Stats {
-  double min, median, max;
-};
-Stats stats(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return {v.front(), v[v.size() / 2], v.back()};
-}
+using ombrel::bench::Stats;
+using ombrel::bench::stats;
 
 }  // namespace
 

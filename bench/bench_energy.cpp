@@ -21,6 +21,7 @@
 #include "tags/tag_cache.h"
 
 #include "bench_http_client.h"
+#include "bench_stats.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <fmt/format.h>
@@ -36,17 +37,13 @@
 
 namespace {
 
+using ombrel::bench::ms;
+using ombrel::bench::pct;
+using ombrel::bench::arg;
+
 using namespace ombrel;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
-
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-double pct(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5))];
-}
-int arg(int argc, char** argv, int i, int fallback) { return argc > i ? std::atoi(argv[i]) : fallback; }
 
 }  // namespace
 

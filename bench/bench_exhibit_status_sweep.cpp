@@ -11,6 +11,8 @@
 #include "../tests/exhibit/fake_projector.h"
 #include "exhibit/pjlink.h"
 
+#include "bench_stats.h"
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
@@ -24,14 +26,11 @@
 
 namespace {
 
+using ombrel::bench::pct;
+
 using namespace ombrel;
 using Clock = std::chrono::steady_clock;
 namespace asio = boost::asio;
-
-double pct(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5)];
-}
 
 struct SweepOutcome {
   double seconds = 0;

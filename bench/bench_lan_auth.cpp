@@ -16,9 +16,8 @@
 #include "app/lan_servers.h"
 #include "tags/tag_cache.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include "../tests/support/ports.h"
+
 #include <unistd.h>
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -50,18 +49,6 @@ std::string run_command(const std::string& cmd) {
   while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
   pclose(p);
   return out;
-}
-
-uint16_t free_loopback_port() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
 }
 
 struct WrkResult {
@@ -133,7 +120,7 @@ int main(int argc, char** argv) {
   for (auto name : {"XDG_DOCUMENTS_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) ::unsetenv(name);
   ::setenv("OMBREL_LOG", "warn", 0);
   fs::create_directories(ombrel::paths::data_dir());
-  const uint16_t mobile_port = free_loopback_port();
+  const uint16_t mobile_port = ombrel::test::free_loopback_port();
   std::ofstream(ombrel::paths::data_dir() / "server_ports.txt") << "0:" << mobile_port;
 
   auto pool = ombrel::database::init_db_blocking(ombrel::paths::data_dir() / "bench.db");

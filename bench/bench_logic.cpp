@@ -13,6 +13,8 @@
 #include "records/wiresheet.h"
 #include "tags/tag_cache.h"
 
+#include "bench_stats.h"
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -24,6 +26,10 @@
 #include <vector>
 
 namespace {
+
+using ombrel::bench::ms;
+using ombrel::bench::pct;
+using ombrel::bench::arg;
 
 using namespace ombrel;
 using json = nlohmann::json;
@@ -69,15 +75,6 @@ std::string make_sheet(int blocks, int wires, int tags, std::mt19937& rng) {
   }
   return json{{"bench", {{"nodes", nodes}, {"connections", connections}}}}.dump();
 }
-
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double pct(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5))];
-}
-
-int arg(int argc, char** argv, int i, int fallback) { return argc > i ? std::atoi(argv[i]) : fallback; }
 
 }  // namespace
 

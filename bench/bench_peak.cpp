@@ -14,6 +14,8 @@
 #include "database/init_db.h"
 #include "peak/peak_monitor.h"
 
+#include "bench_stats.h"
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
@@ -30,17 +32,14 @@
 
 namespace {
 
+using ombrel::bench::ms;
+using ombrel::bench::pct;
+using ombrel::bench::arg;
+
 using namespace ombrel;
 namespace asio = boost::asio;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
-
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-double pct(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5))];
-}
-int arg(int argc, char** argv, int i, int fallback) { return argc > i ? std::atoi(argv[i]) : fallback; }
 
 }  // namespace
 

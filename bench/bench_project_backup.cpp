@@ -11,6 +11,8 @@
 #include "process/paths.h"
 #include "projects/project_archive.h"
 
+#include "bench_stats.h"
+
 #include <fmt/format.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -28,6 +30,8 @@ namespace fs = std::filesystem;
 using namespace ombrel;
 
 namespace {
+
+using ombrel::bench::pct;
 
 struct Run {
   double seconds = 0;
@@ -48,11 +52,6 @@ Run in_child(const std::function<bool()>& work) {
   r.peak_kib = usage.ru_maxrss;
   r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return r;
-}
-
-double pct(std::vector<double> v, double q) {
-  std::sort(v.begin(), v.end());
-  return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
 }
 
 // A project "Plant" with a few files and `mib` MiB of history rows.

@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,17 +14,6 @@ namespace ombrel::server {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::optional<std::uint16_t> parse_port(std::string_view s) {
-  if (s.starts_with('+')) s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  for (char c : s)
-    if (c < '0' || c > '9') return std::nullopt;
-  unsigned v = 0;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || v > 65535) return std::nullopt;
-  return static_cast<std::uint16_t>(v);
-}
 
 fs::path data_file(std::string_view name) {
   auto dir = paths::data_dir();
@@ -49,7 +37,7 @@ WebAutoStart parse_web_auto_start(std::string_view text_in) {
   }
   if (parts.size() < 2) return out;
   out.running = parts[0] == "true";
-  out.port = parse_port(parts[1]).value_or(80);
+  out.port = text::parse_unsigned<std::uint16_t>(parts[1]).value_or(80);
   out.allowControl = parts.size() > 2 && parts[2] == "true";
   return out;
 }

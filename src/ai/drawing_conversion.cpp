@@ -1,6 +1,7 @@
 #include "ai/drawing_conversion.h"
 
 #include "ai/studio_files.h"
+#include "platform/fd_read.h"
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "process/app_identity.h"
@@ -262,19 +263,9 @@ boost::asio::awaitable<std::expected<std::vector<std::uint8_t>, std::string>> ai
     const int fd = ::open(dxf->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return std::unexpected(os_error_text(errno));
     std::vector<std::uint8_t> bytes;
-    std::uint8_t buf[65536];
-    for (;;) {
-      const ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        const int err = errno;
-        ::close(fd);
-        return std::unexpected(os_error_text(err));
-      }
-      if (n == 0) break;
-      bytes.insert(bytes.end(), buf, buf + n);
-    }
+    auto got = platform::read_to_end(fd, bytes);
     ::close(fd);
+    if (!got) return std::unexpected(os_error_text(got.error().error));
     return bytes;
   });
 }

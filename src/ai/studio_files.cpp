@@ -1,5 +1,6 @@
 #include "ai/studio_files.h"
 
+#include "platform/fd_read.h"
 #include "platform/folders.h"
 #include "process/app_identity.h"
 #include "util/runtime.h"
@@ -166,25 +167,13 @@ std::expected<std::vector<std::uint8_t>, std::string> studio_read_file(const std
   if (fd < 0) return std::unexpected(fmt::format("파일을 읽지 못했습니다: {} ({})", path, os_error_text(errno)));
   std::vector<std::uint8_t> bytes;
   bytes.reserve(static_cast<std::size_t>(st.st_size));
-  std::uint8_t buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return std::unexpected(fmt::format("파일을 읽지 못했습니다: {} ({})", path, os_error_text(err)));
-    }
-    if (n == 0) break;
-    // The file grew after its size was checked: the bound still holds.
-    if (bytes.size() + static_cast<std::size_t>(n) > kReadMaxBytes) {
-      ::close(fd);
-      return std::unexpected(fmt::format("파일이 너무 큽니다 ({}MB): {}", (bytes.size() + n) / 1048576, path));
-    }
-    bytes.insert(bytes.end(), buf, buf + n);
-  }
+  // The limit holds also for a file that grew after its size was checked.
+  auto got = platform::read_to_end(fd, bytes, kReadMaxBytes);
   ::close(fd);
-  return bytes;
+  if (got) return bytes;
+  if (got.error().error == EFBIG)
+    return std::unexpected(fmt::format("파일이 너무 큽니다 ({}MB): {}", got.error().bytes / 1048576, path));
+  return std::unexpected(fmt::format("파일을 읽지 못했습니다: {} ({})", path, os_error_text(got.error().error)));
 }
 
 std::expected<std::string, std::string> studio_save(const fs::path& documents, const std::string& site,

@@ -4,8 +4,6 @@
 #include "util/number_text.h"
 #include "util/text.h"
 
-#include <limits>
-
 namespace ombrel::bacnet {
 
 using nlohmann::json;
@@ -44,7 +42,7 @@ std::optional<std::uint64_t> non_negative_integer(const json& v) {
 bool device_matches(const json& e, std::uint32_t n) {
   const json* id = member(e, "deviceId");
   if (!id) return false;
-  if (id->is_string()) return parse_u32_text(text::trim_ascii(id->get_ref<const std::string&>())) == n;
+  if (id->is_string()) return text::parse_unsigned<std::uint32_t>(text::trim_ascii(id->get_ref<const std::string&>())) == n;
   auto v = non_negative_integer(*id);
   return v && *v == n;
 }
@@ -53,7 +51,7 @@ std::uint16_t network_of(const json& e) {
   const json* m = member(e, "networkNumber");
   if (!m) return 0;
   if (m->is_string()) {
-    auto v = parse_u32_text(text::trim_ascii(m->get_ref<const std::string&>()));
+    auto v = text::parse_unsigned<std::uint32_t>(text::trim_ascii(m->get_ref<const std::string&>()));
     return v && *v <= 0xFFFF ? static_cast<std::uint16_t>(*v) : 0;
   }
   if (auto v = non_negative_integer(*m)) return static_cast<std::uint16_t>(*v & 0xFFFF);
@@ -86,22 +84,10 @@ std::string normalize_bacnet_address(std::string_view address) {
   return out;
 }
 
-std::optional<std::uint32_t> parse_u32_text(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<unsigned>(c - '0');
-    if (v > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(v);
-}
-
 std::optional<std::uint32_t> parse_bacnet_port(std::string_view comm_port) {
   auto s = text::trim_ascii(comm_port);
   if (!s.starts_with(kBacnetPrefix)) return std::nullopt;
-  auto v = parse_u32_text(s.substr(kBacnetPrefix.size()));
+  auto v = text::parse_unsigned<std::uint32_t>(s.substr(kBacnetPrefix.size()));
   if (!v || *v == 0) return std::nullopt;
   return v;
 }
@@ -143,7 +129,7 @@ BacnetTarget resolve_bacnet_target(const json* config, std::string_view comm_por
   if (p.starts_with(kBacnetPrefix)) {
     std::string_view rest = p;
     while (rest.starts_with(kBacnetPrefix)) rest.remove_prefix(kBacnetPrefix.size());
-    auto n = parse_u32_text(rest);
+    auto n = text::parse_unsigned<std::uint32_t>(rest);
     if (!n) return target;
 
     const json* taken = nullptr;

@@ -24,9 +24,6 @@ struct BacnetTarget {
 // The address with ":47808" added when it holds no ":".
 std::string normalize_bacnet_address(std::string_view address);
 
-// Optional "+", then at least one digit, no overflow.
-std::optional<std::uint32_t> parse_u32_text(std::string_view text);
-
 // The device number of a "bacnet:N" comm port (N > 0), none otherwise.
 std::optional<std::uint32_t> parse_bacnet_port(std::string_view comm_port);
 

@@ -152,7 +152,7 @@ std::expected<udp::socket, std::string> create_udp_socket(const asio::any_io_exe
   if (colon == std::string_view::npos) return std::unexpected(std::string("invalid socket address syntax"));
   boost::system::error_code ec;
   auto ip = asio::ip::make_address_v4(std::string(address.substr(0, colon)), ec);
-  auto port = parse_u32_text(address.substr(colon + 1));
+  auto port = text::parse_unsigned<std::uint32_t>(address.substr(colon + 1));
   if (ec || !port || *port > 65535 || address.substr(colon + 1).starts_with('+'))
     return std::unexpected(std::string("invalid socket address syntax"));
   udp::socket sock(ex);
@@ -206,7 +206,7 @@ asio::awaitable<std::expected<udp::endpoint, boost::system::error_code>> resolve
   const std::string service = colon == std::string::npos ? std::string("47808") : address.substr(colon + 1);
   boost::system::error_code ec;
   auto ip = asio::ip::make_address_v4(host, ec);
-  auto port = parse_u32_text(service);
+  auto port = text::parse_unsigned<std::uint32_t>(service);
   if (!ec && port && *port <= 65535) co_return udp::endpoint(ip, static_cast<std::uint16_t>(*port));
   udp::resolver resolver(co_await asio::this_coro::executor);
   auto [rec, results] = co_await resolver.async_resolve(udp::v4(), host, service, use_tuple);
@@ -345,7 +345,7 @@ asio::awaitable<void> bridge_write_property(std::string device_key, nlohmann::js
                                            std::string bridge_local_ip, std::uint16_t type, std::uint32_t instance,
                                            double value, std::uint8_t priority) {
   const auto target = resolve_bacnet_target(ip_config.is_null() ? nullptr : &ip_config, "bacnet:" + device_key);
-  Connection conn{target.address, target.mac, std::nullopt, target.network, parse_u32_text(device_key)};
+  Connection conn{target.address, target.mac, std::nullopt, target.network, text::parse_unsigned<std::uint32_t>(device_key)};
   if (target.local_ip && !text::trim_ascii(*target.local_ip).empty()) conn.local_ip = target.local_ip;
   else if (!text::trim_ascii(bridge_local_ip).empty()) conn.local_ip = bridge_local_ip;
   auto written = co_await write_property_request(conn, type, instance, value, priority);

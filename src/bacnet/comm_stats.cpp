@@ -2,6 +2,7 @@
 
 #include "bacnet/addressing.h"
 #include "tags/comm_events.h"
+#include "util/text.h"
 
 #include <cmath>
 #include <limits>
@@ -86,7 +87,7 @@ BacnetCommStatsTable& bacnet_comm_stats_table() {
 StatsKeyParts split_stats_key(std::string_view key) {
   const auto slash = key.rfind('/');
   if (slash != std::string_view::npos) {
-    if (auto n = parse_u32_text(key.substr(slash + 1)))
+    if (auto n = text::parse_unsigned<std::uint32_t>(key.substr(slash + 1)))
       return {"device", std::string(key.substr(0, slash)), *n};
   }
   return {"link", std::nullopt, std::nullopt};

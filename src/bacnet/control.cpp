@@ -1,6 +1,7 @@
 #include "bacnet/control.h"
 
 #include "util/number_text.h"
+#include "util/text.h"
 
 #include <fmt/format.h>
 
@@ -23,7 +24,7 @@ std::uint16_t object_type_of_tag(std::string_view t) {
 
 std::uint32_t read_write_priority(const std::optional<std::string>& column) {
   if (!column) return 16;
-  auto v = parse_u32_text(*column);
+  auto v = text::parse_unsigned<std::uint32_t>(*column);
   return v && *v <= 255 ? *v : 16;
 }
 

@@ -9,6 +9,7 @@
 #include "process/panic_hook.h"
 #include "records/record.h"
 #include "util/runtime.h"
+#include "util/text.h"
 
 #include <boost/asio/this_coro.hpp>
 
@@ -52,7 +53,7 @@ std::vector<CovSubscription> plan_cov_subscriptions(const std::vector<CovTagRow>
   std::map<CovKey, std::size_t> index;
   for (const auto& r : rows) {
     auto type = cov_object_type(r.type);
-    auto instance = parse_u32_text(r.address);
+    auto instance = text::parse_unsigned<std::uint32_t>(r.address);
     if (!type || !instance) continue;
     const BacnetTarget target = resolve_bacnet_target(ip_config, r.comm_port);
     CovKey key;

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -29,15 +28,6 @@ constexpr std::string_view kPrefix = "[BACnet Scan]";
 constexpr std::uint16_t kDeviceType = 8;
 constexpr std::uint32_t kMaxListSize = 8000;
 std::atomic<std::int64_t> g_start_delay_ms{200};
-
-template <class U>
-std::optional<U> parse_unsigned_text(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  U v{};
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
-}
 
 std::optional<std::uint64_t> whole_number(const json& v) {
   if (v.is_number_unsigned()) return v.get<std::uint64_t>();
@@ -76,24 +66,6 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
-// UTF-8 with every invalid sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view s) {
-  if (text::is_valid_utf8(s)) return std::string(s);
-  std::string out;
-  for (std::size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    const std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    if (len && i + len <= s.size() && text::is_valid_utf8(s.substr(i, len))) {
-      out.append(s.substr(i, len));
-      i += len;
-    } else {
-      append_utf8(out, 0xFFFD);
-      ++i;
-    }
-  }
-  return out;
-}
-
 std::string strip_nul(std::string_view s) {
   while (!s.empty() && s.front() == '\0') s.remove_prefix(1);
   while (!s.empty() && s.back() == '\0') s.remove_suffix(1);
@@ -111,7 +83,8 @@ std::optional<std::string> name_text(ByteView r) {
   std::size_t p = 0;
   while (p < r.size() && (r[p] < 0x70 || r[p] > 0x77)) ++p;
   if (p == r.size()) {
-    auto t = strip_nul(text::trim_unicode(utf8_lossy(std::string_view(reinterpret_cast<const char*>(r.data()), r.size()))));
+    auto t = strip_nul(
+        text::trim_unicode(text::utf8_lossy_per_byte(std::string_view(reinterpret_cast<const char*>(r.data()), r.size()))));
     if (t.empty()) return std::nullopt;
     return t;
   }
@@ -159,7 +132,7 @@ std::optional<std::string> name_text(ByteView r) {
       for (auto b : body) append_utf8(out, b);
       break;
     default:
-      out = utf8_lossy(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+      out = text::utf8_lossy_per_byte(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
   }
   out = clean_name(out);
   if (out.empty()) return std::nullopt;
@@ -207,7 +180,7 @@ ScanRequest read_scan_request(const json& body) {
   if (auto it = body.find("networkNumber"); it != body.end()) {
     if (auto n = whole_number(*it)) r.network = static_cast<std::uint16_t>(*n);
     else if (it->is_string())
-      if (auto t = parse_unsigned_text<std::uint16_t>(it->get<std::string>())) r.network = *t;
+      if (auto t = text::parse_unsigned<std::uint16_t>(it->get<std::string>())) r.network = *t;
   }
   if (auto it = body.find("macAddress"); it != body.end() && it->is_string()) r.mac = it->get<std::string>();
   if (auto it = body.find("localIp"); it != body.end())
@@ -228,12 +201,12 @@ ScanRequest read_scan_request(const json& body) {
   if (auto it = c.find("ip"); it != c.end() && it->is_string() && r.ip.empty()) r.ip = it->get<std::string>();
   if (auto it = c.find("networkNumber"); it != c.end()) {
     if (auto n = whole_number(*it)) r.network = static_cast<std::uint16_t>(*n);
-    else if (it->is_string()) r.network = parse_unsigned_text<std::uint16_t>(it->get<std::string>()).value_or(0);
+    else if (it->is_string()) r.network = text::parse_unsigned<std::uint16_t>(it->get<std::string>()).value_or(0);
   }
   if (auto it = c.find("macAddress"); it != c.end() && it->is_string()) r.mac = it->get<std::string>();
   if (auto it = c.find("deviceId"); it != c.end()) {
     if (auto n = whole_number(*it)) r.device = static_cast<std::uint32_t>(*n);
-    else if (it->is_string()) r.device = parse_unsigned_text<std::uint32_t>(it->get<std::string>()).value_or(0);
+    else if (it->is_string()) r.device = text::parse_unsigned<std::uint32_t>(it->get<std::string>()).value_or(0);
   }
   if (auto it = c.find("localIp"); it != c.end())
     if (auto ip = usable_local_ip(*it)) r.local_ip = ip;

@@ -34,7 +34,7 @@ constexpr std::string_view kPrefix = "[BACnet Who-Is]";
 std::atomic<std::int64_t> g_listen_ms{10000};
 
 std::optional<std::uint32_t> limit_of(const json& v) {
-  if (v.is_string()) return parse_u32_text(text::trim_ascii(v.get_ref<const std::string&>()));
+  if (v.is_string()) return text::parse_unsigned<std::uint32_t>(text::trim_ascii(v.get_ref<const std::string&>()));
   if (v.is_number_unsigned()) return static_cast<std::uint32_t>(v.get<std::uint64_t>());
   if (v.is_number_integer() && v.get<std::int64_t>() >= 0) return static_cast<std::uint32_t>(v.get<std::int64_t>());
   return std::nullopt;
@@ -58,7 +58,7 @@ std::optional<udp::endpoint> parse_endpoint(std::string_view text) {
   if (colon == std::string_view::npos) return std::nullopt;
   boost::system::error_code ec;
   auto ip = asio::ip::make_address_v4(std::string(text.substr(0, colon)), ec);
-  auto port = parse_u32_text(text.substr(colon + 1));
+  auto port = text::parse_unsigned<std::uint32_t>(text.substr(colon + 1));
   if (ec || !port || *port > 65535) return std::nullopt;
   return udp::endpoint(ip, static_cast<std::uint16_t>(*port));
 }
@@ -112,7 +112,7 @@ WhoisOptions read_whois_options(const json& body) {
       const auto& s = it->get_ref<const std::string&>();
       if (!s.empty() && s != "*") {
         auto head = std::string_view(s).substr(0, s.find_first_of(",-"));
-        auto v = parse_u32_text(text::trim_ascii(head));
+        auto v = text::parse_unsigned<std::uint32_t>(text::trim_ascii(head));
         if (v && *v <= 0xFFFF) o.target_network = static_cast<std::uint16_t>(*v);
       }
     } else if (auto v = limit_of(*it); v && it->is_number_integer()) {

@@ -55,7 +55,7 @@ std::vector<BridgeDevicePoll> plan_bridge_polls(const std::vector<BridgePoint>& 
     poll.connection.address = poll.target.address;
     poll.connection.mac = poll.target.mac;
     poll.connection.network = poll.target.network;
-    poll.connection.device = bacnet::parse_u32_text(device);
+    poll.connection.device = text::parse_unsigned<std::uint32_t>(device);
     if (poll.target.local_ip && !text::trim_ascii(*poll.target.local_ip).empty())
       poll.connection.local_ip = poll.target.local_ip;
     else if (!text::trim_ascii(local_ip).empty())

@@ -87,18 +87,6 @@ asio::awaitable<std::expected<void, std::string>> write_all(tcp::socket& socket,
 
 bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-std::optional<std::uint32_t> parse_u32(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<unsigned>(c - '0');
-    if (v > 0xFFFFFFFFull) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(v);
-}
-
 std::string upper_unicode(std::string_view s) {
   std::string out;
   icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())))
@@ -228,7 +216,7 @@ asio::awaitable<std::expected<ProjectorStatus, std::string>> pjlink_status(std::
     }
     // Pairs of hours and lamp state: only the hours are used.
     for (std::size_t i = 0; i < pieces.size(); i += 2)
-      if (auto h = parse_u32(pieces[i])) s.lamp_hours.push_back(*h);
+      if (auto h = text::parse_unsigned<std::uint32_t>(pieces[i])) s.lamp_hours.push_back(*h);
   }
 
   s.name = pjlink_optional_text(r[3]);

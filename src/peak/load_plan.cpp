@@ -11,18 +11,6 @@
 namespace ombrel::peak {
 namespace {
 
-std::optional<std::uint32_t> parse_u32(std::string_view s) {
-  if (s.starts_with('+')) s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char ch : s) {
-    if (ch < '0' || ch > '9') return std::nullopt;
-    v = v * 10 + static_cast<std::uint64_t>(ch - '0');
-    if (v > UINT32_MAX) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(v);
-}
-
 const LoadConfig* find_load(const std::vector<LoadConfig>& loads, const std::string& id) {
   for (const auto& l : loads)
     if (l.id == id) return &l;
@@ -58,8 +46,8 @@ std::optional<int> parse_clock_minutes(std::string_view text) {
   if (text.empty()) return std::nullopt;
   auto colon = text.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
-  auto h = parse_u32(text.substr(0, colon));
-  auto m = parse_u32(text.substr(colon + 1));
+  auto h = text::parse_unsigned<std::uint32_t>(text.substr(0, colon));
+  auto m = text::parse_unsigned<std::uint32_t>(text.substr(colon + 1));
   if (!h || !m || *h >= 24 || *m >= 60) return std::nullopt;
   return static_cast<int>(*h * 60 + *m);
 }

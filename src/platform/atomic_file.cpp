@@ -1,5 +1,7 @@
 #include "platform/atomic_file.h"
 
+#include "platform/fd_read.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -61,19 +63,9 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(errno_text("cannot open", path, errno));
   std::string out;
-  char buf[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return std::unexpected(errno_text("cannot read", path, err));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
+  auto got = read_to_end(fd, out);
   ::close(fd);
+  if (!got) return std::unexpected(errno_text("cannot read", path, got.error().error));
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/folders.h"
 #include "process/app_identity.h"
 #include "process/paths.h"
+#include "process/system_log.h"
 #include "projects/project_folders.h"
 #include "util/log.h"
 
@@ -67,15 +68,6 @@ std::expected<void, std::string> copy_project_db(const fs::path& source_db, cons
     return r;
   }
   return {};
-}
-
-std::string local_time_stamp() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
-  return buf;
 }
 
 struct DosTime {
@@ -253,7 +245,7 @@ std::expected<void, std::string> write_backup_zip(const fs::path& project_folder
     if (auto r = zw.add_file(prefix + "/db/scada.db", *db_copy); !r) return fail(r.error());
   }
   json meta{{"appVersion", kBuildVersion},
-            {"backupDate", local_time_stamp()},
+            {"backupDate", system_log::local_time_text()},
             {"includesDb", include_db},
             {"projectName", std::string(project_name)}};
   // The buffer must outlive zip_close, which reads it.

@@ -118,25 +118,21 @@ std::expected<fs::path, std::string> confined_file_path(const fs::path& base, st
   return real;
 }
 
-std::string lossy_text(const fs::path& p) {
-  const std::string& s = p.native();
-  if (text::is_valid_utf8(s)) return s;
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    // Take the longest valid sequence starting here (at most four bytes).
-    std::size_t len = 0;
-    for (std::size_t n = 1; n <= 4 && i + n <= s.size(); ++n)
-      if (text::is_valid_utf8(std::string_view(s).substr(i, n))) len = n;
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(s, i, len);
-      i += len;
-    }
-  }
+std::string lossy_text(const fs::path& p) { return text::utf8_lossy_per_byte(p.native()); }
+
+std::string relative_folder_text(const fs::path& folder, const fs::path& root) {
+  std::string out = lossy_text(folder.lexically_relative(root));
+  for (auto& c : out)
+    if (c == '\\') c = '/';
   return out;
+}
+
+fs::path bundled_resource_dir(const fs::path& resource_dir, std::string_view name) {
+  std::error_code ec;
+  const fs::path first = resource_dir / name;
+  const fs::path second = resource_dir / "_up_" / "resources" / name;
+  if (!fs::exists(first, ec) && fs::exists(second, ec)) return second;
+  return first;
 }
 
 std::expected<void, std::string> copy_dir_recursive(const fs::path& source, const fs::path& target) {

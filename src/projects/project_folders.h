@@ -37,6 +37,14 @@ std::expected<std::filesystem::path, std::string> confined_file_path(const std::
 
 // The file system path as text, invalid UTF-8 sequences replaced by U+FFFD.
 std::string lossy_text(const std::filesystem::path& p);
+// `folder` relative to `root` as lossy text with "/" separators ("." for the
+// root itself): the category of a file found below the root.
+std::string relative_folder_text(const std::filesystem::path& folder, const std::filesystem::path& root);
+
+// The folder `name` of the bundled resources: below `resource_dir`, or below
+// its "_up_/resources" when only that one exists (the layout of an unpacked
+// bundle).
+std::filesystem::path bundled_resource_dir(const std::filesystem::path& resource_dir, std::string_view name);
 
 // Copies the source tree into the target (created when missing). Folders
 // that are links are copied as files; the first failure ends the copy.

@@ -1,5 +1,6 @@
 #include "projects/svg_symbols.h"
 
+#include "platform/folder_walk.h"
 #include "platform/folders.h"
 #include "process/app_identity.h"
 #include "projects/project_folders.h"
@@ -46,53 +47,33 @@ std::string base64(std::string_view in) {
   return out;
 }
 
-fs::path resource_symbols_dir(const fs::path& resource_dir) {
-  std::error_code ec;
-  const fs::path first = resource_dir / "graphics";
-  const fs::path second = resource_dir / "_up_" / "resources" / "graphics";
-  if (!fs::exists(first, ec) && fs::exists(second, ec)) return second;
-  return first;
-}
-
 std::string media_type(const std::string& ext) {
   if (ext == "png") return "image/png";
   if (ext == "webp") return "image/webp";
   return "image/jpeg";
 }
 
-void list_symbol_files(const fs::path& root, const fs::path& folder, nlohmann::ordered_json& out) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec), end;
-  if (ec) return;
-  for (; it != end; it.increment(ec)) {
-    if (ec) return;
-    std::error_code e2;
-    if (it->is_directory(e2)) {
-      list_symbol_files(root, it->path(), out);
-      continue;
-    }
-    std::string ext = it->path().extension().string();
-    if (!ext.empty()) ext.erase(0, 1);
-    ext = text::is_valid_utf8(ext) ? text::to_lower_ascii(ext) : std::string();
-    if (ext != "svg" && ext != "png" && ext != "jpg" && ext != "jpeg" && ext != "webp") continue;
-    std::string category = lossy_text(folder.lexically_relative(root));
-    for (auto& c : category)
-      if (c == '\\') c = '/';
-    if (category.empty() || category == ".") category = "Uncategorized";
-    nlohmann::ordered_json e;
-    e["id"] = lossy_text(it->path().stem());
-    e["filename"] = lossy_text(it->path().filename());
-    e["type"] = ext == "svg" ? "svg" : "raster";
-    e["category"] = category;
-    auto bytes = read_bytes(it->path());
-    if (ext == "svg") {
-      std::string body = bytes && text::is_valid_utf8(*bytes) ? *bytes : std::string();
-      e["content"] = sanitize_svg(remove_text_spans(std::move(body)));
-    } else {
-      e["src"] = "data:" + media_type(ext) + ";base64," + base64(bytes.value_or(""));
-    }
-    out.push_back(std::move(e));
+void add_symbol_file(const fs::path& root, const fs::directory_entry& file, const fs::path& folder,
+                     nlohmann::ordered_json& out) {
+  std::string ext = file.path().extension().string();
+  if (!ext.empty()) ext.erase(0, 1);
+  ext = text::is_valid_utf8(ext) ? text::to_lower_ascii(ext) : std::string();
+  if (ext != "svg" && ext != "png" && ext != "jpg" && ext != "jpeg" && ext != "webp") return;
+  std::string category = relative_folder_text(folder, root);
+  if (category.empty() || category == ".") category = "Uncategorized";
+  nlohmann::ordered_json e;
+  e["id"] = lossy_text(file.path().stem());
+  e["filename"] = lossy_text(file.path().filename());
+  e["type"] = ext == "svg" ? "svg" : "raster";
+  e["category"] = category;
+  auto bytes = read_bytes(file.path());
+  if (ext == "svg") {
+    std::string body = bytes && text::is_valid_utf8(*bytes) ? *bytes : std::string();
+    e["content"] = sanitize_svg(remove_text_spans(std::move(body)));
+  } else {
+    e["src"] = "data:" + media_type(ext) + ";base64," + base64(bytes.value_or(""));
   }
+  out.push_back(std::move(e));
 }
 
 // --- SVG cleaning -----------------------------------------------------------
@@ -317,10 +298,12 @@ nlohmann::ordered_json get_svg_symbols(const fs::path& resource_dir) {
   const fs::path user = user_graphics_dir();
   std::error_code ec;
   fs::create_directories(user, ec);
-  const fs::path seed = resource_symbols_dir(resource_dir);
+  const fs::path seed = bundled_resource_dir(resource_dir, "graphics");
   if (fs::exists(seed, ec)) copy_missing_files(seed, user);
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
-  list_symbol_files(user, user, out);
+  platform::for_each_file_below(user, [&](const fs::directory_entry& file, const fs::path& folder) {
+    add_symbol_file(user, file, folder, out);
+  });
   return out;
 }
 

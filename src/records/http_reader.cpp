@@ -68,13 +68,6 @@ std::optional<std::string> parse_query_i64(std::string_view v, std::int64_t& out
 
 namespace {
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Bytes as UTF-8, each ill-formed sequence replaced by U+FFFD.
 std::string utf8_lossy(const std::string& bytes) {
   if (text::is_valid_utf8(bytes)) return bytes;
@@ -116,8 +109,9 @@ std::string form_decode(std::string_view s) {
     char c = s[i];
     if (c == '+') {
       bytes.push_back(' ');
-    } else if (c == '%' && i + 2 < s.size() && hex_digit(s[i + 1]) >= 0 && hex_digit(s[i + 2]) >= 0) {
-      bytes.push_back(static_cast<char>(hex_digit(s[i + 1]) * 16 + hex_digit(s[i + 2])));
+    } else if (c == '%' && i + 2 < s.size() && text::hex_digit_value(s[i + 1]) >= 0 &&
+               text::hex_digit_value(s[i + 2]) >= 0) {
+      bytes.push_back(static_cast<char>(text::hex_digit_value(s[i + 1]) * 16 + text::hex_digit_value(s[i + 2])));
       i += 2;
     } else {
       bytes.push_back(c);

@@ -8,19 +8,13 @@
 #include <fmt/format.h>
 
 #include "util/number_text.h"
+#include "util/text.h"
 
 namespace ombrel::records::detail {
 
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 void append_utf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
@@ -216,7 +210,7 @@ void TextSource::string_slow(std::string& out) {
           std::uint32_t v = 0;
           for (int i = 0; i < 4; ++i) {
             if (p_ == end_) fail_syntax_peek("EOF while parsing a string");
-            int h = hex_value(*p_++);
+            int h = text::hex_digit_value(*p_++);
             if (h < 0) fail_syntax("invalid escape");
             v = (v << 4) | static_cast<std::uint32_t>(h);
           }

@@ -5,7 +5,6 @@
 #include "util/text.h"
 
 #include <array>
-#include <charconv>
 #include <optional>
 
 namespace ombrel::rest_stream {
@@ -16,20 +15,11 @@ using nlohmann::json;
 constexpr std::array<std::string_view, 6> kGroups = {"AI", "AO", "BI", "BO", "AD", "BD"};
 constexpr std::array<std::string_view, 4> kLists = {"tags", "data", "points", "results"};
 
-std::optional<std::uint64_t> unsigned_text(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  std::uint64_t v = 0;
-  auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
-  return v;
-}
-
 std::uint64_t read_interval(const json& v) {
   std::optional<std::uint64_t> ms;
   if (v.is_number_unsigned()) ms = v.get<std::uint64_t>();
   else if (v.is_number_integer() && v.get<std::int64_t>() >= 0) ms = static_cast<std::uint64_t>(v.get<std::int64_t>());
-  else if (v.is_string()) ms = unsigned_text(v.get_ref<const std::string&>());
+  else if (v.is_string()) ms = text::parse_unsigned<std::uint64_t>(v.get_ref<const std::string&>());
   if (!ms) return 3000;
   return *ms <= 1000 ? 1000 : *ms;
 }
@@ -65,26 +55,6 @@ void read_keyed(const json& el, ValueMap& map) {
   map[*key] = lenient(*value);
 }
 
-// Bytes of one line as text: invalid UTF-8 sequences become U+FFFD.
-std::string lossy_utf8(std::string_view s) {
-  if (text::is_valid_utf8(s)) return std::string(s);
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (len != 0 && i + len <= s.size() && text::is_valid_utf8(s.substr(i, len))) {
-      out.append(s.substr(i, len));
-      i += len;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      ++i;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 StreamSettings parse_stream_settings(std::string_view config_text) {
@@ -116,7 +86,7 @@ bool SseLineBuffer::feed(std::string_view chunk, const Sink& sink) {
   for (;;) {
     const auto lf = buffer_.find('\n', start);
     if (lf == std::string::npos) break;
-    const std::string line = lossy_utf8(std::string_view(buffer_).substr(start, lf - start));
+    const std::string line = text::utf8_lossy_per_byte(std::string_view(buffer_).substr(start, lf - start));
     start = lf + 1;
     std::string_view trimmed = text::trim_unicode(line);
     if (!trimmed.starts_with("data:")) continue;

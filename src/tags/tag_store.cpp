@@ -161,13 +161,6 @@ class ForeignKeysOff {
   database::Connection& c_;
 };
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::string active_comm_type(const database::Pool& pool, const std::optional<std::string>& requested) {
@@ -366,9 +359,10 @@ std::string resolve_tag_id(std::string_view path_key, const std::optional<std::s
   std::string decoded;
   decoded.reserve(candidate.size());
   for (std::size_t i = 0; i < candidate.size(); ++i) {
-    if (candidate[i] == '%' && i + 2 < candidate.size() + 0 && hex_digit(candidate[i + 1]) >= 0 &&
-        hex_digit(candidate[i + 2]) >= 0) {
-      decoded += static_cast<char>(hex_digit(candidate[i + 1]) * 16 + hex_digit(candidate[i + 2]));
+    if (candidate[i] == '%' && i + 2 < candidate.size() + 0 && text::hex_digit_value(candidate[i + 1]) >= 0 &&
+        text::hex_digit_value(candidate[i + 2]) >= 0) {
+      decoded += static_cast<char>(text::hex_digit_value(candidate[i + 1]) * 16 +
+                                   text::hex_digit_value(candidate[i + 2]));
       i += 2;
     } else {
       decoded += candidate[i];

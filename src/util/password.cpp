@@ -1,11 +1,12 @@
 #include "util/password.h"
 
+#include "util/text.h"
+
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -29,30 +30,11 @@ constexpr std::uint32_t kHashP = 1;
 constexpr std::size_t kSaltBytes = 16;
 constexpr std::size_t kKeyBytes = 32;
 
-template <class T>
-std::optional<T> parse_unsigned(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  for (char c : s)
-    if (c < '0' || c > '9') return std::nullopt;
-  T v{};
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
-  return v;
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::optional<std::vector<unsigned char>> decode_hex(std::string_view s) {
   if (s.size() % 2 != 0) return std::nullopt;
   std::vector<unsigned char> out(s.size() / 2);
   for (std::size_t i = 0; i < out.size(); ++i) {
-    int hi = hex_digit(s[2 * i]), lo = hex_digit(s[2 * i + 1]);
+    int hi = text::hex_digit_value(s[2 * i]), lo = text::hex_digit_value(s[2 * i + 1]);
     if (hi < 0 || lo < 0) return std::nullopt;
     out[i] = static_cast<unsigned char>(hi * 16 + lo);
   }
@@ -92,9 +74,9 @@ bool verify_scrypt(std::string_view spec, std::string_view given) {
   if (c1 == std::string_view::npos) return false;
   auto c2 = params.find(':', c1 + 1);
   if (c2 == std::string_view::npos || params.find(':', c2 + 1) != std::string_view::npos) return false;
-  auto n = parse_unsigned<std::uint64_t>(params.substr(0, c1));
-  auto r = parse_unsigned<std::uint32_t>(params.substr(c1 + 1, c2 - c1 - 1));
-  auto p = parse_unsigned<std::uint32_t>(params.substr(c2 + 1));
+  auto n = text::parse_unsigned<std::uint64_t>(params.substr(0, c1));
+  auto r = text::parse_unsigned<std::uint32_t>(params.substr(c1 + 1, c2 - c1 - 1));
+  auto p = text::parse_unsigned<std::uint32_t>(params.substr(c2 + 1));
   if (!n || !r || !p) return false;
   if (*n < 2 || *n > kMaxN || (*n & (*n - 1)) != 0) return false;
   if (salt.empty()) return false;

@@ -35,14 +35,7 @@ using Ms = std::chrono::milliseconds;
 
 using BacnetCov = ombrel::test::TagsDb;
 
-bool wait_for(const std::function<bool()>& done, Ms limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(Ms(20));
-  }
-  return true;
-}
+constexpr auto wait_for = &ombrel::test::ServiceHarness::wait_until;
 
 TEST_F(BacnetCov, NotifiedChangesReachTheCacheAndSubscriptionsAreRenewedBeforeTheyLapse) {
   exec(R"(INSERT INTO configs(key, value) VALUES ('bacnetIpConfig', '[{"deviceId":1201,"ip":"10.77.0.1"}]'))");

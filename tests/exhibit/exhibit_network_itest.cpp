@@ -8,6 +8,7 @@
 #include "exhibit/silent_port.h"
 #include "exhibit/wake_probe.h"
 #include "records/record.h"
+#include "support/ports.h"
 
 #include <gtest/gtest.h>
 
@@ -203,7 +204,7 @@ TEST(WakeOnLan, MagicPacketToPortNineThenSeven) {
 TEST(TcpProbe, OpenRefusedSilentAndBlank) {
   boost::asio::io_context io;
   boost::asio::ip::tcp::acceptor open(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-  const std::uint16_t refused = exhibit::test::closed_loopback_port();
+  const std::uint16_t refused = ombrel::test::closed_loopback_port();
   exhibit::test::SilentPort silent;
 
   auto up = run_coro(exhibit_tcp_probe("127.0.0.1", open.local_endpoint().port(), std::nullopt));

@@ -6,6 +6,7 @@
 #include "exhibit/run_coro.h"
 #include "exhibit/silent_port.h"
 #include "records/record.h"
+#include "support/ports.h"
 
 #include <gtest/gtest.h>
 
@@ -218,7 +219,7 @@ TEST(PjlinkClient, EveryWaitHasItsOwnThreeSecondLimit) {
   mute.silent_after_greeting = true;
   auto ps = host.start(slow), pq = host.start(silent), pm = host.start(mute);
   exhibit::test::SilentPort unreachable;
-  const std::uint16_t refused = exhibit::test::closed_loopback_port();
+  const std::uint16_t refused = ombrel::test::closed_loopback_port();
 
   std::vector<boost::asio::awaitable<std::expected<ProjectorStatus, std::string>>> calls;
   for (std::uint16_t port : {ps->port, pq->port, pm->port, unreachable.port(), refused})
@@ -252,7 +253,7 @@ TEST(PjlinkClient, HostTextsAreResolvedAndQuotedAsGiven) {
   auto blank = run_coro(exhibit_pjlink_status("   ", p->port, std::nullopt));
   ASSERT_FALSE(blank);
   EXPECT_EQ(blank.error(), "주소가 비어 있습니다.");
-  const std::uint16_t refused = exhibit::test::closed_loopback_port();
+  const std::uint16_t refused = ombrel::test::closed_loopback_port();
   auto quoted = run_coro(exhibit_pjlink_power(" localhost ", refused, std::nullopt, false));
   ASSERT_FALSE(quoted);
   EXPECT_TRUE(quoted.error().starts_with(fmt::format(" localhost :{} 연결 실패: ", refused))) << quoted.error();

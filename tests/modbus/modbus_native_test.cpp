@@ -9,6 +9,7 @@
 #include "tags/comm_events.h"
 #include "http/router.h"
 #include "http/server.h"
+#include "support/ports.h"
 #include "support/temp_home.h"
 #include "tools/modbus_test_slave.h"
 #include "util/text.h"
@@ -24,21 +25,6 @@
 #include <cstring>
 #include <future>
 #include <thread>
-
-namespace ombrel::test {
-// A loopback port with nothing listening on it.
-inline uint16_t free_tcp_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-}  // namespace ombrel::test
 
 namespace ombrel::commands {
 namespace {
@@ -302,7 +288,7 @@ TEST(ModbusWriteTcp, WritesDirectlyOverItsOwnConnection) {
   EXPECT_TRUE(rt.run(native_modbus_write(target, 1, 6, 3, 65535.9)).value());
   EXPECT_EQ(slave.get_register(3), 65535);
   EXPECT_EQ(rt.run(native_modbus_write(target, 1, 16, 3, 1)).error(), "Unsupported write FC");
-  EXPECT_EQ(rt.run(native_modbus_write(fmt::format("127.0.0.1:{}", test::free_tcp_port()), 1, 6, 3, 1)).error(),
+  EXPECT_EQ(rt.run(native_modbus_write(fmt::format("127.0.0.1:{}", test::closed_loopback_port()), 1, 6, 3, 1)).error(),
             "Failed to connect to Modbus TCP");
 }
 

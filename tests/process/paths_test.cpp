@@ -2,27 +2,18 @@
 
 #include "database/file_copy.h"
 #include "util/log.h"
+#include "support/file_text.h"
 #include "support/temp_home.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <fstream>
-
 namespace fs = std::filesystem;
+using ombrel::test::read_file;
 using ombrel::test::TempHome;
+using ombrel::test::write_file;
 
 namespace {
-
-void write_file(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // A WAL database whose only copy of its row is still in the -wal file.
 // Open databases, closed when the test ends.

@@ -7,36 +7,27 @@
 #include "database/init_db.h"
 #include "process/db_path.h"
 #include "process/paths.h"
+#include "support/file_text.h"
 #include "support/temp_home.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>
 
-#include <fstream>
 #include <map>
-#include <sstream>
 
 using namespace ombrel;
 using namespace ombrel::projects;
 namespace fs = std::filesystem;
+using test::read_file;
+using test::write_file;
 using json = nlohmann::json;
 
 namespace {
 
-void write(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 std::map<std::string, std::string> files_below(const fs::path& root) {
   std::map<std::string, std::string> out;
   for (auto& e : fs::recursive_directory_iterator(root))
-    if (e.is_regular_file()) out[e.path().lexically_relative(root).string()] = read(e.path());
+    if (e.is_regular_file()) out[e.path().lexically_relative(root).string()] = read_file(e.path());
   return out;
 }
 
@@ -88,9 +79,9 @@ struct ProjectArchive : ::testing::Test {
   void SetUp() override {
     database::set_db_path(paths::data_dir() / "Open" / "scada.db");
     project = paths::projects_dir() / "Plant";
-    write(project / "Plant.proj", R"({"name":"Plant"})");
-    write(project / "pages" / "main.json", std::string("{\"p\":1}\0\xff binary", 17));
-    write(project / "pages" / "deep" / "펌프.json", "[]");
+    write_file(project / "Plant.proj", R"({"name":"Plant"})");
+    write_file(project / "pages" / "main.json", std::string("{\"p\":1}\0\xff binary", 17));
+    write_file(project / "pages" / "deep" / "펌프.json", "[]");
     fs::create_directories(project / "empty");
     auto pool = database::init_db_blocking(paths::data_dir() / "Plant" / "scada.db");
     ASSERT_TRUE(pool) << pool.error();
@@ -148,17 +139,17 @@ TEST_F(ProjectArchive, BackupAndImportRoundTrip) {
   auto again = import_project_zip(archive, false, choose(std::nullopt));
   EXPECT_EQ(again, json({{"success", false}, {"exists", true}, {"projectName", "Plant"}, {"filePath", archive.string()}}));
   pool.reset();
-  write(project / "extra.txt", "mine");
+  write_file(project / "extra.txt", "mine");
   EXPECT_EQ(import_project_zip(archive, true, choose(std::nullopt))["success"], true);
-  EXPECT_EQ(read(project / "extra.txt"), "mine");
+  EXPECT_EQ(read_file(project / "extra.txt"), "mine");
 
   // The open project's database is never replaced.
   database::set_db_path(paths::data_dir() / "Plant" / "scada.db");
-  const auto before = read(paths::data_dir() / "Plant" / "scada.db");
+  const auto before = read_file(paths::data_dir() / "Plant" / "scada.db");
   auto refused = import_project_zip(archive, true, choose(std::nullopt));
   EXPECT_EQ(refused["success"], false);
   EXPECT_FALSE(refused["error"].get<std::string>().empty());
-  EXPECT_EQ(read(paths::data_dir() / "Plant" / "scada.db"), before);
+  EXPECT_EQ(read_file(paths::data_dir() / "Plant" / "scada.db"), before);
 
   EXPECT_EQ(import_project_zip(std::nullopt, false, choose(std::nullopt)), json({{"success", false}, {"canceled", true}}));
   EXPECT_EQ(backup_project(project.string(), "Plant", false, choose(std::nullopt)),
@@ -183,7 +174,7 @@ TEST_F(ProjectArchive, UnsafeOrUnreadableArchivesAreRefused) {
   for (const auto& c : cases) {
     const fs::path zip = home.home() / "case.zip";
     make_zip(zip, c.entries);
-    if (c.entries.empty()) write(zip, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    if (c.entries.empty()) write_file(zip, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
     auto r = import_project_zip(zip, true, choose(std::nullopt));
     EXPECT_EQ(r["success"], false) << c.what;
     if (!c.error.empty()) {
@@ -193,7 +184,7 @@ TEST_F(ProjectArchive, UnsafeOrUnreadableArchivesAreRefused) {
     EXPECT_FALSE(fs::exists(paths::product_dir() / "evil.txt")) << c.what;
     EXPECT_FALSE(fs::exists(paths::projects_dir() / "P")) << c.what;
   }
-  write(home.home() / "junk.zip", "not a zip");
+  write_file(home.home() / "junk.zip", "not a zip");
   EXPECT_EQ(import_project_zip(home.home() / "junk.zip", false, choose(std::nullopt))["error"].get<std::string>().rfind(
                 "Invalid zip archive: ", 0),
             0u);
@@ -221,7 +212,7 @@ TEST_F(ProjectArchive, BackupWithoutDatabaseFileSaysWhatWasAsked) {
 }
 
 TEST_F(ProjectArchive, WriteFailuresAreErrors) {
-  write(home.home() / "a_file", "x");
+  write_file(home.home() / "a_file", "x");
   // The archive's folder is a file: nothing can be written there.
   auto r = backup_project(project.string(), "Plant", true, choose(home.home() / "a_file" / "b.zip"));
   EXPECT_EQ(r["success"], false);

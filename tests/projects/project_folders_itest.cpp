@@ -8,31 +8,21 @@
 #include "database/init_db.h"
 #include "process/db_path.h"
 #include "process/paths.h"
+#include "support/file_text.h"
 #include "support/temp_home.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
-#include <sstream>
 
 using namespace ombrel;
 using namespace ombrel::projects;
 namespace fs = std::filesystem;
+using test::read_file;
+using test::write_file;
 using json = nlohmann::json;
 
 namespace {
-
-void write(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // Every file below a folder with a digest of its bytes: what "nothing
 // changed" compares.
@@ -45,7 +35,7 @@ std::map<std::string, std::size_t> snapshot(const fs::path& root) {
       out[rel] = digest("->" + fs::read_symlink(it->path()).string());
       it.disable_recursion_pending();
     } else if (it->is_regular_file()) {
-      out[rel] = digest(read(it->path()));
+      out[rel] = digest(read_file(it->path()));
     } else {
       out[rel + "/"] = 0;
     }
@@ -64,8 +54,8 @@ std::int64_t count(const fs::path& db, const std::string& sql) {
 // A project folder with its project file and a database holding a tag, a
 // month of history and an alarm.
 void make_project(const std::string& name) {
-  write(paths::projects_dir() / name / (name + ".proj"), json{{"name", name}, {"pages", 2}}.dump());
-  write(paths::projects_dir() / name / "pages" / "main.json", "{\"page\":1}");
+  write_file(paths::projects_dir() / name / (name + ".proj"), json{{"name", name}, {"pages", 2}}.dump());
+  write_file(paths::projects_dir() / name / "pages" / "main.json", "{\"page\":1}");
   auto pool = database::init_db_blocking(paths::data_dir() / name / "scada.db");
   ASSERT_TRUE(pool) << pool.error();
   ASSERT_TRUE(pool->execute("INSERT INTO tags (id, name, type) VALUES ('t1', 'Pump', 'AI')"));
@@ -84,7 +74,7 @@ struct ProjectFolders : ::testing::Test {
     fs::create_directories(paths::projects_dir());
     fs::create_directories(paths::data_dir());
     outside = home.home() / "outside";
-    write(outside / "secret.txt", "keep");
+    write_file(outside / "secret.txt", "keep");
     database::set_db_path(paths::data_dir() / "Open" / "scada.db");
   }
   void TearDown() override { database::clear_db_path(); }
@@ -137,13 +127,13 @@ TEST_F(ProjectFolders, EveryEscapeFromTheProjectsFolderIsRefused) {
 
 TEST_F(ProjectFolders, ListingTakesNamesFromProjectFiles) {
   const fs::path projects = paths::projects_dir();
-  write(projects / "A" / "B.proj", R"({"name":"from B"})");
-  write(projects / "A" / "A.proj", R"({"name":"from A"})");
-  write(projects / "Bad" / "Bad.proj", "not json");
-  write(projects / "Num" / "Num.proj", R"({"name":5})");
-  write(projects / "Empty" / "Empty.proj", R"({"name":""})");
-  write(projects / "Upper" / "Upper.PROJ", R"({"name":"no"})");
-  write(projects / "plain.txt", "x");
+  write_file(projects / "A" / "B.proj", R"({"name":"from B"})");
+  write_file(projects / "A" / "A.proj", R"({"name":"from A"})");
+  write_file(projects / "Bad" / "Bad.proj", "not json");
+  write_file(projects / "Num" / "Num.proj", R"({"name":5})");
+  write_file(projects / "Empty" / "Empty.proj", R"({"name":""})");
+  write_file(projects / "Upper" / "Upper.PROJ", R"({"name":"no"})");
+  write_file(projects / "plain.txt", "x");
   std::map<std::string, std::string> names;
   for (const auto& e : get_projects_list()) {
     names[e["id"].get<std::string>()] = e["name"].get<std::string>();
@@ -180,7 +170,7 @@ TEST_F(ProjectFolders, RenameTakesTheDatabaseAlong) {
   const fs::path works = paths::projects_dir() / "Works";
   EXPECT_FALSE(fs::exists(paths::projects_dir() / "Plant"));
   EXPECT_FALSE(fs::exists(works / "Plant.proj"));
-  auto proj = json::parse(read(works / "Works.proj"));
+  auto proj = json::parse(read_file(works / "Works.proj"));
   EXPECT_EQ(proj, json({{"name", "Works"}, {"pages", 2}}));
   EXPECT_EQ(count(paths::data_dir() / "Works" / "scada.db", "SELECT count(*) FROM tags"), 1);
   EXPECT_FALSE(fs::exists(paths::data_dir() / "Plant"));
@@ -208,9 +198,9 @@ TEST_F(ProjectFolders, SaveAsCopiesTheProjectAndItsDatabase) {
   EXPECT_EQ(proposed, "Plant.proj");
   EXPECT_EQ((*r)["newProjName"], "Copy");
   const fs::path copy = paths::projects_dir() / "Copy";
-  EXPECT_EQ(read(copy / "Copy.proj"), R"({"name":"Copy"})");
+  EXPECT_EQ(read_file(copy / "Copy.proj"), R"({"name":"Copy"})");
   EXPECT_FALSE(fs::exists(copy / "Plant.proj"));
-  EXPECT_EQ(read(copy / "pages" / "main.json"), "{\"page\":1}");
+  EXPECT_EQ(read_file(copy / "pages" / "main.json"), "{\"page\":1}");
   for (const auto& db : {paths::data_dir() / "Copy" / "scada.db", paths::data_dir() / "Plant" / "scada.db"}) {
     EXPECT_EQ(count(db, "SELECT count(*) FROM tag_history_2026_01"), 1) << db;
     EXPECT_EQ(count(db, "SELECT count(*) FROM alarm_history"), 1) << db;

@@ -2,32 +2,26 @@
 #include "projects/svg_symbols.h"
 #include "projects/templates.h"
 
+#include "support/file_text.h"
 #include "support/temp_home.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 
 using namespace ombrel;
 using namespace ombrel::projects;
 namespace fs = std::filesystem;
-
-namespace {
-void write(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
-}  // namespace
+using test::write_file;
 
 TEST(PageTemplates, FoldersBecomeCategories) {
   test::TempHome home;
   const fs::path res = home.home() / "res";
   EXPECT_EQ(get_templates(res), nlohmann::json::array());
-  write(res / "_up_" / "resources" / "templates" / "Top.sgx", R"({"title":"top","folderCategory":"own"})");
-  write(res / "_up_" / "resources" / "templates" / "HVAC" / "AHU" / "Ahu.sgx", R"({"title":"ahu"})");
-  write(res / "_up_" / "resources" / "templates" / "Bad.sgx", "{not json");
-  write(res / "_up_" / "resources" / "templates" / "Plan.SGX", R"({"title":"no"})");
-  write(res / "_up_" / "resources" / "templates" / "Null.sgx", "null");
+  write_file(res / "_up_" / "resources" / "templates" / "Top.sgx", R"({"title":"top","folderCategory":"own"})");
+  write_file(res / "_up_" / "resources" / "templates" / "HVAC" / "AHU" / "Ahu.sgx", R"({"title":"ahu"})");
+  write_file(res / "_up_" / "resources" / "templates" / "Bad.sgx", "{not json");
+  write_file(res / "_up_" / "resources" / "templates" / "Plan.SGX", R"({"title":"no"})");
+  write_file(res / "_up_" / "resources" / "templates" / "Null.sgx", "null");
   std::map<std::string, nlohmann::json> by_name;
   for (const auto& t : get_templates(res)) by_name[t["filename"].get<std::string>()] = t;
   ASSERT_EQ(by_name.size(), 3u);
@@ -39,12 +33,12 @@ TEST(PageTemplates, FoldersBecomeCategories) {
 TEST(SymbolLibrary, SeededListedAndCleaned) {
   test::TempHome home;
   const fs::path res = home.home() / "res";
-  write(res / "graphics" / "Valve.svg", R"(<svg><rect/><text x="1">V</text><circle/></svg>)");
-  write(res / "graphics" / "Pumps" / "Pump.PNG", std::string("\x89PNG", 4));
+  write_file(res / "graphics" / "Valve.svg", R"(<svg><rect/><text x="1">V</text><circle/></svg>)");
+  write_file(res / "graphics" / "Pumps" / "Pump.PNG", std::string("\x89PNG", 4));
   auto first = get_svg_symbols(res);
   ASSERT_EQ(first.size(), 2u);
   // The user's version of a seeded symbol is kept.
-  write(user_graphics_dir() / "Valve.svg", "<svg><path/></svg>");
+  write_file(user_graphics_dir() / "Valve.svg", "<svg><path/></svg>");
   auto symbols = get_svg_symbols(res);
   std::map<std::string, nlohmann::ordered_json> by_id;
   for (const auto& s : symbols) by_id[s["id"].get<std::string>()] = s;
