@@ -1,42 +1,53 @@
-// Value ingest through the core server stack (in this process, on loopback):
-// four posters send POST /api/rtu-ingest batches of 1,000 values into a
-// project of 10,000 tags while a reader keeps asking GET /api/tag-history.
-// Reports committed values per second (target: at least 100,000) and the
-// batch and read latencies. Each client holds one keep-alive connection.
+// Value ingest through the core server stack (in this process, on loopback)
+// with history reads running. P posters (one keep-alive connection each)
+// send POST /api/rtu-ingest batches, each poster over a slice of the
+// project's tags of its own, every value new; meanwhile a recorder writes the
+// live values of some tags into this month's history partition every second
+// (as the history collection does) and readers ask GET /api/tag-history for
+// those tags over the last hours, i.e. from the partition being written.
+//
+// Values count only when their batch was committed, and at the end every
+// poster's last batch is read back from the tags table: a value that did not
+// land there fails the run. Reads count only when they return rows. For each
+// poster count: values/s, batch p50/p99, history reads/s and their p99;
+// min / median / max over the repeats. Goal: reads/s at 64 posters within 2x
+// of their rate at 1 poster.
+//
+//   bench_ingest [--posters=1,16,64] [--tags=64000] [--batch=1000] [--readers=2]
+//                [--recorded=300] [--seconds=8] [--repeat=2]
+#include "bench_http_client.h"
+#include "bench_stats.h"
+
 #include "alarms/alarm_broadcast.h"
+#include "app/api_server.h"
 #include "database/init_db.h"
 #include "database/swappable_pool.h"
-#include "app/api_server.h"
+#include "history/history_storage.h"
 #include "http/server.h"
-#include "tags/tag_ingest.h"
 #include "tags/tag_cache.h"
 
-#include "bench_http_client.h"
-
-#include <benchmark/benchmark.h>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http.hpp>
+#include <fmt/chrono.h>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
+#include <ctime>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <variant>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace bhttp = beast::http;
+namespace bhttp = boost::beast::http;
 namespace fs = std::filesystem;
 using namespace ombrel;
 using Clock = std::chrono::steady_clock;
@@ -44,198 +55,232 @@ using bench::Client;
 
 namespace {
 
-constexpr int kTags = 10'000;
-constexpr int kBatch = 1'000;
-constexpr int kPosters = 4;
-constexpr int kHistoryRowsPerTag = 50;  // for the first kHistoryTags tags
-constexpr int kHistoryTags = 200;
-constexpr auto kRun = std::chrono::seconds(10);
-
 std::string tag_id(int i) { return fmt::format("tag_com{}_{}_{}", 1 + i % 8, 1 + i % 32, 40001 + i); }
 
-// A project database with the tags and one month of history for some of them.
-std::shared_ptr<database::SwappableDbPool> make_project(const fs::path& dir) {
+std::string local_time(std::time_t t) {
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return fmt::format("{:%Y-%m-%d %H:%M:%S}", tm);
+}
+
+[[noreturn]] void fail(const std::string& what) {
+  fmt::print(stderr, "{}\n", what);
+  std::exit(1);
+}
+
+// A project database with the tags, and the last hour of history of the
+// recorded tags in this month's partition.
+std::shared_ptr<database::SwappableDbPool> make_project(const fs::path& dir, int tags, int recorded) {
   auto pool = database::init_db_blocking(dir / "scada.db");
-  if (!pool) {
-    fmt::print(stderr, "init_db: {}\n", pool.error());
-    std::abort();
-  }
-  auto c = pool->acquire();
-  auto& conn = c->get();
-  (void)conn.exec("BEGIN");
+  if (!pool) fail("init_db: " + pool.error());
   {
+    auto c = pool->acquire();
+    if (!c) fail(c.error());
+    auto& conn = c->get();
+    (void)conn.exec("BEGIN");
     auto st = conn.prepare(
         "INSERT INTO tags (id, profile, name, type, value, scale) VALUES (?, 'default', ?, 'AV', '0', 1.0)");
-    for (int i = 0; i < kTags; ++i) {
+    if (!st) fail(st.error());
+    for (int i = 0; i < tags; ++i) {
       st->reset();
       st->bind(1, tag_id(i)).bind(2, fmt::format("Tag {}", i));
-      (void)st->run();
+      if (auto done = st->run(); !done) fail("fixture: " + done.error());
     }
+    st = std::unexpected(std::string());
+    if (auto done = conn.exec("COMMIT"); !done) fail("fixture: " + done.error());
   }
-  (void)conn.exec(
-      "CREATE TABLE IF NOT EXISTS tag_history_2025_01 (time DATETIME NOT NULL, tag_id VARCHAR NOT NULL, value FLOAT, "
-      "quality INTEGER DEFAULT 192, PRIMARY KEY (time, tag_id));"
-      "CREATE INDEX IF NOT EXISTS idx_tag_history_2025_01_id_time ON tag_history_2025_01(tag_id, time)");
-  {
-    auto st = conn.prepare("INSERT INTO tag_history_2025_01 (time, tag_id, value) VALUES (?, ?, ?)");
-    for (int r = 0; r < kHistoryRowsPerTag; ++r)
-      for (int i = 0; i < kHistoryTags; ++i) {
-        st->reset();
-        st->bind(1, fmt::format("2025-01-{:02} {:02}:{:02}:00", 1 + r / 24 % 28, r % 24, i % 60))
-            .bind(2, tag_id(i))
-            .bind(3, r * 0.5 + i);
-        (void)st->run();
-      }
-  }
-  if (auto done = conn.exec("COMMIT"); !done) {
-    fmt::print(stderr, "fixture: {}\n", done.error());
-    std::abort();
-  }
-  c = std::unexpected(std::string());
+  engines::HistoryWriter writer(*pool);
+  const auto now = std::time(nullptr);
+  std::vector<engines::HistoryRow> rows;
+  for (int s = 3600; s > 0; s -= 30)
+    for (int i = 0; i < recorded; ++i)
+      rows.push_back({local_time(now - s), tag_id(i), fmt::format("Tag {}", i), "1.5", 1.5});
+  if (auto done = writer.write(rows); !done) fail("history fixture: " + done.error());
   return std::make_shared<database::SwappableDbPool>(std::move(*pool));
 }
 
-// Batches covering every tag in turn, values as the native engine posts them.
-std::vector<std::string> make_batches(int offset) {
-  std::mt19937 rng(static_cast<unsigned>(offset + 1));
-  std::uniform_real_distribution<double> value(0, 1000);
-  std::vector<std::string> out;
-  for (int b = 0; b < kTags / kBatch; ++b) {
-    nlohmann::json tags = nlohmann::json::array();
-    for (int i = 0; i < kBatch; ++i)
-      tags.push_back({{"key", tag_id((b * kBatch + i + offset) % kTags)},
-                      {"type", "AV"},
-                      {"value", fmt::format("{:.2f}", value(rng))}});
-    out.push_back(nlohmann::json{{"tags", tags}}.dump());
+std::string batch_body(int first, int count, int slice_begin, int slice_size, long serial) {
+  std::string out = R"({"tags":[)";
+  for (int i = 0; i < count; ++i) {
+    if (i) out += ',';
+    const int tag = slice_begin + (first + i) % slice_size;
+    out += fmt::format(R"({{"key":"{}","type":"AV","value":"{}.{:03}"}})", tag_id(tag), serial, i);
   }
+  out += "]}";
   return out;
 }
 
-// One keep-alive connection; requests in turn.
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  size_t i = std::min(v.size() - 1, static_cast<size_t>(std::ceil(p * static_cast<double>(v.size())) - 1));
-  return v[i];
-}
+struct Result {
+  double values_per_s, batch_p50, batch_p99, reads_per_s, read_p99, rows_per_read;
+};
 
-double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
-
-void BM_IngestWithHistoryReads(benchmark::State& state) {
-  const int server_threads = static_cast<int>(std::max(4u, std::thread::hardware_concurrency()));
+Result run(int posters, int tags, int batch, int readers, int recorded, int seconds) {
   const fs::path dir = fs::temp_directory_path() / fmt::format("ombrel-bench-ingest-{}", ::getpid());
-  for (auto _ : state) {
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    auto db = make_project(dir);
-    auto cache = std::make_shared<TagCache>();
-    std::vector<std::vector<std::string>> batches;
-    for (int p = 0; p < kPosters; ++p) batches.push_back(make_batches(p * 250));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  auto db = make_project(dir, tags, recorded);
+  std::optional<database::Pool> pool_holder(*db->read_blocking());
+  const database::Pool& pool = *pool_holder;
+  auto cache = std::make_shared<TagCache>();
+  const int server_threads = static_cast<int>(std::max(4u, std::thread::hardware_concurrency()));
+  asio::io_context ioc(server_threads);
+  auto work = asio::make_work_guard(ioc);
+  http::HttpServer server(ioc.get_executor(), server::build_core_router(cache, db, std::make_shared<AlarmBroadcast>()));
+  auto port = server.bind("127.0.0.1", 0);
+  if (!port) fail(port.error());
+  server.start();
+  std::vector<std::thread> io_threads;
+  for (int i = 0; i < server_threads; ++i) io_threads.emplace_back([&] { ioc.run(); });
 
-    asio::io_context ioc(server_threads);
-    auto work = asio::make_work_guard(ioc);
-    ombrel::http::HttpServer server(ioc.get_executor(),
-                                    server::build_core_router(cache, db, std::make_shared<AlarmBroadcast>()));
-    auto port = server.bind("127.0.0.1", 0);
-    if (!port) {
-      state.SkipWithError(port.error().c_str());
-      return;
-    }
-    server.start();
-    std::vector<std::thread> pool;
-    for (int i = 0; i < server_threads; ++i) pool.emplace_back([&] { ioc.run(); });
-
-    std::atomic<bool> stop{false};
-    std::atomic<long> committed{0}, failed{0}, reads{0}, read_rows{0};
-    std::vector<std::vector<double>> batch_ms(kPosters);
-    std::vector<double> read_ms;
-    std::vector<std::thread> clients;
-    const auto t0 = Clock::now();
-    for (int p = 0; p < kPosters; ++p)
-      clients.emplace_back([&, p] {
-        Client client(*port);
-        for (size_t b = 0; !stop; ++b) {
-          auto start = Clock::now();
-          auto [status, body] = client.request(bhttp::verb::post, "/api/rtu-ingest", batches[p][b % batches[p].size()]);
-          if (status == 200 && body == R"({"status":"success"})") {
-            committed += kBatch;
-            batch_ms[p].push_back(ms_since(start));
-          } else {
-            ++failed;
-          }
-        }
-      });
-    clients.emplace_back([&] {
+  std::atomic<bool> stop{false};
+  std::atomic<long> committed{0}, failed{0}, reads{0}, read_rows{0}, empty_reads{0};
+  std::vector<std::vector<double>> batch_ms(static_cast<std::size_t>(posters));
+  std::vector<std::vector<double>> read_ms(static_cast<std::size_t>(readers));
+  // What each poster's last committed batch was, to read back at the end.
+  std::vector<std::string> last_body(static_cast<std::size_t>(posters));
+  const int slice = tags / posters;
+  std::vector<std::thread> clients;
+  const auto t0 = Clock::now();
+  for (int p = 0; p < posters; ++p)
+    clients.emplace_back([&, p] {
       Client client(*port);
-      std::mt19937 rng(3);
-      for (int n = 0; !stop; ++n) {
-        std::string ids = fmt::format("{},{},{}", tag_id(n % kHistoryTags), tag_id((n + 7) % kHistoryTags),
-                                      tag_id(kHistoryTags + n % 100));
-        auto start = Clock::now();
-        auto [status, body] = client.request(
-            bhttp::verb::get, fmt::format("/api/tag-history?tag_ids={}&start=2025-01-01T00:00:00Z&limit=500", ids));
-        read_ms.push_back(ms_since(start));
-        auto reply = nlohmann::json::parse(body, nullptr, false);
-        if (status == 200 && reply.is_object() && reply.value("status", "") == "success") {
-          ++reads;
-          read_rows += static_cast<long>(reply["data"].size());
+      const int count = std::min(batch, slice);
+      long serial = p * 1'000'000L;
+      for (int first = 0; !stop; first += count) {
+        auto body = batch_body(first, count, p * slice, slice, ++serial);
+        const auto start = Clock::now();
+        auto [status, reply] = client.request(bhttp::verb::post, "/api/rtu-ingest", body);
+        if (status == 200 && reply == R"({"status":"success"})") {
+          committed += count;
+          batch_ms[static_cast<std::size_t>(p)].push_back(
+              std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+          last_body[static_cast<std::size_t>(p)] = std::move(body);
         } else {
           ++failed;
         }
       }
     });
-    std::this_thread::sleep_for(kRun);
-    stop = true;
-    for (auto& t : clients) t.join();
-    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  // The recorder: the live values of the recorded tags into this month's
+  // partition every second.
+  clients.emplace_back([&] {
+    engines::HistoryWriter writer(pool);
+    while (!stop) {
+      std::vector<engines::HistoryRow> rows;
+      const auto now = local_time(std::time(nullptr));
+      cache->with_read([&](const TagCache::Map& m) {
+        for (int i = 0; i < recorded; ++i)
+          if (auto it = m.find(tag_id(i)); it != m.end())
+            rows.push_back({now, it->first, it->first, fmt::format("{}", it->second), it->second});
+      });
+      if (!rows.empty() && !writer.write(rows)) ++failed;
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+  });
+  const std::string since = local_time(std::time(nullptr) - 2 * 3600);
+  for (int r = 0; r < readers; ++r)
+    clients.emplace_back([&, r] {
+      Client client(*port);
+      std::mt19937 rng(static_cast<unsigned>(r + 3));
+      std::uniform_int_distribution<int> pick(0, recorded - 1);
+      while (!stop) {
+        const auto ids = fmt::format("{},{},{}", tag_id(pick(rng)), tag_id(pick(rng)), tag_id(pick(rng)));
+        const auto target = fmt::format("/api/tag-history?tag_ids={}&start={}&limit=100", ids,
+                                        since.substr(0, 10) + "%20" + since.substr(11));
+        const auto start = Clock::now();
+        auto [status, body] = client.request(bhttp::verb::get, target);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        auto reply = nlohmann::json::parse(body, nullptr, false);
+        if (status != 200 || !reply.is_object() || reply.value("status", "") != "success") {
+          ++failed;
+          continue;
+        }
+        if (reply["data"].empty()) {
+          ++empty_reads;
+          continue;
+        }
+        ++reads;
+        read_rows += static_cast<long>(reply["data"].size());
+        read_ms[static_cast<std::size_t>(r)].push_back(ms);
+      }
+    });
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  stop = true;
+  for (auto& t : clients) t.join();
+  const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
 
-    server.stop();
-    work.reset();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ioc.stop();
-    for (auto& t : pool) t.join();
-
-    std::vector<double> all_batches;
-    for (auto& v : batch_ms) all_batches.insert(all_batches.end(), v.begin(), v.end());
-    state.SetIterationTime(seconds);
-    state.counters["values_per_s"] = static_cast<double>(committed) / seconds;
-    state.counters["batch_p50_ms"] = percentile(all_batches, 0.5);
-    state.counters["batch_p99_ms"] = percentile(all_batches, 0.99);
-    state.counters["history_reads_per_s"] = static_cast<double>(reads) / seconds;
-    state.counters["history_rows_per_read"] = reads ? static_cast<double>(read_rows) / static_cast<double>(reads) : 0;
-    state.counters["history_p99_ms"] = percentile(read_ms, 0.99);
-    state.counters["cached_tags"] = static_cast<double>(cache->size());
-    if (failed > 0) state.SkipWithError(fmt::format("{} requests failed", failed.load()).c_str());
+  // Every poster's last committed batch must be what the tags table holds.
+  long missing = 0;
+  for (const auto& body : last_body) {
+    if (body.empty()) continue;
+    for (const auto& item : nlohmann::json::parse(body)["tags"]) {
+      auto value = pool.query_value("SELECT value FROM tags WHERE id = ?", item["key"].get<std::string>());
+      const std::string* text = value && *value ? std::get_if<std::string>(&**value) : nullptr;
+      if (!text || *text != item["value"].get<std::string>()) ++missing;
+    }
   }
-  fs::remove_all(dir);
-}
 
-// The floor: one batch straight into ingest_values (no HTTP, no JSON text,
-// no other writer).
-void BM_IngestValuesDirect(benchmark::State& state) {
-  const fs::path dir = fs::temp_directory_path() / fmt::format("ombrel-bench-ingest-direct-{}", ::getpid());
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  auto db = make_project(dir);
-  TagCache cache;
-  std::vector<nlohmann::json> bodies;
-  for (const auto& text : make_batches(0)) bodies.push_back(nlohmann::json::parse(text));
-  auto guard = db->read_blocking();
-  size_t b = 0;
-  for (auto _ : state) {
-    auto done = server::ingest_values(*guard, cache, bodies[b++ % bodies.size()]);
-    if (!done) state.SkipWithError(done.error().c_str());
-  }
-  state.counters["values_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kBatch,
-                                                      benchmark::Counter::kIsRate);
-  guard = {};
+  server.stop();
+  work.reset();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ioc.stop();
+  for (auto& t : io_threads) t.join();
+  pool_holder.reset();
   db.reset();
   fs::remove_all(dir);
+
+  if (failed > 0 || missing > 0 || empty_reads > 0)
+    fail(fmt::format("{} requests failed, {} values not stored, {} reads found no rows", failed.load(), missing,
+                     empty_reads.load()));
+  std::vector<double> all_batches, all_reads;
+  for (auto& v : batch_ms) all_batches.insert(all_batches.end(), v.begin(), v.end());
+  for (auto& v : read_ms) all_reads.insert(all_reads.end(), v.begin(), v.end());
+  return {static_cast<double>(committed) / wall,
+          bench::percentile(all_batches, 0.5),
+          bench::percentile(all_batches, 0.99),
+          static_cast<double>(reads) / wall,
+          bench::percentile(all_reads, 0.99),
+          reads ? static_cast<double>(read_rows) / static_cast<double>(reads) : 0};
 }
 
 }  // namespace
 
-BENCHMARK(BM_IngestValuesDirect)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_IngestWithHistoryReads)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+int main(int argc, char** argv) {
+  const auto posters = bench::arg_list(argc, argv, "posters", "1,16,64");
+  const int tags = static_cast<int>(bench::arg_number(argc, argv, "tags", 64000));
+  const int batch = static_cast<int>(bench::arg_number(argc, argv, "batch", 1000));
+  const int readers = static_cast<int>(bench::arg_number(argc, argv, "readers", 2));
+  const int recorded = static_cast<int>(bench::arg_number(argc, argv, "recorded", 300));
+  const int seconds = static_cast<int>(bench::arg_number(argc, argv, "seconds", 8));
+  const int repeat = static_cast<int>(bench::arg_number(argc, argv, "repeat", 2));
 
-BENCHMARK_MAIN();
+  std::printf("POST /api/rtu-ingest, %d tags, batches of up to %d, %d history readers, %d recorded tags, %d s runs\n",
+              tags, batch, readers, recorded, seconds);
+  std::printf("min / median / max over %d runs\n\n", repeat);
+  std::printf("%-8s %-26s %-22s %-22s %-22s %-22s %s\n", "posters", "values/s", "batch p50 ms", "batch p99 ms",
+              "history reads/s", "history p99 ms", "rows/read");
+  double reads_at_first = 0;
+  for (const auto& item : posters) {
+    const int p = static_cast<int>(item.at(0));
+    std::vector<double> values, b50, b99, rps, r99, rows;
+    for (int r = 0; r < repeat; ++r) {
+      auto res = run(p, tags, batch, readers, recorded, seconds);
+      values.push_back(res.values_per_s);
+      b50.push_back(res.batch_p50);
+      b99.push_back(res.batch_p99);
+      rps.push_back(res.reads_per_s);
+      r99.push_back(res.read_p99);
+      rows.push_back(res.rows_per_read);
+    }
+    const auto reads = bench::spread(rps);
+    if (reads_at_first == 0) reads_at_first = reads.median;
+    std::printf("%-8d %-26s %-22s %-22s %-22s %-22s %.0f   (reads %.0f %% of the first row)\n", p,
+                bench::format_spread(bench::spread(values), "{:.0f}").c_str(),
+                bench::format_spread(bench::spread(b50), "{:.1f}").c_str(),
+                bench::format_spread(bench::spread(b99), "{:.1f}").c_str(),
+                bench::format_spread(reads, "{:.0f}").c_str(),
+                bench::format_spread(bench::spread(r99), "{:.1f}").c_str(), bench::spread(rows).median,
+                reads_at_first > 0 ? 100.0 * reads.median / reads_at_first : 0.0);
+    std::fflush(stdout);
+  }
+  return 0;
+}

@@ -1,16 +1,22 @@
-// 16 Modbus TCP slaves x 10 blocks of 100 holding registers, frame delay 0:
-// blocks per second and CPU per block of the engine's port loops (cycles back
-// to back, without the 500 ms pause between cycles), beside a plain libmodbus
-// client loop against the same slaves.
+// Modbus TCP: the engine's port loops (cycles back to back, without the
+// 500 ms pause between cycles, frame delay 0) against a plain libmodbus loop
+// reading the same blocks from the same slaves with the same threads (one a
+// slave). The two alternate in rounds within one run (engine, plain, plain,
+// engine, ...), and each pair of neighbouring rounds gives the ratios of
+// blocks per second and of client CPU per block; min / median / max over the
+// pairs. Goal: at least 95 % of the plain loop's blocks per second, CPU per
+// block within 10 % of it.
 //
 // The slaves run in a process of their own (tests/tools/modbus_slave_tool,
-// built with the tests), so "cpu_us_per_block" is the client's CPU alone and
-// "slave_cpu_us_per_block" the slaves'. Without the tool they run on threads
-// of this process and the client figures include them ("in_process" = 1).
+// built with the tests), so the CPU is the client's alone; without the tool
+// they run on threads of this process and the CPU figures include them.
+//
+//   bench_modbus_tcp [--slaves=16] [--blocks=10] [--rounds=8] [--seconds=2]
 #include "modbus/modbus_native_port.h"
 #include "../tests/tools/modbus_test_slave.h"
 
-#include <benchmark/benchmark.h>
+#include "bench_stats.h"
+
 #include <fmt/format.h>
 #include <sys/resource.h>
 
@@ -24,10 +30,10 @@
 namespace {
 
 using namespace ombrel;
-constexpr int kSlaves = 16;
-constexpr int kBlocks = 10;
+int kSlaves = 16;
+int kBlocks = 10;
 constexpr int kCount = 100;
-constexpr auto kDuration = std::chrono::seconds(3);
+auto kDuration = std::chrono::seconds(2);
 
 // The slaves: a child process running the slave tool, else threads here.
 class Slaves {
@@ -121,33 +127,31 @@ double cpu_seconds() {
   return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+struct Round {
+  double blocks_per_s = 0;
+  double cpu_us_per_block = 0;
+};
+
 template <class Worker>
-void run_parallel(benchmark::State& state, Worker worker) {
+Round run_parallel(Worker worker) {
   auto& all = slaves();
-  for (auto _ : state) {
-    std::atomic<bool> stop{false};
-    std::atomic<uint64_t> blocks{0};
-    const double cpu0 = cpu_seconds();
-    const double slave_cpu0 = all.cpu_seconds();
-    const auto t0 = std::chrono::steady_clock::now();
-    std::vector<std::thread> threads;
-    for (uint16_t port : all.ports()) threads.emplace_back([&, port] { worker(port, stop, blocks); });
-    std::this_thread::sleep_for(kDuration);
-    stop = true;
-    for (auto& t : threads) t.join();
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const double cpu = cpu_seconds() - cpu0;
-    const double n = static_cast<double>(std::max<uint64_t>(blocks.load(), 1));
-    state.counters["blocks_per_s"] = blocks.load() / wall;
-    state.counters["cpu_pct"] = 100.0 * cpu / wall;
-    state.counters["cpu_us_per_block"] = 1e6 * cpu / n;
-    state.counters["slave_cpu_us_per_block"] = 1e6 * (all.cpu_seconds() - slave_cpu0) / n;
-    state.counters["in_process"] = all.in_process() ? 1 : 0;
-  }
+  std::atomic<bool> stop{false};
+  std::atomic<uint64_t> blocks{0};
+  const double cpu0 = cpu_seconds();
+  const auto t0 = std::chrono::steady_clock::now();
+  std::vector<std::thread> threads;
+  for (uint16_t port : all.ports()) threads.emplace_back([&, port] { worker(port, stop, blocks); });
+  std::this_thread::sleep_for(kDuration);
+  stop = true;
+  for (auto& t : threads) t.join();
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double cpu = cpu_seconds() - cpu0;
+  const double n = static_cast<double>(std::max<uint64_t>(blocks.load(), 1));
+  return {static_cast<double>(blocks.load()) / wall, 1e6 * cpu / n};
 }
 
-void BM_EnginePortLoops(benchmark::State& state) {
-  run_parallel(state, [](uint16_t port, std::atomic<bool>& stop, std::atomic<uint64_t>& blocks) {
+Round engine_round() {
+  return run_parallel([](uint16_t port, std::atomic<bool>& stop, std::atomic<uint64_t>& blocks) {
     const std::string key = fmt::format("127.0.0.1:{}", port);
     std::vector<records::ModbusBlock> list;
     for (int b = 0; b < kBlocks; ++b) {
@@ -167,13 +171,12 @@ void BM_EnginePortLoops(benchmark::State& state) {
     while (!stop) {
       auto batch = loop.cycle();
       blocks += batch.size() / kCount;
-      benchmark::DoNotOptimize(batch);
     }
   });
 }
 
-void BM_PlainLibmodbusLoop(benchmark::State& state) {
-  run_parallel(state, [](uint16_t port, std::atomic<bool>& stop, std::atomic<uint64_t>& blocks) {
+Round plain_round() {
+  return run_parallel([](uint16_t port, std::atomic<bool>& stop, std::atomic<uint64_t>& blocks) {
     modbus_t* ctx = modbus_new_tcp("127.0.0.1", port);
     modbus_connect(ctx);
     modbus_set_slave(ctx, 1);
@@ -187,9 +190,44 @@ void BM_PlainLibmodbusLoop(benchmark::State& state) {
   });
 }
 
-BENCHMARK(BM_EnginePortLoops)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainLibmodbusLoop)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  kSlaves = static_cast<int>(bench::arg_number(argc, argv, "slaves", 16));
+  kBlocks = static_cast<int>(bench::arg_number(argc, argv, "blocks", 10));
+  const int rounds = static_cast<int>(bench::arg_number(argc, argv, "rounds", 8));
+  kDuration = std::chrono::seconds(bench::arg_number(argc, argv, "seconds", 2));
+  (void)slaves();
+  (void)plain_round();  // warm-up: connections, caches
+  std::vector<double> engine_rate, plain_rate, rate_ratio, cpu_ratio, engine_cpu, plain_cpu;
+  for (int r = 0; r < rounds; ++r) {
+    // ABBA order, so a drift of the machine's load favours neither side.
+    Round e, p;
+    if (r % 2 == 0) {
+      e = engine_round();
+      p = plain_round();
+    } else {
+      p = plain_round();
+      e = engine_round();
+    }
+    engine_rate.push_back(e.blocks_per_s);
+    plain_rate.push_back(p.blocks_per_s);
+    engine_cpu.push_back(e.cpu_us_per_block);
+    plain_cpu.push_back(p.cpu_us_per_block);
+    rate_ratio.push_back(100.0 * e.blocks_per_s / p.blocks_per_s);
+    cpu_ratio.push_back(100.0 * e.cpu_us_per_block / p.cpu_us_per_block);
+  }
+  std::printf("Modbus TCP, %d slaves x %d blocks of %d registers, %d rounds of %lld s each side%s\n", kSlaves,
+              kBlocks, kCount, rounds, static_cast<long long>(kDuration.count()),
+              slaves().in_process() ? " (slaves in process: CPU includes them)" : "");
+  std::printf("min / median / max\n");
+  std::printf("  engine blocks/s:            %s\n", bench::format_spread(bench::spread(engine_rate), "{:.0f}").c_str());
+  std::printf("  plain libmodbus blocks/s:   %s\n", bench::format_spread(bench::spread(plain_rate), "{:.0f}").c_str());
+  std::printf("  engine / plain blocks/s %%:  %s   (goal >= 95)\n",
+              bench::format_spread(bench::spread(rate_ratio), "{:.1f}").c_str());
+  std::printf("  engine CPU us/block:        %s\n", bench::format_spread(bench::spread(engine_cpu), "{:.1f}").c_str());
+  std::printf("  plain CPU us/block:         %s\n", bench::format_spread(bench::spread(plain_cpu), "{:.1f}").c_str());
+  std::printf("  engine / plain CPU/block %%: %s   (goal <= 110)\n",
+              bench::format_spread(bench::spread(cpu_ratio), "{:.1f}").c_str());
+  return 0;
+}

@@ -1,219 +1,300 @@
-// Fan-out of the tag WebSocket stream: 10,000 tags in TagCache and 100
-// clients on /ws/tags of the core server stack (in this process, on
-// loopback). Reports the CPU time of the server's I/O threads per 500 ms tick
-// and how far the arrival spacing of the snapshots at the clients strays from
-// the 500 ms period (target: p99 below 50 ms).
+// Fan-out of the tag WebSocket stream at site scale: T tags in the cache and
+// C clients on /ws/tags of the core server stack (in this process, on
+// loopback), a tenth of the values changing every tick. For each size it
+// reports the snapshots delivered, the bytes sent per tick, the server's CPU
+// per tick (the process less the client and writer threads) and the lateness
+// of every snapshot against the 500 ms schedule it was due on; min / median /
+// max over the repeats.
 //
-// The clients run on an io_context of their own, so their reading does not
-// count as server CPU time. Meanwhile a writer changes a tenth of the values
-// every 500 ms, as polled values would.
+// The clients offer permessage-deflate as browsers do (--deflate=0: plain)
+// and read frames straight off their sockets without inflating them, on an
+// io_context of their own, so they stay cheap and out of the server's CPU.
+//
+//   bench_stream_fanout [--sizes=10000x100,50000x100,50000x500] [--seconds=10]
+//                       [--repeat=3] [--server-threads=N] [--client-threads=16]
+//                       [--deflate=1]
+#include "bench_stats.h"
+
 #include "alarms/alarm_broadcast.h"
 #include "app/api_server.h"
 #include "http/server.h"
 #include "tags/live_streams.h"
+#include "tags/snapshot_feed.h"
 #include "tags/tag_cache.h"
 
-#include <benchmark/benchmark.h>
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/websocket.hpp>
+#include <boost/asio/write.hpp>
 #include <fmt/format.h>
 
-#include <pthread.h>
-#include <time.h>
-
-#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
+#include <cstdio>
 #include <memory>
-#include <mutex>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
 using namespace ombrel;
 using Clock = std::chrono::steady_clock;
+using asio::ip::tcp;
 
 namespace {
 
-constexpr int kTags = 10'000;
-constexpr int kClients = 100;
-constexpr int kClientThreads = 4;
-constexpr auto kRun = std::chrono::seconds(20);
-// Snapshots before this many ticks are the connection ramp, not measured.
-constexpr int kWarmupTicks = 4;
-constexpr int kChangedPerTick = kTags / 10;
-
 std::string tag_id(int i) { return fmt::format("tag_com{}_{}_{}", 1 + i % 8, 1 + i % 32, 40001 + i); }
-
-void fill_cache(TagCache& cache) {
-  std::mt19937_64 rng(7);
-  std::uniform_real_distribution<double> value(-1000.0, 100000.0);
-  cache.with_write([&](TagCache::Map& m) {
-    m.reserve(kTags);
-    for (int i = 0; i < kTags; ++i) m[tag_id(i)] = value(rng);
-  });
-}
-
-double thread_cpu_seconds(const std::vector<std::thread>& threads) {
-  double total = 0;
-  for (const auto& t : threads) {
-    clockid_t id;
-    if (pthread_getcpuclockid(const_cast<std::thread&>(t).native_handle(), &id) != 0) continue;
-    timespec ts{};
-    clock_gettime(id, &ts);
-    total += static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
-  }
-  return total;
-}
-
-double process_cpu_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
-}
 
 struct ClientLog {
   std::vector<Clock::time_point> arrivals;
-  size_t bytes = 0;
-  bool failed = false;
+  std::atomic<std::uint64_t> bytes{0};
+  bool compressed = false;
 };
 
-asio::awaitable<void> run_client(uint16_t port, ClientLog& log, std::atomic<int>& connected) {
-  try {
-    auto ex = co_await asio::this_coro::executor;
-    beast::websocket::stream<asio::ip::tcp::socket> ws(ex);
-    co_await ws.next_layer().async_connect({asio::ip::make_address("127.0.0.1"), port}, asio::use_awaitable);
-    co_await ws.async_handshake(fmt::format("127.0.0.1:{}", port), "/ws/tags", asio::use_awaitable);
-    ++connected;
-    beast::flat_buffer buffer;
+// A WebSocket reader that counts whole messages and their wire bytes; the
+// handshake is written by hand so no byte of the first frame is lost to a
+// library's buffer.
+asio::awaitable<void> run_client(std::uint16_t port, bool deflate, ClientLog& log, std::atomic<int>& connected) {
+  constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
+  tcp::socket socket(co_await asio::this_coro::executor);
+  auto [cec] = co_await socket.async_connect({asio::ip::make_address("127.0.0.1"), port}, tuple);
+  if (cec) co_return;
+  const std::string request = fmt::format(
+      "GET /ws/tags HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n{}\r\n",
+      port, deflate ? "Sec-WebSocket-Extensions: permessage-deflate; client_max_window_bits\r\n" : "");
+  auto [wec, wn] = co_await asio::async_write(socket, asio::buffer(request), tuple);
+  if (wec) co_return;
+  std::vector<char> buf(1 << 18);
+  std::size_t have = 0;
+  std::size_t head_end = std::string::npos;
+  while (head_end == std::string::npos) {
+    auto [ec, n] = co_await socket.async_read_some(asio::buffer(buf.data() + have, buf.size() - have), tuple);
+    if (ec) co_return;
+    have += n;
+    auto text = std::string_view(buf.data(), have);
+    if (auto end = text.find("\r\n\r\n"); end != std::string_view::npos) head_end = end + 4;
+  }
+  auto head = std::string_view(buf.data(), head_end);
+  if (!head.starts_with("HTTP/1.1 101")) co_return;
+  log.compressed = head.find("permessage-deflate") != std::string_view::npos;
+  ++connected;
+  std::size_t pos = head_end;
+  std::uint64_t skip = 0;
+  bool message_end = false;
+  for (;;) {
     for (;;) {
-      size_t n = co_await ws.async_read(buffer, asio::use_awaitable);
-      log.arrivals.push_back(Clock::now());
-      log.bytes = n;
-      buffer.consume(buffer.size());
+      if (skip > 0) {
+        const auto take = std::min<std::uint64_t>(skip, have - pos);
+        skip -= take;
+        pos += take;
+        if (skip > 0) break;
+        if (message_end) log.arrivals.push_back(Clock::now());
+        message_end = false;
+        continue;
+      }
+      if (have - pos < 2) break;
+      const auto b0 = static_cast<unsigned char>(buf[pos]);
+      const auto b1 = static_cast<unsigned char>(buf[pos + 1]);
+      std::uint64_t len = b1 & 127;
+      const std::size_t extra = len == 126 ? 2 : len == 127 ? 8 : 0;
+      const std::size_t head_size = 2 + extra + ((b1 & 0x80) ? 4 : 0);
+      if (have - pos < head_size) break;
+      if (extra) {
+        len = 0;
+        for (std::size_t i = 0; i < extra; ++i) len = (len << 8) | static_cast<unsigned char>(buf[pos + 2 + i]);
+      }
+      const int opcode = b0 & 0xf;
+      if (opcode == 8) co_return;  // close
+      pos += head_size;
+      skip = len;
+      message_end = (b0 & 0x80) && opcode < 8;
+      if (skip == 0 && message_end) {
+        log.arrivals.push_back(Clock::now());
+        message_end = false;
+      }
     }
-  } catch (const std::exception&) {
-    log.failed = true;  // the end of the run closes the sockets, or a real failure
+    std::copy(buf.begin() + static_cast<std::ptrdiff_t>(pos), buf.begin() + static_cast<std::ptrdiff_t>(have), buf.begin());
+    have -= pos;
+    pos = 0;
+    auto [ec, n] = co_await socket.async_read_some(asio::buffer(buf.data() + have, buf.size() - have), tuple);
+    if (ec) co_return;
+    have += n;
+    log.bytes.fetch_add(n, std::memory_order_relaxed);
   }
 }
 
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  size_t i = std::min(v.size() - 1, static_cast<size_t>(std::ceil(p * static_cast<double>(v.size())) - 1));
-  return v[i];
-}
+struct Result {
+  double delivered_pct, mb_per_tick, cpu_ms_per_tick, late_min, late_p50, late_p99, late_max;
+  int connected, compressed;
+};
 
-void BM_WsTagsFanout(benchmark::State& state) {
-  const int server_threads = static_cast<int>(state.range(0));
-  for (auto _ : state) {
-    auto cache = std::make_shared<TagCache>();
-    fill_cache(*cache);
+Result run(int tags, int clients, int seconds, int server_threads, int client_threads, bool deflate) {
+  auto cache = std::make_shared<TagCache>();
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> value(-1000.0, 100000.0);
+  std::vector<std::string> ids;
+  for (int i = 0; i < tags; ++i) ids.push_back(tag_id(i));
+  cache->with_write([&](TagCache::Map& m) {
+    m.reserve(static_cast<std::size_t>(tags));
+    for (const auto& id : ids) m[id] = value(rng);
+  });
 
-    asio::io_context server_ioc(server_threads);
-    auto work = asio::make_work_guard(server_ioc);
-    http::HttpServer server(server_ioc.get_executor(),
-                            server::build_core_router(cache, nullptr, std::make_shared<AlarmBroadcast>()));
-    auto port = server.bind("127.0.0.1", 0);
-    if (!port) {
-      state.SkipWithError(port.error().c_str());
-      return;
+  asio::io_context server_ioc(server_threads);
+  auto work = asio::make_work_guard(server_ioc);
+  http::HttpServer server(server_ioc.get_executor(),
+                          server::build_core_router(cache, nullptr, std::make_shared<AlarmBroadcast>()));
+  auto port = server.bind("127.0.0.1", 0);
+  if (!port) throw std::runtime_error(port.error());
+  server.start();
+  std::vector<std::thread> server_pool;
+  for (int i = 0; i < server_threads; ++i) server_pool.emplace_back([&] { server_ioc.run(); });
+
+  asio::io_context client_ioc(client_threads);
+  std::vector<ClientLog> logs(static_cast<std::size_t>(clients));
+  std::atomic<int> connected{0};
+  for (auto& log : logs) asio::co_spawn(client_ioc, run_client(*port, deflate, log, connected), asio::detached);
+  std::vector<std::thread> client_pool;
+  for (int i = 0; i < client_threads; ++i) client_pool.emplace_back([&] { client_ioc.run(); });
+
+  // The writer changes a tenth of the values midway between ticks.
+  std::atomic<bool> stop_writer{false};
+  std::thread writer([&] {
+    std::mt19937_64 wrng(11);
+    std::uniform_int_distribution<int> pick(0, tags - 1);
+    auto at = server::next_snapshot_tick(Clock::now()) + server::kSnapshotInterval / 2;
+    while (!stop_writer) {
+      std::vector<std::pair<std::string, double>> batch;
+      for (int i = 0; i < tags / 10; ++i) batch.emplace_back(ids[static_cast<std::size_t>(pick(wrng))], value(wrng));
+      cache->set_many(batch);
+      std::this_thread::sleep_until(at);
+      at += server::kSnapshotInterval;
     }
-    server.start();
-    std::vector<std::thread> server_pool;
-    for (int i = 0; i < server_threads; ++i) server_pool.emplace_back([&] { server_ioc.run(); });
+  });
 
-    asio::io_context client_ioc(kClientThreads);
-    std::vector<ClientLog> logs(kClients);
-    std::atomic<int> connected{0};
-    for (auto& log : logs) asio::co_spawn(client_ioc, run_client(*port, log, connected), asio::detached);
-    std::vector<std::thread> client_pool;
-    for (int i = 0; i < kClientThreads; ++i) client_pool.emplace_back([&] { client_ioc.run(); });
+  // Connection ramp, then a window from midway between two ticks to midway
+  // between two later ones: exactly `ticks` snapshots are due inside it.
+  const auto ramp_end = Clock::now() + std::chrono::seconds(3);
+  while (connected.load() < clients && Clock::now() < ramp_end + std::chrono::seconds(10))
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto t0 = server::next_snapshot_tick(std::max(Clock::now(), ramp_end)) + server::kSnapshotInterval / 2;
+  const int ticks = seconds * 2;
+  const auto t1 = t0 + ticks * server::kSnapshotInterval;
+  std::this_thread::sleep_until(t0);
+  // The server's CPU: the whole process but the clients and the writer (so
+  // the threads that compress a snapshot's pieces count too).
+  auto not_server = [&] {
+    double t = bench::thread_cpu_seconds(client_pool);
+    clockid_t id;
+    if (pthread_getcpuclockid(writer.native_handle(), &id) == 0) t += bench::clock_seconds(id);
+    return t;
+  };
+  const double cpu0 = bench::process_cpu_seconds() - not_server();
+  std::uint64_t bytes0 = 0;
+  for (auto& l : logs) bytes0 += l.bytes.load();
+  std::this_thread::sleep_until(t1);
+  const double cpu = bench::process_cpu_seconds() - not_server() - cpu0;
+  std::uint64_t bytes = 0;
+  for (auto& l : logs) bytes += l.bytes.load();
+  bytes -= bytes0;
 
-    std::atomic<bool> stop_writer{false};
-    std::thread writer([&] {
-      std::mt19937_64 rng(11);
-      std::uniform_int_distribution<int> pick(0, kTags - 1);
-      std::uniform_real_distribution<double> value(-1000.0, 100000.0);
-      while (!stop_writer) {
-        std::vector<std::pair<std::string, double>> batch;
-        for (int i = 0; i < kChangedPerTick; ++i) batch.emplace_back(tag_id(pick(rng)), value(rng));
-        cache->set_many(batch);
-        std::this_thread::sleep_for(server::kSnapshotInterval);
-      }
-    });
+  stop_writer = true;
+  writer.join();
+  server.stop();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  client_ioc.stop();
+  for (auto& t : client_pool) t.join();
+  work.reset();
+  server_ioc.stop();
+  for (auto& t : server_pool) t.join();
 
-    // Measure from the end of the ramp to the end of the run.
-    std::this_thread::sleep_for(server::kSnapshotInterval * kWarmupTicks);
-    const double server_cpu0 = thread_cpu_seconds(server_pool);
-    const double process_cpu0 = process_cpu_seconds();
-    const auto t0 = Clock::now();
-    std::this_thread::sleep_for(kRun);
-    const auto t1 = Clock::now();
-    const double server_cpu = thread_cpu_seconds(server_pool) - server_cpu0;
-    const double process_cpu = process_cpu_seconds() - process_cpu0;
-
-    stop_writer = true;
-    writer.join();
-    client_ioc.stop();
-    for (auto& t : client_pool) t.join();
-    server.stop();
-    work.reset();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    server_ioc.stop();
-    for (auto& t : server_pool) t.join();
-
-    // Spacing of consecutive snapshots inside the measured window, against
-    // the period.
-    std::vector<double> deviation_ms;
-    size_t received = 0;
-    for (const auto& log : logs) {
-      for (size_t i = 0; i < log.arrivals.size(); ++i) received += log.arrivals[i] >= t0 && log.arrivals[i] <= t1;
-      for (size_t i = 1; i < log.arrivals.size(); ++i) {
-        if (log.arrivals[i - 1] < t0 || log.arrivals[i] > t1) continue;
-        double spacing = std::chrono::duration<double, std::milli>(log.arrivals[i] - log.arrivals[i - 1]).count();
-        deviation_ms.push_back(std::abs(spacing - static_cast<double>(server::kSnapshotInterval.count())));
-      }
+  std::vector<double> late_ms;
+  std::size_t received = 0;
+  int compressed = 0;
+  for (const auto& log : logs) {
+    compressed += log.compressed;
+    for (auto at : log.arrivals) {
+      if (at < t0 || at >= t1) continue;
+      ++received;
+      const auto due = server::next_snapshot_tick(at) - server::kSnapshotInterval;
+      late_ms.push_back(std::chrono::duration<double, std::milli>(at - due).count());
     }
-    const double ticks = std::chrono::duration<double>(t1 - t0) / server::kSnapshotInterval;
-    const double expected = ticks * kClients;
-    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
-    state.counters["clients"] = connected.load();
-    state.counters["snapshot_kB"] = static_cast<double>(logs.front().bytes) / 1000.0;
-    state.counters["server_cpu_ms_per_tick"] = 1000.0 * server_cpu / ticks;
-    state.counters["process_cpu_ms_per_tick"] = 1000.0 * process_cpu / ticks;
-    state.counters["delivered_pct"] = 100.0 * static_cast<double>(received) / expected;
-    state.counters["lateness_p50_ms"] = percentile(deviation_ms, 0.50);
-    state.counters["lateness_p99_ms"] = percentile(deviation_ms, 0.99);
-    state.counters["lateness_max_ms"] = percentile(deviation_ms, 1.0);
-    if (connected.load() != kClients) state.SkipWithError("not every client connected");
   }
-}
-
-// What one snapshot of the 10,000 tags costs on its own.
-void BM_TagSnapshotJson(benchmark::State& state) {
-  TagCache cache;
-  fill_cache(cache);
-  for (auto _ : state) benchmark::DoNotOptimize(server::tag_snapshot_json(cache));
+  return {100.0 * static_cast<double>(received) / (static_cast<double>(ticks) * clients),
+          static_cast<double>(bytes) / 1e6 / ticks,
+          1000.0 * cpu / ticks,
+          bench::percentile(late_ms, 0.0),
+          bench::percentile(late_ms, 0.5),
+          bench::percentile(late_ms, 0.99),
+          bench::percentile(late_ms, 1.0),
+          connected.load(),
+          compressed};
 }
 
 }  // namespace
 
-BENCHMARK(BM_TagSnapshotJson)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WsTagsFanout)
-    ->Arg(4)
-    ->Arg(std::max(4u, std::thread::hardware_concurrency()))  // the service's I/O thread count
-    ->ArgName("server_threads")
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond);
+int main(int argc, char** argv) {
+  const auto sizes = bench::arg_list(argc, argv, "sizes", "10000x100,50000x100,50000x500");
+  const int seconds = static_cast<int>(bench::arg_number(argc, argv, "seconds", 10));
+  const int repeat = static_cast<int>(bench::arg_number(argc, argv, "repeat", 3));
+  const int server_threads = static_cast<int>(
+      bench::arg_number(argc, argv, "server-threads", std::max(4u, std::thread::hardware_concurrency())));
+  const int client_threads = static_cast<int>(bench::arg_number(argc, argv, "client-threads", 16));
+  const bool deflate = bench::arg_number(argc, argv, "deflate", 1) != 0;
 
-BENCHMARK_MAIN();
+  std::printf("/ws/tags fan-out, %d s windows, %d server threads, %d client threads, clients %s compression\n",
+              seconds, server_threads, client_threads, deflate ? "offering" : "without");
+  std::printf("min / median / max over %d runs\n\n", repeat);
+  std::printf("%-13s %-22s %-22s %-24s %-22s %-22s %-22s %s\n", "tags x clients", "delivered %", "MB sent/tick",
+              "server CPU ms/tick", "lateness min ms", "lateness p50 ms", "lateness p99 ms", "lateness max ms");
+  for (const auto& size : sizes) {
+    if (size.size() != 2) continue;
+    const int tags = static_cast<int>(size[0]);
+    const int clients = static_cast<int>(size[1]);
+    {
+      // The per-tick parts on their own: a full serialisation and its compression.
+      TagCache cache;
+      std::mt19937_64 rng(7);
+      std::uniform_real_distribution<double> value(-1000.0, 100000.0);
+      cache.with_write([&](TagCache::Map& m) {
+        for (int i = 0; i < tags; ++i) m[tag_id(i)] = value(rng);
+      });
+      auto c0 = Clock::now();
+      const auto text = server::tag_snapshot_json(cache);
+      auto c1 = Clock::now();
+      const auto zipped = http::deflate_message(text, 15);
+      auto c2 = Clock::now();
+      std::fprintf(stderr, "%dx%d: snapshot %zu bytes in %.1f ms, deflated to %zu bytes in %.1f ms\n", tags, clients,
+                   text.size(), std::chrono::duration<double, std::milli>(c1 - c0).count(), zipped.size(),
+                   std::chrono::duration<double, std::milli>(c2 - c1).count());
+    }
+    std::vector<double> delivered, mb, cpu, best, p50, p99, worst;
+    for (int r = 0; r < repeat; ++r) {
+      auto res = run(tags, clients, seconds, server_threads, client_threads, deflate);
+      if (res.connected != clients || (deflate && res.compressed != clients))
+        std::fprintf(stderr, "warning: %d of %d clients connected, %d compressed\n", res.connected, clients,
+                     res.compressed);
+      delivered.push_back(res.delivered_pct);
+      mb.push_back(res.mb_per_tick);
+      cpu.push_back(res.cpu_ms_per_tick);
+      best.push_back(res.late_min);
+      p50.push_back(res.late_p50);
+      p99.push_back(res.late_p99);
+      worst.push_back(res.late_max);
+    }
+    std::printf("%-13s %-22s %-22s %-24s %-22s %-22s %-22s %s\n", fmt::format("{}x{}", tags, clients).c_str(),
+                bench::format_spread(bench::spread(delivered), "{:.1f}").c_str(),
+                bench::format_spread(bench::spread(mb), "{:.2f}").c_str(),
+                bench::format_spread(bench::spread(cpu), "{:.1f}").c_str(),
+                bench::format_spread(bench::spread(best), "{:.1f}").c_str(),
+                bench::format_spread(bench::spread(p50), "{:.1f}").c_str(),
+                bench::format_spread(bench::spread(p99), "{:.1f}").c_str(),
+                bench::format_spread(bench::spread(worst), "{:.1f}").c_str());
+    std::fflush(stdout);
+  }
+  return 0;
+}

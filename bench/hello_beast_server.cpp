@@ -2,7 +2,10 @@
 // keep-alive, coroutines on an io_context thread pool. It is the yardstick the
 // health benchmark compares the API server with.
 //
-//   hello_beast_server [threads]   prints "port <n>" once listening on 127.0.0.1
+//   hello_beast_server [threads] [reply file]
+// prints "port <n>" once listening on 127.0.0.1. The reply file holds the
+// reply's header lines ("Name: value"), a blank line, then the body, so the
+// yardstick sends exactly what the server it is compared with sends.
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -15,6 +18,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -24,6 +31,27 @@ namespace http = boost::beast::http;
 using tcp = asio::ip::tcp;
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
+struct Reply {
+  std::vector<std::pair<std::string, std::string>> headers{{"Content-Type", "application/json"}};
+  std::string body = R"({"status":"success"})";
+};
+Reply g_reply;
+
+Reply read_reply(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  Reply r;
+  r.headers.clear();
+  std::string line;
+  while (std::getline(in, line) && !line.empty()) {
+    auto colon = line.find(": ");
+    if (colon != std::string::npos) r.headers.emplace_back(line.substr(0, colon), line.substr(colon + 2));
+  }
+  std::stringstream rest;
+  rest << in.rdbuf();
+  r.body = rest.str();
+  return r;
+}
+
 asio::awaitable<void> session(tcp::socket socket) {
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
@@ -32,8 +60,8 @@ asio::awaitable<void> session(tcp::socket socket) {
     auto [ec, n] = co_await http::async_read(stream, buffer, req, use_tuple);
     if (ec) break;
     http::response<http::string_body> res{http::status::ok, req.version()};
-    res.set(http::field::content_type, "application/json");
-    res.body() = R"({"status":"success"})";
+    for (const auto& [name, value] : g_reply.headers) res.insert(name, value);
+    res.body() = g_reply.body;
     res.keep_alive(req.keep_alive());
     res.prepare_payload();
     auto [wec, wn] = co_await http::async_write(stream, res, use_tuple);
@@ -55,6 +83,7 @@ asio::awaitable<void> listen(tcp::acceptor& acceptor, asio::io_context& ioc) {
 
 int main(int argc, char** argv) {
   int threads = argc > 1 ? std::atoi(argv[1]) : 4;
+  if (argc > 2) g_reply = read_reply(argv[2]);
   asio::io_context ioc(threads);
   tcp::acceptor acceptor(ioc, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
   std::printf("port %u\n", acceptor.local_endpoint().port());

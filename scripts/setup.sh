@@ -15,7 +15,7 @@ APT_PACKAGES=(
   libssl-dev libsodium-dev
   nlohmann-json3-dev
   libspdlog-dev libfmt-dev
-  libzip-dev
+  libzip-dev zlib1g-dev
   libbrotli-dev brotli
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   socat iproute2 procps wrk openssl

@@ -167,7 +167,11 @@ struct HistoryWriter::Impl {
       if (!st) return std::unexpected(st.error());
       current_upsert.emplace(std::move(*st));
     }
-    if (auto b = db.exec("BEGIN"); !b) return std::unexpected(b.error());
+    // IMMEDIATE takes the write lock up front, waiting out the busy timeout
+    // while another writer (the value ingest) holds it. A deferred
+    // transaction would read first and then fail at once on the upgrade
+    // whenever another writer committed meanwhile, retry and all.
+    if (auto b = db.exec("BEGIN IMMEDIATE"); !b) return std::unexpected(b.error());
     auto fail = [&](std::string e) -> std::expected<void, std::string> {
       (void)db.exec("ROLLBACK");
       return std::unexpected(std::move(e));

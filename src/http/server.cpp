@@ -1,10 +1,12 @@
 #include "http/server.h"
 
+#include "http/websocket_layer.h"
 #include "util/log.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -59,55 +61,24 @@ class BeastEventStream final : public EventStream {
  public:
   explicit BeastEventStream(beast::tcp_stream& s) : stream_(s) {}
   asio::awaitable<bool> send(std::string_view event, std::string_view data) override {
-    std::string frame;
-    frame.reserve(data.size() + event.size() + 16);
-    if (!event.empty()) {
-      frame += "event: ";
-      frame += event;
-      frame += '\n';
-    }
-    // One data field per line, so a line break inside data cannot end the
-    // event early.
-    for (;;) {
-      auto nl = data.find('\n');
-      frame += "data: ";
-      frame += data.substr(0, nl);
-      frame += '\n';
-      if (nl == std::string_view::npos) break;
-      data.remove_prefix(nl + 1);
-    }
-    frame += '\n';
+    std::string frame = encode_sse_event(event, data);
+    co_return co_await write_chunk(frame);
+  }
+  asio::awaitable<bool> send_shared(SharedMessage message) override {
+    co_return co_await write_chunk(message->sse_event());
+  }
+
+ private:
+  // The chunk's head and tail are the connection's own; the event's bytes
+  // are written from where they lie.
+  asio::awaitable<bool> write_chunk(const std::string& event) {
     stream_.expires_after(kWriteTimeout);
-    auto chunk = bhttp::make_chunk(asio::buffer(frame));
+    auto chunk = bhttp::make_chunk(asio::buffer(event));
     auto [ec, n] = co_await asio::async_write(stream_, chunk, use_tuple);
     co_return !ec;
   }
 
- private:
   beast::tcp_stream& stream_;
-};
-
-class BeastWebSocket final : public WebSocketConnection {
- public:
-  explicit BeastWebSocket(websocket::stream<beast::tcp_stream>& ws) : ws_(ws) {}
-  asio::awaitable<bool> send_text(std::string_view text) override {
-    ws_.text(true);
-    auto [ec, n] = co_await ws_.async_write(asio::buffer(text.data(), text.size()), use_tuple);
-    co_return !ec;
-  }
-  asio::awaitable<std::optional<std::string>> receive() override {
-    beast::flat_buffer buffer;
-    auto [ec, n] = co_await ws_.async_read(buffer, use_tuple);
-    if (ec) co_return std::nullopt;
-    co_return beast::buffers_to_string(buffer.data());
-  }
-  asio::awaitable<void> close() override {
-    auto [ec] = co_await ws_.async_close(websocket::close_code::normal, use_tuple);
-    (void)ec;
-  }
-
- private:
-  websocket::stream<beast::tcp_stream>& ws_;
 };
 
 // What stop() needs to reach an open connection: its socket while the
@@ -181,6 +152,14 @@ struct HttpServer::Impl {
       }
       for (auto& c : idle) close_connection(c);
     }
+  }
+
+  // A new connection's strand. Over an io_context's own executor when that
+  // is what the server runs on: a strand over the type-erased executor would
+  // wrap and copy it once more for every handler a connection runs.
+  asio::any_io_executor connection_strand() const {
+    if (const auto* io = executor.target<asio::io_context::executor_type>()) return asio::make_strand(*io);
+    return asio::make_strand(executor);
   }
 
   asio::any_io_executor executor;
@@ -344,7 +323,7 @@ asio::awaitable<void> HttpServer::Impl::serve_request(beast::tcp_stream& stream,
       auto fn = std::move(reply.websocket);
       conn->long_lived = true;
       stream.expires_never();
-      websocket::stream<beast::tcp_stream> ws(std::move(stream));
+      WebSocketStream ws(std::move(stream));
       stream_moved = true;
       retarget(conn, beast::get_lowest_layer(ws).socket());
       // stop() must not reach the socket once `ws` is gone.
@@ -357,13 +336,18 @@ asio::awaitable<void> HttpServer::Impl::serve_request(beast::tcp_stream& stream,
       } detach{conn};
       ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
       ws.read_message_max(options.websocket_max_message);
+      // One frame per message, so a shared frame never lands between the
+      // fragments of another message.
+      ws.auto_fragment(false);
+      ws.set_option(server_deflate_options());
+      const int deflate_bits = negotiated_deflate_bits(req);
       auto extra = std::move(reply.headers);
       ws.set_option(websocket::stream_base::decorator([extra](websocket::response_type& res) {
         for (const auto& [n, v] : extra) res.set(n, v);
       }));
       auto [aec] = co_await ws.async_accept(req, use_tuple);
       if (aec) co_return;
-      BeastWebSocket conn_ws(ws);
+      BeastWebSocket conn_ws(ws, deflate_bits);
       co_await fn(conn_ws);
       beast::error_code ignored;
       beast::get_lowest_layer(ws).socket().shutdown(tcp::socket::shutdown_both, ignored);
@@ -462,7 +446,7 @@ std::uint16_t HttpServer::port() const { return impl_->bound_port; }
 asio::awaitable<std::expected<void, std::string>> HttpServer::Impl::accept_loop(std::shared_ptr<Impl> self) {
   asio::co_spawn(self->acceptor.get_executor(), sweep_loop(self), asio::detached);
   for (;;) {
-    tcp::socket socket(asio::make_strand(self->executor));
+    tcp::socket socket(self->connection_strand());
     auto [ec] = co_await self->acceptor.async_accept(socket, use_tuple);
     if (ec) {
       {

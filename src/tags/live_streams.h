@@ -1,5 +1,6 @@
 #pragma once
-// Live tag values pushed to clients: a snapshot every 500 ms as server-sent
+// Live tag values pushed to clients: a snapshot every 500 ms (one text per
+// tick shared by every connection, see snapshot_feed.h) as server-sent
 // events and over WebSocket; and the WebSocket sending rules that every live
 // stream (the alarm streams too) follows.
 #include "http/streams.h"
@@ -34,6 +35,7 @@ boost::asio::awaitable<void> read_until_closed(http::WebSocketConnection& ws);
 // One message, within kWebSocketSendDeadline; false when the send failed or
 // the client was too slow to take it (it is then dropped).
 boost::asio::awaitable<bool> send_or_drop(http::WebSocketConnection& ws, const std::string& text);
+boost::asio::awaitable<bool> send_or_drop(http::WebSocketConnection& ws, http::SharedMessage message);
 
 // GET /api/sse/tags and /ws/tags.
 void register_stream_routes(http::Router& router);

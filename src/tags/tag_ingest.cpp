@@ -5,6 +5,9 @@
 #include "tags/tag_repair.h"
 #include "records/json_writer.h"
 #include "tags/tag_cache.h"
+#include "util/runtime.h"
+
+#include <boost/asio/strand.hpp>
 
 #include <mutex>
 #include <utility>
@@ -22,6 +25,14 @@ namespace {
 std::mutex& ingest_turn() {
   static std::mutex m;
   return m;
+}
+
+// The same turn without a thread to wait on: batches queue on one strand
+// of the blocking pool, so only the batch at work holds a thread.
+auto& ingest_strand() {
+  static auto* strand = new boost::asio::strand<boost::asio::thread_pool::executor_type>(
+      boost::asio::make_strand(rt::blocking_pool().get_executor()));
+  return *strand;
 }
 
 }  // namespace
@@ -85,6 +96,11 @@ std::expected<void, std::string> ingest_values(const database::Pool& pool, TagCa
   }
   if (!pending.empty()) cache.set_many(pending);
   return {};
+}
+
+boost::asio::awaitable<std::expected<void, std::string>> ingest_values_in_turn(const database::Pool& pool,
+                                                                                TagCache& cache, const json& body) {
+  co_return co_await rt::run_blocking_on(ingest_strand(), [&] { return ingest_values(pool, cache, body); });
 }
 
 }  // namespace ombrel::server

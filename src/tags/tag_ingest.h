@@ -3,6 +3,7 @@
 // value text of their tags, a freshness reading and, when numeric, the live
 // value in TagCache. One transaction per batch; the cache follows only a
 // committed batch.
+#include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
 #include <expected>
@@ -26,5 +27,13 @@ std::string ingest_value_text(const nlohmann::json& value);
 // the commit failed); the cache is then left as it was.
 std::expected<void, std::string> ingest_values(const database::Pool& pool, TagCache& cache,
                                                const nlohmann::json& body);
+
+// ingest_values on the blocking pool, once it is this batch's turn. Waiting
+// batches queue as work on one strand, not on threads, so however many
+// posters queue up, at most one batch holds a blocking-pool thread (and a
+// pool connection): history reads and the other blocking work keep theirs.
+boost::asio::awaitable<std::expected<void, std::string>> ingest_values_in_turn(const database::Pool& pool,
+                                                                                TagCache& cache,
+                                                                                const nlohmann::json& body);
 
 }  // namespace ombrel::server

@@ -39,7 +39,7 @@ asio::awaitable<Reply> rtu_ingest(Request& req) {
   if (!body) co_return Reply::rejection(body.error());
   auto cache = req.tag_cache_handle();
   auto guard = co_await database::get_pool(*req.db_pool());
-  auto result = co_await rt::run_blocking([&] { return ingest_values(guard.pool(), *cache, *body); });
+  auto result = co_await ingest_values_in_turn(guard.pool(), *cache, *body);
   if (!result) co_return Reply::json({{"status", "error"}, {"message", result.error()}});
   co_return Reply::json({{"status", "success"}});
 }

@@ -123,7 +123,7 @@ SseResult read_sse(uint16_t port, const std::string& target, std::chrono::millis
 }
 
 WsResult read_websocket(uint16_t port, const std::string& target, std::chrono::milliseconds duration,
-                        size_t max_messages, const Headers& headers) {
+                        size_t max_messages, const Headers& headers, bool offer_deflate) {
   WsResult out;
   asio::io_context io;
   beast::websocket::stream<beast::tcp_stream> ws(io);
@@ -133,8 +133,15 @@ WsResult read_websocket(uint16_t port, const std::string& target, std::chrono::m
   ws.set_option(beast::websocket::stream_base::decorator([&](beast::websocket::request_type& req) {
     for (const auto& [k, v] : headers) req.set(k, v);
   }));
+  if (offer_deflate) {
+    beast::websocket::permessage_deflate pmd;
+    pmd.client_enable = true;
+    ws.set_option(pmd);
+  }
   beast::error_code ec;
-  ws.handshake("127.0.0.1:" + std::to_string(port), target, ec);
+  beast::websocket::response_type reply;
+  ws.handshake(reply, "127.0.0.1:" + std::to_string(port), target, ec);
+  out.extensions = std::string(reply[bhttp::field::sec_websocket_extensions]);
   if (ec) {
     out.error = ec.message();
     return out;

@@ -50,14 +50,16 @@ SseResult read_sse(uint16_t port, const std::string& target, std::chrono::millis
 
 // Opens a WebSocket, collects up to max_messages text messages within
 // `duration`, then closes cleanly. close_ok tells whether the close handshake
-// completed.
+// completed. With offer_deflate the client offers permessage-deflate (as
+// browsers do) and inflates what it gets; extensions is the server's answer.
 struct WsResult {
   bool connected = false;
   std::vector<std::string> messages;
   bool close_ok = false;
   std::string error;
+  std::string extensions;
 };
 WsResult read_websocket(uint16_t port, const std::string& target, std::chrono::milliseconds duration,
-                        size_t max_messages, const Headers& headers = {});
+                        size_t max_messages, const Headers& headers = {}, bool offer_deflate = false);
 
 }  // namespace ombrel::test

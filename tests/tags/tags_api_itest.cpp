@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <iostream>
 
@@ -160,6 +161,49 @@ TEST_F(TagsApi, LiveStreams) {
   }
   EXPECT_EQ(events.events[29], "event: ping\ndata: keep-alive");
   EXPECT_TRUE(events.events[30].starts_with("data: {"));
+}
+
+// Every connection gets the same snapshot text; a client that offers
+// compression gets it compressed (one payload made per tick for all such
+// clients, without context takeover), and inflated it is the same text. The
+// table is large enough for every frame length form (16- and 64-bit).
+TEST_F(TagsApi, LiveStreamCompressionKeepsTheMessage) {
+  std::string batch = R"({"tags":[)";
+  for (int i = 0; i < 6000; ++i)
+    batch += (i ? "," : "") + std::string(R"({"key":"ZIP_)") + std::to_string(i) + R"(","value":")" +
+             std::to_string(i * 7 % 1000) + R"(.25"})";
+  batch += "]}";
+  send("POST", "/api/rtu-ingest", batch);
+
+  auto compressed = std::async(std::launch::async, [] { return read_websocket(port(), "/ws/tags", Ms(2500), 3, {}, true); });
+  auto compressed2 = std::async(std::launch::async, [] { return read_websocket(port(), "/ws/tags", Ms(2500), 3, {}, true); });
+  auto plain = read_websocket(port(), "/ws/tags", Ms(2500), 3);
+  auto zipped = compressed.get();
+  auto zipped2 = compressed2.get();
+  for (const auto* r : {&plain, &zipped, &zipped2}) {
+    ASSERT_TRUE(r->connected) << r->error;
+    ASSERT_GE(r->messages.size(), 3u) << r->error;
+    EXPECT_TRUE(r->close_ok) << r->error;
+  }
+  EXPECT_EQ(plain.extensions, "");
+  EXPECT_TRUE(zipped.extensions.starts_with("permessage-deflate")) << zipped.extensions;
+  EXPECT_NE(zipped.extensions.find("server_no_context_takeover"), std::string::npos) << zipped.extensions;
+  for (const auto* r : {&plain, &zipped, &zipped2}) {
+    auto snapshot = json::parse(r->messages.back(), nullptr, false);
+    ASSERT_TRUE(snapshot.is_object());
+    EXPECT_GE(snapshot.size(), 6000u);
+    EXPECT_EQ(snapshot["ZIP_0"], 0.25);
+    EXPECT_EQ(snapshot["ZIP_5999"], 993.25);
+  }
+  // Byte for byte the text the plain client got for the same tick (the
+  // clients read the same ticks, give or take one at either end).
+  auto shares_a_tick = [&](const WsResult& r) {
+    for (const auto& m : r.messages)
+      if (std::find(plain.messages.begin(), plain.messages.end(), m) != plain.messages.end()) return true;
+    return false;
+  };
+  EXPECT_TRUE(shares_a_tick(zipped));
+  EXPECT_TRUE(shares_a_tick(zipped2));
 }
 
 }  // namespace

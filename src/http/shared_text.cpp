@@ -1,0 +1,104 @@
+#include "http/streams.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <future>
+#include <system_error>
+#include <vector>
+
+namespace ombrel::http {
+
+namespace {
+
+// Fast settings: a message is compressed once per tick for every client, and
+// snapshots (numbers between repeated names) lose little at the fast level.
+constexpr int kLevel = 1;
+constexpr int kMemLevel = 8;
+// Large messages are cut into pieces compressed side by side, each as
+// deflate blocks of its own that end on a sync flush; one after the other
+// they are one valid deflate stream (no piece refers back into another), so
+// a snapshot is ready in a fraction of the time one thread would take.
+constexpr std::size_t kPiece = 256 * 1024;
+constexpr std::size_t kMaxPieces = 8;
+constexpr std::string_view kFlushMarker{"\x00\x00\xff\xff", 4};
+
+// One piece as raw deflate blocks closed by a sync flush (marker included).
+std::string deflate_piece(std::string_view text, int window_bits) {
+  z_stream zs{};
+  if (deflateInit2(&zs, kLevel, Z_DEFLATED, -window_bits, kMemLevel, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+  std::string out(deflateBound(&zs, text.size()) + 16, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  zs.avail_in = static_cast<uInt>(text.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  // The bound leaves room for everything, the flush included.
+  const int rc = deflate(&zs, Z_SYNC_FLUSH);
+  const bool whole = rc == Z_OK && zs.avail_in == 0 && zs.avail_out > 0;
+  out.resize(whole ? zs.total_out : 0);
+  deflateEnd(&zs);
+  return out;
+}
+
+}  // namespace
+
+std::string encode_sse_event(std::string_view event, std::string_view data) {
+  std::string frame;
+  frame.reserve(data.size() + event.size() + 16);
+  if (!event.empty()) {
+    frame += "event: ";
+    frame += event;
+    frame += '\n';
+  }
+  for (;;) {
+    auto nl = data.find('\n');
+    frame += "data: ";
+    frame += data.substr(0, nl);
+    frame += '\n';
+    if (nl == std::string_view::npos) break;
+    data.remove_prefix(nl + 1);
+  }
+  frame += '\n';
+  return frame;
+}
+
+std::string deflate_message(std::string_view text, int window_bits) {
+  window_bits = std::clamp(window_bits, 9, 15);
+  const std::size_t pieces = std::clamp<std::size_t>(text.size() / kPiece, 1, kMaxPieces);
+  const std::size_t size = (text.size() + pieces - 1) / pieces;
+  std::vector<std::future<std::string>> others;
+  for (std::size_t i = 1; i < pieces; ++i) {
+    const auto piece = text.substr(i * size, size);
+    try {
+      others.push_back(std::async(std::launch::async, deflate_piece, piece, window_bits));
+    } catch (const std::system_error&) {  // no thread to spare: this one does it
+      std::promise<std::string> done;
+      done.set_value(deflate_piece(piece, window_bits));
+      others.push_back(done.get_future());
+    }
+  }
+  std::string out = deflate_piece(text.substr(0, size), window_bits);
+  bool whole = !out.empty();
+  for (auto& piece : others) {
+    auto bytes = piece.get();
+    whole = whole && !bytes.empty();
+    out += bytes;
+  }
+  if (!whole) return {};
+  if (out.size() >= kFlushMarker.size() && std::string_view(out).substr(out.size() - 4) == kFlushMarker)
+    out.resize(out.size() - 4);
+  return out;
+}
+
+const std::string& SharedText::sse_event() const {
+  std::call_once(sse_once_, [this] { sse_ = encode_sse_event({}, text_); });
+  return sse_;
+}
+
+const std::string& SharedText::deflated(int window_bits) const {
+  const auto slot = static_cast<std::size_t>(std::clamp(window_bits, kMinWindowBits, 15) - kMinWindowBits);
+  std::call_once(deflate_once_[slot], [&] { deflated_[slot] = deflate_message(text_, window_bits); });
+  return deflated_[slot];
+}
+
+}  // namespace ombrel::http

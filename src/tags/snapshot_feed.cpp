@@ -1,0 +1,220 @@
+#include "tags/snapshot_feed.h"
+
+#include "records/json_writer.h"
+#include "tags/live_streams.h"
+#include "util/log.h"
+#include "util/number_text.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <array>
+#include <bit>
+#include <mutex>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace ombrel::server {
+
+namespace asio = boost::asio;
+using Clock = std::chrono::steady_clock;
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+namespace {
+constexpr std::string_view kLogTarget = "ombrel_lib::server::streams";
+}
+
+Clock::time_point next_snapshot_tick(Clock::time_point after) {
+  const auto since_epoch = after.time_since_epoch();
+  const auto ticks = since_epoch / kSnapshotInterval + 1;
+  return Clock::time_point(std::chrono::duration_cast<Clock::duration>(ticks * kSnapshotInterval));
+}
+
+class SnapshotFeed {
+ public:
+  using Slot = SnapshotSubscription::Slot;
+
+  explicit SnapshotFeed(TagCacheHandle cache) : cache_(std::move(cache)) {}
+  const TagCacheHandle& cache() const { return cache_; }
+
+  // Adds a connection; the first one (after a pause without any) starts the
+  // producer on its executor.
+  static void join(const std::shared_ptr<SnapshotFeed>& self, const std::shared_ptr<Slot>& slot) {
+    bool start = false;
+    {
+      std::lock_guard lock(self->mutex_);
+      self->slots_.push_back(slot);
+      start = !std::exchange(self->running_, true);
+    }
+    if (!start) return;
+    asio::co_spawn(slot->executor, produce(self), [self](std::exception_ptr failure) {
+      if (!failure) return;
+      // The next connection to join starts a new producer.
+      log::error(kLogTarget, "tag snapshot producer stopped by an error");
+      std::lock_guard lock(self->mutex_);
+      self->running_ = false;
+    });
+  }
+
+  // The latest snapshot when it was taken at or after `since`, else a new one.
+  http::SharedMessage snapshot_since(Clock::time_point since) {
+    std::lock_guard lock(build_mutex_);
+    if (latest_ && latest_taken_ >= since) return latest_->message;
+    const auto taken = Clock::now();
+    std::shared_ptr<const Built> built;
+    try {
+      built = cache_->with_read([&](const TagCache::Map& values) { return build(values, latest_.get()); });
+    } catch (const std::exception& e) {
+      log::warn(kLogTarget, "tag snapshot failed: {}", e.what());
+      return std::make_shared<const http::SharedText>("{}");  // the stream goes on
+    }
+    latest_ = built;
+    latest_taken_ = taken;
+    return built->message;
+  }
+
+ private:
+  // Where one member sits in a snapshot text: `"id":value` from begin to
+  // end; id_size is the id's length when it was written without escapes,
+  // else kEscaped (such members are always written afresh).
+  struct Member {
+    std::uint32_t begin;
+    std::uint32_t end;
+    std::uint32_t id_size;
+    std::uint64_t bits;
+  };
+  static constexpr std::uint32_t kEscaped = UINT32_MAX;
+  struct Built {
+    http::SharedMessage message;
+    std::vector<Member> members;
+  };
+
+  // The table changes little between ticks compared with its size, so a
+  // member whose id and value are the same as at the same place in the
+  // previous snapshot is copied from that text instead of being escaped and
+  // formatted again; the result is the text a fresh serialisation gives,
+  // byte for byte.
+  static std::shared_ptr<const Built> build(const TagCache::Map& values, const Built* previous) {
+    auto built = std::make_shared<Built>();
+    const std::string* before = previous ? &previous->message->text() : nullptr;
+    std::string out;
+    out.reserve(before ? before->size() + 64 : 128);
+    built->members.reserve(values.size());
+    out += '{';
+    std::size_t i = 0;
+    for (const auto& [id, v] : values) {
+      if (i > 0) out += ',';
+      const auto bits = std::bit_cast<std::uint64_t>(v);
+      const auto begin = static_cast<std::uint32_t>(out.size());
+      const Member* old = previous && i < previous->members.size() ? &previous->members[i] : nullptr;
+      if (old && old->bits == bits && old->id_size == id.size() &&
+          std::string_view(*before).substr(old->begin + 1, old->id_size) == id) {
+        out.append(*before, old->begin, old->end - old->begin);
+        built->members.push_back({begin, static_cast<std::uint32_t>(out.size()), old->id_size, bits});
+      } else {
+        records::append_json_string(out, id);
+        const bool plain = out.size() - begin == id.size() + 2;  // escaping always lengthens
+        out += ':';
+        out += number_text::json_number(v);
+        built->members.push_back({begin, static_cast<std::uint32_t>(out.size()),
+                                  plain ? static_cast<std::uint32_t>(id.size()) : kEscaped, bits});
+      }
+      ++i;
+    }
+    out += '}';
+    if (out.size() >= kEscaped) built->members.clear();  // offsets would not fit: no reuse next time
+    built->message = std::make_shared<const http::SharedText>(std::move(out));
+    return built;
+  }
+
+  // One snapshot per tick while any connection is on the feed; ends at the
+  // first tick that finds none.
+  static asio::awaitable<void> produce(std::shared_ptr<SnapshotFeed> self) {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    auto due = next_snapshot_tick(Clock::now());
+    std::vector<std::shared_ptr<Slot>> live;
+    for (;;) {
+      timer.expires_at(due);
+      auto [ec] = co_await timer.async_wait(use_tuple);
+      std::array<bool, 16> window_bits{};
+      {
+        std::lock_guard lock(self->mutex_);
+        std::erase_if(self->slots_, [](const std::weak_ptr<Slot>& s) { return s.expired(); });
+        if (ec || self->slots_.empty()) {
+          self->running_ = false;
+          co_return;
+        }
+        for (const auto& weak : self->slots_) {
+          if (auto slot = weak.lock()) {
+            window_bits[static_cast<std::size_t>(slot->deflate_bits) & 15] = true;
+            live.push_back(std::move(slot));
+          }
+        }
+      }
+      auto message = self->snapshot_since(due);
+      // Compressed once here for every connection that takes it so.
+      for (int bits = 1; bits < 16; ++bits)
+        if (window_bits[static_cast<std::size_t>(bits)]) message->deflated(bits);
+      for (auto& slot : live) {
+        asio::post(slot->executor, [weak = std::weak_ptr<Slot>(slot), message] {
+          if (auto s = weak.lock()) {
+            s->pending = message;
+            s->wake.cancel();
+          }
+        });
+      }
+      live.clear();
+      // Ticks missed while building are skipped, not made up in a burst.
+      due = next_snapshot_tick(std::max(Clock::now(), due));
+    }
+  }
+
+  const TagCacheHandle cache_;
+  std::mutex mutex_;
+  std::vector<std::weak_ptr<Slot>> slots_;
+  bool running_ = false;
+  std::mutex build_mutex_;
+  std::shared_ptr<const Built> latest_;
+  Clock::time_point latest_taken_;
+};
+
+std::shared_ptr<SnapshotFeed> snapshot_feed(const TagCacheHandle& cache) {
+  static std::mutex mutex;
+  static std::vector<std::weak_ptr<SnapshotFeed>> feeds;
+  std::lock_guard lock(mutex);
+  std::erase_if(feeds, [](const std::weak_ptr<SnapshotFeed>& f) { return f.expired(); });
+  for (const auto& weak : feeds)
+    if (auto feed = weak.lock(); feed && feed->cache() == cache) return feed;
+  auto feed = std::make_shared<SnapshotFeed>(cache);
+  feeds.push_back(feed);
+  return feed;
+}
+
+SnapshotSubscription::SnapshotSubscription(std::shared_ptr<SnapshotFeed> feed, asio::any_io_executor executor,
+                                           int deflate_bits)
+    : feed_(std::move(feed)), slot_(std::make_shared<Slot>(std::move(executor))), since_(Clock::now()) {
+  slot_->deflate_bits = deflate_bits;
+  SnapshotFeed::join(feed_, slot_);
+}
+
+asio::awaitable<http::SharedMessage> SnapshotSubscription::next() {
+  if (!started_) {
+    // A new connection gets the values as they are now, at once (or the
+    // snapshot another connection took since this one arrived).
+    started_ = true;
+    co_return feed_->snapshot_since(since_);
+  }
+  while (!slot_->pending) {
+    co_await slot_->wake.async_wait(use_tuple);  // woken by the producer or cancelled
+    auto state = co_await asio::this_coro::cancellation_state;
+    if (state.cancelled() != asio::cancellation_type::none) co_return nullptr;
+  }
+  co_return std::exchange(slot_->pending, nullptr);
+}
+
+}  // namespace ombrel::server
