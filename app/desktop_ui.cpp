@@ -7,6 +7,7 @@
 #include "desktop/crash_watchdog.h"
 #include "desktop/full_quit.h"
 #include "desktop/proxy_engine.h"
+#include "modbus/engine_state.h"
 #include "desktop/supervision.h"
 #include "util/log.h"
 #include "process/panic_hook.h"
@@ -22,6 +23,7 @@
 #include <glib-unix.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <thread>
@@ -98,6 +100,9 @@ int run_desktop_ui(const DesktopContext& context) {
     std::_Exit(101);
   }
   // The desktop commands: installed before the main loop delivers the first call.
+  auto modbus = std::make_shared<ModbusAppHandle>();
+  modbus->executor = state.executor;
+  modbus->tag_cache = state.tag_cache;
   desktop::commands::AppHandle app_handle{
       .windows = shell.get(),
       .dialogs = &shell->dialogs(),
@@ -113,10 +118,26 @@ int run_desktop_ui(const DesktopContext& context) {
             log::flush();
             std::_Exit(code);
           },
+      .emit_event = [&shell_ptr](std::string_view event,
+                                 const std::string& payload) { shell_ptr->emit_event(event, payload); },
+      .restart_application = [&shell_ptr] { shell_ptr->restart_application(); },
+      .stop_communication_server =
+          [] {
+            const auto p = runtime_contract::backend_port();
+            desktop::stop_comm_server();
+            desktop::kill_port_owner(p);
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+          },
+      .resource_dir = extra.empty() ? fs::path() : extra.front(),
+      .update_endpoints = context.updater.endpoints,
+      .update_pubkey = context.updater.pubkey,
+      .modbus = modbus,
   };
-  desktop::commands::DispatchEnv env{.app = &app_handle};
+  desktop::commands::DispatchEnv env{.app = &app_handle, .executor = state.executor};
   env.states.put(desktop::commands::StateName::webview_heartbeats, state.heartbeats);
   if (state.db) env.states.put(desktop::commands::StateName::db_pool, state.db);
+  env.states.put(desktop::commands::StateName::modbus_state, std::make_shared<ModbusState>());
+  env.states.put(desktop::commands::StateName::native_engine_state, modbus->engine);
   desktop::commands::Dispatcher dispatcher(desktop::commands::all_bodies(), std::move(env));
   shell->set_dispatcher(&dispatcher);
 

@@ -6,6 +6,7 @@
 #include "process/system_log.h"
 #include "process/webview_heartbeats.h"
 
+#include "desktop/command_test_layers.h"
 #include "support/temp_home.h"
 
 #include <gtest/gtest.h>
@@ -89,19 +90,7 @@ class MemoryWindows final : public WindowHost {
   void set_devtools(std::string_view l, bool open) override { with(l, [&](Win& w) { w.devtools = open; }); }
 };
 
-// Answers each dialog with the next queued choice (empty: cancelled).
-class QueuedDialogs final : public DialogLayer {
- public:
-  std::vector<std::vector<std::string>> answers;
-  std::vector<DialogRequest> seen;
-  std::vector<std::string> choose(const DialogRequest& r) override {
-    seen.push_back(r);
-    if (answers.empty()) return {};
-    auto a = answers.front();
-    answers.erase(answers.begin());
-    return a;
-  }
-};
+using ombrel::test::QueuedDialogs;
 
 struct Settled {
   int count = 0;
@@ -263,9 +252,6 @@ TEST_F(Dispatch, OptionalsUndeclaredKeysAndBytesPayloads) {
   auto no_window = call("window_maximize", json::object(), std::nullopt);
   ASSERT_FALSE(no_window->outcome);
   EXPECT_EQ(no_window->outcome.error(), "current webview is not attached to a window");
-  // Bodies that are not built yet say so.
-  EXPECT_EQ(err("create_project_folder", {{"projectName", "A"}}),
-            "Command create_project_folder is not available yet in this build");
 }
 
 TEST_F(Dispatch, MissingSharedStateAndSettlingOnce) {

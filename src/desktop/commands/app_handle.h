@@ -5,12 +5,18 @@
 // substitute the dialog layer and, away from a display, the window host.
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+namespace ombrel {
+struct ModbusAppHandle;
+}
 
 namespace ombrel::desktop::commands {
 
@@ -90,6 +96,20 @@ struct AppHandle {
   std::function<void(const std::string&)> open_externally{};
   // Ends the process at once.
   std::function<void(int)> exit_process{};
+  // Sends a UI event with a JSON payload to every page.
+  std::function<void(std::string_view, const std::string&)> emit_event{};
+  // Ends the UI so that its guardian starts it again.
+  std::function<void()> restart_application{};
+  // Stops the communication server (before an update's installer is stored).
+  std::function<void()> stop_communication_server{};
+  // The folder of the application's resources (templates, seed symbols).
+  std::filesystem::path resource_dir{};
+  // Update manifests, tried in order, and the key their packages are signed with.
+  std::vector<std::string> update_endpoints{};
+  std::string update_pubkey{};
+  // The native Modbus engine's reach into the process; none: the Modbus
+  // commands that need it answer an error.
+  std::shared_ptr<ModbusAppHandle> modbus{};
 };
 
 }  // namespace ombrel::desktop::commands

@@ -7,6 +7,7 @@
 #include "records/desktop_records.h"
 #include "records/record.h"
 
+#include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
 #include <atomic>
@@ -66,6 +67,7 @@ class ReplyChannel {
 };
 
 // Shared state objects by name; a body takes what its command declares.
+// Copies share the objects, so a call that holds a copy keeps them alive.
 class SharedStates {
  public:
   template <class T>
@@ -86,8 +88,13 @@ using ArgValue = std::variant<std::monostate, std::string, bool, std::uint8_t, s
 class Call {
  public:
   Call(const CommandSpec& spec, std::map<std::string_view, ArgValue> values, std::optional<std::string> window,
-       AppHandle* app, const SharedStates* states)
-      : spec_(&spec), values_(std::move(values)), window_(std::move(window)), app_(app), states_(states) {}
+       AppHandle* app, SharedStates states, std::shared_ptr<const nlohmann::json> payload = {})
+      : spec_(&spec),
+        values_(std::move(values)),
+        window_(std::move(window)),
+        app_(app),
+        states_(std::move(states)),
+        payload_(std::move(payload)) {}
 
   std::string_view command() const { return spec_->name; }
 
@@ -110,23 +117,50 @@ class Call {
   const std::string& window() const { return *window_; }
   AppHandle& app() const { return *app_; }
   template <class T>
-  T& state(StateName name) const { return states_->get<T>(name); }
+  T& state(StateName name) const { return states_.get<T>(name); }
+  // For bodies that reach a state their command does not declare.
+  bool has_state(StateName name) const { return states_.has(name); }
+  // The arguments object as the page sent it (null for a byte payload), for
+  // the rare member a declared argument's record leaves out.
+  const nlohmann::json& raw_payload() const {
+    static const nlohmann::json none;
+    return payload_ ? *payload_ : none;
+  }
 
  private:
   const CommandSpec* spec_;
   std::map<std::string_view, ArgValue> values_;
   std::optional<std::string> window_;
   AppHandle* app_;
-  const SharedStates* states_;
+  SharedStates states_;
+  std::shared_ptr<const nlohmann::json> payload_;
 };
 
 using Body = std::function<Outcome(const Call&)>;
+// A body that waits asynchronously: it runs on the runtime's I/O executor
+// and holds the call (and through it the states) until it ends.
+using AsyncBody = std::function<boost::asio::awaitable<Outcome>(std::shared_ptr<const Call>)>;
+
+struct BodyEntry {
+  Body sync{};
+  AsyncBody async{};
+};
 
 namespace detail {
 template <class T>
 struct is_expected : std::false_type {};
 template <class V, class E>
 struct is_expected<std::expected<V, E>> : std::true_type {};
+
+template <class T>
+struct awaitable_value {
+  static constexpr bool value = false;
+};
+template <class T, class E>
+struct awaitable_value<boost::asio::awaitable<T, E>> {
+  static constexpr bool value = true;
+  using type = T;
+};
 
 template <class R>
 Outcome to_outcome(R&& r) {
@@ -149,27 +183,42 @@ Outcome to_outcome(R&& r) {
 
 // Bodies by command name. A body is any callable taking the Call and giving a
 // value the record engine writes, a Reply, nothing (null), or an expected of
-// these (its error text rejects the call).
+// these (its error text rejects the call); or a coroutine
+// (boost::asio::awaitable) that gives one of these when it ends.
 class CommandBodies {
  public:
   template <class F>
   void on(std::string_view name, F f) {
-    bodies_[std::string(name)] = [f = std::move(f)](const Call& c) -> Outcome {
-      if constexpr (std::is_void_v<std::invoke_result_t<F&, const Call&>>) {
-        f(c);
-        return Reply::null();
-      } else {
-        return detail::to_outcome(f(c));
-      }
-    };
+    using R = std::invoke_result_t<F&, const Call&>;
+    BodyEntry& e = bodies_[std::string(name)];
+    e = {};
+    if constexpr (detail::awaitable_value<R>::value) {
+      e.async = [f = std::move(f)](std::shared_ptr<const Call> c) -> boost::asio::awaitable<Outcome> {
+        if constexpr (std::is_void_v<typename detail::awaitable_value<R>::type>) {
+          co_await f(*c);
+          co_return Reply::null();
+        } else {
+          co_return detail::to_outcome(co_await f(*c));
+        }
+      };
+    } else {
+      e.sync = [f = std::move(f)](const Call& c) -> Outcome {
+        if constexpr (std::is_void_v<R>) {
+          f(c);
+          return Reply::null();
+        } else {
+          return detail::to_outcome(f(c));
+        }
+      };
+    }
   }
-  const Body* find(std::string_view name) const {
+  const BodyEntry* find(std::string_view name) const {
     auto it = bodies_.find(std::string(name));
     return it == bodies_.end() ? nullptr : &it->second;
   }
 
  private:
-  std::map<std::string, Body> bodies_;
+  std::map<std::string, BodyEntry> bodies_;
 };
 
 // The text a command without a body answers with.

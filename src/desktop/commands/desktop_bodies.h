@@ -17,6 +17,8 @@ void add_viewer_bodies(CommandBodies& bodies);
 void add_dialog_bodies(CommandBodies& bodies);
 // Bodies of the other capabilities (projects, alarms, Modbus, exhibit, AI).
 void add_capability_bodies(CommandBodies& bodies);
+// The device and AI part of them.
+void add_device_bodies(CommandBodies& bodies);
 
 // Every body this build has.
 CommandBodies all_bodies();

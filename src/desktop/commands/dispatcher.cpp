@@ -3,6 +3,7 @@
 #include "util/log.h"
 #include "util/runtime.h"
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
 #include <fmt/format.h>
 
@@ -78,53 +79,72 @@ Dispatcher::Dispatcher(CommandBodies bodies, DispatchEnv env) : bodies_(std::mov
   }
 }
 
-Outcome Dispatcher::run(const CommandSpec& spec, const Invocation& call) {
+void Dispatcher::execute(const CommandSpec& spec, std::shared_ptr<Invocation> call) {
+  auto fail = [&](std::string text) { call->reply.settle(std::unexpected(std::move(text))); };
   std::map<std::string_view, ArgValue> values;
   for (const ArgSpec& a : spec.args()) {
     switch (a.kind) {
       case ArgKind::payload: {
-        auto v = read_payload_arg(spec, a, call);
-        if (!v) return std::unexpected(v.error());
+        auto v = read_payload_arg(spec, a, *call);
+        if (!v) return fail(v.error());
         values.emplace(a.key, std::move(*v));
         break;
       }
       case ArgKind::window:
-        if (!call.window) return std::unexpected(std::string("current webview is not attached to a window"));
+        if (!call->window) return fail("current webview is not attached to a window");
         break;
       case ArgKind::app:
         break;
       case ArgKind::state:
         if (!env_.states.has(a.state)) {
-          return std::unexpected(fmt::format("state `{}` is not registered for command `{}`",
-                                             state_type_name(a.state), spec.name));
+          return fail(
+              fmt::format("state `{}` is not registered for command `{}`", state_type_name(a.state), spec.name));
         }
         break;
     }
   }
-  const Body* body = bodies_.find(spec.name);
-  if (!body) return std::unexpected(not_available_text(spec.name));
-  Call c(spec, std::move(values), call.window, env_.app, &env_.states);
+  const BodyEntry* body = bodies_.find(spec.name);
+  if (!body) return fail(not_available_text(spec.name));
+  std::shared_ptr<const nlohmann::json> payload;
+  if (const auto* j = std::get_if<nlohmann::json>(&call->payload))
+    payload = std::shared_ptr<const nlohmann::json>(call, j);  // shares the invocation's lifetime
+  auto c = std::make_shared<const Call>(spec, std::move(values), call->window, env_.app, env_.states,
+                                        std::move(payload));
+  if (body->async) {
+    if (!env_.executor) return fail(fmt::format("command {} failed: no runtime to run it on", spec.name));
+    boost::asio::co_spawn(env_.executor, body->async(c),
+                          [call, name = spec.name](std::exception_ptr e, Outcome outcome) {
+                            if (e) {
+                              try {
+                                std::rethrow_exception(e);
+                              } catch (const std::exception& x) {
+                                log::error("ombrel_lib", "command {} failed: {}", name, x.what());
+                                outcome = std::unexpected(fmt::format("command {} failed: {}", name, x.what()));
+                              } catch (...) {
+                                outcome = std::unexpected(fmt::format("command {} failed", name));
+                              }
+                            }
+                            call->reply.settle(std::move(outcome));
+                          });
+    return;
+  }
   try {
-    return (*body)(c);
+    call->reply.settle(body->sync(*c));
   } catch (const std::exception& e) {
     log::error("ombrel_lib", "command {} failed: {}", spec.name, e.what());
-    return std::unexpected(fmt::format("command {} failed: {}", spec.name, e.what()));
+    fail(fmt::format("command {} failed: {}", spec.name, e.what()));
   }
 }
 
 bool Dispatcher::invoke_handler(Invocation call) {
   const CommandSpec* spec = find_command(call.command);
   if (!spec) return false;
+  auto shared = std::make_shared<Invocation>(std::move(call));
   if (spec->kind == CommandKind::in_place) {
-    auto outcome = run(*spec, call);
-    call.reply.settle(std::move(outcome));
+    execute(*spec, std::move(shared));
     return true;
   }
-  auto shared = std::make_shared<Invocation>(std::move(call));
-  env_.spawn([this, spec, shared] {
-    auto outcome = run(*spec, *shared);
-    shared->reply.settle(std::move(outcome));
-  });
+  env_.spawn([this, spec, shared] { execute(*spec, shared); });
   return true;
 }
 

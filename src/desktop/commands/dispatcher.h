@@ -1,8 +1,12 @@
 #pragma once
 // The desktop command dispatcher: matches a call's name against the command
 // table, reads the declared arguments, runs the body in place or as a task on
-// the runtime's blocking pool, and settles the call through its reply channel.
+// the runtime's blocking pool (a coroutine body then goes on on the runtime's
+// I/O executor, never blocking a thread while it waits), and settles the call
+// through its reply channel.
 #include "desktop/commands/call.h"
+
+#include <boost/asio/any_io_executor.hpp>
 
 #include <functional>
 #include <optional>
@@ -28,6 +32,9 @@ struct DispatchEnv {
   // Starts a task; by default on the runtime's blocking pool, since bodies
   // wait on dialogs, files, databases and devices.
   std::function<void(std::function<void()>)> spawn{};
+  // Where coroutine bodies run (the runtime's I/O threads); without one they
+  // are refused.
+  boost::asio::any_io_executor executor{};
 };
 
 class Dispatcher {
@@ -42,7 +49,9 @@ class Dispatcher {
   const DispatchEnv& env() const { return env_; }
 
  private:
-  Outcome run(const CommandSpec& spec, const Invocation& call);
+  // Reads the arguments, finds the body and runs it; the call settles here
+  // or, for a coroutine body, when the coroutine ends.
+  void execute(const CommandSpec& spec, std::shared_ptr<Invocation> call);
   CommandBodies bodies_;
   DispatchEnv env_;
 };
