@@ -3,6 +3,7 @@
 // the write, and its toast and audit entry.
 import { ApiError } from '../api/client';
 import { postControl } from '../api/control';
+import { useAuthStore } from '../auth/authStore';
 import { invokeQuiet, isDesktop } from '../bridge';
 import { useTagStore } from '../live/tagStore';
 import { showToast } from '../live/toast';
@@ -15,9 +16,13 @@ function audit(e: Omit<AuditEntry, 'time'>): void {
   useControlStore.getState().addAudit(entry);
   if (isDesktop())
     invokeQuiet('save_audit_log', {
+      tag: e.tagId,
       action: e.action,
-      target: e.tagId,
-      details: { value: e.value, status: e.status, message: e.message },
+      value: typeof e.value === 'string' ? e.value : JSON.stringify(e.value ?? null),
+      status: e.status,
+      message: e.message,
+      // The desktop process keeps no session of its own: the page names who acted.
+      user: useAuthStore.getState().user ?? '',
     });
 }
 
