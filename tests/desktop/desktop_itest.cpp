@@ -147,9 +147,9 @@ TEST(DesktopProgram, StartsTheServerShowsThePageWakesAndRecovers) {
   DesktopSandbox box;
   box.start_under_xvfb(1);
 
-  // The page script reports the port it was given through the page console,
-  // which WebKit writes to standard error.
-  const std::regex reported("ombrel-page-script backend-port=(\\d+)");
+  // The page reports the server it reached, on the port the program gave it,
+  // through the page console, which the program writes to standard error.
+  const std::regex reported("\\[UI\\] backend ready at http://127\\.0\\.0\\.1:(\\d+)");
   std::smatch m;
   std::string out;
   const bool seen = wait_until(

@@ -2,7 +2,9 @@
 // choose the root view.
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { windowLabel } from './bridge';
+import { backendBase } from './api/client';
+import { isDesktop, windowLabel } from './bridge';
+import { waitForBackend } from './live/health';
 import { App } from './shell/App';
 import { NotBuilt } from './shell/DialogFrame';
 import { windowKind } from './shell/routes';
@@ -14,6 +16,13 @@ function Root() {
   if (kind === 'bems') return <NotBuilt name="건물 에너지 대시보드" />;
   return <App />;
 }
+
+// The desktop program learns the server's port after the page starts; one
+// console line says which server the window reached, for diagnosis.
+if (isDesktop())
+  void waitForBackend(60000).then((h) => {
+    if (h) console.info(`[UI] backend ready at ${backendBase().origin}`);
+  });
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>

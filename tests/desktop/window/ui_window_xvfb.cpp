@@ -1,0 +1,432 @@
+// The real web UI (the embedded dist_ui) in a desktop window under Xvfb,
+// against a real ombrel-service with a temporary HOME: an operator signs in
+// and sees a live value arrive, and the exhibit view opens and closes an
+// installation of fake devices on loopback (a scripted PJLink projector, a
+// UDP receiver standing in for a lighting node, and one for a media PC's
+// wake packets) in list order and in reverse.
+#include "desktop/assets/asset_table.h"
+#include "desktop/commands/desktop_bodies.h"
+#include "desktop/commands/dispatcher.h"
+#include "desktop/shell/gtk_shell.h"
+#include "platform/process.h"
+
+#include "exhibit/fake_projector.h"
+#include "support/http_client.h"
+#include "support/service_harness.h"
+#include "support/temp_home.h"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace ombrel::platform::shell {
+namespace {
+
+namespace cmds = desktop::commands;
+namespace fs = std::filesystem;
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// A loopback address of this run's own, so fixed device ports (Art-Net 6454,
+// wake ports 9 and 7) do not meet another run's, and nothing is broadcast.
+std::string own_loopback(int host) {
+  const int pid = static_cast<int>(::getpid());
+  return fmt::format("127.{}.{}.{}", 100 + pid % 100, 1 + (pid / 100) % 250, host);
+}
+
+sockaddr_in address_of(const std::string& ip, uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  ::inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
+  return a;
+}
+
+// Keeps every datagram sent to one address and port, with its arrival time.
+class UdpReceiver {
+ public:
+  struct Datagram {
+    Clock::time_point at;
+    std::vector<uint8_t> bytes;
+  };
+  UdpReceiver(const std::string& ip, uint16_t port) : fd_(::socket(AF_INET, SOCK_DGRAM, 0)) {
+    const sockaddr_in a = address_of(ip, port);
+    bound_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+    timeval tv{0, 100000};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (bound_) thread_ = std::thread([this] { loop(); });
+  }
+  ~UdpReceiver() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool bound() const { return bound_; }
+  std::vector<Datagram> received() {
+    std::lock_guard lock(mutex_);
+    return got_;
+  }
+
+ private:
+  void loop() {
+    std::vector<uint8_t> buf(2048);
+    while (!stop_) {
+      const ssize_t n = ::recv(fd_, buf.data(), buf.size(), 0);
+      if (n < 0) continue;
+      std::lock_guard lock(mutex_);
+      got_.push_back({Clock::now(), {buf.begin(), buf.begin() + n}});
+    }
+  }
+  int fd_;
+  bool bound_ = false;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<Datagram> got_;
+  std::thread thread_;
+};
+
+// A listening TCP port: the media PC's answer to the probe.
+class Listener {
+ public:
+  explicit Listener(const std::string& ip) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in a = address_of(ip, 0);
+    socklen_t len = sizeof a;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 16) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      port_ = ntohs(a.sin_port);
+  }
+  ~Listener() { ::close(fd_); }
+  uint16_t port() const { return port_; }
+
+ private:
+  int fd_;
+  uint16_t port_ = 0;
+};
+
+// The exhibit bodies are coroutines run on the runtime's I/O executor; a
+// dispatcher without that field runs no coroutine bodies at all.
+template <class Env>
+void give_io_executor(Env& env, boost::asio::io_context& io) {
+  if constexpr (requires(Env& e) { e.executor = io.get_executor(); }) env.executor = io.get_executor();
+}
+
+struct World {
+  boost::asio::io_context io;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work = boost::asio::make_work_guard(io);
+  std::thread io_thread{[this] { io.run(); }};
+  ~World() {
+    work.reset();
+    io.stop();
+    io_thread.join();
+  }
+  test::TempHome home;
+  test::ServiceHarness service;
+  std::unique_ptr<GtkShell> shell;
+  cmds::AppHandle app;
+  std::unique_ptr<cmds::Dispatcher> dispatcher;
+};
+World* world = nullptr;
+
+fs::path artefact_dir() {
+  const char* env = std::getenv("OMBREL_TEST_ARTEFACTS");
+  fs::path dir = env ? fs::path(env) : fs::path(OMBREL_BINARY_DIR) / "test-artefacts";
+  dir /= "desktop";
+  fs::create_directories(dir);
+  return dir;
+}
+
+// Small page helpers every script starts with: a React-visible value change
+// and a lookup by visible text.
+constexpr const char* kPageHelpers = R"(
+  const $ = (s) => document.querySelector(s);
+  const byText = (sel, text) => [...document.querySelectorAll(sel)].find((e) => e.textContent.trim() === text);
+  const setValue = (el, v) => {
+    const proto = el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
+    Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, v);
+    el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? 'change' : 'input', {bubbles: true}));
+  };
+)";
+
+class UiWindow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    world = new World;
+    world->service.start({"--child"});
+    ASSERT_TRUE(world->service.wait_for_runtime_json(60s)) << world->service.stderr_text();
+    world->shell = GtkShell::create({.assets = &desktop::assets::embedded_ui_assets(),
+                                     .backend_port = [] { return unsigned{world->service.core_port()}; }});
+    ASSERT_TRUE(world->shell) << "no display: run under xvfb-run";
+    world->app = {.windows = world->shell.get(), .dialogs = &world->shell->dialogs(), .version = OMBREL_VERSION};
+    cmds::DispatchEnv env{.app = &world->app};
+    give_io_executor(env, world->io);
+    world->dispatcher = std::make_unique<cmds::Dispatcher>(cmds::all_bodies(), std::move(env));
+    world->shell->set_dispatcher(world->dispatcher.get());
+    ASSERT_TRUE(world->shell->open_window({.label = "main", .url = "index.html", .title = "main"}));
+  }
+  static void TearDownTestSuite() {
+    if (world && world->shell) world->shell->destroy("main");
+    delete world;
+    world = nullptr;
+  }
+
+  // Runs the main loop for about `d`, calling `watch` meanwhile.
+  static void pump_for(std::chrono::milliseconds d, const std::function<void()>& watch = {}) {
+    const auto end = Clock::now() + d;
+    while (Clock::now() < end) {
+      g_main_context_iteration(nullptr, FALSE);
+      if (watch) watch();
+      g_usleep(2000);
+    }
+  }
+
+  // Runs a script body in the main window; its value, or {"script_failed": text}.
+  static json page(const std::string& body) {
+    auto r = world->shell->evaluate_for_result("main", std::string(kPageHelpers) + body);
+    if (!r) return json{{"script_failed", r.error()}};
+    return r->empty() ? json() : json::parse(*r, nullptr, false);
+  }
+
+  // Evaluates `body` until it answers something true; the last answer.
+  static json wait_page(const std::string& body, std::chrono::seconds limit = 20s,
+                        const std::function<void()>& watch = {}) {
+    const auto end = Clock::now() + limit;
+    json last;
+    for (;;) {
+      last = page(body);
+      const bool truthy = !last.is_null() && !(last.is_boolean() && !last.get<bool>()) &&
+                          !(last.is_string() && last.get<std::string>().empty()) && !last.contains("script_failed");
+      if (truthy || Clock::now() > end) return last;
+      pump_for(100ms, watch);
+    }
+  }
+
+  static void screenshot(const std::string& name) {
+    const fs::path shot = artefact_dir() / name;
+    const fs::path tool = fs::path(OMBREL_TEST_TOOLS_DIR) / "ombrel_x11_screenshot";
+    platform::SpawnOptions opts;
+    auto pid = platform::spawn_process(tool, {tool.string(), shot.string()}, opts);
+    ASSERT_TRUE(pid) << pid.error();
+    // The tool reads the display while the window keeps drawing.
+    std::optional<int> code;
+    while (!code) {
+      pump_for(50ms);
+      if (auto st = platform::try_wait_process(*pid)) code = st->code;
+    }
+    EXPECT_EQ(*code, 0);
+    EXPECT_GT(fs::file_size(shot), 1000u);
+  }
+
+  // Signs in as the administrator, to monitoring (where the live feed runs),
+  // once per run: a wrong password first, which the server refuses with the
+  // sign-in message, then the right one.
+  static void sign_in() {
+    if (page("return !!$('[data-testid=footer]');") == json(true)) return;
+    ASSERT_EQ(wait_page("return typeof window.__ombrelHost === 'object' && !!$('input[name=password]');"), json(true));
+    // The project a previous session of this desktop left in the list; it
+    // names no folder, so the server keeps its default database.
+    if (page("return !!$('select[name=project] option[value=local_window]');") != json(true)) {
+      page(R"(const list = JSON.parse(localStorage.getItem('scada_projects') || '[]');
+              list.push({id: 'local_window', name: '창 시험', createdAt: Date.now()});
+              localStorage.setItem('scada_projects', JSON.stringify(list));
+              setTimeout(() => location.reload(), 0); return true;)");
+      pump_for(500ms);
+      ASSERT_EQ(wait_page("return typeof window.__ombrelHost === 'object' && !!$('input[name=password]');"), json(true));
+    }
+    ASSERT_EQ(wait_page("return !!$('select[name=project] option[value=local_window]');"), json(true));
+    ASSERT_EQ(wait_page("return $('[data-testid=server-state]')?.textContent.includes('연결됨');"), json(true))
+        << "the page never reached the server";
+    const auto submit = [](const std::string& password) {
+      return page(R"(
+        setValue($('select[name=project]'), 'local_window');
+        setValue($('input[name=userId]'), 'admin');
+        setValue($('select[name=mode]'), 'monitoring');
+        setValue($('input[name=password]'), )" + json(password).dump() + R"();
+        await new Promise((r) => setTimeout(r, 50));
+        $('button[type=submit]').click();
+        return true;)");
+    };
+    submit("not-the-password");
+    EXPECT_EQ(wait_page("return $('[data-testid=signin-error]')?.textContent;"),
+              json("아이디 또는 비밀번호가 올바르지 않습니다."));
+    submit("mirt");
+    ASSERT_EQ(wait_page("return !!$('[data-testid=footer]');"), json(true))
+        << page("return document.body.innerText;").dump();
+  }
+};
+
+TEST_F(UiWindow, SignsInAndShowsALiveValueFromTheServer) {
+  sign_in();
+  const uint16_t core = world->service.core_port();
+  auto made = test::http_post(core, "/api/tags",
+                              R"({"tags":[{"key":"WIN_T1","name":"창 온도","type":"AI","value":"1"}]})",
+                              {{"content-type", "application/json"}});
+  ASSERT_EQ(made.status, 200) << made.body;
+
+  EXPECT_EQ(page(R"(
+    byText('[role=menuitem]', '설정 조회(S)').click();
+    await new Promise((r) => setTimeout(r, 50));
+    $('[data-command=tools_tag]').click();
+    await new Promise((r) => setTimeout(r, 200));
+    byText('button', '태그 선택').click();
+    return true;)"),
+            json(true));
+  ASSERT_EQ(wait_page("return !!$('[data-testid=tag-value-WIN_T1]');"), json(true))
+      << page("return document.body.innerText;").dump();
+  // Feeds settle, then each ingested value shows in the window (the desktop
+  // reads the server's cache every 1.5 s).
+  pump_for(1500ms);
+  for (const std::string value : {"41.5", "42.5"}) {
+    auto r = test::http_post(core, "/api/rtu-ingest",
+                             json{{"tags", {{{"key", "WIN_T1"}, {"type", "AI"}, {"value", value}}}}}.dump(),
+                             {{"content-type", "application/json"}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(wait_page("return $('[data-testid=tag-value-WIN_T1]')?.textContent === " + json(value).dump() + ";", 5s),
+              json(true))
+        << page("return $('[data-testid=tag-value-WIN_T1]')?.textContent;");
+  }
+  screenshot("ui_window_live_value.png");
+  page("byText('button', '취소').click(); return true;");
+  EXPECT_EQ(wait_page("return !$('[data-testid=tag-value-WIN_T1]');"), json(true)) << "the tag browser stays open";
+}
+
+// The times at which each fake device first heard its command of a run.
+struct Heard {
+  std::optional<Clock::time_point> projector, lights, wake;
+};
+
+TEST_F(UiWindow, ExhibitViewOpensInListOrderAndClosesInReverse) {
+  sign_in();
+  exhibit::test::FakeProjectorHost projectors;
+  exhibit::test::ProjectorScript script;
+  script.greeting = "PJLINK 1 498e4a67";
+  script.password = "panel-pass";
+  auto projector = projectors.start(script);
+  UdpReceiver lights(own_loopback(1), 6454);
+  UdpReceiver wake9(own_loopback(2), 9);
+  UdpReceiver wake7(own_loopback(2), 7);
+  ASSERT_TRUE(lights.bound() && wake9.bound() && wake7.bound()) << "cannot bind the device ports on " << own_loopback(1) << " and " << own_loopback(2)
+      << " (ports 9 and 7 need the right to bind low ports)";
+  Listener pc_answer(own_loopback(2));
+  ASSERT_NE(pc_answer.port(), 0);
+
+  // The installation, stored by the desktop's own command as the view would.
+  const json doc = {
+      {"version", 1},
+      {"pollSec", 600},
+      {"lampWarnHours", 0},
+      {"devices",
+       {{{"id", "proj0001"}, {"type", "projector"}, {"name", "홀 프로젝터"}, {"zone", "A"}, {"host", "127.0.0.1"},
+         {"delaySec", "1"}, {"enabled", true}, {"port", std::to_string(projector->port)}, {"password", "panel-pass"}},
+        {{"id", "lite0001"}, {"type", "artnet"}, {"name", "천장 조명"}, {"zone", "A"}, {"host", own_loopback(1)},
+         {"delaySec", "1"}, {"enabled", true}, {"universe", "1"}, {"openScene", "1-3:255"}, {"closeScene", "1-3:0"}},
+        {{"id", "mdpc0001"}, {"type", "pc"}, {"name", "영상 PC"}, {"zone", "A"}, {"host", own_loopback(2)},
+         {"delaySec", "0"}, {"enabled", true}, {"mac", "AA:BB:CC:DD:EE:01"}, {"broadcast", own_loopback(2)},
+         {"port", std::to_string(pc_answer.port())}}}}};
+  const json saved = page("try { return {value: await window.__ombrelHost.invoke('exhibit_save_config', {json: " +
+                          json(doc.dump()).dump() + "})}; } catch (e) { return {error: String(e)}; }");
+  ASSERT_TRUE(saved.contains("value")) << saved.dump();
+
+  page("location.hash = '#/monitor/exhibit'; return true;");
+  ASSERT_EQ(wait_page("return $('[data-testid=exhibit-view]')?.dataset.loaded === 'true' && "
+                      "document.querySelectorAll('[data-testid=exhibit-devices] tbody tr').length === 3;"),
+            json(true))
+      << page("return document.body.innerText;").dump();
+
+  const auto statuses = [] {
+    return page(R"(return Object.fromEntries([...document.querySelectorAll('[data-testid=exhibit-devices] tbody tr')]
+      .map((tr) => [tr.dataset.deviceId, tr.querySelector('[data-testid=exhibit-status]').textContent]));)");
+  };
+  const auto projector_heard = [&](const std::string& line) {
+    for (int i = 0; i < projector->connections(); ++i)
+      if (projector->received_on(i).find(line) != std::string::npos) return true;
+    return false;
+  };
+  const auto run = [&](const std::string& button, const std::string& done, const std::string& projector_line,
+                       size_t lights_before) {
+    Heard heard;
+    const auto watch = [&] {
+      if (!heard.projector && projector_heard(projector_line)) heard.projector = Clock::now();
+      auto l = lights.received();
+      if (!heard.lights && l.size() > lights_before) heard.lights = l[lights_before].at;
+      auto w = wake9.received();
+      if (!heard.wake && !w.empty()) heard.wake = w.front().at;
+    };
+    EXPECT_EQ(page("$('[data-testid=" + button + "]').click(); return true;"), json(true));
+    EXPECT_EQ(wait_page("const b = $('[data-testid=exhibit-confirm]'); if (b) b.click(); return !!b;", 10s, watch),
+              json(true));
+    EXPECT_EQ(wait_page("return $('[data-testid=exhibit-message]')?.textContent === " + json(done).dump() + ";", 30s,
+                        watch),
+              json(true))
+        << page("return $('[data-testid=exhibit-message]')?.textContent + ' / ' + "
+                "$('[data-testid=exhibit-log]')?.innerText;");
+    pump_for(300ms, watch);
+    return heard;
+  };
+
+  // 개관: the list in order, one second apart.
+  const Heard opened = run("exhibit-open", "개관 완료", "POWR 1\r", 0);
+  ASSERT_TRUE(opened.projector && opened.lights && opened.wake);
+  EXPECT_LT(*opened.projector, *opened.lights);
+  EXPECT_LT(*opened.lights, *opened.wake);
+  EXPECT_GE(*opened.wake - *opened.lights, 900ms);
+
+  // The lighting node got ArtDmx packets of universe 1 with the open scene.
+  const auto open_packets = lights.received();
+  ASSERT_EQ(open_packets.size(), 3u);
+  const std::vector<uint8_t> open_dmx = {'A', 'r', 't', '-', 'N', 'e', 't', 0, 0x00, 0x50, 0, 14, 1, 0, 1, 0, 0, 4,
+                                         255, 255, 255, 0};
+  EXPECT_EQ(open_packets[0].bytes, open_dmx);
+  // The media PC's wake packet: six 0xFF bytes and its address sixteen times, to port 9 then 7.
+  ASSERT_TRUE(test::ServiceHarness::wait_until([&] { return !wake7.received().empty(); }, 2000ms));
+  const auto wol = wake9.received().front().bytes;
+  ASSERT_EQ(wol.size(), 102u);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(wol[i], 0xFF);
+  for (int r = 0; r < 16; ++r)
+    EXPECT_EQ(std::vector<uint8_t>(wol.begin() + 6 + r * 6, wol.begin() + 12 + r * 6),
+              (std::vector<uint8_t>{0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0x01}));
+  EXPECT_EQ(wake7.received().front().bytes, wol);
+
+  // Each device's status, as its own answer gives it, shows beside it.
+  const json shown = wait_page(R"(
+    const s = Object.fromEntries([...document.querySelectorAll('[data-testid=exhibit-devices] tbody tr')]
+      .map((tr) => [tr.dataset.deviceId, tr.querySelector('[data-testid=exhibit-status]').textContent]));
+    return s.proj0001.startsWith('켜짐') && s.mdpc0001.startsWith('응답 ') ? s : false;)",
+                               20s);
+  ASSERT_TRUE(shown.is_object()) << statuses().dump();
+  EXPECT_EQ(shown["proj0001"], "켜짐 · 램프 1,200시간Maker · Model 9 · Hall A");
+  EXPECT_EQ(shown["lite0001"], "보내기 전용 (상태 없음)");
+  screenshot("ui_window_exhibit_open.png");
+
+  // 폐관: the reverse; the media PC is passed over, so the lights go first
+  // without a pause and the projector one second later.
+  const Heard closed = run("exhibit-close", "폐관 완료", "POWR 0\r", open_packets.size());
+  ASSERT_TRUE(closed.projector && closed.lights);
+  EXPECT_LT(*closed.lights, *closed.projector);
+  EXPECT_GE(*closed.projector - *closed.lights, 900ms);
+  const auto all_light_packets = lights.received();
+  ASSERT_EQ(all_light_packets.size(), 6u);
+  std::vector<uint8_t> close_dmx = open_dmx;
+  for (size_t i = 18; i < 21; ++i) close_dmx[i] = 0;
+  EXPECT_EQ(all_light_packets[3].bytes, close_dmx);
+  EXPECT_EQ(wake9.received().size(), 1u) << "a close run must not wake the PC";
+  const json log = page("return $('[data-testid=exhibit-log]')?.innerText;");
+  EXPECT_NE(log.dump().find("원격 종료는 지원하지 않아 건너뜁니다."), std::string::npos) << log.dump();
+  screenshot("ui_window_exhibit_closed.png");
+}
+
+}  // namespace
+}  // namespace ombrel::platform::shell
