@@ -117,13 +117,6 @@ class Listener {
   uint16_t port_ = 0;
 };
 
-// The exhibit bodies are coroutines run on the runtime's I/O executor; a
-// dispatcher without that field runs no coroutine bodies at all.
-template <class Env>
-void give_io_executor(Env& env, boost::asio::io_context& io) {
-  if constexpr (requires(Env& e) { e.executor = io.get_executor(); }) env.executor = io.get_executor();
-}
-
 struct World {
   boost::asio::io_context io;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work = boost::asio::make_work_guard(io);
@@ -172,7 +165,8 @@ class UiWindow : public ::testing::Test {
     ASSERT_TRUE(world->shell) << "no display: run under xvfb-run";
     world->app = {.windows = world->shell.get(), .dialogs = &world->shell->dialogs(), .version = OMBREL_VERSION};
     cmds::DispatchEnv env{.app = &world->app};
-    give_io_executor(env, world->io);
+    // The exhibit bodies are coroutines, run on the runtime's I/O executor.
+    env.executor = world->io.get_executor();
     world->dispatcher = std::make_unique<cmds::Dispatcher>(cmds::all_bodies(), std::move(env));
     world->shell->set_dispatcher(world->dispatcher.get());
     ASSERT_TRUE(world->shell->open_window({.label = "main", .url = "index.html", .title = "main"}));
