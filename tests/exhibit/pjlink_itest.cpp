@@ -238,9 +238,11 @@ TEST(PjlinkClient, EveryWaitHasItsOwnThreeSecondLimit) {
   EXPECT_EQ(results[3].error(), fmt::format("127.0.0.1:{} 연결 실패: connection timed out", unreachable.port()));
   ASSERT_FALSE(results[4]);
   EXPECT_EQ(results[4].error(), fmt::format("127.0.0.1:{} 연결 실패: Connection refused (os error 111)", refused));
-  // All five ran side by side: the silent ones did not hold up the others.
+  // All five ran side by side: one after another they would take over 13 s
+  // (4.2 s of slow replies and three 3 s limits). The margin is for a loaded
+  // machine, where a parallel test run once took 9.3 s.
   EXPECT_GE(wall, 2.9);
-  EXPECT_LT(wall, 5.5);
+  EXPECT_LT(wall, 12.0);
 }
 
 TEST(PjlinkClient, HostTextsAreResolvedAndQuotedAsGiven) {

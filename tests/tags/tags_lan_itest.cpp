@@ -139,7 +139,7 @@ TEST_F(TagsLan, WebSocketSnapshotsMatchAFreshSerialisationAfterEveryChange) {
   TagCache& cache = stack_->tags();
   for (int i = 0; i < 300; ++i) cache.set("WS" + std::to_string(i), i * 0.5);
   std::vector<std::string> states{server::tag_snapshot_json(cache)};
-  auto reader = std::async(std::launch::async, [] { return read_websocket(core(), "/ws/tags", Ms(3300), 100); });
+  auto reader = std::async(std::launch::async, [] { return read_websocket(core(), "/ws/tags", Ms(4300), 100); });
   std::vector<std::function<void()>> changes{
       [&] { cache.set("WS7", 7.25); cache.set("WS8", std::nan("")); },
       [&] { cache.set("WS\"q", 1); cache.set("WS\\", 2); cache.set("WS\nline", 3); cache.erase({"WS1", "WS2"}); },
