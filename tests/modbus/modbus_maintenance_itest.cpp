@@ -46,7 +46,13 @@ class Runtime {
     for (int i = 0; i < 3; ++i) threads_.emplace_back([this] { io_.run(); });
   }
   ~Runtime() {
+    // An engine told to stop ends at its next check, after the blocking call
+    // it may be in; let it get there, so no engine work outlives the test
+    // and prints while the process exits.
     work_.reset();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!io_.stopped() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     io_.stop();
     for (auto& t : threads_) t.join();
   }
