@@ -4,6 +4,7 @@
 // starts a new server when the old one is killed.
 #include "desktop/server_processes.h"
 #include "platform/process.h"
+#include "support/artefacts.h"
 #include "support/ports.h"
 #include "support/temp_home.h"
 
@@ -41,13 +42,7 @@ bool wait_until(F&& done, std::chrono::milliseconds limit) {
   return done();
 }
 
-fs::path artefact_dir() {
-  const char* env = std::getenv("OMBREL_TEST_ARTEFACTS");
-  fs::path dir = env ? fs::path(env) : fs::path(OMBREL_BINARY_DIR) / "test-artefacts";
-  dir /= "desktop";
-  fs::create_directories(dir);
-  return dir;
-}
+fs::path artefact_dir() { return ombrel::test::artefact_dir("desktop"); }
 
 // A sandbox of its own for one desktop: HOME, runtime folder, free ports.
 class DesktopSandbox {

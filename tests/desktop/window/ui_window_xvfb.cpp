@@ -11,6 +11,7 @@
 #include "platform/process.h"
 
 #include "exhibit/fake_projector.h"
+#include "support/artefacts.h"
 #include "support/http_client.h"
 #include "support/service_harness.h"
 #include "support/temp_home.h"
@@ -134,13 +135,7 @@ struct World {
 };
 World* world = nullptr;
 
-fs::path artefact_dir() {
-  const char* env = std::getenv("OMBREL_TEST_ARTEFACTS");
-  fs::path dir = env ? fs::path(env) : fs::path(OMBREL_BINARY_DIR) / "test-artefacts";
-  dir /= "desktop";
-  fs::create_directories(dir);
-  return dir;
-}
+fs::path artefact_dir() { return ombrel::test::artefact_dir("desktop"); }
 
 // Small page helpers every script starts with: a React-visible value change
 // and a lookup by visible text.
