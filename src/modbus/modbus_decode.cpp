@@ -28,12 +28,10 @@ std::uint32_t assemble32(std::uint16_t w0, std::uint16_t w1, ByteOrder order) {
 // Integer text written straight into the string's own small buffer (no
 // copy from a scratch buffer): this runs for every register of every cycle.
 template <class Int>
-std::string integer_text(Int v) {
-  std::string s;
+void integer_text(Int v, std::string& s) {
   s.resize_and_overwrite(15, [v](char* p, std::size_t n) {
     return static_cast<std::size_t>(std::to_chars(p, p + n, v).ptr - p);
   });
-  return s;
 }
 
 }  // namespace
@@ -62,27 +60,37 @@ std::size_t register_words_needed(std::string_view data_type) {
   return register_words_needed(register_type_of(data_type));
 }
 
-std::string decode_register_value(std::span<const std::uint16_t> words, RegisterType type, ByteOrder order) {
+void decode_register_value_into(std::span<const std::uint16_t> words, RegisterType type, ByteOrder order,
+                                std::string& out) {
   switch (type) {
     case RegisterType::int16:
-      if (!words.empty()) return integer_text(static_cast<std::int16_t>(words[0]));
+      if (!words.empty()) return integer_text(static_cast<std::int16_t>(words[0]), out);
       break;
     case RegisterType::uint16:
-      if (!words.empty()) return integer_text(words[0]);
+      if (!words.empty()) return integer_text(words[0], out);
       break;
     case RegisterType::int32:
-      if (words.size() >= 2) return integer_text(static_cast<std::int32_t>(assemble32(words[0], words[1], order)));
+      if (words.size() >= 2) return integer_text(static_cast<std::int32_t>(assemble32(words[0], words[1], order)), out);
       break;
     case RegisterType::uint32:
-      if (words.size() >= 2) return integer_text(assemble32(words[0], words[1], order));
+      if (words.size() >= 2) return integer_text(assemble32(words[0], words[1], order), out);
       break;
     case RegisterType::float32:
-      if (words.size() >= 2) return expr::plain_decimal(std::bit_cast<float>(assemble32(words[0], words[1], order)));
+      if (words.size() >= 2) {
+        out = expr::plain_decimal(std::bit_cast<float>(assemble32(words[0], words[1], order)));
+        return;
+      }
       break;
     case RegisterType::unknown:
       break;
   }
-  return "0";
+  out.assign(1, '0');
+}
+
+std::string decode_register_value(std::span<const std::uint16_t> words, RegisterType type, ByteOrder order) {
+  std::string text;
+  decode_register_value_into(words, type, order, text);
+  return text;
 }
 
 std::string decode_register_value(std::span<const std::uint16_t> words,

@@ -115,17 +115,19 @@ BlockPlan plan_block_values(const records::ModbusBlock& block) {
 }
 
 void append_planned_values(const BlockPlan& plan, std::span<const std::uint16_t> words, Batch& out) {
+  // Each value's text is made in place in the update it belongs to: no
+  // temporary per register.
   if (plan.bits) {
     for (const auto& p : plan.mappings) {
       if (p.offset >= words.size()) continue;
-      out.emplace_back(p.mapping->key, p.mapping->type, std::string(words[p.offset] != 0 ? "1" : "0"));
+      out.emplace_back(p.mapping->key, p.mapping->type, words[p.offset] != 0 ? "1" : "0");
     }
   } else if (plan.registers) {
     for (const auto& p : plan.mappings) {
       if (p.offset + p.words_needed > words.size()) continue;
-      std::string value = decode_register_value(words.subspan(p.offset, p.words_needed), p.type, p.order);
-      if (p.expression) value = apply_expression(std::move(value), p.mapping->readExpr);
-      out.emplace_back(p.mapping->key, p.mapping->type, std::move(value));
+      auto& update = out.emplace_back(p.mapping->key, p.mapping->type, std::string());
+      decode_register_value_into(words.subspan(p.offset, p.words_needed), p.type, p.order, update.value);
+      if (p.expression) update.value = apply_expression(std::move(update.value), p.mapping->readExpr);
     }
   }
 }

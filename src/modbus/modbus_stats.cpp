@@ -18,8 +18,13 @@ std::uint64_t next_epoch() {
   return counter.fetch_add(1) + 1;
 }
 
-void bump_fails(ModbusCommStats& s) {
-  if (s.consecutive_fails < std::numeric_limits<std::uint32_t>::max()) ++s.consecutive_fails;
+// Saturating: a link down for years stays at the maximum.
+std::uint32_t bump_fails(std::atomic<std::uint32_t>& fails) {
+  std::uint32_t before = fails.load(std::memory_order_relaxed);
+  while (before < std::numeric_limits<std::uint32_t>::max() &&
+         !fails.compare_exchange_weak(before, before + 1, std::memory_order_relaxed)) {
+  }
+  return before;
 }
 
 }  // namespace
@@ -104,50 +109,83 @@ void ModbusStatsStore::on_event(std::string_view port, std::optional<std::uint8_
   on_event(cursor, slave_id, success, write);
 }
 
-namespace {
-
-void count_result(ModbusCommStats& s, bool write, bool success, std::uint64_t now) {
-  ++s.tx;
-  if (write) ++s.writes;
+std::uint32_t StatsCell::count(bool write, bool success, std::uint64_t now) {
+  constexpr auto relaxed = std::memory_order_relaxed;
+  tx.fetch_add(1, relaxed);
+  if (write) writes.fetch_add(1, relaxed);
   if (success) {
-    ++s.rx;
-    s.consecutive_fails = 0;
-    s.last_success_ms = now;
-  } else {
-    if (write) ++s.write_errors;
-    else ++s.rx_errors;
-    bump_fails(s);
+    rx.fetch_add(1, relaxed);
+    last_success_ms.store(now, relaxed);
+    return consecutive_fails.exchange(0, relaxed);
   }
+  if (write) write_errors.fetch_add(1, relaxed);
+  else rx_errors.fetch_add(1, relaxed);
+  return bump_fails(consecutive_fails);
 }
 
-}  // namespace
+void StatsCell::count_link_failure(bool write) {
+  constexpr auto relaxed = std::memory_order_relaxed;
+  tx.fetch_add(1, relaxed);
+  if (write) {
+    writes.fetch_add(1, relaxed);
+    write_errors.fetch_add(1, relaxed);
+  } else {
+    rx_errors.fetch_add(1, relaxed);
+  }
+  bump_fails(consecutive_fails);
+}
 
-// One report under one hold of the lock: the "before" count, the link, then
-// the device (or every device of a link that could not be opened).
+ModbusCommStats StatsCell::copy() const {
+  constexpr auto relaxed = std::memory_order_relaxed;
+  ModbusCommStats s;
+  s.key = key;
+  if (const auto last = last_success_ms.load(relaxed); last != kNever) s.last_success_ms = last;
+  s.tx = tx.load(relaxed);
+  s.rx = rx.load(relaxed);
+  s.rx_errors = rx_errors.load(relaxed);
+  s.writes = writes.load(relaxed);
+  s.write_errors = write_errors.load(relaxed);
+  s.consecutive_fails = consecutive_fails.load(relaxed);
+  return s;
+}
+
+void ModbusStatsStore::fill_cursor_locked(StatsCursor& cursor, std::optional<std::uint8_t> slave_id) {
+  if (cursor.epoch_ != epoch_) {
+    cursor.epoch_ = epoch_;
+    cursor.link_entry_ = nullptr;
+    cursor.device_entries_.fill(nullptr);
+  }
+  // Entries are made at the first report (no entry reads as 0 failures).
+  if (!cursor.link_entry_) cursor.link_entry_ = &entry_locked(cursor.link_);
+  if (slave_id && !cursor.device_entries_[*slave_id])
+    cursor.device_entries_[*slave_id] = &entry_locked(cursor.device_key(*slave_id));
+}
+
+// One report under one hold of the shared lock (the exclusive one only when
+// the cursor lacks an entry): the link, then the device (or every device of
+// a link that could not be opened); the "before" count is the device's, else
+// the link's.
 void ModbusStatsStore::on_event(StatsCursor& cursor, std::optional<std::uint8_t> slave_id, bool success,
                                 bool write) {
   const std::uint64_t now = success ? clock_() : 0;
   const std::string* event_key = slave_id ? &cursor.device_key(*slave_id) : &cursor.link_;
   std::uint32_t before = 0;
   {
-    std::lock_guard lock(mutex_);
-    if (cursor.epoch_ != epoch_) {
-      cursor.epoch_ = epoch_;
-      cursor.link_entry_ = nullptr;
-      cursor.device_entries_.fill(nullptr);
+    std::shared_lock lock(mutex_);
+    // A reset between the two locks empties the cursor again: check anew.
+    while (cursor.epoch_ != epoch_ || !cursor.link_entry_ || (slave_id && !cursor.device_entries_[*slave_id])) {
+      lock.unlock();
+      {
+        std::unique_lock exclusive(mutex_);
+        fill_cursor_locked(cursor, slave_id);
+      }
+      lock.lock();
     }
-    // Entries are made at the first report (no entry reads as 0 failures).
-    if (!cursor.link_entry_) cursor.link_entry_ = &entry_locked(cursor.link_);
-    ModbusCommStats* device = nullptr;
-    if (slave_id) {
-      auto& cell = cursor.device_entries_[*slave_id];
-      if (!cell) cell = &entry_locked(*event_key);
-      device = cell;
-    }
-    before = device ? device->consecutive_fails : cursor.link_entry_->consecutive_fails;
-    count_result(*cursor.link_entry_, write, success, now);
-    if (device) count_result(*device, write, success, now);
-    else if (!success) link_failure_locked(cursor.link_, write);
+    StatsCell* device = slave_id ? cursor.device_entries_[*slave_id] : nullptr;
+    const std::uint32_t link_before = cursor.link_entry_->count(write, success, now);
+    if (device) before = device->count(write, success, now);
+    else before = link_before;
+    if (!device && !success) link_failure_locked(cursor.link_, write);
   }
   // Raised after the store's lock is released; the ring has its own.
   if (success && before > 0) {
@@ -158,10 +196,10 @@ void ModbusStatsStore::on_event(StatsCursor& cursor, std::optional<std::uint8_t>
   }
 }
 
-ModbusCommStats& ModbusStatsStore::entry_locked(std::string_view key) {
+StatsCell& ModbusStatsStore::entry_locked(std::string_view key) {
   auto it = stats_.find(key);
   if (it == stats_.end()) {
-    it = stats_.emplace(std::string(key), ModbusCommStats{}).first;
+    it = stats_.try_emplace(std::string(key)).first;
     it->second.key = key;
   }
   return it->second;
@@ -169,54 +207,45 @@ ModbusCommStats& ModbusStatsStore::entry_locked(std::string_view key) {
 
 void ModbusStatsStore::record_modbus_result(std::string_view key, bool write, bool success) {
   const std::uint64_t now = success ? clock_() : 0;
-  std::lock_guard lock(mutex_);
-  count_result(entry_locked(key), write, success, now);
+  std::unique_lock lock(mutex_);
+  (void)entry_locked(key).count(write, success, now);
 }
 
 void ModbusStatsStore::record_link_failure(std::string_view link_key, bool write) {
-  std::lock_guard lock(mutex_);
+  std::shared_lock lock(mutex_);
   link_failure_locked(link_key, write);
 }
 
 void ModbusStatsStore::link_failure_locked(std::string_view link_key, bool write) {
   const std::string prefix = std::string(link_key) + "/";
   // Keys are ordered, so the devices of a link are one contiguous range.
-  for (auto it = stats_.lower_bound(prefix); it != stats_.end() && it->first.starts_with(prefix); ++it) {
-    ModbusCommStats& s = it->second;
-    ++s.tx;
-    if (write) {
-      ++s.writes;
-      ++s.write_errors;
-    } else {
-      ++s.rx_errors;
-    }
-    bump_fails(s);
-  }
+  for (auto it = stats_.lower_bound(prefix); it != stats_.end() && it->first.starts_with(prefix); ++it)
+    it->second.count_link_failure(write);
 }
 
 std::uint32_t ModbusStatsStore::consecutive_fail_count(std::string_view key) const {
-  std::lock_guard lock(mutex_);
+  std::shared_lock lock(mutex_);
   auto it = stats_.find(key);
-  return it == stats_.end() ? 0 : it->second.consecutive_fails;
+  return it == stats_.end() ? 0 : it->second.consecutive_fails.load(std::memory_order_relaxed);
 }
 
 std::optional<ModbusCommStats> ModbusStatsStore::entry(std::string_view key) const {
-  std::lock_guard lock(mutex_);
+  std::shared_lock lock(mutex_);
   auto it = stats_.find(key);
   if (it == stats_.end()) return std::nullopt;
-  return it->second;
+  return it->second.copy();
 }
 
 nlohmann::json ModbusStatsStore::snapshot() const {
   const std::uint64_t now = clock_();
   auto rows = nlohmann::json::array();
-  std::lock_guard lock(mutex_);
-  for (const auto& [key, s] : stats_) rows.push_back(modbus_comm_stats_json(s, now));
+  std::shared_lock lock(mutex_);
+  for (const auto& [key, s] : stats_) rows.push_back(modbus_comm_stats_json(s.copy(), now));
   return rows;
 }
 
 void ModbusStatsStore::reset() {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   stats_.clear();
   epoch_ = next_epoch();
 }

@@ -8,9 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
-#include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,24 @@ struct ModbusCommStats {
   std::uint64_t writes = 0;       // write requests
   std::uint64_t write_errors = 0; // failed writes
   std::uint32_t consecutive_fails = 0;  // since the last success, saturating
+};
+
+// The live counters behind one row. Reports update them with atomic
+// operations under the store's shared lock, so the port loops of different
+// ports never wait for one another; the lock is taken exclusively only to
+// add or remove entries.
+struct StatsCell {
+  static constexpr std::uint64_t kNever = UINT64_MAX;
+  std::string key;
+  std::atomic<std::uint64_t> last_success_ms{kNever};
+  std::atomic<std::uint64_t> tx{0}, rx{0}, rx_errors{0}, writes{0}, write_errors{0};
+  std::atomic<std::uint32_t> consecutive_fails{0};
+
+  // Counts one result; the number of consecutive failures before it.
+  std::uint32_t count(bool write, bool success, std::uint64_t now);
+  // A failure of the link the entry's device is on.
+  void count_link_failure(bool write);
+  ModbusCommStats copy() const;
 };
 
 struct StatsKeyParts {
@@ -60,8 +79,8 @@ class StatsCursor {
   std::string link_;
   std::array<std::string, 256> device_keys_;
   std::uint64_t epoch_ = 0;
-  ModbusCommStats* link_entry_ = nullptr;
-  std::array<ModbusCommStats*, 256> device_entries_{};
+  StatsCell* link_entry_ = nullptr;
+  std::array<StatsCell*, 256> device_entries_{};
 };
 
 class ModbusStatsStore {
@@ -91,13 +110,16 @@ class ModbusStatsStore {
  private:
   void on_event(std::string_view port, std::optional<std::uint8_t> slave_id, bool success, bool write);
   void on_event(StatsCursor& cursor, std::optional<std::uint8_t> slave_id, bool success, bool write);
-  ModbusCommStats& entry_locked(std::string_view key);
+  // Both with the lock held exclusively.
+  StatsCell& entry_locked(std::string_view key);
+  void fill_cursor_locked(StatsCursor& cursor, std::optional<std::uint8_t> slave_id);
+  // With the lock held, shared or exclusive.
   void link_failure_locked(std::string_view link_key, bool write);
 
   UnixMsClock clock_;
   server::CommEventRing& events_;
-  mutable std::mutex mutex_;
-  std::map<std::string, ModbusCommStats, std::less<>> stats_;
+  mutable std::shared_mutex mutex_;
+  std::map<std::string, StatsCell, std::less<>> stats_;
   // Unique across stores and renewed by every reset: a cursor filled under
   // another epoch points at entries that may be gone.
   std::uint64_t epoch_;

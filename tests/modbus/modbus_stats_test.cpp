@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 using ombrel::commands::ModbusCommStats;
@@ -252,4 +254,44 @@ TEST_F(ModbusStatsStoreTest, CursorReportsMatchPortTextReportsAcrossAReset) {
   EXPECT_EQ(kinds(ring), kinds(other_ring));
   EXPECT_EQ(get("COM3/255").rx, 1u);  // counted once: the entries before the reset are gone
   EXPECT_EQ(get("COM3").tx, static_cast<std::uint64_t>(reports.size()));
+}
+
+// Port loops report on their own threads while the page resets and reads the
+// store: no count is lost, and a reset never leaves a loop writing into an
+// entry that is gone (the sanitizer build catches that).
+TEST_F(ModbusStatsStoreTest, PortLoopsReportConcurrentlyWithResetsAndReads) {
+  constexpr int kPorts = 4, kReports = 2000;
+  auto hammer = [&](bool with_resets) {
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+      while (!done) {
+        (void)stats.snapshot();
+        if (with_resets) stats.reset();
+      }
+    });
+    std::vector<std::thread> loops;
+    for (int p = 0; p < kPorts; ++p)
+      loops.emplace_back([&, p] {
+        ombrel::commands::StatsCursor cursor("port" + std::to_string(p));
+        for (int i = 0; i < kReports; ++i) {
+          stats.on_link_event(cursor, static_cast<std::uint8_t>(1 + i % 3), i % 5 != 0);
+          if (i % 100 == 0) stats.on_link_event(cursor, std::nullopt, false);
+        }
+      });
+    for (auto& t : loops) t.join();
+    done = true;
+    reader.join();
+  };
+  hammer(true);
+  stats.reset();
+  hammer(false);
+  for (int p = 0; p < kPorts; ++p) {
+    const std::string link = "port" + std::to_string(p);
+    const auto l = get(link);
+    EXPECT_EQ(l.tx, static_cast<std::uint64_t>(kReports + kReports / 100)) << link;
+    EXPECT_EQ(l.rx, static_cast<std::uint64_t>(kReports - kReports / 5)) << link;
+    std::uint64_t device_rx = 0;
+    for (int d = 1; d <= 3; ++d) device_rx += get(link + "/" + std::to_string(d)).rx;
+    EXPECT_EQ(device_rx, l.rx) << link;
+  }
 }
