@@ -129,20 +129,13 @@ int main(int argc, char** argv) {
   pass(true);  // warm-up: first states and outputs
 
   std::vector<double> steady, rebuilt, ratio;
-  for (int r = 0; r < rounds; ++r) {
-    // Alternate which runs first, so drift does not favour one side.
-    double s = 0, b = 0;
-    if (r % 2 == 0) {
-      s = pass(false);
-      b = pass(true);
-    } else {
-      b = pass(true);
-      s = pass(false);
-    }
-    steady.push_back(s);
-    rebuilt.push_back(b);
-    ratio.push_back(s / b);
-  }
+  bench::alternate(
+      rounds, [&] { return pass(false); }, [&] { return pass(true); },
+      [&](double s, double b) {
+        steady.push_back(s);
+        rebuilt.push_back(b);
+        ratio.push_back(s / b);
+      });
   const auto& state = engine.sheets.at("bench");
   fmt::print("sheet: {} blocks, {} wires, {} cached values; {} blocks on or behind a cycle\n", blocks, wires, tags,
              state.cyclic.size());

@@ -97,21 +97,13 @@ int main(int argc, char** argv) {
 
     (void)plain_round();  // warm-up
     std::vector<double> engine_ms, plain_ms, engine_cpu, plain_cpu, ratio;
-    for (int r = 0; r < rounds; ++r) {
-      Round e, p;
-      if (r % 2 == 0) {
-        e = engine_round();
-        p = plain_round();
-      } else {
-        p = plain_round();
-        e = engine_round();
-      }
+    bench::alternate(rounds, engine_round, plain_round, [&](const Round& e, const Round& p) {
       engine_ms.push_back(e.ms_per_frame);
       plain_ms.push_back(p.ms_per_frame);
       engine_cpu.push_back(e.cpu_us_per_frame);
       plain_cpu.push_back(p.cpu_us_per_frame);
       ratio.push_back(100.0 * e.ms_per_frame / p.ms_per_frame);
-    }
+    });
     // Request 8 bytes, answer 5 + 2 per register, two 3.5-character
     // silences; 10 bits a character on the 8N1 line configured here.
     const double wire_ms = 1000.0 * (8 + 5 + 2 * kCount + 7) * 10.0 / baud;

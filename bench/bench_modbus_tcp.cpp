@@ -200,23 +200,14 @@ int main(int argc, char** argv) {
   (void)slaves();
   (void)plain_round();  // warm-up: connections, caches
   std::vector<double> engine_rate, plain_rate, rate_ratio, cpu_ratio, engine_cpu, plain_cpu;
-  for (int r = 0; r < rounds; ++r) {
-    // ABBA order, so a drift of the machine's load favours neither side.
-    Round e, p;
-    if (r % 2 == 0) {
-      e = engine_round();
-      p = plain_round();
-    } else {
-      p = plain_round();
-      e = engine_round();
-    }
+  bench::alternate(rounds, engine_round, plain_round, [&](const Round& e, const Round& p) {
     engine_rate.push_back(e.blocks_per_s);
     plain_rate.push_back(p.blocks_per_s);
     engine_cpu.push_back(e.cpu_us_per_block);
     plain_cpu.push_back(p.cpu_us_per_block);
     rate_ratio.push_back(100.0 * e.blocks_per_s / p.blocks_per_s);
     cpu_ratio.push_back(100.0 * e.cpu_us_per_block / p.cpu_us_per_block);
-  }
+  });
   std::printf("Modbus TCP, %d slaves x %d blocks of %d registers, %d rounds of %lld s each side%s\n", kSlaves,
               kBlocks, kCount, rounds, static_cast<long long>(kDuration.count()),
               slaves().in_process() ? " (slaves in process: CPU includes them)" : "");

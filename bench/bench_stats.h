@@ -56,6 +56,24 @@ inline Spread spread(std::vector<double> v) {
   const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
   return {v.front(), median, v.back()};
 }
+// One subject round and one baseline round per step, the first of the two
+// alternating (ABBA), so a drift of the machine's load favours neither side.
+// `step(subject_result, baseline_result)` records each pair.
+template <class Subject, class Baseline, class Step>
+void alternate(int rounds, Subject subject, Baseline baseline, Step step) {
+  for (int r = 0; r < rounds; ++r) {
+    if (r % 2 == 0) {
+      auto s = subject();
+      auto b = baseline();
+      step(s, b);
+    } else {
+      auto b = baseline();
+      auto s = subject();
+      step(s, b);
+    }
+  }
+}
+
 inline double pct(std::vector<double> v, double p) { return percentile(std::move(v), p); }
 using Stats = Spread;
 inline Stats stats(std::vector<double> v) { return spread(std::move(v)); }
