@@ -7,12 +7,19 @@
 // pairs. Goal: at least 95 % of the plain loop's blocks per second, CPU per
 // block within 10 % of it.
 //
+// The values a cycle reads are handed on as numbers; the collector (one
+// thread beside the port loops in the engine) writes them to the tag cache
+// and makes the texts of the ingest post. Its CPU per block is measured on
+// its own after the rounds, on batches the engine read, and reported beside.
+//
 // The slaves run in a process of their own (tests/tools/modbus_slave_tool,
 // built with the tests), so the CPU is the client's alone; without the tool
 // they run on threads of this process and the CPU figures include them.
 //
 //   bench_modbus_tcp [--slaves=16] [--blocks=10] [--rounds=8] [--seconds=2]
 #include "modbus/modbus_native_port.h"
+#include "modbus/value_collector.h"
+#include "records/record.h"
 #include "../tests/tools/modbus_test_slave.h"
 
 #include "bench_stats.h"
@@ -150,8 +157,11 @@ Round run_parallel(Worker worker) {
   return {static_cast<double>(blocks.load()) / wall, 1e6 * cpu / n};
 }
 
-Round engine_round() {
-  return run_parallel([](uint16_t port, std::atomic<bool>& stop, std::atomic<uint64_t>& blocks) {
+// The engine's port loop on one slave.
+struct EngineLoop {
+  NativeEngineState engine;
+  std::unique_ptr<commands::PortLoop> loop;
+  explicit EngineLoop(uint16_t port) {
     const std::string key = fmt::format("127.0.0.1:{}", port);
     std::vector<records::ModbusBlock> list;
     for (int b = 0; b < kBlocks; ++b) {
@@ -164,15 +174,54 @@ Round engine_round() {
     records::TcpConfig cfg;
     cfg.ip = "127.0.0.1";
     cfg.frameDelay = "0";
-    NativeEngineState engine;
     engine.running->store(true);
     engine.generation->store(1);
-    commands::PortLoop loop(key, key, std::move(list), {}, {cfg}, engine, 1, nullptr);
+    loop = std::make_unique<commands::PortLoop>(key, key, std::move(list), std::vector<records::RtuConfig>{},
+                                                std::vector<records::TcpConfig>{cfg}, engine, 1, nullptr);
+  }
+};
+
+Round engine_round() {
+  return run_parallel([](uint16_t port, std::atomic<bool>& stop, std::atomic<uint64_t>& blocks) {
+    EngineLoop engine(port);
     while (!stop) {
-      auto batch = loop.cycle();
+      auto batch = engine.loop->cycle();
       blocks += batch.size() / kCount;
     }
   });
+}
+
+// Collector CPU per block: the batches of one cycle of every slave, taken
+// over and over into one tag cache, with a post body made once per second's
+// worth of blocks at the engine's rate.
+double collector_us_per_block(double engine_blocks_per_s) {
+  std::vector<std::unique_ptr<EngineLoop>> loops;
+  std::vector<commands::Batch> batches;
+  for (uint16_t port : slaves().ports()) {
+    loops.push_back(std::make_unique<EngineLoop>(port));
+    batches.push_back(loops.back()->loop->cycle());
+  }
+  TagCache cache;
+  commands::ValueCollector collector;
+  const auto per_post = static_cast<uint64_t>(std::max(engine_blocks_per_s, 1.0));
+  uint64_t blocks = 0, since_post = 0;
+  size_t posted = 0;
+  const double cpu0 = bench::this_thread_cpu_seconds();
+  const auto until = std::chrono::steady_clock::now() + kDuration;
+  while (std::chrono::steady_clock::now() < until) {
+    for (const auto& b : batches) {
+      collector.take(b, &cache);
+      blocks += b.size() / kCount;
+      since_post += b.size() / kCount;
+    }
+    if (since_post >= per_post) {
+      posted += records::write_json(collector.take_pending()).size();
+      since_post = 0;
+    }
+  }
+  const double cpu = bench::this_thread_cpu_seconds() - cpu0;
+  (void)posted;
+  return 1e6 * cpu / static_cast<double>(std::max<uint64_t>(blocks, 1));
 }
 
 Round plain_round() {
@@ -220,5 +269,7 @@ int main(int argc, char** argv) {
   std::printf("  plain CPU us/block:         %s\n", bench::format_spread(bench::spread(plain_cpu), "{:.1f}").c_str());
   std::printf("  engine / plain CPU/block %%: %s   (goal <= 110)\n",
               bench::format_spread(bench::spread(cpu_ratio), "{:.1f}").c_str());
+  std::printf("  collector CPU us/block:     %.2f   (its own thread, beside the port loops)\n",
+              collector_us_per_block(bench::spread(engine_rate).median));
   return 0;
 }

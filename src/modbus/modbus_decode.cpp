@@ -9,9 +9,9 @@
 namespace ombrel::commands {
 namespace {
 
-// Bytes A B (first word) and C D (second word) assembled most significant
-// byte first in the named order.
-std::uint32_t assemble32(std::uint16_t w0, std::uint16_t w1, ByteOrder order) {
+// Bytes A B (first word) and C D (second word) of a two-word value,
+// assembled most significant byte first in the named order.
+std::uint32_t register_word_pair(std::uint16_t w0, std::uint16_t w1, ByteOrder order) {
   const std::uint32_t a = w0 >> 8, b = w0 & 0xFF, c = w1 >> 8, d = w1 & 0xFF;
   auto be = [](std::uint32_t m3, std::uint32_t m2, std::uint32_t m1, std::uint32_t m0) {
     return (m3 << 24) | (m2 << 16) | (m1 << 8) | m0;
@@ -23,15 +23,6 @@ std::uint32_t assemble32(std::uint16_t w0, std::uint16_t w1, ByteOrder order) {
     case ByteOrder::abcd: break;
   }
   return be(a, b, c, d);
-}
-
-// Integer text written straight into the string's own small buffer (no
-// copy from a scratch buffer): this runs for every register of every cycle.
-template <class Int>
-void integer_text(Int v, std::string& s) {
-  s.resize_and_overwrite(15, [v](char* p, std::size_t n) {
-    return static_cast<std::size_t>(std::to_chars(p, p + n, v).ptr - p);
-  });
 }
 
 }  // namespace
@@ -60,37 +51,38 @@ std::size_t register_words_needed(std::string_view data_type) {
   return register_words_needed(register_type_of(data_type));
 }
 
-void decode_register_value_into(std::span<const std::uint16_t> words, RegisterType type, ByteOrder order,
-                                std::string& out) {
+double register_value_number(std::span<const std::uint16_t> words, RegisterType type, ByteOrder order) {
+  if (words.size() < register_words_needed(type)) return 0;
+  switch (type) {
+    case RegisterType::int16: return static_cast<std::int16_t>(words[0]);
+    case RegisterType::uint16: return words[0];
+    case RegisterType::int32: return static_cast<std::int32_t>(register_word_pair(words[0], words[1], order));
+    case RegisterType::uint32: return register_word_pair(words[0], words[1], order);
+    case RegisterType::float32: return std::bit_cast<float>(register_word_pair(words[0], words[1], order));
+    case RegisterType::unknown: break;
+  }
+  return 0;
+}
+
+std::string register_value_text(RegisterType type, double number) {
   switch (type) {
     case RegisterType::int16:
-      if (!words.empty()) return integer_text(static_cast<std::int16_t>(words[0]), out);
-      break;
     case RegisterType::uint16:
-      if (!words.empty()) return integer_text(words[0], out);
-      break;
     case RegisterType::int32:
-      if (words.size() >= 2) return integer_text(static_cast<std::int32_t>(assemble32(words[0], words[1], order)), out);
-      break;
-    case RegisterType::uint32:
-      if (words.size() >= 2) return integer_text(assemble32(words[0], words[1], order), out);
-      break;
-    case RegisterType::float32:
-      if (words.size() >= 2) {
-        out = expr::plain_decimal(std::bit_cast<float>(assemble32(words[0], words[1], order)));
-        return;
-      }
-      break;
-    case RegisterType::unknown:
-      break;
+    case RegisterType::uint32: {
+      char buf[24];
+      const auto end = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(number)).ptr;
+      return std::string(buf, end);
+    }
+    case RegisterType::float32: return expr::plain_decimal(static_cast<float>(number));
+    case RegisterType::unknown: break;
   }
-  out.assign(1, '0');
+  return "0";
 }
 
 std::string decode_register_value(std::span<const std::uint16_t> words, RegisterType type, ByteOrder order) {
-  std::string text;
-  decode_register_value_into(words, type, order, text);
-  return text;
+  if (words.size() < register_words_needed(type)) return "0";
+  return register_value_text(type, register_value_number(words, type, order));
 }
 
 std::string decode_register_value(std::span<const std::uint16_t> words,

@@ -31,10 +31,13 @@ RegisterType register_type_of(std::string_view data_type);
 ByteOrder byte_order_of(std::string_view byte_order);
 std::size_t register_words_needed(RegisterType type);
 std::string decode_register_value(std::span<const std::uint16_t> words, RegisterType type, ByteOrder order);
-// The same text written into `out` (replacing its contents): the poll loop
-// writes it straight into the value it hands on, so integer texts, which
-// fit the string's own small buffer, cost no allocation and no copy.
-void decode_register_value_into(std::span<const std::uint16_t> words, RegisterType type, ByteOrder order,
-                                std::string& out);
+
+// The two halves of decoding, for the poll loop, which keeps numbers and
+// makes texts only where they are carried on. The number is exactly the
+// value the text shows (a float's single-precision value); too few words
+// give 0. The text of a number from register_value_number is what
+// decode_register_value gives.
+double register_value_number(std::span<const std::uint16_t> words, RegisterType type, ByteOrder order);
+std::string register_value_text(RegisterType type, double number);
 
 }  // namespace ombrel::commands

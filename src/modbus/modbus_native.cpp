@@ -3,6 +3,7 @@
 #include "process/local_api.h"
 #include "modbus/modbus_native_port.h"
 #include "modbus/modbus_write.h"
+#include "modbus/value_collector.h"
 #include "util/log.h"
 #include "process/panic_hook.h"
 #include "records/http_bodies.h"
@@ -20,6 +21,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include <atomic>
 #include <charconv>
 #include <map>
 #include <mutex>
@@ -53,11 +55,15 @@ struct PortGroup {
 
 void spawn_port_thread(std::string key, PortGroup group, std::vector<records::RtuConfig> rtu,
                        std::vector<records::TcpConfig> tcp, NativeEngineState engine, std::uint64_t generation,
-                       std::shared_ptr<BatchChannel> channel) {
+                       std::shared_ptr<BatchChannel> channel, std::shared_ptr<std::atomic<int>> live) {
+  live->fetch_add(1);
   std::thread([key = std::move(key), group = std::move(group), rtu = std::move(rtu), tcp = std::move(tcp),
-               engine = std::move(engine), generation, channel = std::move(channel)]() mutable {
+               engine = std::move(engine), generation, channel = std::move(channel), live]() mutable {
+    // The channel belongs to the engine's executor: it is let go before the
+    // thread counts itself out, and the engine waits for that count.
+    auto held = std::move(channel);
     try {
-      BatchSink sink = [channel](Batch&& batch) {
+      BatchSink sink = [channel = held](Batch&& batch) {
         auto message = std::make_shared<Batch>(std::move(batch));
         // A full channel holds the loop back (back-pressure) until the
         // collector takes a batch or goes away.
@@ -72,6 +78,8 @@ void spawn_port_thread(std::string key, PortGroup group, std::vector<records::Rt
     } catch (...) {
       report_panic(panic_message(std::current_exception()), fmt::format("task 'port_poll_loop {}'", key));
     }
+    held.reset();
+    live->fetch_sub(1);
   }).detach();
 }
 
@@ -124,51 +132,31 @@ asio::awaitable<void> native_engine_main(ModbusAppHandle app, std::uint64_t gene
 
   auto executor = co_await asio::this_coro::executor;
   auto channel = std::make_shared<BatchChannel>(executor, 100);
+  auto live = std::make_shared<std::atomic<int>>(0);
   std::set<std::string> active;
   for (auto& [key, group] : groups) {
     active.insert(key);
-    spawn_port_thread(key, std::move(group), rtu, tcp, engine, generation, channel);
+    spawn_port_thread(key, std::move(group), rtu, tcp, engine, generation, channel, live);
   }
 
   using namespace asio::experimental::awaitable_operators;
-  std::vector<records::TagValueUpdate> pending;
+  ValueCollector collector;
   auto last_post = std::chrono::steady_clock::now();
+  std::exception_ptr failure;
   try {
     while (is_current()) {
       asio::steady_timer timer(executor, std::chrono::milliseconds(100));
       auto got = co_await (channel->async_receive(asio::use_awaitable) || timer.async_wait(asio::use_awaitable));
       if (got.index() == 0) {
-        auto batch = std::get<0>(std::move(got));
         // The "tag-updates" page event belongs to the desktop program's own
         // engine; this process has no pages to tell.
-        if (app.tag_cache) {
-          // Values are parsed before the write lock is taken: readers of the
-          // cache wait only for the stores.
-          std::vector<std::pair<const std::string*, double>> parsed;
-          parsed.reserve(batch->size());
-          for (const auto& u : *batch)
-            if (auto v = parse_cache_value(u.value)) parsed.emplace_back(&u.key, *v);
-          app.tag_cache->with_write([&](TagCache::Map& map) {
-            for (const auto& [key, value] : parsed) map[*key] = value;
-          });
-        }
-        pending.insert(pending.end(), std::make_move_iterator(batch->begin()),
-                       std::make_move_iterator(batch->end()));
+        collector.take(*std::get<0>(got), app.tag_cache ? app.tag_cache.get() : nullptr);
       }
 
       answer_unserved_writes(active);
 
-      if (!pending.empty() && std::chrono::steady_clock::now() - last_post >= std::chrono::seconds(1)) {
-        std::map<std::string, records::TagValueUpdate> latest;
-        for (auto& u : pending) {
-          auto k = u.type + "_" + u.key;
-          latest.insert_or_assign(std::move(k), std::move(u));
-        }
-        pending.clear();
-        records::RtuIngestBody body;
-        body.tags.reserve(latest.size());
-        for (auto& [_, u] : latest) body.tags.push_back(std::move(u));
-        std::string text = records::write_json(body);
+      if (collector.has_pending() && std::chrono::steady_clock::now() - last_post >= std::chrono::seconds(1)) {
+        std::string text = records::write_json(collector.take_pending());
         const std::uint16_t ingest_port = api_port_of(app);
         // The outcome is not looked at: values that did not arrive are
         // superseded by the next post.
@@ -181,10 +169,17 @@ asio::awaitable<void> native_engine_main(ModbusAppHandle app, std::uint64_t gene
       }
     }
   } catch (...) {
-    channel->close();
-    throw;
+    failure = std::current_exception();
   }
   channel->close();
+  // A port loop sees the stop after the blocking call it is in; the engine
+  // (and so its executor's work) lasts until the last loop has ended.
+  asio::steady_timer wait(executor);
+  for (int i = 0; live->load() > 0 && i < 1500; ++i) {
+    wait.expires_after(std::chrono::milliseconds(20));
+    co_await wait.async_wait(asio::use_awaitable);
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 bool start_native_engine(ModbusAppHandle app) {

@@ -3,6 +3,7 @@
 #include "modbus/modbus_decode.h"
 #include "expr/modbus_expr.h"
 #include "modbus/modbus_stats.h"
+#include "modbus/modbus_native.h"
 #include "modbus/modbus_write.h"
 #include "util/log.h"
 #include "util/number_text.h"
@@ -103,37 +104,68 @@ BlockPlan plan_block_values(const records::ModbusBlock& block) {
       PlannedMapping p;
       p.offset = *offset;
       p.mapping = &m;
+      p.bit = plan.bits;
       p.type = register_type_of(m.dataType);
       p.order = byte_order_of(m.byteOrder);
-      p.words_needed = register_words_needed(p.type);
-      // apply_expression leaves the value alone for these anyway.
-      p.expression = m.readExpr && !text::trim_unicode(*m.readExpr).empty();
+      p.words_needed = plan.bits ? 1 : register_words_needed(p.type);
+      // Bits are carried as read; apply_expression leaves the value alone
+      // for blank expressions anyway.
+      p.expression = plan.registers && m.readExpr && !text::trim_unicode(*m.readExpr).empty();
+      p.index = static_cast<std::uint32_t>(plan.mappings.size());
       plan.mappings.push_back(p);
     }
   }
   return plan;
 }
 
+std::shared_ptr<const PortPlan> make_port_plan(std::vector<records::ModbusBlock> blocks) {
+  auto port = std::make_shared<PortPlan>();
+  port->blocks = std::move(blocks);
+  port->plans.reserve(port->blocks.size());
+  for (const auto& b : port->blocks) {
+    auto& plan = port->plans.emplace_back(plan_block_values(b));
+    for (auto& m : plan.mappings) m.index = static_cast<std::uint32_t>(port->values++);
+  }
+  return port;
+}
+
+std::string polled_value_text(const PlannedMapping& m, double number) {
+  if (m.bit) return number != 0 ? "1" : "0";
+  return register_value_text(m.type, number);
+}
+
 void append_planned_values(const BlockPlan& plan, std::span<const std::uint16_t> words, Batch& out) {
-  // Each value's text is made in place in the update it belongs to: no
-  // temporary per register.
-  if (plan.bits) {
-    for (const auto& p : plan.mappings) {
-      if (p.offset >= words.size()) continue;
-      out.emplace_back(p.mapping->key, p.mapping->type, words[p.offset] != 0 ? "1" : "0");
-    }
-  } else if (plan.registers) {
-    for (const auto& p : plan.mappings) {
-      if (p.offset + p.words_needed > words.size()) continue;
-      auto& update = out.emplace_back(p.mapping->key, p.mapping->type, std::string());
-      decode_register_value_into(words.subspan(p.offset, p.words_needed), p.type, p.order, update.value);
-      if (p.expression) update.value = apply_expression(std::move(update.value), p.mapping->readExpr);
+  for (const auto& p : plan.mappings) {
+    if (p.offset + p.words_needed > words.size()) continue;
+    const double number = p.bit ? (words[p.offset] != 0 ? 1.0 : 0.0)
+                                : register_value_number(words.subspan(p.offset, p.words_needed), p.type, p.order);
+    auto& v = out.values.emplace_back(&p, number, 0u);
+    if (p.expression) {
+      out.texts.push_back(apply_expression(polled_value_text(p, number), p.mapping->readExpr));
+      v.text = static_cast<std::uint32_t>(out.texts.size());
     }
   }
 }
 
-void append_block_values(const records::ModbusBlock& block, std::span<const std::uint16_t> words, Batch& out) {
-  append_planned_values(plan_block_values(block), words, out);
+std::string Batch::text_of(const PolledValue& v) const {
+  if (v.text) return texts[v.text - 1];
+  return polled_value_text(*v.mapping, v.number);
+}
+
+std::optional<double> Batch::cache_value(const PolledValue& v) const {
+  if (v.text) return parse_cache_value(texts[v.text - 1]);
+  // A float's cache value is the one its shortest text reads back as, as for
+  // every value the ingest route takes.
+  if (!v.mapping->bit && v.mapping->type == RegisterType::float32)
+    return parse_cache_value(register_value_text(RegisterType::float32, v.number));
+  return v.number;
+}
+
+std::vector<records::TagValueUpdate> Batch::updates() const {
+  std::vector<records::TagValueUpdate> out;
+  out.reserve(values.size());
+  for (const auto& v : values) out.emplace_back(v.mapping->mapping->key, v.mapping->mapping->type, text_of(v));
+  return out;
 }
 
 PlcHaState port_failover_targets(const std::string& port_key, const PortSettings& settings) {
@@ -161,9 +193,9 @@ PortLoop::PortLoop(std::string port_key, std::string device, std::vector<records
                    NativeEngineState engine, std::uint64_t generation, BatchSink sink)
     : key_(std::move(port_key)),
       device_(std::move(device)),
-      blocks_(std::move(blocks)),
+      plan_(make_port_plan(std::move(blocks))),
       stats_(key_),
-      settings_(resolve_port_settings(key_, device_, blocks_, rtu, tcp)),
+      settings_(resolve_port_settings(key_, device_, plan_->blocks, rtu, tcp)),
       engine_(std::move(engine)),
       generation_(generation),
       sink_(std::move(sink)),
@@ -171,11 +203,6 @@ PortLoop::PortLoop(std::string port_key, std::string device, std::vector<records
   log::println(fmt::format("{} Started parallel loop for port: {} (timeout: {}ms, retry: {}times, frame_delay: {}ms)",
                            kPrefix, key_, settings_.timeout_ms, settings_.retry_count, settings_.frame_delay_ms));
   ha_.threshold = std::max<std::uint32_t>(settings_.retry_count, 1);
-  plans_.reserve(blocks_.size());
-  for (const auto& b : blocks_) {
-    plans_.push_back(plan_block_values(b));
-    planned_values_ += plans_.back().mappings.size();
-  }
 }
 
 PortLoop::~PortLoop() { close_session(session_); }
@@ -209,9 +236,10 @@ void PortLoop::report_open_failure(const std::string& error) {
 
 Batch PortLoop::cycle() {
   Batch batch;
+  batch.plan = plan_;
   if (!current()) return batch;
   // One allocation for the cycle's values instead of a chain of regrowths.
-  batch.reserve(planned_values_);
+  batch.values.reserve(plan_->values);
 
   std::optional<SessionTarget> target;
   std::string target_text;
@@ -243,8 +271,8 @@ Batch PortLoop::cycle() {
 
   process_writes(*target);
 
-  for (std::size_t i = 0; i < blocks_.size(); ++i) {
-    const auto& block = blocks_[i];
+  for (std::size_t i = 0; i < plan_->blocks.size(); ++i) {
+    const auto& block = plan_->blocks[i];
     if (!current()) break;
     bool read = false;
     for (std::uint64_t attempt = 0; attempt <= settings_.retry_count; ++attempt) {
@@ -258,7 +286,7 @@ Batch PortLoop::cycle() {
           session_read_into(session_, block.slaveId, block.fc, block.offset, block.count, settings_.timeout_ms, words_);
       on_link_event(stats_, block.slaveId, words.has_value());
       if (words) {
-        append_planned_values(plans_[i], words_, batch);
+        append_planned_values(plan_->plans[i], words_, batch);
         read = true;
         break;
       }

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,7 +25,7 @@
 
 namespace ombrel::commands {
 
-using Batch = std::vector<records::TagValueUpdate>;
+struct Batch;
 // Hands a batch to the collector; false when the collector has gone.
 using BatchSink = std::function<bool(Batch&&)>;
 
@@ -57,9 +58,6 @@ PortSettings resolve_port_settings(const std::string& port_key, const std::strin
                                    const std::vector<records::RtuConfig>& rtu,
                                    const std::vector<records::TcpConfig>& tcp);
 
-// The values of one block read successfully.
-void append_block_values(const records::ModbusBlock& block, std::span<const std::uint16_t> words, Batch& out);
-
 // A block's mappings worked out once for every cycle: offsets parsed (names
 // that are no offset left out), data types and byte orders resolved, blank
 // read expressions dropped. Points into the block, which must outlive it.
@@ -69,7 +67,9 @@ struct PlannedMapping {
   RegisterType type = RegisterType::unknown;
   ByteOrder order = ByteOrder::abcd;
   std::size_t words_needed = 1;
+  bool bit = false;  // a coil or discrete input: "1" or "0"
   bool expression = false;
+  std::uint32_t index = 0;  // position among all mappings of its port
 };
 struct BlockPlan {
   bool bits = false;       // function codes 1 and 2
@@ -77,7 +77,51 @@ struct BlockPlan {
   std::vector<PlannedMapping> mappings;
 };
 BlockPlan plan_block_values(const records::ModbusBlock& block);
-// What append_block_values appends, from the plan.
+
+// The read blocks of one port and their plans. The loop and every batch it
+// hands on share it: the collector may still hold batches after the loop has
+// ended.
+struct PortPlan {
+  std::vector<records::ModbusBlock> blocks;
+  std::vector<BlockPlan> plans;  // one per block, same order
+  std::size_t values = 0;        // planned mappings in all
+};
+std::shared_ptr<const PortPlan> make_port_plan(std::vector<records::ModbusBlock> blocks);
+
+// One value a cycle read. The port thread keeps to numbers: value texts are
+// made only where they are carried on (the ingest post, once a second), and
+// the tag cache takes the number as it is.
+struct PolledValue {
+  const PlannedMapping* mapping = nullptr;
+  double number = 0;        // the decoded word(s), or 0/1 for a bit
+  std::uint32_t text = 0;   // read expressions: 1 + index into Batch::texts
+};
+
+// The text of a number a cycle read for the mapping.
+std::string polled_value_text(const PlannedMapping& m, double number);
+
+// The values of one cycle of one port.
+struct Batch {
+  std::shared_ptr<const PortPlan> plan;
+  std::vector<PolledValue> values;
+  std::vector<std::string> texts;  // results of read expressions
+
+  bool empty() const { return values.empty(); }
+  std::size_t size() const { return values.size(); }
+  void clear() {
+    values.clear();
+    texts.clear();
+  }
+  // The value's text as the ingest post carries it.
+  std::string text_of(const PolledValue& v) const;
+  // The number the tag cache takes: none when the text is no number.
+  std::optional<double> cache_value(const PolledValue& v) const;
+  // Every value with its key, type and text, in the order read.
+  std::vector<records::TagValueUpdate> updates() const;
+};
+
+// The values of one block read successfully, appended to `out`; `plan` must
+// outlive `out`.
 void append_planned_values(const BlockPlan& plan, std::span<const std::uint16_t> words, Batch& out);
 
 // The pause after a cycle with this many consecutive open failures.
@@ -112,9 +156,7 @@ class PortLoop {
 
   std::string key_;
   std::string device_;
-  std::vector<records::ModbusBlock> blocks_;
-  std::vector<BlockPlan> plans_;  // one per block, same order
-  std::size_t planned_values_ = 0;
+  std::shared_ptr<const PortPlan> plan_;
   std::vector<std::uint16_t> words_;  // the read buffer, reused
   StatsCursor stats_;
   PortSettings settings_;

@@ -3,6 +3,7 @@
 // served by our own HTTP server on a free port.
 #include "modbus/modbus_native.h"
 #include "modbus/modbus_native_port.h"
+#include "modbus/value_collector.h"
 #include "modbus/modbus_session.h"
 #include "modbus/modbus_stats.h"
 #include "modbus/modbus_write.h"
@@ -70,7 +71,7 @@ ModbusBlock block(std::string port, std::uint8_t fc, std::uint16_t offset, std::
 
 std::map<std::string, std::string> values_of(const Batch& b) {
   std::map<std::string, std::string> out;
-  for (const auto& u : b) out[u.key] = u.value;
+  for (const auto& u : b.updates()) out[u.key] = u.value;
   return out;
 }
 
@@ -147,20 +148,57 @@ TEST(ModbusPortPause, GrowsWithOpenFailures) {
 }
 
 TEST(ModbusBlockValues, DecodesMappingsWithinWordsRead) {
-  auto regs = block("x", 3, 100, 10,
-                    {{"0", {mapping("F", "Float32")}},
-                     {"+2", {mapping("U32", "UInt32"), mapping("I16", "Int16", "ABCD", "x*2")}},
-                     {"9", {mapping("PAST", "Float32")}},
-                     {"x1", {mapping("BAD", "Int16")}}});
-  std::vector<std::uint16_t> words{0x4148, 0x0000, 0xFFFF, 0xFFFE, 0, 0, 0, 0, 0, 1};
-  Batch out;
-  append_block_values(regs, words, out);
+  auto plan = make_port_plan(
+      {block("x", 3, 100, 10,
+             {{"0", {mapping("F", "Float32")}},
+              {"+2", {mapping("U32", "UInt32"), mapping("I16", "Int16", "ABCD", "x*2")}},
+              {"9", {mapping("PAST", "Float32")}},
+              {"x1", {mapping("BAD", "Int16")}}}),
+       block("x", 1, 0, 4, {{"3", {mapping("C", "Int16", "ABCD", "x+10")}}, {"4", {mapping("OUT", "Int16")}}})});
+  EXPECT_EQ(plan->values, 6u);
+  Batch out{plan, {}, {}};
+  append_planned_values(plan->plans[0], std::vector<std::uint16_t>{0x4148, 0x0000, 0xFFFF, 0xFFFE, 0, 0, 0, 0, 0, 1},
+                        out);
   EXPECT_EQ(values_of(out), (std::map<std::string, std::string>{{"F", "12.5"}, {"U32", "4294967294"}, {"I16", "-2.00"}}));
 
-  auto coils = block("x", 1, 0, 4, {{"3", {mapping("C", "Int16", "ABCD", "x+10")}}, {"4", {mapping("OUT", "Int16")}}});
   out.clear();
-  append_block_values(coils, std::vector<std::uint16_t>{0, 0, 0, 1}, out);
+  append_planned_values(plan->plans[1], std::vector<std::uint16_t>{0, 0, 0, 1}, out);
   EXPECT_EQ(values_of(out), (std::map<std::string, std::string>{{"C", "1"}}));
+}
+
+// The collector keeps the newest value of each mapping for the post, and the
+// cache gets the number the value's text reads as.
+TEST(ModbusValueCollector, KeepsTheNewestValuesUntilThePost) {
+  auto plan = make_port_plan({block("x", 3, 0, 4,
+                                    {{"0", {mapping("F", "Float32"), mapping("E", "Int16", "ABCD", "x+0.5")}},
+                                     {"2", {mapping("N", "Int16")}},
+                                     {"3", {mapping("N", "UInt16")}}})});
+  auto batch = [&](std::vector<std::uint16_t> words) {
+    Batch b{plan, {}, {}};
+    append_planned_values(plan->plans[0], words, b);
+    return b;
+  };
+  TagCache cache;
+  ValueCollector collector;
+  EXPECT_FALSE(collector.has_pending());
+  collector.take(batch({0x3DCC, 0xCCCD, 0xFFFF, 7}), &cache);
+  collector.take(batch({0x4148, 0x0000, 0xFFFE, 9}), &cache);
+  ASSERT_TRUE(collector.has_pending());
+  // Two mappings of one tag: the later of the block wins, in the cache too.
+  EXPECT_EQ(cache.get("N"), 9.0);
+  EXPECT_EQ(cache.get("F"), 12.5);
+  EXPECT_EQ(cache.get("E"), 16712.5);  // 0x4148 + 0.5, as its text "16712.50"
+
+  auto body = collector.take_pending();
+  std::vector<std::string> posted;
+  for (const auto& u : body.tags) posted.push_back(u.type + " " + u.key + "=" + u.value);
+  EXPECT_EQ(posted, (std::vector<std::string>{"AV E=16712.50", "AV F=12.5", "AV N=9"}));
+  EXPECT_FALSE(collector.has_pending());
+  EXPECT_TRUE(collector.take_pending().tags.empty());
+
+  // A float's cache value is the one its shortest text reads as.
+  collector.take(batch({0x3DCC, 0xCCCD, 0, 0}), &cache);
+  EXPECT_EQ(cache.get("F"), 0.1);
 }
 
 TEST(ModbusSessionTcp, ReadsExceptionsTimeoutsAndWrites) {

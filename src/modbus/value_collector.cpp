@@ -1,0 +1,68 @@
+#include "modbus/value_collector.h"
+
+#include <algorithm>
+#include <map>
+#include <tuple>
+
+namespace ombrel::commands {
+
+void ValueCollector::take(const Batch& batch, TagCache* cache) {
+  if (batch.values.empty() || !batch.plan) return;
+  if (cache) {
+    // Numbers are worked out before the write lock is taken: readers of the
+    // cache wait only for the stores.
+    numbers_.clear();
+    for (const auto& v : batch.values)
+      if (auto n = batch.cache_value(v)) numbers_.emplace_back(&v.mapping->mapping->key, *n);
+    cache->with_write([&](TagCache::Map& map) {
+      for (const auto& [key, value] : numbers_) map[*key] = value;
+    });
+  }
+  auto& port = ports_[batch.plan.get()];
+  if (!port.plan) {
+    port.plan = batch.plan;
+    port.slots.resize(batch.plan->values);
+  }
+  port.heard = true;
+  ++seq_;
+  for (const auto& v : batch.values) {
+    auto& slot = port.slots[v.mapping->index];
+    if (slot.seq == 0) ++pending_;
+    slot.seq = seq_;
+    slot.value = v;
+    if (v.text) {
+      slot.text = batch.texts[v.text - 1];
+      slot.value.text = 1;
+    }
+  }
+}
+
+records::RtuIngestBody ValueCollector::take_pending() {
+  // In the order taken, so that of two mappings of one tag the later wins.
+  std::vector<std::tuple<std::uint64_t, std::uint32_t, const Port*, Slot*>> kept;
+  kept.reserve(pending_);
+  for (auto& [_, port] : ports_)
+    for (auto& slot : port.slots)
+      if (slot.seq) kept.emplace_back(slot.seq, slot.value.mapping->index, &port, &slot);
+  std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
+    return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
+  });
+  std::map<std::string, records::TagValueUpdate> latest;
+  for (auto& [seq, index, port, slot] : kept) {
+    const auto& m = *slot->value.mapping->mapping;
+    std::string text = slot->value.text ? std::move(slot->text) : polled_value_text(*slot->value.mapping, slot->value.number);
+    latest.insert_or_assign(m.type + "_" + m.key, records::TagValueUpdate{m.key, m.type, std::move(text)});
+    slot->seq = 0;
+  }
+  pending_ = 0;
+  // A port heard nothing from since the last post has stopped (an engine
+  // restart makes new plans): let its plan go.
+  std::erase_if(ports_, [](const auto& entry) { return !entry.second.heard; });
+  for (auto& [_, port] : ports_) port.heard = false;
+  records::RtuIngestBody body;
+  body.tags.reserve(latest.size());
+  for (auto& [_, u] : latest) body.tags.push_back(std::move(u));
+  return body;
+}
+
+}  // namespace ombrel::commands
