@@ -3,7 +3,8 @@
 // thread count and sending the very same reply (head fields and body, taken
 // from the API server). Both run at once; wrk loads them in turn, in rounds
 // of alternating order (ours, hello, hello, ours, ...), and each pair of
-// neighbouring rounds gives one ratio; min / median / max over the pairs.
+// neighbouring rounds gives one ratio; min / median / max over the pairs
+// (each round's rates go to stderr, to spot a round another load disturbed).
 // Goal: at least 90 %. Needs `wrk` on the PATH.
 //
 //   bench_http_health [--seconds=3] [--rounds=8] [--connections=64] [--threads=4] [--wrk-threads=2]
@@ -160,6 +161,7 @@ int main(int argc, char** argv) {
           a = wrk_rate(*port, seconds, connections, wrk_threads);
         }
         if (!a || !b || *b <= 0) continue;
+        std::fprintf(stderr, "round %d: ours %.0f, minimal %.0f req/s\n", r + 1, *a, *b);
         ours_rate.push_back(*a);
         hello_rate.push_back(*b);
         ratio.push_back(100.0 * *a / *b);

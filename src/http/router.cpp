@@ -11,9 +11,6 @@ namespace {
 
 constexpr std::string_view kLogTarget = "ombrel_lib::server::router";
 
-
-
-
 }  // namespace
 
 Router& Router::route(std::string_view path, std::initializer_list<MethodHandler> methods) {
@@ -105,28 +102,26 @@ Router::Match Router::match(std::string_view path) const {
   return best;
 }
 
-boost::asio::awaitable<Reply> Router::run_route(Request& request) const {
+const Handler* Router::resolve(Request& request, Reply& refusal) const {
   auto m = match(request.path());
-  if (!m.route) co_return Reply::empty(404);
+  if (!m.route) {
+    refusal = Reply::empty(404);
+    return nullptr;
+  }
   const Handler* handler = nullptr;
   for (const auto& mh : m.route->methods)
     if (mh.method == request.method()) handler = &mh.handler;
-  if (!handler) co_return Reply::empty(405);
-  if (m.bad_param)
-    co_return Reply::text(400, "Invalid URL: path parameter is not valid UTF-8 after percent-decoding");
-  request.set_path_params(std::move(m.params));
-  request.set_db_pool(state_);
-  try {
-    Reply reply = co_await (*handler)(request);
-    co_return reply;
-  } catch (const MissingExtension& e) {
-    co_return Reply::text(500, e.what());
-  } catch (const std::exception& e) {
-    log::error(kLogTarget, "handler for {} {} failed: {}", request.method(), request.path(), e.what());
-  } catch (...) {
-    log::error(kLogTarget, "handler for {} {} failed", request.method(), request.path());
+  if (!handler) {
+    refusal = Reply::empty(405);
+    return nullptr;
   }
-  co_return Reply::empty(500);
+  if (m.bad_param) {
+    refusal = Reply::text(400, "Invalid URL: path parameter is not valid UTF-8 after percent-decoding");
+    return nullptr;
+  }
+  if (!m.params.empty()) request.set_path_params(std::move(m.params));
+  request.set_db_pool(state_);
+  return handler;
 }
 
 boost::asio::awaitable<Reply> Router::dispatch(Request& request) const {
@@ -145,12 +140,28 @@ boost::asio::awaitable<Reply> Router::dispatch(Request& request) const {
     }
     if (early) break;
   }
-  // No co_await inside a conditional expression: g++ 12 miscompiles that.
+  // The handler is awaited right here rather than in a coroutine of its own:
+  // one coroutine frame less on every request. No co_await inside a
+  // conditional expression: g++ 12 miscompiles that.
   Reply reply;
+  const Handler* handler = nullptr;
   if (early) {
     reply = std::move(*early);
   } else {
-    reply = co_await run_route(request);
+    handler = resolve(request, reply);
+  }
+  if (handler) {
+    try {
+      reply = co_await (*handler)(request);
+    } catch (const MissingExtension& e) {
+      reply = Reply::text(500, e.what());
+    } catch (const std::exception& e) {
+      log::error(kLogTarget, "handler for {} {} failed: {}", request.method(), request.path(), e.what());
+      reply = Reply::empty(500);
+    } catch (...) {
+      log::error(kLogTarget, "handler for {} {} failed", request.method(), request.path());
+      reply = Reply::empty(500);
+    }
   }
   // Replies travel back out through the layers the request entered; a layer
   // that answered itself does not see its own reply in `after`.

@@ -75,7 +75,9 @@ class Router {
   };
 
   Match match(std::string_view path) const;
-  boost::asio::awaitable<Reply> run_route(Request& request) const;
+  // The handler that takes the request (its path parameters and the router
+  // state set on it), or none with `refusal` set to the 404/405/400 reply.
+  const Handler* resolve(Request& request, Reply& refusal) const;
 
   struct StringHash {
     using is_transparent = void;

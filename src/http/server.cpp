@@ -22,10 +22,12 @@
 
 #include <algorithm>
 #include <array>
-#include <unordered_map>
 #include <atomic>
 #include <mutex>
+#include <stdexcept>
+#include <unordered_map>
 #include <unordered_set>
+#include <variant>
 
 namespace ombrel::http {
 
@@ -34,6 +36,12 @@ namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 namespace websocket = boost::beast::websocket;
 using tcp = asio::ip::tcp;
+// Each connection runs on a strand of its own over the io_context; the
+// concrete executor type spares every I/O step of the connection the
+// type-erased executor's copies and indirect calls.
+using ConnectionExecutor = asio::strand<asio::io_context::executor_type>;
+using ConnectionSocket = asio::basic_stream_socket<tcp, ConnectionExecutor>;
+using ConnectionStream = beast::basic_stream<tcp, ConnectionExecutor>;
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 namespace {
@@ -59,7 +67,7 @@ class BeastHeaders final : public HeaderSource {
 
 class BeastEventStream final : public EventStream {
  public:
-  explicit BeastEventStream(beast::tcp_stream& s) : stream_(s) {}
+  explicit BeastEventStream(ConnectionStream& s) : stream_(s) {}
   asio::awaitable<bool> send(std::string_view event, std::string_view data) override {
     std::string frame = encode_sse_event(event, data);
     co_return co_await write_chunk(frame);
@@ -78,15 +86,18 @@ class BeastEventStream final : public EventStream {
     co_return !ec;
   }
 
-  beast::tcp_stream& stream_;
+  ConnectionStream& stream_;
 };
 
 // What stop() needs to reach an open connection: its socket while the
 // session lives, closed on the connection's own strand.
 struct Connection {
   std::mutex mutex;
-  tcp::socket* socket = nullptr;
-  asio::any_io_executor executor;
+  // The request stream's socket, or the WebSocket session's once it took
+  // the connection over.
+  std::variant<std::monostate, ConnectionSocket*, tcp::socket*> socket;
+  ConnectionExecutor executor;
+  explicit Connection(ConnectionExecutor ex) : executor(std::move(ex)) {}
   // Steady-clock time of the last finished request; the idle sweep closes
   // connections that stay quiet (or stuck in a write) longer than the idle
   // timeout. One sweep timer per server is far cheaper than a timer per I/O.
@@ -102,13 +113,18 @@ std::int64_t steady_now_ms() {
       .count();
 }
 
+template <class Socket>
+void close_socket(Socket& socket) {
+  beast::error_code ec;
+  socket.shutdown(tcp::socket::shutdown_both, ec);
+  socket.close(ec);
+}
+
 void close_connection(const std::shared_ptr<Connection>& c) {
   asio::post(c->executor, [c] {
     std::lock_guard lock(c->mutex);
-    if (!c->socket) return;
-    beast::error_code ec;
-    c->socket->shutdown(tcp::socket::shutdown_both, ec);
-    c->socket->close(ec);
+    if (auto* socket = std::get_if<ConnectionSocket*>(&c->socket)) close_socket(**socket);
+    else if (auto* ws_socket = std::get_if<tcp::socket*>(&c->socket)) close_socket(**ws_socket);
   });
 }
 
@@ -131,8 +147,21 @@ ServerOptions exposed_server_options() {
 
 struct HttpServer::Impl {
   Impl(asio::any_io_executor ex, std::shared_ptr<const Router> r, ServerOptions o)
-      : executor(ex), router(std::move(r)), options(o), acceptor(asio::make_strand(ex)),
+      : io(io_context_of(ex)), router(std::move(r)), options(o), acceptor(asio::make_strand(ex)),
         sweep_timer(acceptor.get_executor()) {}
+
+  // Connections run on strands of the io_context behind the executor the
+  // server was given (every server runs on one).
+  static asio::io_context& io_context_of(const asio::any_io_executor& ex) {
+    using IoExecutor = asio::io_context::executor_type;
+    using TrackedIoExecutor =
+        decltype(asio::require(std::declval<IoExecutor>(), asio::execution::outstanding_work.tracked));
+    if (const auto* e = ex.target<IoExecutor>()) return e->context();
+    if (const auto* e = ex.target<TrackedIoExecutor>()) return e->context();
+    if (const auto* e = ex.target<asio::strand<IoExecutor>>()) return e->get_inner_executor().context();
+    if (const auto* e = ex.target<asio::strand<asio::any_io_executor>>()) return io_context_of(e->get_inner_executor());
+    throw std::invalid_argument("the HTTP server runs on an io_context");
+  }
 
   // Closes keep-alive connections idle longer than the idle timeout.
   static asio::awaitable<void> sweep_loop(std::shared_ptr<Impl> self) {
@@ -154,15 +183,7 @@ struct HttpServer::Impl {
     }
   }
 
-  // A new connection's strand. Over an io_context's own executor when that
-  // is what the server runs on: a strand over the type-erased executor would
-  // wrap and copy it once more for every handler a connection runs.
-  asio::any_io_executor connection_strand() const {
-    if (const auto* io = executor.target<asio::io_context::executor_type>()) return asio::make_strand(*io);
-    return asio::make_strand(executor);
-  }
-
-  asio::any_io_executor executor;
+  asio::io_context& io;
   std::shared_ptr<const Router> router;
   ServerOptions options;
   tcp::acceptor acceptor;
@@ -195,10 +216,9 @@ struct HttpServer::Impl {
       open_per_address.erase(it);
   }
 
-  std::shared_ptr<Connection> track(tcp::socket& socket) {
-    auto c = std::make_shared<Connection>();
+  std::shared_ptr<Connection> track(ConnectionSocket& socket) {
+    auto c = std::make_shared<Connection>(socket.get_executor());
     c->socket = &socket;
-    c->executor = socket.get_executor();
     c->last_active = steady_now_ms();
     std::lock_guard lock(mutex);
     if (stopped) return nullptr;
@@ -208,7 +228,7 @@ struct HttpServer::Impl {
   void untrack(const std::shared_ptr<Connection>& c) {
     {
       std::lock_guard lock(c->mutex);
-      c->socket = nullptr;
+      c->socket = std::monostate{};
     }
     std::lock_guard lock(mutex);
     connections.erase(c);
@@ -218,11 +238,13 @@ struct HttpServer::Impl {
     c->socket = &socket;
   }
 
-  static asio::awaitable<void> session(std::shared_ptr<Impl> self, tcp::socket socket, std::string remote);
+  static asio::awaitable<void> session(std::shared_ptr<Impl> self, ConnectionSocket socket, std::string remote);
   static asio::awaitable<std::expected<void, std::string>> accept_loop(std::shared_ptr<Impl> self);
-  asio::awaitable<void> serve_request(beast::tcp_stream& stream, beast::flat_buffer& buffer,
-                                      const std::string& remote, const std::shared_ptr<Connection>& conn,
-                                      bool& keep_going, bool& stream_moved);
+  // True when a WebSocket session took the stream over.
+  asio::awaitable<bool> serve_requests(ConnectionStream& stream, const std::string& remote,
+                                       const std::shared_ptr<Connection>& conn);
+  asio::awaitable<void> serve_long_lived(ConnectionStream& stream, const bhttp::request<bhttp::string_body>& req,
+                                         Reply& reply, const std::shared_ptr<Connection>& conn, bool& stream_moved);
 };
 
 namespace {
@@ -241,7 +263,7 @@ void fill_response(bhttp::response<bhttp::string_body>& res, Reply& reply, unsig
 
 // Takes the reply by reference; callers keep it in a named variable (no
 // temporaries in co_await expressions, another g++ 12 pitfall).
-asio::awaitable<bool> write_reply(beast::tcp_stream& stream, Reply& reply, unsigned version, bool keep_alive) {
+asio::awaitable<bool> write_reply(ConnectionStream& stream, Reply& reply, unsigned version, bool keep_alive) {
   bhttp::response<bhttp::string_body> res;
   fill_response(res, reply, version, keep_alive);
   beast::error_code ec;
@@ -249,151 +271,162 @@ asio::awaitable<bool> write_reply(beast::tcp_stream& stream, Reply& reply, unsig
   co_return !ec;
 }
 
-asio::awaitable<void> write_plain(beast::tcp_stream& stream, unsigned status, std::string_view text, unsigned version) {
+asio::awaitable<void> write_plain(ConnectionStream& stream, unsigned status, std::string_view text, unsigned version) {
   Reply reply = Reply::text(status, std::string(text));
   co_await write_reply(stream, reply, version, false);
 }
 
 }  // namespace
 
-asio::awaitable<void> HttpServer::Impl::serve_request(beast::tcp_stream& stream, beast::flat_buffer& buffer,
-                                                      const std::string& remote,
-                                                      const std::shared_ptr<Connection>& conn,
-                                                      bool& keep_going, bool& stream_moved) {
-  keep_going = false;
-  stream_moved = false;
-  bhttp::request_parser<bhttp::string_body> parser;
-  parser.header_limit(kHeaderLimit);
-  parser.body_limit(options.body_limit);
-
-  auto [hec, hn] = co_await bhttp::async_read_header(stream, buffer, parser, use_tuple);
-  if (hec) {
-    // The parser refuses a declared Content-Length over the limit while it
-    // reads the head.
-    if (hec == bhttp::error::body_limit)
-      co_await write_plain(stream, 413, kBodyTooLarge, 11);
-    else if (hec == bhttp::error::header_limit)
-      co_await write_plain(stream, 431, "Request header fields too large", 11);
-    else if (hec != bhttp::error::end_of_stream && hec != asio::error::eof &&
-             hec != beast::error::timeout && hec != asio::error::operation_aborted &&
-             hec != asio::error::connection_reset && hec != asio::error::bad_descriptor)
-      co_await write_plain(stream, 400, "Bad request", 11);
-    co_return;
-  }
-  auto& head = parser.get();
-  const unsigned version = head.version();
-
-  // A declared length over the limit is refused before any byte of it is read.
-  if (auto len = parser.content_length(); len && *len > options.body_limit) {
-    co_await write_plain(stream, 413, kBodyTooLarge, version);
-    co_return;
-  }
-  if (auto expect = head.find(bhttp::field::expect);
-      expect != head.end() && beast::iequals(expect->value(), "100-continue") && !parser.is_done()) {
-    bhttp::response<bhttp::empty_body> cont{bhttp::status::continue_, version};
-    stream.expires_after(kWriteTimeout);
-    auto [cec, cn] = co_await bhttp::async_write(stream, cont, use_tuple);
-    if (cec) co_return;
-  }
-  if (!parser.is_done()) {
-    auto [bec, bn] = co_await bhttp::async_read(stream, buffer, parser, use_tuple);
-    if (bec == bhttp::error::body_limit) {
-      co_await write_plain(stream, 413, kBodyTooLarge, version);
-      co_return;
-    }
-    if (bec) co_return;
-  }
-
-  auto req = parser.release();
-  BeastHeaders headers(req.base());
-  auto method = req.method_string();
-  auto target = req.target();
-  Request request(std::string_view(method.data(), method.size()), std::string_view(target.data(), target.size()),
-                  headers, req.body(), remote);
-  conn->busy = true;
-  Reply reply = co_await router->dispatch(request);
-  conn->busy = false;
-  conn->last_active.store(steady_now_ms(), std::memory_order_relaxed);
-  const bool keep_alive = req.keep_alive();
-
+asio::awaitable<void> HttpServer::Impl::serve_long_lived(ConnectionStream& stream,
+                                                         const bhttp::request<bhttp::string_body>& req,
+                                                         Reply& reply, const std::shared_ptr<Connection>& conn,
+                                                         bool& stream_moved) {
+  const unsigned version = req.version();
   if (reply.websocket) {
-    if (!request.is_websocket_upgrade()) {
-      reply = Reply::text(400, "Expected a WebSocket upgrade request");
-    } else {
-      auto fn = std::move(reply.websocket);
-      conn->long_lived = true;
-      stream.expires_never();
-      WebSocketStream ws(std::move(stream));
-      stream_moved = true;
-      retarget(conn, beast::get_lowest_layer(ws).socket());
-      // stop() must not reach the socket once `ws` is gone.
-      struct Detach {
-        const std::shared_ptr<Connection>& c;
-        ~Detach() {
-          std::lock_guard lock(c->mutex);
-          c->socket = nullptr;
-        }
-      } detach{conn};
-      ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-      ws.read_message_max(options.websocket_max_message);
-      // One frame per message, so a shared frame never lands between the
-      // fragments of another message.
-      ws.auto_fragment(false);
-      ws.set_option(server_deflate_options());
-      const int deflate_bits = negotiated_deflate_bits(req);
-      auto extra = std::move(reply.headers);
-      ws.set_option(websocket::stream_base::decorator([extra](websocket::response_type& res) {
-        for (const auto& [n, v] : extra) res.set(n, v);
-      }));
-      auto [aec] = co_await ws.async_accept(req, use_tuple);
-      if (aec) co_return;
-      BeastWebSocket conn_ws(ws, deflate_bits);
-      co_await fn(conn_ws);
-      beast::error_code ignored;
-      beast::get_lowest_layer(ws).socket().shutdown(tcp::socket::shutdown_both, ignored);
-      co_return;
-    }
-  }
-
-  if (reply.event_stream) {
+    auto fn = std::move(reply.websocket);
     conn->long_lived = true;
-    auto fn = std::move(reply.event_stream);
-    bhttp::response<bhttp::empty_body> res{static_cast<bhttp::status>(reply.status), version};
-    if (!reply.content_type.empty()) res.set(bhttp::field::content_type, reply.content_type);
-    for (auto& [n, v] : reply.headers) res.insert(n, v);
-    res.keep_alive(false);
-    res.chunked(true);
-    bhttp::response_serializer<bhttp::empty_body> sr{res};
-    stream.expires_after(kWriteTimeout);
-    auto [sec, sn] = co_await bhttp::async_write_header(stream, sr, use_tuple);
-    if (sec) co_return;
-    BeastEventStream events(stream);
-    co_await fn(events);
-    stream.expires_after(kWriteTimeout);
-    auto last = bhttp::make_chunk_last();
-    co_await asio::async_write(stream, last, use_tuple);
+    stream.expires_never();
+    // The WebSocket layer takes the socket with its strand as it is.
+    beast::tcp_stream plain(stream.release_socket());
+    WebSocketStream ws(std::move(plain));
+    stream_moved = true;
+    retarget(conn, beast::get_lowest_layer(ws).socket());
+    // stop() must not reach the socket once `ws` is gone.
+    struct Detach {
+      const std::shared_ptr<Connection>& c;
+      ~Detach() {
+        std::lock_guard lock(c->mutex);
+        c->socket = std::monostate{};
+      }
+    } detach{conn};
+    ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws.read_message_max(options.websocket_max_message);
+    // One frame per message, so a shared frame never lands between the
+    // fragments of another message.
+    ws.auto_fragment(false);
+    ws.set_option(server_deflate_options());
+    const int deflate_bits = negotiated_deflate_bits(req);
+    auto extra = std::move(reply.headers);
+    ws.set_option(websocket::stream_base::decorator([extra](websocket::response_type& res) {
+      for (const auto& [n, v] : extra) res.set(n, v);
+    }));
+    auto [aec] = co_await ws.async_accept(req, use_tuple);
+    if (aec) co_return;
+    BeastWebSocket conn_ws(ws, deflate_bits);
+    co_await fn(conn_ws);
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws).socket().shutdown(tcp::socket::shutdown_both, ignored);
     co_return;
   }
 
-  if (!co_await write_reply(stream, reply, version, keep_alive)) co_return;
-  conn->last_active.store(steady_now_ms(), std::memory_order_relaxed);
-  keep_going = keep_alive;
+  conn->long_lived = true;
+  auto fn = std::move(reply.event_stream);
+  bhttp::response<bhttp::empty_body> res{static_cast<bhttp::status>(reply.status), version};
+  if (!reply.content_type.empty()) res.set(bhttp::field::content_type, reply.content_type);
+  for (auto& [n, v] : reply.headers) res.insert(n, v);
+  res.keep_alive(false);
+  res.chunked(true);
+  bhttp::response_serializer<bhttp::empty_body> sr{res};
+  stream.expires_after(kWriteTimeout);
+  auto [sec, sn] = co_await bhttp::async_write_header(stream, sr, use_tuple);
+  if (sec) co_return;
+  BeastEventStream events(stream);
+  co_await fn(events);
+  stream.expires_after(kWriteTimeout);
+  auto last = bhttp::make_chunk_last();
+  co_await asio::async_write(stream, last, use_tuple);
 }
 
-asio::awaitable<void> HttpServer::Impl::session(std::shared_ptr<Impl> self, tcp::socket socket, std::string remote) {
+// One request after another on a keep-alive connection. The common request
+// (read, dispatch, write the reply) runs in this one coroutine frame; only
+// refusals and long-lived replies go through coroutines of their own.
+asio::awaitable<bool> HttpServer::Impl::serve_requests(ConnectionStream& stream, const std::string& remote,
+                                                      const std::shared_ptr<Connection>& conn) {
+  beast::flat_buffer buffer;
+  for (;;) {
+    bhttp::request_parser<bhttp::string_body> parser;
+    parser.header_limit(kHeaderLimit);
+    parser.body_limit(options.body_limit);
+
+    auto [hec, hn] = co_await bhttp::async_read_header(stream, buffer, parser, use_tuple);
+    if (hec) {
+      // The parser refuses a declared Content-Length over the limit while it
+      // reads the head.
+      if (hec == bhttp::error::body_limit)
+        co_await write_plain(stream, 413, kBodyTooLarge, 11);
+      else if (hec == bhttp::error::header_limit)
+        co_await write_plain(stream, 431, "Request header fields too large", 11);
+      else if (hec != bhttp::error::end_of_stream && hec != asio::error::eof &&
+               hec != beast::error::timeout && hec != asio::error::operation_aborted &&
+               hec != asio::error::connection_reset && hec != asio::error::bad_descriptor)
+        co_await write_plain(stream, 400, "Bad request", 11);
+      co_return false;
+    }
+    const unsigned version = parser.get().version();
+
+    // A declared length over the limit is refused before any byte of it is read.
+    if (auto len = parser.content_length(); len && *len > options.body_limit) {
+      co_await write_plain(stream, 413, kBodyTooLarge, version);
+      co_return false;
+    }
+    if (auto expect = parser.get().find(bhttp::field::expect);
+        expect != parser.get().end() && beast::iequals(expect->value(), "100-continue") && !parser.is_done()) {
+      bhttp::response<bhttp::empty_body> cont{bhttp::status::continue_, version};
+      stream.expires_after(kWriteTimeout);
+      auto [cec, cn] = co_await bhttp::async_write(stream, cont, use_tuple);
+      if (cec) co_return false;
+    }
+    if (!parser.is_done()) {
+      auto [bec, bn] = co_await bhttp::async_read(stream, buffer, parser, use_tuple);
+      if (bec == bhttp::error::body_limit) {
+        co_await write_plain(stream, 413, kBodyTooLarge, version);
+        co_return false;
+      }
+      if (bec) co_return false;
+    }
+
+    const auto& req = parser.get();
+    BeastHeaders headers(req.base());
+    auto method = req.method_string();
+    auto target = req.target();
+    Request request(std::string_view(method.data(), method.size()), std::string_view(target.data(), target.size()),
+                    headers, req.body(), remote);
+    conn->busy = true;
+    Reply reply = co_await router->dispatch(request);
+    conn->busy = false;
+    conn->last_active.store(steady_now_ms(), std::memory_order_relaxed);
+    const bool keep_alive = req.keep_alive();
+
+    if (reply.websocket && !request.is_websocket_upgrade())
+      reply = Reply::text(400, "Expected a WebSocket upgrade request");
+    if (reply.websocket || reply.event_stream) {
+      bool stream_moved = false;
+      co_await serve_long_lived(stream, req, reply, conn, stream_moved);
+      co_return stream_moved;
+    }
+
+    bhttp::response<bhttp::string_body> res;
+    fill_response(res, reply, version, keep_alive);
+    auto [wec, wn] = co_await bhttp::async_write(stream, res, use_tuple);
+    if (wec) co_return false;
+    conn->last_active.store(steady_now_ms(), std::memory_order_relaxed);
+    if (!keep_alive) co_return false;
+  }
+}
+
+asio::awaitable<void> HttpServer::Impl::session(std::shared_ptr<Impl> self, ConnectionSocket socket,
+                                                std::string remote) {
   struct Admitted {
     Impl& impl;
     const std::string& address;
     ~Admitted() { impl.release(address); }
   } admitted{*self, remote};
-  beast::tcp_stream stream(std::move(socket));
+  ConnectionStream stream(std::move(socket));
   auto conn = self->track(stream.socket());
   if (!conn) co_return;
   try {
-    beast::flat_buffer buffer;
-    bool keep_going = true;
-    bool stream_moved = false;
-    while (keep_going) co_await self->serve_request(stream, buffer, remote, conn, keep_going, stream_moved);
+    const bool stream_moved = co_await self->serve_requests(stream, remote, conn);
     if (!stream_moved && stream.socket().is_open()) {
       beast::error_code ec;
       stream.socket().shutdown(tcp::socket::shutdown_send, ec);
@@ -446,7 +479,7 @@ std::uint16_t HttpServer::port() const { return impl_->bound_port; }
 asio::awaitable<std::expected<void, std::string>> HttpServer::Impl::accept_loop(std::shared_ptr<Impl> self) {
   asio::co_spawn(self->acceptor.get_executor(), sweep_loop(self), asio::detached);
   for (;;) {
-    tcp::socket socket(self->connection_strand());
+    ConnectionSocket socket(asio::make_strand(self->io));
     auto [ec] = co_await self->acceptor.async_accept(socket, use_tuple);
     if (ec) {
       {

@@ -39,6 +39,8 @@ ServerOptions exposed_server_options();
 
 class HttpServer {
  public:
+  // `executor` is an io_context's (or a strand over one): each connection
+  // runs on a strand of that io_context.
   HttpServer(boost::asio::any_io_executor executor, std::shared_ptr<const Router> router,
              ServerOptions options = {});
   ~HttpServer();
