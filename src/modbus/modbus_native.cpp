@@ -174,9 +174,8 @@ asio::awaitable<void> native_engine_main(ModbusAppHandle app, std::uint64_t gene
   channel->close();
   // A port loop sees the stop after the blocking call it is in; the engine
   // (and so its executor's work) lasts until the last loop has ended.
-  asio::steady_timer wait(executor);
   for (int i = 0; live->load() > 0 && i < 1500; ++i) {
-    wait.expires_after(std::chrono::milliseconds(20));
+    asio::steady_timer wait(executor, std::chrono::milliseconds(20));
     co_await wait.async_wait(asio::use_awaitable);
   }
   if (failure) std::rethrow_exception(failure);
