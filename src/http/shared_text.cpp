@@ -1,8 +1,17 @@
 #include "http/streams.h"
 
+#include "http/websocket_layer.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/uio.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
 #include <future>
 #include <system_error>
 #include <vector>
@@ -38,6 +47,39 @@ std::string deflate_piece(std::string_view text, int window_bits) {
   out.resize(whole ? zs.total_out : 0);
   deflateEnd(&zs);
   return out;
+}
+
+// Below this a frame is cheaper to copy than to pass by reference.
+constexpr std::size_t kFrameFileMin = 64 * 1024;
+
+// A sealed in-memory file holding `head` then `payload`; -1 when it could
+// not be made. Sealed against writes, so the pages the kernel sends from can
+// never change under a frame in flight.
+int make_frame_file(std::string_view head, std::string_view payload) {
+  const int fd = memfd_create("ws-frame", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return -1;
+  const std::size_t total = head.size() + payload.size();
+  std::size_t done = 0;
+  while (done < total) {
+    std::array<iovec, 2> parts{};
+    int count = 0;
+    if (done < head.size())
+      parts[count++] = {const_cast<char*>(head.data() + done), head.size() - done};
+    const std::size_t from = done > head.size() ? done - head.size() : 0;
+    parts[count++] = {const_cast<char*>(payload.data() + from), payload.size() - from};
+    const ssize_t n = pwritev(fd, parts.data(), count, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      close(fd);
+      return -1;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (fcntl(fd, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 }  // namespace
@@ -99,6 +141,23 @@ const std::string& SharedText::deflated(int window_bits) const {
   const auto slot = static_cast<std::size_t>(std::clamp(window_bits, kMinWindowBits, 15) - kMinWindowBits);
   std::call_once(deflate_once_[slot], [&] { deflated_[slot] = deflate_message(text_, window_bits); });
   return deflated_[slot];
+}
+
+SharedText::FrameFile::~FrameFile() { close(fd); }
+
+const SharedText::FrameFile* SharedText::websocket_frame(int window_bits) const {
+  const auto slot = window_bits == 0 ? 0 : static_cast<std::size_t>(std::clamp(window_bits, kMinWindowBits, 15) - 8);
+  std::call_once(frame_once_[slot], [&] {
+    const std::string* payload = &text_;
+    if (window_bits != 0)
+      if (const auto& zipped = deflated(window_bits); !zipped.empty()) payload = &zipped;
+    std::array<std::uint8_t, 10> head{};
+    const auto head_size = text_frame_header(head, payload->size(), payload != &text_);
+    if (head_size + payload->size() < kFrameFileMin) return;
+    const int fd = make_frame_file({reinterpret_cast<const char*>(head.data()), head_size}, *payload);
+    if (fd >= 0) frames_[slot] = std::make_unique<FrameFile>(fd, head_size + payload->size());
+  });
+  return frames_[slot].get();
 }
 
 }  // namespace ombrel::http

@@ -5,6 +5,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <array>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,6 +33,22 @@ class SharedText {
   // when compression failed.
   const std::string& deflated(int window_bits) const;
 
+  // The text as one whole WebSocket Text frame (header and payload,
+  // compressed for a server window of 2^window_bits, or plain when 0) in a
+  // sealed in-memory file, made once: connections then hand the kernel
+  // references to its pages (sendfile) rather than a copy each.
+  struct FrameFile {
+    FrameFile(int fd, std::size_t size) : fd(fd), size(size) {}
+    FrameFile(const FrameFile&) = delete;
+    FrameFile& operator=(const FrameFile&) = delete;
+    ~FrameFile();
+    const int fd;
+    const std::size_t size;
+  };
+  // Null for frames too small for that to pay, or when no file could be
+  // made (the frame then goes out from memory).
+  const FrameFile* websocket_frame(int window_bits) const;
+
  private:
   std::string text_;
   mutable std::once_flag sse_once_;
@@ -39,6 +56,9 @@ class SharedText {
   static constexpr int kMinWindowBits = 9;
   mutable std::array<std::once_flag, 7> deflate_once_;
   mutable std::array<std::string, 7> deflated_;
+  // Plain first, then window bits 9..15.
+  mutable std::array<std::once_flag, 8> frame_once_;
+  mutable std::array<std::unique_ptr<FrameFile>, 8> frames_;
 };
 using SharedMessage = std::shared_ptr<const SharedText>;
 

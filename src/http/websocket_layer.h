@@ -1,13 +1,16 @@
 #pragma once
 // The server's WebSocket connection (internal to the HTTP runtime). Shared
-// messages go out as frames written straight to the socket: a few header
-// bytes of the connection's own, then the payload every connection shares,
-// already compressed once for all of them when the client asked for
-// permessage-deflate. Beast's stream cannot send a frame compressed
+// messages go out as frames written straight to the socket: the payload
+// every connection shares, already compressed once for all of them when the
+// client asked for permessage-deflate, behind its few header bytes; a large
+// frame is sent whole from the message's own file, so the kernel sends from
+// the same pages to every client. Beast's stream cannot send a frame compressed
 // elsewhere, so it keeps the handshake, the reading (inflating what clients
 // send) and the control frames, and both writers go through one layer that
 // lets one whole write through at a time, so frames never interleave.
 #include "http/streams.h"
+
+#include <sys/types.h>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/compose.hpp>
@@ -20,6 +23,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 
@@ -51,7 +55,36 @@ class SerialWriteStream {
         WriteOp<ConstBuffers>{*this, buffers}, token, next_);
   }
 
+  // Writes `size` bytes of the file `fd` from its start, as one whole write
+  // like async_write_some; the kernel sends straight from the file's pages.
+  template <class Token>
+  auto async_send_file(int fd, std::size_t size, Token&& token) {
+    return boost::asio::async_compose<Token, void(boost::beast::error_code)>(SendFileOp{*this, fd, size}, token, next_);
+  }
+
  private:
+  // The first step of every write: its turn. True when the caller may write
+  // now; otherwise self was parked until the current write ends, or
+  // completed when cancelled.
+  template <class Self, class... Completion>
+  bool take_turn(Self& self, Completion... aborted) {
+    if (self.get_cancellation_state().cancelled() != boost::asio::cancellation_type::none) {
+      if (!busy_) gate_.cancel_one();  // a wake-up meant for this write goes to the next
+      self.complete(boost::asio::error::operation_aborted, aborted...);
+      return false;
+    }
+    if (busy_) {
+      gate_.async_wait(std::move(self));  // woken by cancel_one
+      return false;
+    }
+    busy_ = true;
+    return true;
+  }
+  void end_turn() {
+    busy_ = false;
+    gate_.cancel_one();  // the next waiting write, if any
+  }
+
   template <class ConstBuffers>
   struct WriteOp {
     SerialWriteStream& s;
@@ -61,25 +94,55 @@ class SerialWriteStream {
     template <class Self>
     void operator()(Self& self, boost::beast::error_code ec = {}, std::size_t n = 0) {
       if (writing) {
-        s.busy_ = false;
-        s.gate_.cancel_one();  // the next waiting write, if any
+        s.end_turn();
         self.complete(ec, n);
         return;
       }
-      if (self.get_cancellation_state().cancelled() != boost::asio::cancellation_type::none) {
-        if (!s.busy_) s.gate_.cancel_one();  // a wake-up meant for this write goes to the next
-        self.complete(boost::asio::error::operation_aborted, 0);
-        return;
-      }
-      if (s.busy_) {
-        s.gate_.async_wait(std::move(self));  // woken by cancel_one
-        return;
-      }
-      s.busy_ = true;
+      if (!s.take_turn(self, std::size_t{0})) return;
       writing = true;
-      boost::asio::async_write(s.next_, buffers, std::move(self));
+      // Each system call takes as much as the socket will, not asio's
+      // default 64 KiB slices: a large frame is then one call, not a dozen.
+      boost::asio::async_write(
+          s.next_, buffers,
+          [](const boost::beast::error_code& e, std::size_t) -> std::size_t { return e ? 0 : std::size_t{1} << 30; },
+          std::move(self));
     }
   };
+
+  struct SendFileOp {
+    SerialWriteStream& s;
+    int fd;
+    std::size_t size;
+    off_t offset = 0;
+    bool sending = false;
+
+    template <class Self>
+    void operator()(Self& self, boost::beast::error_code ec = {}) {
+      auto& socket = s.next_.socket();
+      if (!sending) {
+        if (!s.take_turn(self)) return;
+        sending = true;
+        ec = {};
+        socket.native_non_blocking(true, ec);
+      }
+      while (!ec && static_cast<std::size_t>(offset) < size) {
+        const ssize_t n = send_file(socket.native_handle(), fd, offset, size - static_cast<std::size_t>(offset));
+        if (n > 0) continue;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+          socket.async_wait(boost::asio::socket_base::wait_write, std::move(self));
+          return;
+        }
+        ec = n == 0 ? boost::beast::error_code(boost::asio::error::eof)
+                    : boost::beast::error_code(errno, boost::system::system_category());
+      }
+      s.end_turn();
+      self.complete(ec);
+    }
+  };
+  // sendfile(2), advancing offset; kept out of line so this header does not
+  // pull in the system's headers.
+  static long send_file(int socket, int fd, off_t& offset, std::size_t count);
 
   next_layer_type next_;
   boost::asio::steady_timer gate_;
@@ -122,8 +185,12 @@ class BeastWebSocket final : public WebSocketConnection {
   boost::asio::awaitable<void> close() override;
 
  private:
+  // Lets the kernel take a whole frame of `size` bytes in one call.
+  void fit_send_buffer(std::size_t size);
+
   WebSocketStream& ws_;
   int deflate_bits_;
+  std::size_t send_buffer_ = 0;
 };
 
 }  // namespace ombrel::http

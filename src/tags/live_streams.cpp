@@ -29,7 +29,7 @@ namespace {
 constexpr std::string_view kLogTarget = "ombrel_lib::server::streams";
 
 asio::awaitable<void> tags_sse_stream(TagCacheHandle cache, EventStream& events) {
-  SnapshotSubscription feed(snapshot_feed(cache), co_await asio::this_coro::executor, 0);
+  SnapshotSubscription feed(snapshot_feed(cache), co_await asio::this_coro::executor, SnapshotSubscription::kNoFrames);
   int counter = 0;
   for (;;) {
     auto snapshot = co_await feed.next();

@@ -12,6 +12,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <mutex>
@@ -67,14 +68,23 @@ class SnapshotFeed {
     if (latest_ && latest_taken_ >= since) return latest_->message;
     const auto taken = Clock::now();
     std::shared_ptr<const Built> built;
+    std::uint64_t generation = 0;
     try {
-      built = cache_->with_read([&](const TagCache::Map& values) { return build(values, latest_.get()); });
+      built = cache_->with_read([&](const TagCache::Map& values) {
+        generation = cache_->generation();
+        // The last snapshot (the one the producer makes just ahead of each
+        // tick, compressed forms and all) still stands when nothing was
+        // written since, or nothing that moved a value.
+        if (latest_ && (generation == latest_generation_ || unchanged(values, *latest_))) return latest_;
+        return build(values, latest_.get());
+      });
     } catch (const std::exception& e) {
       log::warn(kLogTarget, "tag snapshot failed: {}", e.what());
       return std::make_shared<const http::SharedText>("{}");  // the stream goes on
     }
     latest_ = built;
     latest_taken_ = taken;
+    latest_generation_ = generation;
     return built->message;
   }
 
@@ -132,16 +142,80 @@ class SnapshotFeed {
     return built;
   }
 
+  // Whether `built` is what build() would make of `values` now: every
+  // member in the same place with the same id and the same value bits.
+  // Reads no more than the ids and values, so it is far cheaper than a build.
+  static bool unchanged(const TagCache::Map& values, const Built& built) {
+    if (values.size() != built.members.size()) return false;
+    const std::string_view text = built.message->text();
+    std::string escaped;
+    std::size_t i = 0;
+    for (const auto& [id, v] : values) {
+      const Member& m = built.members[i++];
+      if (m.bits != std::bit_cast<std::uint64_t>(v)) return false;
+      if (m.id_size != kEscaped) {
+        if (m.id_size != id.size() || text.substr(m.begin + 1, m.id_size) != id) return false;
+        continue;
+      }
+      escaped.clear();
+      records::append_json_string(escaped, id);
+      if (text.substr(m.begin, escaped.size() + 1) != escaped + ':') return false;
+    }
+    return true;
+  }
+
+  // The WebSocket frames the connections take: [0] plain, [bits] compressed
+  // with a window of 2^bits.
+  using FrameKinds = std::array<bool, 16>;
+  static void add_kind(FrameKinds& kinds, const Slot& slot) {
+    if (slot.deflate_bits >= 0 && slot.deflate_bits < 16) kinds[static_cast<std::size_t>(slot.deflate_bits)] = true;
+  }
+  FrameKinds frame_kinds() {
+    FrameKinds kinds{};
+    std::lock_guard lock(mutex_);
+    for (const auto& weak : slots_)
+      if (auto slot = weak.lock()) add_kind(kinds, *slot);
+    return kinds;
+  }
+
+  // Every frame made once here for all the connections that take it.
+  static void encode(const http::SharedMessage& message, const FrameKinds& kinds) {
+    for (int bits = 0; bits < 16; ++bits)
+      if (kinds[static_cast<std::size_t>(bits)]) message->websocket_frame(bits);
+  }
+
   // One snapshot per tick while any connection is on the feed; ends at the
   // first tick that finds none.
+  //
+  // Building and compressing a large table takes milliseconds that every
+  // client would wait for, so both are done a little ahead of the tick, the
+  // lead following how long they took; at the tick itself the snapshot is
+  // only checked against the cache, and made afresh if any value moved in
+  // between. What goes out is always the values as they are at the tick.
   static asio::awaitable<void> produce(std::shared_ptr<SnapshotFeed> self) {
     asio::steady_timer timer(co_await asio::this_coro::executor);
     auto due = next_snapshot_tick(Clock::now());
     std::vector<std::shared_ptr<Slot>> live;
+    Clock::duration lead = kFirstLead;
+    std::size_t first = 0;
     for (;;) {
+      if (const auto ahead = due - lead; Clock::now() < ahead) {
+        timer.expires_at(ahead);
+        auto [ec] = co_await timer.async_wait(use_tuple);
+        if (ec) {
+          std::lock_guard lock(self->mutex_);
+          self->running_ = false;
+          co_return;
+        }
+        const auto started = Clock::now();
+        encode(self->snapshot_since(ahead), self->frame_kinds());
+        const auto took = Clock::now() - started;
+        lead = std::clamp<Clock::duration>(std::max<Clock::duration>(lead - lead / 8, 2 * took + kLeadMargin),
+                                           kMinLead, kMaxLead);
+      }
       timer.expires_at(due);
       auto [ec] = co_await timer.async_wait(use_tuple);
-      std::array<bool, 16> window_bits{};
+      FrameKinds kinds{};
       {
         std::lock_guard lock(self->mutex_);
         std::erase_if(self->slots_, [](const std::weak_ptr<Slot>& s) { return s.expired(); });
@@ -151,16 +225,18 @@ class SnapshotFeed {
         }
         for (const auto& weak : self->slots_) {
           if (auto slot = weak.lock()) {
-            window_bits[static_cast<std::size_t>(slot->deflate_bits) & 15] = true;
+            add_kind(kinds, *slot);
             live.push_back(std::move(slot));
           }
         }
       }
       auto message = self->snapshot_since(due);
-      // Compressed once here for every connection that takes it so.
-      for (int bits = 1; bits < 16; ++bits)
-        if (window_bits[static_cast<std::size_t>(bits)]) message->deflated(bits);
-      for (auto& slot : live) {
+      encode(message, kinds);
+      // Each tick starts its round at another connection, so none of them
+      // is always the last one served.
+      if (!live.empty()) first = (first + live.size() / 3 + 1) % live.size();
+      for (std::size_t k = 0; k < live.size(); ++k) {
+        const auto& slot = live[(first + k) % live.size()];
         asio::post(slot->executor, [weak = std::weak_ptr<Slot>(slot), message] {
           if (auto s = weak.lock()) {
             s->pending = message;
@@ -174,6 +250,11 @@ class SnapshotFeed {
     }
   }
 
+  static constexpr Clock::duration kFirstLead = std::chrono::milliseconds(20);
+  static constexpr Clock::duration kMinLead = std::chrono::milliseconds(4);
+  static constexpr Clock::duration kMaxLead = kSnapshotInterval / 5;
+  static constexpr Clock::duration kLeadMargin = std::chrono::milliseconds(2);
+
   const TagCacheHandle cache_;
   std::mutex mutex_;
   std::vector<std::weak_ptr<Slot>> slots_;
@@ -181,6 +262,7 @@ class SnapshotFeed {
   std::mutex build_mutex_;
   std::shared_ptr<const Built> latest_;
   Clock::time_point latest_taken_;
+  std::uint64_t latest_generation_ = 0;  // the cache's, when latest_ was last checked against it
 };
 
 std::shared_ptr<SnapshotFeed> snapshot_feed(const TagCacheHandle& cache) {

@@ -22,8 +22,10 @@ class SnapshotFeed;
 // connection's own coroutine.
 class SnapshotSubscription {
  public:
-  // deflate_bits: the connection's negotiated compression window (0: none),
-  // so the producer compresses each snapshot once for all such connections.
+  // deflate_bits: the connection's negotiated compression window (0: none;
+  // kNoFrames for an event stream), so the producer encodes each snapshot
+  // once for all such connections, ahead of their sends.
+  static constexpr int kNoFrames = -1;
   SnapshotSubscription(std::shared_ptr<SnapshotFeed> feed, boost::asio::any_io_executor executor, int deflate_bits);
   // The first call answers at once with a fresh snapshot; later calls wait
   // for the next tick's snapshot (the newest one when the connection fell

@@ -2,6 +2,8 @@
 // Live value of every tag, keyed by tag id. Engines and the ingest route write
 // it; handlers, streams and commands read it. Sections under the lock are
 // short (copies and single updates), so a plain shared mutex is enough here.
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,11 +24,13 @@ class TagCache {
   void set(const std::string& id, double value) {
     std::unique_lock lock(mutex_);
     values_[id] = value;
+    bump();
   }
 
   void set_many(const std::vector<std::pair<std::string, double>>& values) {
     std::unique_lock lock(mutex_);
     for (const auto& [id, v] : values) values_[id] = v;
+    bump();
   }
 
   std::optional<double> get(const std::string& id) const {
@@ -41,12 +45,14 @@ class TagCache {
     std::unique_lock lock(mutex_);
     size_t n = 0;
     for (const auto& id : ids) n += values_.erase(id);
+    bump();
     return n;
   }
 
   void clear() {
     std::unique_lock lock(mutex_);
     values_.clear();
+    bump();
   }
 
   size_t size() const {
@@ -65,6 +71,7 @@ class TagCache {
   void with_write(F&& fn) {
     std::unique_lock lock(mutex_);
     fn(values_);
+    bump();
   }
 
   // Runs fn with the map under the read lock.
@@ -74,9 +81,17 @@ class TagCache {
     return fn(static_cast<const Map&>(values_));
   }
 
+  // Goes up with every write (whether or not a value moved), so a reader
+  // holding an earlier copy can tell at once that nothing has changed since;
+  // steady while read in with_read.
+  std::uint64_t generation() const { return generation_.load(std::memory_order_relaxed); }
+
  private:
+  void bump() { generation_.fetch_add(1, std::memory_order_relaxed); }
+
   mutable std::shared_mutex mutex_;
   Map values_;
+  std::atomic<std::uint64_t> generation_{0};
 };
 
 using TagCacheHandle = std::shared_ptr<TagCache>;

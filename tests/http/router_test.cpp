@@ -10,6 +10,7 @@
 #include "app/api_server.h"
 #include "http/cors.h"
 #include "http/server.h"
+#include "http/streams.h"
 #include "app/routes_core.h"
 #include "tags/tag_cache.h"
 
@@ -22,9 +23,11 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <atomic>
 #include <future>
 #include <thread>
@@ -39,6 +42,14 @@ namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
 using nlohmann::json;
+
+// A shared message large enough to go out from its own file.
+std::string large_shared_text() {
+  std::string text;
+  for (int i = 0; text.size() < 3'000'000; ++i) text += fmt::format("\"t{}\":{},", i, i * 0.5);
+  return text;
+}
+std::atomic<int> shared_sends_ended{0};
 
 struct Response {
   unsigned status = 0;
@@ -144,6 +155,14 @@ class ApiServerTest : public ::testing::Test {
           std::string answer = "echo:" + *msg;
           if (!co_await ws.send_text(answer)) break;
         }
+      });
+    });
+    router->route("GET", "/test/ws-shared", [](Request&) -> asio::awaitable<Reply> {
+      co_return Reply::upgrade_websocket([](WebSocketConnection& ws) -> asio::awaitable<void> {
+        const auto message = std::make_shared<const SharedText>(large_shared_text());
+        while (co_await ws.send_shared(message)) {
+        }
+        ++shared_sends_ended;
       });
     });
     router->layer(cors_layer())
@@ -332,6 +351,39 @@ TEST_F(ApiServerTest, WebSocketUpgradeAndEcho) {
   auto plain = get("/test/ws");
   EXPECT_GE(plain.status, 400u);
   EXPECT_LT(plain.status, 500u);
+}
+
+// A large shared message arrives whole; a client that goes away in the
+// middle of one only ends its own session (the process takes no SIGPIPE).
+TEST_F(ApiServerTest, LargeSharedMessagesArriveWholeAndADepartedClientEndsOnlyItsSession) {
+  const int ended = shared_sends_ended.load();
+  {
+    asio::io_context client;
+    beast::websocket::stream<beast::tcp_stream> ws(client);
+    beast::get_lowest_layer(ws).connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    ws.handshake("127.0.0.1", "/test/ws-shared");
+    for (int i = 0; i < 2; ++i) {
+      beast::flat_buffer buffer;
+      ws.read(buffer);
+      EXPECT_TRUE(ws.got_text());
+      EXPECT_TRUE(beast::buffers_to_string(buffer.data()) == large_shared_text());
+    }
+  }  // gone without a closing handshake, in the middle of a frame
+  for (int i = 0; i < 3; ++i) {
+    tcp::socket raw(ioc);
+    raw.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    const std::string upgrade =
+        "GET /test/ws-shared HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    asio::write(raw, asio::buffer(upgrade));
+    std::array<char, 4096> some{};
+    raw.read_some(asio::buffer(some));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (shared_sends_ended.load() < ended + 4 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(shared_sends_ended.load(), ended + 4);
+  EXPECT_EQ(get("/api/health").status, 200u);
 }
 
 TEST_F(ApiServerTest, StopEndsOpenStreams) {

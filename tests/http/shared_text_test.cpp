@@ -1,10 +1,16 @@
 // The shared encodings of a stream message: the compressed WebSocket payload
 // (made in pieces side by side for large texts) must inflate, as a client
-// does it, to the very text; the event form must be what a single send makes.
+// does it, to the very text; a large frame's file must hold that very frame;
+// the event form must be what a single send makes.
 #include "http/streams.h"
+#include "http/websocket_layer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <zlib.h>
+
+#include <array>
+#include <cstdint>
 
 #include <random>
 #include <string>
@@ -59,6 +65,43 @@ TEST(SharedText, CompressedPayloadInflatesToTheTextForEveryWindowAndSize) {
       EXPECT_EQ(&shared.deflated(bits), &payload);  // made once, then shared
     }
   }
+}
+
+std::string file_bytes(int fd, std::size_t size) {
+  std::string out(size + 1, '\0');
+  const auto n = pread(fd, out.data(), out.size(), 0);
+  out.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+  return out;
+}
+
+// The file a large frame is sent from holds exactly the frame a connection
+// would write from memory: the header (64-bit length form here), then the
+// shared payload; and it cannot be written to while clients send from it.
+TEST(SharedText, FrameFileHoldsTheWholeFrame) {
+  const auto text = snapshot_text(20'000);
+  SharedText shared(text);
+  for (int bits : {0, 9, 15}) {
+    SCOPED_TRACE(testing::Message() << "window bits " << bits);
+    const auto* file = shared.websocket_frame(bits);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(shared.websocket_frame(bits), file);  // made once
+    const std::string& payload = bits ? shared.deflated(bits) : text;
+    std::array<std::uint8_t, 10> head{};
+    const auto head_size = text_frame_header(head, payload.size(), bits != 0);
+    const auto bytes = file_bytes(file->fd, file->size);
+    ASSERT_EQ(bytes.size(), head_size + payload.size());
+    EXPECT_EQ(bytes.substr(0, head_size), std::string(reinterpret_cast<const char*>(head.data()), head_size));
+    EXPECT_EQ(static_cast<std::uint8_t>(bytes[0]), bits ? 0xc1 : 0x81);
+    EXPECT_TRUE(bytes.compare(head_size, std::string::npos, payload) == 0);
+    if (bits) {
+      EXPECT_EQ(inflate_message(bytes.substr(head_size), bits), text);
+    }
+    EXPECT_LT(pwrite(file->fd, "x", 1, 0), 0);
+  }
+  // Small frames are copied as they are: no file.
+  SharedText small(snapshot_text(10));
+  EXPECT_EQ(small.websocket_frame(0), nullptr);
+  EXPECT_EQ(small.websocket_frame(15), nullptr);
 }
 
 TEST(SharedText, EventFormIsTheSingleSendEncoding) {
