@@ -7,8 +7,8 @@
 // pairs. Goal: at least 95 % of the plain loop's blocks per second, CPU per
 // block within 10 % of it.
 //
-// The values a cycle reads are handed on as numbers; the collector (one
-// thread beside the port loops in the engine) writes them to the tag cache
+// A cycle hands on the words it read; the collector (one thread beside the
+// port loops in the engine) decodes them, writes the numbers to the tag cache
 // and makes the texts of the ingest post. Its CPU per block is measured on
 // its own after the rounds, on batches the engine read, and reported beside.
 //
@@ -186,7 +186,7 @@ Round engine_round() {
     EngineLoop engine(port);
     while (!stop) {
       auto batch = engine.loop->cycle();
-      blocks += batch.size() / kCount;
+      blocks += batch.reads.size();
     }
   });
 }
@@ -211,8 +211,8 @@ double collector_us_per_block(double engine_blocks_per_s) {
   while (std::chrono::steady_clock::now() < until) {
     for (const auto& b : batches) {
       collector.take(b, &cache);
-      blocks += b.size() / kCount;
-      since_post += b.size() / kCount;
+      blocks += b.reads.size();
+      since_post += b.reads.size();
     }
     if (since_post >= per_post) {
       posted += records::write_json(collector.take_pending()).size();

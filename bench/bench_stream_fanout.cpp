@@ -12,7 +12,13 @@
 //
 //   bench_stream_fanout [--sizes=10000x100,50000x100,50000x500] [--seconds=10]
 //                       [--repeat=3] [--server-threads=N] [--client-threads=16]
-//                       [--deflate=1]
+//                       [--deflate=1] [--writes-per-tick=50]
+//
+// The tenth of the values that changes per tick is written in
+// --writes-per-tick batches spread evenly over the tick, as engines and
+// ingest write at their own pace; with 50 a batch lands every 10 ms, so the
+// cache is always written shortly before a tick. --writes-per-tick=1 writes
+// once, midway between ticks.
 #include "bench_stats.h"
 
 #include "alarms/alarm_broadcast.h"
@@ -133,7 +139,8 @@ struct Result {
   int connected, compressed;
 };
 
-Result run(int tags, int clients, int seconds, int server_threads, int client_threads, bool deflate) {
+Result run(int tags, int clients, int seconds, int server_threads, int client_threads, bool deflate,
+           int writes_per_tick) {
   auto cache = std::make_shared<TagCache>();
   std::mt19937_64 rng(7);
   std::uniform_real_distribution<double> value(-1000.0, 100000.0);
@@ -161,18 +168,21 @@ Result run(int tags, int clients, int seconds, int server_threads, int client_th
   std::vector<std::thread> client_pool;
   for (int i = 0; i < client_threads; ++i) client_pool.emplace_back([&] { client_ioc.run(); });
 
-  // The writer changes a tenth of the values midway between ticks.
+  // The writer changes a tenth of the values per tick, in batches spread
+  // evenly over it (one batch: midway between ticks).
   std::atomic<bool> stop_writer{false};
   std::thread writer([&] {
     std::mt19937_64 wrng(11);
     std::uniform_int_distribution<int> pick(0, tags - 1);
-    auto at = server::next_snapshot_tick(Clock::now()) + server::kSnapshotInterval / 2;
+    const auto step = server::kSnapshotInterval / writes_per_tick;
+    const int per_batch = std::max(1, tags / 10 / writes_per_tick);
+    auto at = server::next_snapshot_tick(Clock::now()) + step / 2;
     while (!stop_writer) {
       std::vector<std::pair<std::string, double>> batch;
-      for (int i = 0; i < tags / 10; ++i) batch.emplace_back(ids[static_cast<std::size_t>(pick(wrng))], value(wrng));
+      for (int i = 0; i < per_batch; ++i) batch.emplace_back(ids[static_cast<std::size_t>(pick(wrng))], value(wrng));
       cache->set_many(batch);
       std::this_thread::sleep_until(at);
-      at += server::kSnapshotInterval;
+      at += step;
     }
   });
 
@@ -245,9 +255,12 @@ int main(int argc, char** argv) {
       bench::arg_number(argc, argv, "server-threads", std::max(4u, std::thread::hardware_concurrency())));
   const int client_threads = static_cast<int>(bench::arg_number(argc, argv, "client-threads", 16));
   const bool deflate = bench::arg_number(argc, argv, "deflate", 1) != 0;
+  const int writes_per_tick = std::max(1, static_cast<int>(bench::arg_number(argc, argv, "writes-per-tick", 50)));
 
-  std::printf("/ws/tags fan-out, %d s windows, %d server threads, %d client threads, clients %s compression\n",
-              seconds, server_threads, client_threads, deflate ? "offering" : "without");
+  std::printf(
+      "/ws/tags fan-out, %d s windows, %d server threads, %d client threads, clients %s compression, "
+      "values written in %d batches per tick\n",
+      seconds, server_threads, client_threads, deflate ? "offering" : "without", writes_per_tick);
   std::printf("min / median / max over %d runs\n\n", repeat);
   std::printf("%-13s %-22s %-22s %-24s %-22s %-22s %-22s %s\n", "tags x clients", "delivered %", "MB sent/tick",
               "server CPU ms/tick", "lateness min ms", "lateness p50 ms", "lateness p99 ms", "lateness max ms");
@@ -274,7 +287,7 @@ int main(int argc, char** argv) {
     }
     std::vector<double> delivered, mb, cpu, best, p50, p99, worst;
     for (int r = 0; r < repeat; ++r) {
-      auto res = run(tags, clients, seconds, server_threads, client_threads, deflate);
+      auto res = run(tags, clients, seconds, server_threads, client_threads, deflate, writes_per_tick);
       if (res.connected != clients || (deflate && res.compressed != clients))
         std::fprintf(stderr, "warning: %d of %d clients connected, %d compressed\n", res.connected, clients,
                      res.compressed);

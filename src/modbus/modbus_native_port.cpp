@@ -112,6 +112,7 @@ BlockPlan plan_block_values(const records::ModbusBlock& block) {
       // for blank expressions anyway.
       p.expression = plan.registers && m.readExpr && !text::trim_unicode(*m.readExpr).empty();
       p.index = static_cast<std::uint32_t>(plan.mappings.size());
+      plan.values_when_whole += p.offset + p.words_needed <= block.count;
       plan.mappings.push_back(p);
     }
   }
@@ -125,6 +126,7 @@ std::shared_ptr<const PortPlan> make_port_plan(std::vector<records::ModbusBlock>
   for (const auto& b : port->blocks) {
     auto& plan = port->plans.emplace_back(plan_block_values(b));
     for (auto& m : plan.mappings) m.index = static_cast<std::uint32_t>(port->values++);
+    port->words += b.count;
   }
   return port;
 }
@@ -134,37 +136,56 @@ std::string polled_value_text(const PlannedMapping& m, double number) {
   return register_value_text(m.type, number);
 }
 
-void append_planned_values(const BlockPlan& plan, std::span<const std::uint16_t> words, Batch& out) {
-  for (const auto& p : plan.mappings) {
-    if (p.offset + p.words_needed > words.size()) continue;
-    const double number = p.bit ? (words[p.offset] != 0 ? 1.0 : 0.0)
-                                : register_value_number(words.subspan(p.offset, p.words_needed), p.type, p.order);
-    auto& v = out.values.emplace_back(&p, number, 0u);
-    if (p.expression) {
-      out.texts.push_back(apply_expression(polled_value_text(p, number), p.mapping->readExpr));
-      v.text = static_cast<std::uint32_t>(out.texts.size());
-    }
-  }
+std::string polled_value_text(const PlannedMapping& m, double number, const std::string* text) {
+  return text ? *text : polled_value_text(m, number);
 }
 
-std::string Batch::text_of(const PolledValue& v) const {
-  if (v.text) return texts[v.text - 1];
-  return polled_value_text(*v.mapping, v.number);
-}
-
-std::optional<double> Batch::cache_value(const PolledValue& v) const {
-  if (v.text) return parse_cache_value(texts[v.text - 1]);
+std::optional<double> polled_cache_value(const PlannedMapping& m, double number, const std::string* text) {
+  if (text) return parse_cache_value(*text);
   // A float's cache value is the one its shortest text reads back as, as for
   // every value the ingest route takes.
-  if (!v.mapping->bit && v.mapping->type == RegisterType::float32)
-    return parse_cache_value(register_value_text(RegisterType::float32, v.number));
-  return v.number;
+  if (!m.bit && m.type == RegisterType::float32)
+    return parse_cache_value(register_value_text(RegisterType::float32, number));
+  return number;
+}
+
+namespace detail {
+
+std::string expression_text(const PlannedMapping& m, double number) {
+  return apply_expression(polled_value_text(m, number), m.mapping->readExpr);
+}
+
+double planned_number(const PlannedMapping& m, std::span<const std::uint16_t> words) {
+  if (m.bit) return words[m.offset] != 0 ? 1.0 : 0.0;
+  return register_value_number(words.subspan(m.offset, m.words_needed), m.type, m.order);
+}
+
+}  // namespace detail
+
+void append_block_read(std::size_t block, std::span<const std::uint16_t> words, Batch& out) {
+  out.reads.push_back({static_cast<std::uint32_t>(block), static_cast<std::uint32_t>(out.words.size()),
+                       static_cast<std::uint32_t>(words.size())});
+  out.words.insert(out.words.end(), words.begin(), words.end());
+}
+
+std::size_t Batch::size() const {
+  std::size_t n = 0;
+  for (const auto& read : reads) {
+    const auto& block_plan = plan->plans[read.block];
+    if (read.count == plan->blocks[read.block].count) {
+      n += block_plan.values_when_whole;
+      continue;
+    }
+    for (const auto& m : block_plan.mappings) n += m.offset + m.words_needed <= read.count;
+  }
+  return n;
 }
 
 std::vector<records::TagValueUpdate> Batch::updates() const {
   std::vector<records::TagValueUpdate> out;
-  out.reserve(values.size());
-  for (const auto& v : values) out.emplace_back(v.mapping->mapping->key, v.mapping->mapping->type, text_of(v));
+  each([&](const PlannedMapping& m, double number, const std::string* text) {
+    out.emplace_back(m.mapping->key, m.mapping->type, polled_value_text(m, number, text));
+  });
   return out;
 }
 
@@ -238,8 +259,9 @@ Batch PortLoop::cycle() {
   Batch batch;
   batch.plan = plan_;
   if (!current()) return batch;
-  // One allocation for the cycle's values instead of a chain of regrowths.
-  batch.values.reserve(plan_->values);
+  // One allocation for the cycle's words instead of a chain of regrowths.
+  batch.reads.reserve(plan_->blocks.size());
+  batch.words.reserve(plan_->words);
 
   std::optional<SessionTarget> target;
   std::string target_text;
@@ -286,7 +308,7 @@ Batch PortLoop::cycle() {
           session_read_into(session_, block.slaveId, block.fc, block.offset, block.count, settings_.timeout_ms, words_);
       on_link_event(stats_, block.slaveId, words.has_value());
       if (words) {
-        append_planned_values(plan_->plans[i], words_, batch);
+        append_block_read(i, words_, batch);
         read = true;
         break;
       }

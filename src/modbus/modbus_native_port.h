@@ -75,6 +75,7 @@ struct BlockPlan {
   bool bits = false;       // function codes 1 and 2
   bool registers = false;  // function codes 3 and 4
   std::vector<PlannedMapping> mappings;
+  std::size_t values_when_whole = 0;  // mappings within the block's count
 };
 BlockPlan plan_block_values(const records::ModbusBlock& block);
 
@@ -85,44 +86,73 @@ struct PortPlan {
   std::vector<records::ModbusBlock> blocks;
   std::vector<BlockPlan> plans;  // one per block, same order
   std::size_t values = 0;        // planned mappings in all
+  std::size_t words = 0;         // registers or bits of all blocks
 };
 std::shared_ptr<const PortPlan> make_port_plan(std::vector<records::ModbusBlock> blocks);
 
-// One value a cycle read. The port thread keeps to numbers: value texts are
-// made only where they are carried on (the ingest post, once a second), and
-// the tag cache takes the number as it is.
-struct PolledValue {
-  const PlannedMapping* mapping = nullptr;
-  double number = 0;        // the decoded word(s), or 0/1 for a bit
-  std::uint32_t text = 0;   // read expressions: 1 + index into Batch::texts
-};
-
-// The text of a number a cycle read for the mapping.
+// The text of a number read for the mapping.
 std::string polled_value_text(const PlannedMapping& m, double number);
 
-// The values of one cycle of one port.
+// The words of one cycle of one port, block by block as read. The port
+// thread only copies words: values are decoded where they are taken (the
+// collector, which writes each number to the tag cache), and value texts are
+// made only where they are carried on (the ingest post, once a second).
 struct Batch {
+  struct BlockRead {
+    std::uint32_t block = 0;  // index into plan->blocks
+    std::uint32_t first = 0;  // into words
+    std::uint32_t count = 0;  // words read
+  };
   std::shared_ptr<const PortPlan> plan;
-  std::vector<PolledValue> values;
-  std::vector<std::string> texts;  // results of read expressions
+  std::vector<BlockRead> reads;
+  std::vector<std::uint16_t> words;
 
-  bool empty() const { return values.empty(); }
-  std::size_t size() const { return values.size(); }
+  // Values in the batch: the mappings of each block within its words read.
+  std::size_t size() const;
+  bool empty() const { return size() == 0; }
   void clear() {
-    values.clear();
-    texts.clear();
+    reads.clear();
+    words.clear();
   }
-  // The value's text as the ingest post carries it.
-  std::string text_of(const PolledValue& v) const;
-  // The number the tag cache takes: none when the text is no number.
-  std::optional<double> cache_value(const PolledValue& v) const;
+  // fn(const PlannedMapping&, double number, const std::string* text) for
+  // every value in the order read; text is the result of the mapping's read
+  // expression, or null when it has none.
+  template <class Fn>
+  void each(Fn&& fn) const;
   // Every value with its key, type and text, in the order read.
   std::vector<records::TagValueUpdate> updates() const;
 };
 
-// The values of one block read successfully, appended to `out`; `plan` must
-// outlive `out`.
-void append_planned_values(const BlockPlan& plan, std::span<const std::uint16_t> words, Batch& out);
+// The text of a value as `each` gives it, and the number the tag cache
+// takes (none when the text is no number).
+std::string polled_value_text(const PlannedMapping& m, double number, const std::string* text);
+std::optional<double> polled_cache_value(const PlannedMapping& m, double number, const std::string* text);
+
+// One block read successfully, appended to `out` (whose plan holds it).
+void append_block_read(std::size_t block, std::span<const std::uint16_t> words, Batch& out);
+
+namespace detail {
+std::string expression_text(const PlannedMapping& m, double number);
+double planned_number(const PlannedMapping& m, std::span<const std::uint16_t> words);
+}  // namespace detail
+
+template <class Fn>
+void Batch::each(Fn&& fn) const {
+  std::string text;
+  for (const auto& read : reads) {
+    const std::span<const std::uint16_t> block_words(words.data() + read.first, read.count);
+    for (const auto& m : plan->plans[read.block].mappings) {
+      if (m.offset + m.words_needed > block_words.size()) continue;
+      const double number = detail::planned_number(m, block_words);
+      if (m.expression) {
+        text = detail::expression_text(m, number);
+        fn(m, number, &text);
+      } else {
+        fn(m, number, static_cast<const std::string*>(nullptr));
+      }
+    }
+  }
+}
 
 // The pause after a cycle with this many consecutive open failures.
 std::chrono::milliseconds open_failure_pause(std::uint32_t failures);

@@ -7,17 +7,7 @@
 namespace ombrel::commands {
 
 void ValueCollector::take(const Batch& batch, TagCache* cache) {
-  if (batch.values.empty() || !batch.plan) return;
-  if (cache) {
-    // Numbers are worked out before the write lock is taken: readers of the
-    // cache wait only for the stores.
-    numbers_.clear();
-    for (const auto& v : batch.values)
-      if (auto n = batch.cache_value(v)) numbers_.emplace_back(&v.mapping->mapping->key, *n);
-    cache->with_write([&](TagCache::Map& map) {
-      for (const auto& [key, value] : numbers_) map[*key] = value;
-    });
-  }
+  if (batch.reads.empty() || !batch.plan) return;
   auto& port = ports_[batch.plan.get()];
   if (!port.plan) {
     port.plan = batch.plan;
@@ -25,32 +15,40 @@ void ValueCollector::take(const Batch& batch, TagCache* cache) {
   }
   port.heard = true;
   ++seq_;
-  for (const auto& v : batch.values) {
-    auto& slot = port.slots[v.mapping->index];
+  // Numbers are worked out before the cache's write lock is taken: readers
+  // of the cache wait only for the stores.
+  numbers_.clear();
+  batch.each([&](const PlannedMapping& m, double number, const std::string* text) {
+    if (cache)
+      if (auto n = polled_cache_value(m, number, text)) numbers_.emplace_back(&m.mapping->key, *n);
+    auto& slot = port.slots[m.index];
     if (slot.seq == 0) ++pending_;
     slot.seq = seq_;
-    slot.value = v;
-    if (v.text) {
-      slot.text = batch.texts[v.text - 1];
-      slot.value.text = 1;
-    }
-  }
+    slot.mapping = &m;
+    slot.number = number;
+    slot.has_text = text != nullptr;
+    if (text) slot.text = *text;
+  });
+  if (cache && !numbers_.empty())
+    cache->with_write([&](TagCache::Map& map) {
+      for (const auto& [key, value] : numbers_) map[*key] = value;
+    });
 }
 
 records::RtuIngestBody ValueCollector::take_pending() {
   // In the order taken, so that of two mappings of one tag the later wins.
-  std::vector<std::tuple<std::uint64_t, std::uint32_t, const Port*, Slot*>> kept;
+  std::vector<std::tuple<std::uint64_t, std::uint32_t, Slot*>> kept;
   kept.reserve(pending_);
   for (auto& [_, port] : ports_)
     for (auto& slot : port.slots)
-      if (slot.seq) kept.emplace_back(slot.seq, slot.value.mapping->index, &port, &slot);
+      if (slot.seq) kept.emplace_back(slot.seq, slot.mapping->index, &slot);
   std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
     return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
   });
   std::map<std::string, records::TagValueUpdate> latest;
-  for (auto& [seq, index, port, slot] : kept) {
-    const auto& m = *slot->value.mapping->mapping;
-    std::string text = slot->value.text ? std::move(slot->text) : polled_value_text(*slot->value.mapping, slot->value.number);
+  for (auto& [seq, index, slot] : kept) {
+    const auto& m = *slot->mapping->mapping;
+    std::string text = slot->has_text ? std::move(slot->text) : polled_value_text(*slot->mapping, slot->number);
     latest.insert_or_assign(m.type + "_" + m.key, records::TagValueUpdate{m.key, m.type, std::move(text)});
     slot->seq = 0;
   }

@@ -28,8 +28,10 @@ class ValueCollector {
  private:
   struct Slot {
     std::uint64_t seq = 0;  // 0: nothing kept
-    PolledValue value;
-    std::string text;  // read expressions only
+    const PlannedMapping* mapping = nullptr;
+    double number = 0;
+    bool has_text = false;  // read expressions
+    std::string text;
   };
   struct Port {
     std::shared_ptr<const PortPlan> plan;

@@ -157,12 +157,11 @@ TEST(ModbusBlockValues, DecodesMappingsWithinWordsRead) {
        block("x", 1, 0, 4, {{"3", {mapping("C", "Int16", "ABCD", "x+10")}}, {"4", {mapping("OUT", "Int16")}}})});
   EXPECT_EQ(plan->values, 6u);
   Batch out{plan, {}, {}};
-  append_planned_values(plan->plans[0], std::vector<std::uint16_t>{0x4148, 0x0000, 0xFFFF, 0xFFFE, 0, 0, 0, 0, 0, 1},
-                        out);
+  append_block_read(0, std::vector<std::uint16_t>{0x4148, 0x0000, 0xFFFF, 0xFFFE, 0, 0, 0, 0, 0, 1}, out);
   EXPECT_EQ(values_of(out), (std::map<std::string, std::string>{{"F", "12.5"}, {"U32", "4294967294"}, {"I16", "-2.00"}}));
 
   out.clear();
-  append_planned_values(plan->plans[1], std::vector<std::uint16_t>{0, 0, 0, 1}, out);
+  append_block_read(1, std::vector<std::uint16_t>{0, 0, 0, 1}, out);
   EXPECT_EQ(values_of(out), (std::map<std::string, std::string>{{"C", "1"}}));
 }
 
@@ -175,7 +174,7 @@ TEST(ModbusValueCollector, KeepsTheNewestValuesUntilThePost) {
                                      {"3", {mapping("N", "UInt16")}}})});
   auto batch = [&](std::vector<std::uint16_t> words) {
     Batch b{plan, {}, {}};
-    append_planned_values(plan->plans[0], words, b);
+    append_block_read(0, words, b);
     return b;
   };
   TagCache cache;
