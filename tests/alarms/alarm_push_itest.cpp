@@ -4,7 +4,7 @@
 // logged once, and a relay address that does not qualify never contacted.
 #include "alarms/alarm_history.h"
 #include "alarms/alarm_push.h"
-#include "alarms/https_relay.h"
+#include "support/https_relay.h"
 #include "process/db_path.h"
 #include "database/init_db.h"
 #include "support/service_harness.h"

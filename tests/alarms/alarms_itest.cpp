@@ -3,7 +3,7 @@
 // file (seen on the SSE and WebSocket alarm streams, in alarm_history and at
 // a local HTTPS relay with a test CA), a half-written rule file keeps the
 // raised alarm, and a spike on a watched tag writes a critical row.
-#include "alarms/https_relay.h"
+#include "support/https_relay.h"
 #include "history/project_fixture.h"
 #include "support/http_client.h"
 

@@ -6,14 +6,11 @@
 #include "util/log.h"
 #include "platform/process.h"
 #include "support/test_pki.h"
+#include "support/https_relay.h"
 #include "support/lan_stack.h"
 #include "support/http_client.h"
 #include "support/service_harness.h"
 
-#include <boost/asio/ssl.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -29,8 +26,6 @@ namespace {
 using json = nlohmann::json;
 using Ms = std::chrono::milliseconds;
 namespace fs = std::filesystem;
-namespace asio = boost::asio;
-namespace beast = boost::beast;
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -151,91 +146,13 @@ class Subscriber {
   bool subscribed_ = false;
 };
 
-// A one-request-at-a-time HTTPS endpoint: records each request and answers
-// with the status and body set last.
-class HttpsEndpoint {
- public:
-  struct Seen {
-    std::string target;
-    std::optional<std::string> authorization;
-    std::string content_type;
-    std::string body;
-  };
-
-  explicit HttpsEndpoint(const TestPki& pki)
-      : ctx_(asio::ssl::context::tls_server), acceptor_(ioc_, {asio::ip::address_v4::loopback(), 0}) {
-    ctx_.use_certificate_chain_file(pki.cert().string());
-    ctx_.use_private_key_file(pki.key().string(), asio::ssl::context::pem);
-    thread_ = std::thread([this] { run(); });
-  }
-  ~HttpsEndpoint() {
-    stop_ = true;
-    port_open(port());  // wakes the blocking accept
-    thread_.join();
-  }
-  uint16_t port() const { return acceptor_.local_endpoint().port(); }
-  void answer(unsigned status, std::string body) {
-    std::lock_guard g(m_);
-    status_ = status;
-    body_ = std::move(body);
-  }
-  std::vector<Seen> seen() {
-    std::lock_guard g(m_);
-    return seen_;
-  }
-
- private:
-  void run() {
-    while (!stop_) {
-      asio::ip::tcp::socket socket(ioc_);
-      boost::system::error_code ec;
-      acceptor_.accept(socket, ec);
-      if (ec || stop_) return;
-      try {
-        beast::ssl_stream<asio::ip::tcp::socket&> stream(socket, ctx_);
-        stream.handshake(asio::ssl::stream_base::server);
-        beast::flat_buffer buffer;
-        beast::http::request<beast::http::string_body> req;
-        beast::http::read(stream, buffer, req);
-        Seen s{std::string(req.target()), std::nullopt, std::string(req[beast::http::field::content_type]),
-               req.body()};
-        if (auto it = req.find(beast::http::field::authorization); it != req.end())
-          s.authorization = std::string(it->value());
-        beast::http::response<beast::http::string_body> res;
-        {
-          std::lock_guard g(m_);
-          seen_.push_back(std::move(s));
-          res.result(status_);
-          res.body() = body_;
-        }
-        res.set(beast::http::field::content_type, "text/plain");
-        res.prepare_payload();
-        beast::http::write(stream, res, ec);
-        stream.shutdown(ec);
-      } catch (const std::exception&) {
-        // A client that refused our certificate or hung up.
-      }
-    }
-  }
-
-  asio::io_context ioc_;
-  asio::ssl::context ctx_;
-  asio::ip::tcp::acceptor acceptor_;
-  std::thread thread_;
-  std::atomic<bool> stop_{false};
-  std::mutex m_;
-  unsigned status_ = 200;
-  std::string body_ = "ok";
-  std::vector<Seen> seen_;
-};
-
 class Telemetry : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new fs::path(make_temp_dir("ombrel-telemetry"));
     pki_ = new TestPki(*dir_);
     broker_ = new Broker(*dir_, *pki_);
-    endpoint_ = new HttpsEndpoint(*pki_);
+    endpoint_ = new HttpsRelay(*pki_);
     stack_ = new LanStack();
     ::setenv("OMBREL_MQTT_CA_FILE", pki_->ca().c_str(), 1);
     ::setenv("OMBREL_EDGE_CA_FILE", pki_->ca().c_str(), 1);
@@ -262,7 +179,7 @@ class Telemetry : public ::testing::Test {
   static inline fs::path* dir_ = nullptr;
   static inline TestPki* pki_ = nullptr;
   static inline Broker* broker_ = nullptr;
-  static inline HttpsEndpoint* endpoint_ = nullptr;
+  static inline HttpsRelay* endpoint_ = nullptr;
   static inline LanStack* stack_ = nullptr;
 };
 

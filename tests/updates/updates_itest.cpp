@@ -5,7 +5,7 @@
 #include "updates/update_commands.h"
 #include "updates/updater.h"
 
-#include "alarms/https_relay.h"
+#include "support/https_relay.h"
 #include "support/temp_home.h"
 
 #include <gtest/gtest.h>

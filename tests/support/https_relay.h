@@ -1,8 +1,9 @@
 #pragma once
-// A local HTTPS endpoint standing in for the cloud relay: a test CA and a
-// server certificate for 127.0.0.1 made with the openssl tool, and a server
-// on a loopback port that records every request and answers with a set
-// status.
+// A local HTTPS endpoint standing in for a cloud service (relay, update
+// server): a server on a loopback port, one request at a time, that records
+// every request and answers with the status and body set last. Its
+// certificate for 127.0.0.1 comes from a test CA of its own, or from the
+// test's own when given.
 #include "support/test_pki.h"
 #include "support/temp_home.h"
 
@@ -34,25 +35,20 @@ class HttpsRelay {
     std::string body;
   };
 
-  HttpsRelay() : dir_(make_temp_dir("ombrel-relay")), ctx_(boost::asio::ssl::context::tls_server) {
-    make_certificates();
-    ctx_.use_certificate_chain_file((dir_ / "server.crt").string());
-    ctx_.use_private_key_file((dir_ / "server.key").string(), boost::asio::ssl::context::pem);
-    acceptor_.emplace(ioc_, boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
-    thread_ = std::thread([this] { run(); });
-  }
+  HttpsRelay() : dir_(make_temp_dir("ombrel-relay")), own_pki_(std::in_place, dir_) { start(*own_pki_); }
+  explicit HttpsRelay(const TestPki& pki) { start(pki); }
   ~HttpsRelay() {
     stop_ = true;
     boost::system::error_code ec;
     boost::asio::ip::tcp::socket wake(ioc_);
     wake.connect(acceptor_->local_endpoint(), ec);  // ends the blocking accept
     thread_.join();
-    std::filesystem::remove_all(dir_, ec);
+    if (own_pki_) std::filesystem::remove_all(dir_, ec);
   }
   HttpsRelay(const HttpsRelay&) = delete;
   HttpsRelay& operator=(const HttpsRelay&) = delete;
 
-  std::filesystem::path ca_file() const { return dir_ / "ca.crt"; }
+  std::filesystem::path ca_file() const { return ca_; }
   uint16_t port() const { return acceptor_->local_endpoint().port(); }
   std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port()) + path; }
 
@@ -67,7 +63,13 @@ class HttpsRelay {
   }
 
  private:
-  void make_certificates() { TestPki pki(dir_); }
+  void start(const TestPki& pki) {
+    ca_ = pki.ca();
+    ctx_.use_certificate_chain_file(pki.cert().string());
+    ctx_.use_private_key_file(pki.key().string(), boost::asio::ssl::context::pem);
+    acceptor_.emplace(ioc_, boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
+    thread_ = std::thread([this] { run(); });
+  }
 
   void run() {
     namespace beast = boost::beast;
@@ -104,8 +106,10 @@ class HttpsRelay {
   }
 
   std::filesystem::path dir_;
+  std::optional<TestPki> own_pki_;
+  std::filesystem::path ca_;
   boost::asio::io_context ioc_;
-  boost::asio::ssl::context ctx_;
+  boost::asio::ssl::context ctx_{boost::asio::ssl::context::tls_server};
   std::optional<boost::asio::ip::tcp::acceptor> acceptor_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
