@@ -3,19 +3,14 @@
 // writers, and to an RTU slave at 115200 baud (socat pair, line timing
 // emulated) while its port loop keeps polling 10 blocks of 100 registers.
 // Reported as p50/p99 milliseconds per configuration.
-#include "alarms/alarm_broadcast.h"
+#include "bench_core_stack.h"
+
 #include "modbus/modbus_native_port.h"
-#include "database/init_db.h"
-#include "database/swappable_pool.h"
 #include "modbus/engine_state.h"
-#include "app/api_server.h"
-#include "http/server.h"
 #include "tags/tag_cache.h"
 #include "../tests/tools/modbus_test_slave.h"
 
 #include <benchmark/benchmark.h>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -26,7 +21,6 @@
 namespace {
 
 using namespace ombrel;
-namespace asio = boost::asio;
 
 // One POST per connection; the time from connect to the full reply.
 double post_ms(uint16_t port, const std::string& body, bool* ok) {
@@ -51,33 +45,7 @@ double post_ms(uint16_t port, const std::string& body, bool* ok) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-struct Stack {
-  asio::io_context ioc;
-  asio::executor_work_guard<asio::io_context::executor_type> work{ioc.get_executor()};
-  std::vector<std::thread> threads;
-  std::shared_ptr<TagCache> cache = std::make_shared<TagCache>();
-  std::shared_ptr<database::SwappableDbPool> db;
-  std::unique_ptr<http::HttpServer> server;
-
-  explicit Stack(const std::filesystem::path& dir) {
-    auto pool = database::init_db_blocking(dir / "bench.db");
-    if (!pool) throw std::runtime_error(pool.error());
-    db = std::make_shared<database::SwappableDbPool>(std::move(*pool));
-    for (int i = 0; i < 4; ++i) threads.emplace_back([this] { ioc.run(); });
-    server = std::make_unique<http::HttpServer>(
-        ioc.get_executor(), server::build_core_router(cache, db, std::make_shared<AlarmBroadcast>()));
-    if (!server->bind("127.0.0.1", 0)) throw std::runtime_error("bind");
-    server->start();
-  }
-  ~Stack() {
-    server->stop();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    work.reset();
-    ioc.stop();
-    for (auto& t : threads) t.join();
-  }
-  void exec(const std::string& sql) { (void)db->read_blocking().pool().execute(sql); }
-};
+using Stack = bench::CoreStack;
 
 std::filesystem::path temp_home() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "ombrel-bench-control-XXXXXX").string();
@@ -126,7 +94,7 @@ void BM_ControlTcp(benchmark::State& state) {
   stack.exec("INSERT INTO tags(id, name, type, address, data_type) VALUES ('W', 'W', 'AO', '40001', 'Int16')");
   for (auto _ : state) {
     int failures = 0;
-    auto ms = run_writers(stack.server->port(), writers, std::max(20, 400 / writers), "W", &failures);
+    auto ms = run_writers(stack.port(), writers, std::max(20, 400 / writers), "W", &failures);
     report(state, std::move(ms), failures);
   }
   slave.stop();
@@ -165,7 +133,7 @@ void BM_ControlRtuWhilePolled(benchmark::State& state) {
   std::thread poller([&] { loop.run(); });
   for (auto _ : state) {
     int failures = 0;
-    auto ms = run_writers(stack.server->port(), 1, 30, "R", &failures);
+    auto ms = run_writers(stack.port(), 1, 30, "R", &failures);
     report(state, std::move(ms), failures);
   }
   engine.running->store(false);

@@ -11,19 +11,15 @@
 // reported as min/median/max over the rounds.
 //
 //   bench_mqtt_control [rate=1000] [seconds=3] [rounds=3]
-#include "alarms/alarm_broadcast.h"
+#include "bench_core_stack.h"
+
 #include "process/local_api.h"
-#include "database/init_db.h"
-#include "database/swappable_pool.h"
 #include "mqtt/mqtt_engine.h"
-#include "app/api_server.h"
-#include "http/server.h"
 #include "tags/tag_cache.h"
 #include "../tests/support/ports.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -143,35 +139,7 @@ class Broker {
   pid_t pid_ = 0;
 };
 
-struct Stack {
-  asio::io_context ioc;
-  asio::executor_work_guard<asio::io_context::executor_type> work{ioc.get_executor()};
-  std::vector<std::thread> threads;
-  std::shared_ptr<TagCache> cache = std::make_shared<TagCache>();
-  std::shared_ptr<database::SwappableDbPool> db;
-  std::unique_ptr<http::HttpServer> server;
-
-  explicit Stack(const fs::path& dir) {
-    auto pool = database::init_db_blocking(dir / "bench.db");
-    if (!pool) throw std::runtime_error(pool.error());
-    db = std::make_shared<database::SwappableDbPool>(std::move(*pool));
-    for (int i = 0; i < 4; ++i) threads.emplace_back([this] { ioc.run(); });
-    server = std::make_unique<http::HttpServer>(
-        ioc.get_executor(), server::build_core_router(cache, db, std::make_shared<AlarmBroadcast>()));
-    if (!server->bind("127.0.0.1", 0)) throw std::runtime_error("bind");
-    server->start();
-  }
-  ~Stack() {
-    server->stop();
-    work.reset();
-    ioc.stop();
-    for (auto& t : threads) t.join();
-  }
-  void exec(const std::string& sql) {
-    auto r = db->read_blocking().pool().execute(sql);
-    if (!r) throw std::runtime_error(r.error());
-  }
-};
+using Stack = bench::CoreStack;
 
 struct Round {
   double p50 = 0, p99 = 0;
@@ -268,7 +236,7 @@ int main(int argc, char** argv) {
         broker.port));
     mqtt::MqttEngine engine;
     engine.db = stack.db;
-    const uint16_t api = stack.server->port();
+    const uint16_t api = stack.port();
     engine.api_port = [api] { return api; };
     asio::co_spawn(stack.ioc, mqtt::mqtt_engine_loop(engine), asio::detached);
 
