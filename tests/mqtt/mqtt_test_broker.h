@@ -1,11 +1,10 @@
 #pragma once
-// A real mosquitto broker for MQTT tests: a test CA with a certificate for
-// localhost / 127.0.0.1, and a broker with a plain and a TLS listener on free
-// loopback ports, logging everything to a file. Also the slave tool as a
-// child process, publishing with mosquitto_pub, and the reads the engine
-// tests check results with (an independent Modbus client, the live cache).
+// What the MQTT engine tests share beside the broker: the slave tool as a
+// child process, statements on the server's database, and the reads the
+// engine tests check results with (an independent Modbus client, the live
+// cache).
 #include "platform/process.h"
-#include "support/test_pki.h"
+#include "support/mqtt_broker.h"
 #include "support/field_checks.h"
 #include "support/http_client.h"
 #include "support/ports.h"
@@ -49,99 +48,6 @@ inline void sql_exec(const std::filesystem::path& db_path, const std::string& sq
   sqlite3_close(db);
   if (rc != SQLITE_DONE) throw std::runtime_error("statement failed: " + sql);
 }
-
-inline std::string read_text_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-inline bool loopback_port_open(uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(port);
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  close(fd);
-  return ok;
-}
-
-class MqttTestBroker {
- public:
-  explicit MqttTestBroker(std::filesystem::path dir) : dir_(std::move(dir)) {
-    std::filesystem::create_directories(dir_);
-    make_pki();
-    plain = free_loopback_port();
-    tls = free_loopback_port();
-    std::ofstream conf(dir_ / "mosquitto.conf");
-    conf << "user " << (getuid() == 0 ? "root" : "nobody") << "\n"
-         << "per_listener_settings true\npersistence false\nlog_type all\n"
-         << "log_dest file " << log_path().string() << "\n"
-         << "listener " << plain << " 127.0.0.1\nallow_anonymous true\n"
-         << "listener " << tls << " 127.0.0.1\nallow_anonymous true\n"
-         << "cafile " << ca().string() << "\ncertfile " << (dir_ / "server.crt").string() << "\nkeyfile "
-         << (dir_ / "server.key").string() << "\n";
-    conf.close();
-    platform::SpawnOptions opts;
-    opts.stdout_file = dir_ / "mosquitto.out";
-    opts.stderr_file = dir_ / "mosquitto.err";
-    auto pid = platform::spawn_process("/usr/sbin/mosquitto", {"mosquitto", "-c", (dir_ / "mosquitto.conf").string()},
-                                       opts);
-    if (!pid) throw std::runtime_error("mosquitto could not be started: " + pid.error());
-    pid_ = *pid;
-    if (!ServiceHarness::wait_until([&] { return loopback_port_open(plain) && loopback_port_open(tls); },
-                                    std::chrono::seconds(10)))
-      throw std::runtime_error("mosquitto did not start: " + read_text_file(dir_ / "mosquitto.err"));
-  }
-  ~MqttTestBroker() {
-    platform::send_signal(pid_, SIGTERM);
-    (void)platform::wait_process(pid_);
-  }
-  MqttTestBroker(const MqttTestBroker&) = delete;
-  MqttTestBroker& operator=(const MqttTestBroker&) = delete;
-
-  std::filesystem::path ca() const { return dir_ / "ca.crt"; }
-  std::filesystem::path log_path() const { return dir_ / "broker.log"; }
-  std::string log() const { return read_text_file(log_path()); }
-
-  // Waits until a client whose id starts with `prefix` has subscribed to `topic`.
-  bool wait_subscribed(const std::string& prefix, const std::string& topic,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(20)) const {
-    return ServiceHarness::wait_until(
-        [&] {
-          std::istringstream in(log());
-          bool subscribe = false;
-          for (std::string line; std::getline(in, line);) {
-            if (line.find("Received SUBSCRIBE from " + prefix) != std::string::npos) subscribe = true;
-            else if (subscribe && line.find(topic) != std::string::npos) return true;
-            else subscribe = false;
-          }
-          return false;
-        },
-        timeout);
-  }
-
-  // mosquitto_pub of one message (plain, or TLS against the test CA).
-  void publish(const std::string& topic, const std::string& payload, bool over_tls = false) const {
-    std::vector<std::string> argv{"mosquitto_pub", "-h", over_tls ? "localhost" : "127.0.0.1",
-                                  "-p", std::to_string(over_tls ? tls : plain), "-t", topic, "-m", payload};
-    if (over_tls) argv.insert(argv.end(), {"--cafile", ca().string()});
-    auto pid = platform::spawn_process("/usr/bin/mosquitto_pub", argv);
-    if (!pid) throw std::runtime_error(pid.error());
-    auto st = platform::wait_process(*pid);
-    if (!st || st->code != 0) throw std::runtime_error("mosquitto_pub failed");
-  }
-
-  uint16_t plain = 0, tls = 0;
-
- private:
-  void make_pki() { TestPki pki(dir_); }
-
-  std::filesystem::path dir_;
-  pid_t pid_ = 0;
-};
 
 // tests/tools/modbus_slave_tool as a child: one TCP slave whose holding
 // register r holds r; it ends when its stdin closes.

@@ -6,6 +6,7 @@
 #include "util/log.h"
 #include "platform/process.h"
 #include "support/test_pki.h"
+#include "support/mqtt_broker.h"
 #include "support/https_relay.h"
 #include "support/lan_stack.h"
 #include "support/http_client.h"
@@ -27,84 +28,23 @@ using json = nlohmann::json;
 using Ms = std::chrono::milliseconds;
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 bool wait_until(const std::function<bool()>& done, Ms timeout) { return ServiceHarness::wait_until(done, timeout); }
 
-bool port_open(uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(port);
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  close(fd);
-  return ok;
+// Connections the broker accepted from the telemetry client.
+std::vector<std::string> telemetry_connections(const MqttTestBroker& broker) {
+  std::vector<std::string> out;
+  std::istringstream in(broker.log());
+  for (std::string line; std::getline(in, line);)
+    if (line.find("New client connected") != std::string::npos &&
+        line.find(" as ombrel-telemetry-edge-") != std::string::npos)
+      out.push_back(line);
+  return out;
 }
-
-// mosquitto with three loopback listeners: plain, TLS and password-only.
-class Broker {
- public:
-  explicit Broker(const fs::path& dir, const TestPki& pki) : dir_(dir) {
-    plain = free_loopback_port();
-    tls = free_loopback_port();
-    auth = free_loopback_port();
-    if (std::system(("mosquitto_passwd -b -c '" + (dir / "passwd").string() + "' meter secret-pw").c_str()) != 0)
-      throw std::runtime_error("mosquitto_passwd failed");
-    fs::permissions(dir / "passwd", fs::perms::owner_read | fs::perms::owner_write);
-    std::ofstream conf(dir / "mosquitto.conf");
-    conf << "user " << (getuid() == 0 ? "root" : "nobody") << "\n"
-         << "per_listener_settings true\npersistence false\nlog_type all\n"
-         << "log_dest file " << log_path().string() << "\n"
-         << "listener " << plain << " 127.0.0.1\nallow_anonymous true\n"
-         << "listener " << tls << " 127.0.0.1\nallow_anonymous true\n"
-         << "cafile " << pki.ca().string() << "\ncertfile " << pki.cert().string() << "\nkeyfile "
-         << pki.key().string() << "\n"
-         << "listener " << auth << " 127.0.0.1\nallow_anonymous false\npassword_file " << (dir / "passwd").string()
-         << "\n";
-    conf.close();
-    platform::SpawnOptions opts;
-    opts.stdout_file = dir / "mosquitto.out";
-    opts.stderr_file = dir / "mosquitto.err";
-    auto pid = platform::spawn_process("/usr/sbin/mosquitto",
-                                       {"mosquitto", "-c", (dir / "mosquitto.conf").string()}, opts);
-    if (!pid) throw std::runtime_error(pid.error());
-    pid_ = *pid;
-    if (!wait_until([&] { return port_open(plain) && port_open(tls) && port_open(auth); }, Ms(10000)))
-      throw std::runtime_error("mosquitto did not start: " + read_file(dir / "mosquitto.err"));
-  }
-  ~Broker() {
-    platform::send_signal(pid_, SIGTERM);
-    (void)platform::wait_process(pid_);
-  }
-  fs::path log_path() const { return dir_ / "broker.log"; }
-  // Connections the broker accepted from the telemetry client.
-  std::vector<std::string> telemetry_connections() const {
-    std::vector<std::string> out;
-    std::istringstream in(read_file(log_path()));
-    for (std::string line; std::getline(in, line);)
-      if (line.find("New client connected") != std::string::npos &&
-          line.find(" as ombrel-telemetry-edge-") != std::string::npos)
-        out.push_back(line);
-    return out;
-  }
-
-  uint16_t plain = 0, tls = 0, auth = 0;
-
- private:
-  fs::path dir_;
-  pid_t pid_ = 0;
-};
 
 // mosquitto_sub for one message, started and subscribed before the publish.
 class Subscriber {
  public:
-  Subscriber(const Broker& broker, const fs::path& dir, uint16_t port, const std::string& topic,
+  Subscriber(const MqttTestBroker& broker, const fs::path& dir, uint16_t port, const std::string& topic,
              std::vector<std::string> extra = {})
       : id_("sub-" + std::to_string(++count_)), out_(dir / (id_ + ".out")) {
     std::vector<std::string> argv{"mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(port), "-t", topic,
@@ -118,7 +58,7 @@ class Subscriber {
     pid_ = *pid;
     // Its own output is buffered until it ends; the broker's log is not.
     subscribed_ = wait_until(
-        [&] { return read_file(broker.log_path()).find("Received SUBSCRIBE from " + id_) != std::string::npos; },
+        [&] { return broker.log().find("Received SUBSCRIBE from " + id_) != std::string::npos; },
         Ms(5000));
   }
   ~Subscriber() {
@@ -133,7 +73,7 @@ class Subscriber {
     (void)platform::wait_process(pid_);
     pid_ = 0;
     std::vector<std::string> out;
-    std::istringstream in(read_file(out_));
+    std::istringstream in(read_text_file(out_));
     for (std::string line; std::getline(in, line);) out.push_back(line);
     return out;
   }
@@ -151,7 +91,7 @@ class Telemetry : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = new fs::path(make_temp_dir("ombrel-telemetry"));
     pki_ = new TestPki(*dir_);
-    broker_ = new Broker(*dir_, *pki_);
+    broker_ = new MqttTestBroker(*dir_, {pki_, std::pair<std::string, std::string>{"meter", "secret-pw"}});
     endpoint_ = new HttpsRelay(*pki_);
     stack_ = new LanStack();
     ::setenv("OMBREL_MQTT_CA_FILE", pki_->ca().c_str(), 1);
@@ -178,7 +118,7 @@ class Telemetry : public ::testing::Test {
 
   static inline fs::path* dir_ = nullptr;
   static inline TestPki* pki_ = nullptr;
-  static inline Broker* broker_ = nullptr;
+  static inline MqttTestBroker* broker_ = nullptr;
   static inline HttpsRelay* endpoint_ = nullptr;
   static inline LanStack* stack_ = nullptr;
 };
@@ -218,7 +158,7 @@ TEST_F(Telemetry, PublishReachesTheBrokerOverPlainTlsAndWithCredentials) {
 }
 
 TEST_F(Telemetry, OneConnectionPerSettingsWithItsOwnClientId) {
-  auto before = broker_->telemetry_connections().size();
+  auto before = telemetry_connections(*broker_).size();
   json body = {{"broker_url", "127.0.0.1"}, {"port", broker_->plain}, {"username", "u"}, {"password", "p1"},
                {"topic", "ombrel/reuse"}, {"payload", 1}};
   {
@@ -229,15 +169,15 @@ TEST_F(Telemetry, OneConnectionPerSettingsWithItsOwnClientId) {
     EXPECT_EQ(publish(body).status, 200);
     EXPECT_EQ(sub.messages(), (std::vector<std::string>{"1", "2"}));
   }
-  auto lines = broker_->telemetry_connections();
+  auto lines = telemetry_connections(*broker_);
   ASSERT_EQ(lines.size(), before + 1);
   // Clean session and a 5 s keep-alive.
   EXPECT_NE(lines.back().find("c1, k5"), std::string::npos) << lines.back();
 
   body["password"] = "p2";  // only the password changes: a new connection
   EXPECT_EQ(publish(body).status, 200);
-  ASSERT_TRUE(wait_until([&] { return broker_->telemetry_connections().size() == before + 2; }, Ms(5000)));
-  lines = broker_->telemetry_connections();
+  ASSERT_TRUE(wait_until([&] { return telemetry_connections(*broker_).size() == before + 2; }, Ms(5000)));
+  lines = telemetry_connections(*broker_);
   auto id_of = [](const std::string& line) {
     auto from = line.find(" as ") + 4;
     return line.substr(from, line.find(' ', from) - from);
