@@ -2,6 +2,7 @@
 // the Modbus engine does them become 15-minute windows on the usage route,
 // and a clean stop writes what was counted since the last flush.
 #include "support/http_client.h"
+#include "support/field_checks.h"
 #include "support/service_harness.h"
 
 #include <gtest/gtest.h>
@@ -44,16 +45,8 @@ TEST(EnergyService, ReadingsBecomeWindowsAndACleanStopKeepsThem) {
   service.start({"--child"});
   ASSERT_TRUE(service.wait_for_runtime_json(Ms(30000))) << service.stderr_text();
   const uint16_t api = service.core_port();
-  {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(service.default_db().c_str(), &db), SQLITE_OK);
-    sqlite3_busy_timeout(db, 5000);
-    ASSERT_EQ(sqlite3_exec(db, "INSERT INTO tags (id, name, type) VALUES ('pm_E_1_kwh', 'c', 'AI'), "
-                               "('pm_E_1_kw', 'p', 'AI')",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
-  }
+  exec_file(service.default_db(),
+            "INSERT INTO tags (id, name, type) VALUES ('pm_E_1_kwh', 'c', 'AI'), ('pm_E_1_kw', 'p', 'AI')");
   // The meter list follows the native engine: restart it so it is reread.
   http_post(api, "/api/modbus/engine/restart", "{}");
 
@@ -142,15 +135,7 @@ TEST(EnergyService, AKillLosesNoCounterEnergy) {
   service.start({"--child"});
   ASSERT_TRUE(service.wait_for_runtime_json(Ms(30000))) << service.stderr_text();
   uint16_t api = service.core_port();
-  {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(service.default_db().c_str(), &db), SQLITE_OK);
-    sqlite3_busy_timeout(db, 5000);
-    ASSERT_EQ(sqlite3_exec(db, "INSERT INTO tags (id, name, type) VALUES ('pm_E_1_kwh', 'c', 'AI')", nullptr, nullptr,
-                           nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
-  }
+  exec_file(service.default_db(), "INSERT INTO tags (id, name, type) VALUES ('pm_E_1_kwh', 'c', 'AI')");
   http_post(api, "/api/modbus/engine/restart", "{}");
   auto counter = [&](double kwh) {
     auto r = http_post(api, "/api/rtu-ingest",

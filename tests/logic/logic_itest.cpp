@@ -51,16 +51,11 @@ TEST(LogicService, SheetDrivesAModbusRegisterAndFollowsItsEdits) {
   service.start({"--child"});
   ASSERT_TRUE(service.wait_for_runtime_json(Ms(30000))) << service.stderr_text();
   const uint16_t api = service.core_port();
-  {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(service.default_db().c_str(), &db), SQLITE_OK);
-    sqlite3_busy_timeout(db, 5000);
-    exec(db, "INSERT OR REPLACE INTO configs(key, value) VALUES ('tcpConfig', ?)",
-         {one_tcp_device_config(plant_port, "PLANT")});
-    exec(db, "INSERT INTO tags(id, name, type, address, data_type, comm_port, value) VALUES "
-             "('OUT', 'OUT', 'AO', '40001', 'Int16', 'PLANT', '0'), ('SP_IN', 'SP_IN', 'VA', NULL, 'Int16', NULL, '0')");
-    sqlite3_close(db);
-  }
+  exec_file(service.default_db(), "INSERT OR REPLACE INTO configs(key, value) VALUES ('tcpConfig', ?)",
+            {one_tcp_device_config(plant_port, "PLANT")});
+  exec_file(service.default_db(),
+            "INSERT INTO tags(id, name, type, address, data_type, comm_port, value) VALUES "
+            "('OUT', 'OUT', 'AO', '40001', 'Int16', 'PLANT', '0'), ('SP_IN', 'SP_IN', 'VA', NULL, 'Int16', NULL, '0')");
   ASSERT_TRUE(service.stdout_text().find("Starting Native Logic Engine (Wiresheet)...") != std::string::npos)
       << service.stdout_text();
 

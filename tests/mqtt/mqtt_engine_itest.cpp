@@ -28,11 +28,11 @@ class MqttService : public ::testing::Test {
     const auto db = service_.default_db();
     const json tcp = json::array({{{"ip", "127.0.0.1"}, {"port", std::to_string(slave_.port)},
                                    {"port_label", "PLANT"}, {"timeout", "300"}, {"retryCount", "1"}}});
-    sql_exec(db, "INSERT OR REPLACE INTO configs(key, value) VALUES ('tcpConfig', ?)", {tcp.dump()});
-    sql_exec(db, "INSERT INTO tags(id, name, type, address, data_type, comm_port, mqtt_expose) VALUES "
+    exec_file(db, "INSERT OR REPLACE INTO configs(key, value) VALUES ('tcpConfig', ?)", {tcp.dump()});
+    exec_file(db, "INSERT INTO tags(id, name, type, address, data_type, comm_port, mqtt_expose) VALUES "
                  "('PUMP', 'PUMP', 'AO', '40003', 'Int16', 'PLANT', 1), "
                  "('LOCKED', 'LOCKED', 'AO', '40004', 'Int16', 'PLANT', 0)");
-    sql_exec(db, "INSERT OR REPLACE INTO configs(key, value) VALUES ('mqttConfig', ?)", {mqtt_config.dump()});
+    exec_file(db, "INSERT OR REPLACE INTO configs(key, value) VALUES ('mqttConfig', ?)", {mqtt_config.dump()});
   }
   bool register_becomes(int offset, uint16_t value) {
     return ServiceHarness::wait_until([&] { return read_holding_register(slave_.port, offset) == value; }, Ms(15000));

@@ -32,23 +32,6 @@
 
 namespace ombrel::test {
 
-// Runs statements on the server's database file (text parameters).
-inline void sql_exec(const std::filesystem::path& db_path, const std::string& sql,
-                     const std::vector<std::string>& args = {}) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open(db_path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot open " + db_path.string());
-  sqlite3_busy_timeout(db, 5000);
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
-    throw std::runtime_error(sqlite3_errmsg(db));
-  for (size_t i = 0; i < args.size(); ++i)
-    sqlite3_bind_text(st, static_cast<int>(i + 1), args[i].c_str(), -1, SQLITE_TRANSIENT);
-  const int rc = sqlite3_step(st);
-  sqlite3_finalize(st);
-  sqlite3_close(db);
-  if (rc != SQLITE_DONE) throw std::runtime_error("statement failed: " + sql);
-}
-
 // tests/tools/modbus_slave_tool as a child: one TCP slave whose holding
 // register r holds r; it ends when its stdin closes.
 class SlaveToolProcess {

@@ -48,17 +48,11 @@ TEST(PeakService, ShedsOnARisingMeterAndKeepsTheShedAcrossARestart) {
   service.start({"--child"});
   ASSERT_TRUE(service.wait_for_runtime_json(Ms(30000))) << service.stderr_text();
   const uint16_t api = service.core_port();
-  {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(service.default_db().c_str(), &db), SQLITE_OK);
-    sqlite3_busy_timeout(db, 5000);
-    exec(db, "INSERT OR REPLACE INTO configs(key, value) VALUES ('tcpConfig', ?)",
-         {one_tcp_device_config(plant_port, "PLANT")});
-    exec(db, "INSERT INTO tags(id, name, type, address, data_type, comm_port, value) VALUES "
-             "('LOAD_FAN', 'fan', 'AO', '40001', 'Int16', 'PLANT', '30')");
-    exec(db, "INSERT INTO tags(id, name, type, value) VALUES ('peak_stage', 'stage', 'VA', '0')");
-    sqlite3_close(db);
-  }
+  exec_file(service.default_db(), "INSERT OR REPLACE INTO configs(key, value) VALUES ('tcpConfig', ?)",
+            {one_tcp_device_config(plant_port, "PLANT")});
+  exec_file(service.default_db(), "INSERT INTO tags(id, name, type, address, data_type, comm_port, value) VALUES "
+                                  "('LOAD_FAN', 'fan', 'AO', '40001', 'Int16', 'PLANT', '30')");
+  exec_file(service.default_db(), "INSERT INTO tags(id, name, type, value) VALUES ('peak_stage', 'stage', 'VA', '0')");
   // Before the first cycle the status is null; it is a status object 2 s on.
   EXPECT_TRUE(ServiceHarness::wait_until([&] { return get(api, "/api/peak/status").is_object(); }, Ms(10000)));
 

@@ -28,15 +28,15 @@ TEST(ScheduleService, SchedulesDriveDeviceAndVirtualTags) {
   const auto db = service.default_db();
   const json tcp = json::array({{{"ip", "127.0.0.1"}, {"port", std::to_string(slave.port)}, {"port_label", "PLANT"},
                                  {"timeout", "300"}, {"retryCount", "1"}}});
-  sql_exec(db, "INSERT OR REPLACE INTO configs(key, value) VALUES ('tcpConfig', ?)", {tcp.dump()});
-  sql_exec(db, "INSERT INTO tags(id, name, type, address, data_type, comm_port, value) VALUES "
+  exec_file(db, "INSERT OR REPLACE INTO configs(key, value) VALUES ('tcpConfig', ?)", {tcp.dump()});
+  exec_file(db, "INSERT INTO tags(id, name, type, address, data_type, comm_port, value) VALUES "
                "('AHU_SP', 'AHU_SP', 'AO', '40005', 'Int16', 'PLANT', '0'), "
                "('IDLE_SP', 'IDLE_SP', 'AO', '40006', 'Int16', 'PLANT', '0'), "
                "('MODE', 'MODE', 'VA', NULL, NULL, NULL, 'old')");
   const std::string upsert = "INSERT OR REPLACE INTO schedules(id, data, enabled) VALUES (?, ?, ?)";
-  sql_exec(db, upsert, {"AHU_SP", json{{"grid", week(true)}, {"activeValue", 21}}.dump(), "1"});
-  sql_exec(db, upsert, {"IDLE_SP", json{{"grid", week(true)}, {"activeValue", 99}}.dump(), "0"});
-  sql_exec(db, upsert, {"MODE", json{{"grid", week(false)}, {"inactiveValue", 3.5}}.dump(), "1"});
+  exec_file(db, upsert, {"AHU_SP", json{{"grid", week(true)}, {"activeValue", 21}}.dump(), "1"});
+  exec_file(db, upsert, {"IDLE_SP", json{{"grid", week(true)}, {"activeValue", 99}}.dump(), "0"});
+  exec_file(db, upsert, {"MODE", json{{"grid", week(false)}, {"inactiveValue", 3.5}}.dump(), "1"});
 
   // The first pass comes 10 s after the start.
   EXPECT_TRUE(ServiceHarness::wait_until([&] { return read_holding_register(slave.port, 4) == 21; }, Ms(30000)))

@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,17 @@ inline void exec(sqlite3* db, const std::string& sql, const std::vector<std::opt
   }
   EXPECT_EQ(sqlite3_step(st), SQLITE_DONE) << sqlite3_errmsg(db);
   sqlite3_finalize(st);
+}
+
+// The same on a database file, opened for these statements alone and
+// waiting for a server that writes it at the same time.
+inline void exec_file(const std::filesystem::path& db_path, const std::string& sql,
+                      const std::vector<std::optional<std::string>>& args = {}) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(db_path.c_str(), &db), SQLITE_OK) << db_path;
+  sqlite3_busy_timeout(db, 5000);
+  exec(db, sql, args);
+  sqlite3_close(db);
 }
 
 // The "tcpConfig" value of one Modbus TCP device on loopback under `label`,
