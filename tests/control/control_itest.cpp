@@ -137,9 +137,6 @@ TEST(ControlService, WritesReachTheDevicesWhereTheyArePolled) {
   const auto db_path = service.default_db();
   ASSERT_TRUE(std::filesystem::exists(db_path));
   {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(db_path.c_str(), &db), SQLITE_OK);
-    sqlite3_busy_timeout(db, 5000);
     const json tcp = json::array(
         {{{"ip", "127.0.0.1"}, {"port", std::to_string(plant_port)}, {"port_label", "PLANT"}, {"timeout", "300"},
           {"retryCount", "1"}, {"frameDelay", "0"}},
@@ -147,8 +144,8 @@ TEST(ControlService, WritesReachTheDevicesWhereTheyArePolled) {
           {"retryCount", "1"}, {"frameDelay", "0"}}});
     const json rtu = json::array({{{"port", pty.a()}, {"baudRate", "115200"}, {"timeout", "300"},
                                    {"retryCount", "1"}, {"frameDelay", "5"}}});
-    exec(db, "INSERT OR REPLACE INTO configs(key, value) VALUES ('tcpConfig', ?)", {tcp.dump()});
-    exec(db, "INSERT OR REPLACE INTO configs(key, value) VALUES ('rtuConfig', ?)", {rtu.dump()});
+    exec_file(db_path, "INSERT OR REPLACE INTO configs(key, value) VALUES ('tcpConfig', ?)", {tcp.dump()});
+    exec_file(db_path, "INSERT OR REPLACE INTO configs(key, value) VALUES ('rtuConfig', ?)", {rtu.dump()});
     const std::string sql =
         "INSERT INTO tags(id, name, type, address, data_type, comm_port, value) VALUES (?, ?, ?, ?, ?, ?, 'old')";
     for (const auto& [id, type, address, dt, port] : std::vector<std::tuple<std::string, std::string, std::optional<std::string>, std::string, std::string>>{
@@ -161,8 +158,7 @@ TEST(ControlService, WritesReachTheDevicesWhereTheyArePolled) {
              {"VT", "VA", "40020", "Int16", "PLANT"},
              {"MUTE_T", "AO", "40001", "Int16", "MUTE"},
              {"RT", "AI", "40001", "Int16", pty.a()}})
-      exec(db, sql, {id, id, type, address, dt, port});
-    sqlite3_close(db);
+      exec_file(db_path, sql, {id, id, type, address, dt, port});
   }
 
   // The serial line is being polled before it is written.
@@ -233,16 +229,10 @@ TEST(ControlService, WritesReachTheDevicesWhereTheyArePolled) {
       [&] { return json::parse(http_get(api, "/api/modbus/engine/status").body)["running"] == false; }, Ms(10000)));
   std::this_thread::sleep_for(Ms(1500));  // a batch already on its way to the ingest lands first
   CaptureEndpoint endpoint;
-  {
-    sqlite3* db = nullptr;
-    sqlite3_open(db_path.c_str(), &db);
-    sqlite3_busy_timeout(db, 5000);
-    exec(db, "INSERT OR REPLACE INTO configs(key, value) VALUES ('commType', 'restapi')");
-    exec(db, "INSERT OR REPLACE INTO configs(key, value) VALUES ('restapiConfig', ?)",
-         {json{{"endpointUrl", "http://127.0.0.1:" + std::to_string(endpoint.port()) + "/"},
-               {"writeParam", "/modbus/write"}, {"slaveId", "7"}, {"token", "k1"}}.dump()});
-    sqlite3_close(db);
-  }
+  exec_file(db_path, "INSERT OR REPLACE INTO configs(key, value) VALUES ('commType', 'restapi')");
+  exec_file(db_path, "INSERT OR REPLACE INTO configs(key, value) VALUES ('restapiConfig', ?)",
+            {json{{"endpointUrl", "http://127.0.0.1:" + std::to_string(endpoint.port()) + "/"},
+                  {"writeParam", "/modbus/write"}, {"slaveId", "7"}, {"token", "k1"}}.dump()});
   EXPECT_EQ(control(api, "I16", 12)["status"], "success");
   const std::string sent = endpoint.request();
   EXPECT_NE(sent.find("POST /modbus/write HTTP/1.1"), std::string::npos) << sent;

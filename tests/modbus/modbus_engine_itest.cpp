@@ -49,23 +49,19 @@ TEST(ModbusEngineService, PollsTcpAndRtuDevicesFailsOverAndRecovers) {
   const auto db_path = service.default_db();
   ASSERT_TRUE(std::filesystem::exists(db_path));
 
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(db_path.c_str(), &db), SQLITE_OK);
-  sqlite3_busy_timeout(db, 5000);
   const json tcp = json::array({{{"ip", "127.0.0.1"}, {"port", std::to_string(plant_port)}, {"timeout", "300"},
                                  {"retryCount", "1"}, {"frameDelay", "0"}},
                                 {{"ip", "127.0.0.3,127.0.0.2"}, {"port", std::to_string(pair_port)},
                                  {"timeout", "300"}, {"retryCount", "1"}, {"frameDelay", "0"}}});
   const json rtu = json::array({{{"port", pty.a()}, {"baudRate", "115200"}, {"timeout", "300"}, {"retryCount", "1"},
                                  {"frameDelay", "5"}}});
-  exec(db, "INSERT OR REPLACE INTO configs(key, value) VALUES (?, ?)", {"tcpConfig", tcp.dump()});
-  exec(db, "INSERT OR REPLACE INTO configs(key, value) VALUES (?, ?)", {"rtuConfig", rtu.dump()});
+  exec_file(db_path, "INSERT OR REPLACE INTO configs(key, value) VALUES (?, ?)", {"tcpConfig", tcp.dump()});
+  exec_file(db_path, "INSERT OR REPLACE INTO configs(key, value) VALUES (?, ?)", {"rtuConfig", rtu.dump()});
   const std::string tag_sql =
       "INSERT INTO tags(id, name, type, address, data_type, comm_port) VALUES (?, ?, 'AI', ?, ?, ?)";
-  exec(db, tag_sql, {"TA", "plant", "40001", "Float32", "127.0.0.1:" + std::to_string(plant_port)});
-  exec(db, tag_sql, {"TB", "pair", "40011", "Int16", "127.0.0.3:" + std::to_string(pair_port)});
-  exec(db, tag_sql, {"TR", "line", "40001", "Int16", pty.a()});
-  sqlite3_close(db);
+  exec_file(db_path, tag_sql, {"TA", "plant", "40001", "Float32", "127.0.0.1:" + std::to_string(plant_port)});
+  exec_file(db_path, tag_sql, {"TB", "pair", "40011", "Int16", "127.0.0.3:" + std::to_string(pair_port)});
+  exec_file(db_path, tag_sql, {"TR", "line", "40001", "Int16", pty.a()});
 
   auto value_is = [&](const std::string& id, double v, Ms timeout = Ms(40000)) {
     return ServiceHarness::wait_until([&] { return cached_value(api, id) == v; }, timeout);
