@@ -115,7 +115,7 @@ std::expected<void, std::string> setup_app(AppState& state) {
   engines::start_collection_engine(state.executor, state.tag_cache, state.db);
   rest_stream::start_rest_stream_engine(state.executor, state.tag_cache);
   opcua::start_opcua_manager(state.db);
-  start_modbus_service(ModbusAppHandle{state.executor, state.tag_cache});
+  start_modbus_service(ModbusAppHandle{state.executor, state.tag_cache, std::make_shared<NativeEngineState>(), {}});
   bacnet::start_bacnet_engine(state.executor, state.tag_cache, state.db,
                               {std::chrono::seconds(5), [] { return server::redundancy_is_standby(); }});
   alarms::start_ai_engine(state.executor, state.tag_cache, state.db);

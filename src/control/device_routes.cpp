@@ -31,15 +31,6 @@ Reply failure(const std::string& message) {
   return Reply::json({{"message", message}, {"status", "error"}, {"success", false}});
 }
 
-std::optional<std::uint64_t> unsigned_member(const json& body, const char* key) {
-  if (!body.is_object()) return std::nullopt;
-  auto it = body.find(key);
-  if (it == body.end()) return std::nullopt;
-  if (it->is_number_unsigned()) return it->get<std::uint64_t>();
-  if (it->is_number_integer() && it->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(it->get<std::int64_t>());
-  return std::nullopt;
-}
-
 std::string text_member(const json& body, const char* key, std::string fallback) {
   if (!body.is_object()) return fallback;
   auto it = body.find(key);
