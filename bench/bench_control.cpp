@@ -4,6 +4,7 @@
 // emulated) while its port loop keeps polling 10 blocks of 100 registers.
 // Reported as p50/p99 milliseconds per configuration.
 #include "bench_core_stack.h"
+#include "bench_modbus_blocks.h"
 
 #include "modbus/modbus_native_port.h"
 #include "modbus/engine_state.h"
@@ -114,14 +115,7 @@ void BM_ControlRtuWhilePolled(benchmark::State& state) {
   stack.exec(fmt::format("INSERT INTO tags(id, name, type, address, data_type, comm_port) VALUES "
                          "('R', 'R', 'AO', '40001', 'Int16', '{}')",
                          pair.a()));
-  std::vector<records::ModbusBlock> blocks;
-  for (int b = 0; b < 10; ++b) {
-    records::ModbusBlock block{pair.a(), 1, 3, static_cast<uint16_t>(b * 100), 100, "AI", {}};
-    for (int r = 0; r < 100; ++r)
-      block.mapping[std::to_string(r)] = {
-          records::TagMapping{fmt::format("P{}_{}", b, r), "AI", "Int16", "ABCD", std::nullopt, std::nullopt}};
-    blocks.push_back(std::move(block));
-  }
+  auto blocks = bench::int16_blocks(pair.a(), 10, 100, "P");
   records::RtuConfig cfg;
   cfg.port = pair.a();
   cfg.baudRate = std::to_string(kBaud);

@@ -8,6 +8,7 @@
 // per frame stays below the wire time.
 //
 //   bench_modbus_rtu [--baud=115200] [--blocks=10] [--rounds=6] [--cycles=20]
+#include "bench_modbus_blocks.h"
 #include "bench_stats.h"
 #include "modbus/modbus_native_port.h"
 #include "../tests/tools/modbus_test_slave.h"
@@ -48,14 +49,7 @@ int main(int argc, char** argv) {
     for (int r = 0; r < blocks * kCount; ++r) slave.set_register(r, static_cast<uint16_t>(r));
     slave.start_rtu(pair.b(), baud, 1, /*emulate_line=*/false);
 
-    std::vector<records::ModbusBlock> list;
-    for (int b = 0; b < blocks; ++b) {
-      records::ModbusBlock block{pair.a(), 1, 3, static_cast<uint16_t>(b * kCount), kCount, "AI", {}};
-      for (int r = 0; r < kCount; ++r)
-        block.mapping[std::to_string(r)] = {
-            records::TagMapping{fmt::format("T{}_{}", b, r), "AI", "Int16", "ABCD", std::nullopt, std::nullopt}};
-      list.push_back(std::move(block));
-    }
+    const auto list = bench::int16_blocks(pair.a(), blocks, kCount);
     records::RtuConfig cfg;
     cfg.port = pair.a();
     cfg.baudRate = std::to_string(baud);

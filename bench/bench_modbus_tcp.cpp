@@ -22,6 +22,7 @@
 #include "records/record.h"
 #include "../tests/tools/modbus_test_slave.h"
 
+#include "bench_modbus_blocks.h"
 #include "bench_stats.h"
 
 #include <fmt/format.h>
@@ -163,14 +164,7 @@ struct EngineLoop {
   std::unique_ptr<commands::PortLoop> loop;
   explicit EngineLoop(uint16_t port) {
     const std::string key = fmt::format("127.0.0.1:{}", port);
-    std::vector<records::ModbusBlock> list;
-    for (int b = 0; b < kBlocks; ++b) {
-      records::ModbusBlock block{key, 1, 3, static_cast<uint16_t>(b * kCount), kCount, "AI", {}};
-      for (int r = 0; r < kCount; ++r)
-        block.mapping[std::to_string(r)] = {records::TagMapping{fmt::format("T{}_{}", b, r), "AI", "Int16", "ABCD",
-                                                                std::nullopt, std::nullopt}};
-      list.push_back(std::move(block));
-    }
+    auto list = bench::int16_blocks(key, kBlocks, kCount);
     records::TcpConfig cfg;
     cfg.ip = "127.0.0.1";
     cfg.frameDelay = "0";
