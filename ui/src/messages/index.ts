@@ -44,7 +44,7 @@ export const useLangStore = create<LangStore>((set) => ({
 }));
 
 // Other windows share local storage: a choice made in one reaches them all.
-if (typeof window !== 'undefined')
+if (typeof window !== 'undefined' && typeof window.addEventListener === 'function')
   window.addEventListener('storage', (e) => {
     if (e.key === LANGUAGE_KEY) useLangStore.setState({ lang: storedLang() });
   });
