@@ -14,8 +14,9 @@
 // --baseline-ref, built into a temporary folder. Runs alternate ABBA, each in
 // a fresh browser context (cold cache), after one unrecorded warm-up of each.
 // Goal: first-load scripts of the subject at most 0.60 of the baseline
-// (median of the ratios); the process exits 1 when it is missed. The times
-// are reported against "no slower than 1.10x" for information only.
+// (median of the ratios); the process exits 1 when it is missed (2 when the
+// benchmark itself fails). The times are reported against "no slower than
+// 1.10x" for information only.
 import { execFileSync, execSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -28,9 +29,14 @@ const TIME_GOAL = 1.1;
 const ui = new URL('..', import.meta.url).pathname.replace(/\/$/, '');
 const repo = join(ui, '..');
 
+const FLAGS = ['runs', 'baseline-ref', 'subject-ref', 'no-build', 'screenshots'];
 const flags = Object.fromEntries(
   process.argv.slice(2).map((a) => {
     const [k, v] = a.replace(/^--/, '').split('=');
+    if (!FLAGS.includes(k)) {
+      console.error(`unknown option ${a}; options: ${FLAGS.map((f) => `--${f}`).join(' ')}`);
+      process.exit(2);
+    }
     return [k, v ?? 'true'];
   }),
 );
@@ -42,7 +48,14 @@ const shots = flags.screenshots;
 
 // The e2e harness starts the service exactly as the browser tests do.
 const { module: harness } = await runnerImport(join(ui, 'e2e', 'harness.ts'), { configFile: false, root: ui, logLevel: 'warn' });
-const { Service, launchBrowser } = harness;
+const { Service, launchBrowser, serviceBinary } = harness;
+// Before the builds: a missing server binary should not cost their time.
+try {
+  serviceBinary();
+} catch (e) {
+  console.error(e.message);
+  process.exit(2);
+}
 
 const temp = mkdtempSync(join(tmpdir(), 'ombrel-ui-firstload-'));
 
@@ -121,8 +134,8 @@ const MARKS = () => {
 
 async function measure(browser, service, dist, shot) {
   const context = await browser.newContext({ viewport: { width: 1600, height: 1000 } });
+  // Script path -> [gzip bytes, epoch ms of the request]; the ones asked for before the sign-in screen showed count.
   const scripts = new Map();
-  let signedInScreen = false;
   await context.route(`${service.webUrl}/**`, async (route) => {
     const url = new URL(route.request().url());
     const path = url.pathname === '/' ? '/index.html' : decodeURIComponent(url.pathname);
@@ -131,7 +144,7 @@ async function measure(browser, service, dist, shot) {
     if (!isStatic && !(file.startsWith(dist) && existsSync(file) && statSync(file).isFile())) return route.continue();
     if (!file.startsWith(dist) || !existsSync(file)) return route.fulfill({ status: 404, body: '' });
     const body = readFileSync(file);
-    if (extname(file) === '.js' && !signedInScreen && !scripts.has(path)) scripts.set(path, gzipSync(body).length);
+    if (extname(file) === '.js' && !scripts.has(path)) scripts.set(path, [gzipSync(body).length, Date.now()]);
     return route.fulfill({ status: 200, body, headers: { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream', 'cache-control': 'no-store' } });
   });
   await context.addInitScript(MARKS);
@@ -141,7 +154,6 @@ async function measure(browser, service, dist, shot) {
   try {
     await page.goto(`${service.webUrl}/index.html`, { waitUntil: 'commit' });
     await page.waitForFunction(() => window.__firstload?.signin, null, { timeout: 30000, polling: 50 });
-    signedInScreen = true;
     if (shot) await page.screenshot({ path: `${shot}-signin.png` });
     await page.locator('input[name=userId]').fill('admin');
     await page.locator('input[name=password]').fill('mirt');
@@ -150,11 +162,12 @@ async function measure(browser, service, dist, shot) {
     const m = await page.evaluate(() => window.__firstload);
     if (shot) await page.screenshot({ path: `${shot}-first-page.png` });
     if (problems.length) throw new Error(`the page failed: ${problems.join('; ')}`);
+    const first = [...scripts.values()].filter(([, at]) => at <= m.signin);
     return {
       signin: m.signin - m.start,
       firstPage: m.canvas - m.submit,
-      scripts: [...scripts.values()].reduce((a, b) => a + b, 0),
-      files: scripts.size,
+      scripts: first.reduce((sum, [bytes]) => sum + bytes, 0),
+      files: first.length,
     };
   } finally {
     await context.close();
