@@ -9,10 +9,6 @@ import { parseScene } from './scene';
 
 export type RunAction = 'open' | 'close';
 
-export function actionName(action: RunAction): string {
-  return t(`exhibit.${action}.name`);
-}
-
 export const MAX_DELAY_SEC = 600;
 export const PROBE_TIMEOUT_MS = 1500;
 export const ARTNET_REPEAT = 3;
@@ -36,9 +32,9 @@ function text(v: unknown): string {
 /** A number typed into a field; `fallback` when it is not one. */
 function numberOf(v: unknown, fallback: number): number {
   if (typeof v === 'number') return Number.isFinite(v) ? v : fallback;
-  const t = text(v).trim();
-  if (t === '') return fallback;
-  const n = Number(t);
+  const typed = text(v).trim();
+  if (typed === '') return fallback;
+  const n = Number(typed);
   return Number.isFinite(n) ? n : fallback;
 }
 
@@ -71,9 +67,9 @@ function projectorTarget(entry: DeviceEntry): Target {
 export function deviceStep(entry: DeviceEntry, action: RunAction): DeviceStep {
   switch (entry.type) {
     case 'projector': {
-      const t = projectorTarget(entry);
-      if (!t.ok) return { kind: 'error', error: t.error };
-      return { kind: 'call', call: { command: 'exhibit_pjlink_power', args: { ...t.target, on: action === 'open' } } };
+      const p = projectorTarget(entry);
+      if (!p.ok) return { kind: 'error', error: p.error };
+      return { kind: 'call', call: { command: 'exhibit_pjlink_power', args: { ...p.target, on: action === 'open' } } };
     }
     case 'pc': {
       if (action === 'close') return { kind: 'skip', note: t('exhibit.pcCloseNote') };
@@ -169,7 +165,6 @@ export interface DeviceStatus {
 /** How a device's status is found: a fixed line, or a command whose answer is read. */
 export type StatusCheck = { kind: 'fixed'; status: DeviceStatus } | { kind: 'call'; call: ExhibitCall; read: (answer: unknown) => DeviceStatus };
 
-
 export function failedStatus(error: string): DeviceStatus {
   return { level: 'error', text: t('exhibit.status.failed'), detail: error };
 }
@@ -214,9 +209,9 @@ export function projectorStatusView(s: ProjectorStatus, lampWarnHours: number): 
 export function statusCheck(entry: DeviceEntry, lampWarnHours: number): StatusCheck {
   switch (entry.type) {
     case 'projector': {
-      const t = projectorTarget(entry);
-      if (!t.ok) return { kind: 'fixed', status: failedStatus(t.error) };
-      return { kind: 'call', call: { command: 'exhibit_pjlink_status', args: t.target }, read: (a) => projectorStatusView(a as ProjectorStatus, lampWarnHours) };
+      const p = projectorTarget(entry);
+      if (!p.ok) return { kind: 'fixed', status: failedStatus(p.error) };
+      return { kind: 'call', call: { command: 'exhibit_pjlink_status', args: p.target }, read: (a) => projectorStatusView(a as ProjectorStatus, lampWarnHours) };
     }
     case 'pc': {
       const port = numberOf(entry.port, 0);
