@@ -3,10 +3,11 @@
 // every device, checked together on a timer and one by one on request.
 import { useEffect, useState } from 'react';
 import { isDesktop } from '../../bridge';
+import { useT } from '../../messages';
 import { DialogFrame } from '../../shell/DialogFrame';
-import { DEVICE_KINDS, KIND_NAMES, lampWarnInput, pollIntervalMs, pollSecInput, type DeviceEntry, type DeviceKind } from './document';
+import { DEVICE_KINDS, kindName, lampWarnInput, pollIntervalMs, pollSecInput, type DeviceEntry } from './document';
 import { useExhibitStore } from './exhibitStore';
-import { ACTION_NAMES, takesPart, type RunAction } from './plan';
+import { takesPart, type RunAction } from './plan';
 import './exhibit.css';
 
 interface Ask {
@@ -17,6 +18,7 @@ interface Ask {
 }
 
 export function ExhibitView(props: { edit: boolean }) {
+  const t = useT();
   const desktop = isDesktop();
   const loaded = useExhibitStore((s) => s.loaded);
   const autoCheck = useExhibitStore((s) => s.autoCheck);
@@ -47,7 +49,7 @@ export function ExhibitView(props: { edit: boolean }) {
   if (!desktop)
     return (
       <div className="exhibit-view exhibit-notice" data-testid="exhibit-view">
-        <p>전시 장비 제어는 데스크톱 프로그램에서만 사용할 수 있습니다.</p>
+        <p>{t('exhibit.desktopOnly')}</p>
       </div>
     );
 
@@ -69,7 +71,7 @@ export function ExhibitView(props: { edit: boolean }) {
             >
               {ask.ok}
             </button>
-            <button onClick={() => setAsk(null)}>취소</button>
+            <button onClick={() => setAsk(null)}>{t('exhibit.cancel')}</button>
           </div>
         </DialogFrame>
       )}
@@ -78,6 +80,7 @@ export function ExhibitView(props: { edit: boolean }) {
 }
 
 function Toolbar(props: { edit: boolean; ask: (a: Ask) => void }) {
+  const t = useT();
   const running = useExhibitStore((s) => s.running);
   const dirty = useExhibitStore((s) => s.dirty);
   const autoCheck = useExhibitStore((s) => s.autoCheck);
@@ -93,35 +96,35 @@ function Toolbar(props: { edit: boolean; ask: (a: Ask) => void }) {
     if (!steps) return;
     const names = steps.map((s) => s.entry.name).join(' → ');
     props.ask({
-      title: ACTION_NAMES[action],
-      message: `${steps.length}대 장비를 ${ACTION_NAMES[action]}합니다: ${names}`,
-      ok: ACTION_NAMES[action],
+      title: t(`exhibit.${action}.name`),
+      message: t(`exhibit.${action}.ask`, steps.length, names),
+      ok: t(`exhibit.${action}.name`),
       onOk: () => void useExhibitStore.getState().run(action, steps),
     });
   };
   const blocked = running !== null || dirty;
-  const why = dirty ? '저장하지 않은 변경이 있습니다.' : running ? `${ACTION_NAMES[running]} 진행 중` : undefined;
+  const why = dirty ? t('exhibit.unsaved') : running ? t(`exhibit.${running}.busy`) : undefined;
 
   return (
     <div className="exhibit-toolbar">
       <div className="exhibit-runs">
         <button className="exhibit-open" data-testid="exhibit-open" disabled={blocked} title={why} onClick={() => startRun('open')}>
-          {ACTION_NAMES.open}
+          {t('exhibit.open.name')}
         </button>
         <button className="exhibit-close" data-testid="exhibit-close" disabled={blocked} title={why} onClick={() => startRun('close')}>
-          {ACTION_NAMES.close}
+          {t('exhibit.close.name')}
         </button>
         <button data-testid="exhibit-check-all" onClick={() => void useExhibitStore.getState().checkAll()}>
-          상태 확인
+          {t('exhibit.checkAll')}
         </button>
         <label className="exhibit-inline">
           <input type="checkbox" checked={autoCheck} onChange={(e) => useExhibitStore.getState().setAutoCheck(e.target.checked)} />
-          자동 확인
+          {t('exhibit.autoCheck')}
         </label>
       </div>
       <div className="exhibit-settings">
         <label className="exhibit-inline">
-          상태 확인 주기(초)
+          {t('exhibit.pollSec')}
           <input
             className="exhibit-num"
             value={pollText}
@@ -131,7 +134,7 @@ function Toolbar(props: { edit: boolean; ask: (a: Ask) => void }) {
           />
         </label>
         <label className="exhibit-inline">
-          램프 교체 시간
+          {t('exhibit.lampWarnHours')}
           <input
             className="exhibit-num"
             value={lampText}
@@ -144,11 +147,12 @@ function Toolbar(props: { edit: boolean; ask: (a: Ask) => void }) {
           <>
             {DEVICE_KINDS.map((k) => (
               <button key={k} data-testid={`exhibit-add-${k}`} onClick={() => useExhibitStore.getState().addDevice(k)}>
-                + {KIND_NAMES[k]}
+                {t('exhibit.add', kindName(k))}
               </button>
             ))}
             <button data-testid="exhibit-save" className={dirty ? 'exhibit-dirty' : ''} onClick={() => void useExhibitStore.getState().save()}>
-              저장{dirty ? ' *' : ''}
+              {t('exhibit.save')}
+              {dirty ? ' *' : ''}
             </button>
           </>
         )}
@@ -163,21 +167,22 @@ function Toolbar(props: { edit: boolean; ask: (a: Ask) => void }) {
 }
 
 function DeviceTable(props: { edit: boolean; ask: (a: Ask) => void }) {
+  const t = useT();
   const devices = useExhibitStore((s) => s.doc.devices);
-  if (devices.length === 0) return <p className="exhibit-empty">등록된 장비가 없습니다.</p>;
+  if (devices.length === 0) return <p className="exhibit-empty">{t('exhibit.empty')}</p>;
   return (
     <table className="exhibit-table" data-testid="exhibit-devices">
       <thead>
         <tr>
           <th>#</th>
-          <th>사용</th>
-          <th>종류</th>
-          <th>이름</th>
-          <th>구역</th>
-          <th>주소</th>
-          <th>설정</th>
-          <th>대기(초)</th>
-          <th>상태</th>
+          <th>{t('exhibit.col.enabled')}</th>
+          <th>{t('exhibit.col.kind')}</th>
+          <th>{t('exhibit.col.name')}</th>
+          <th>{t('exhibit.col.zone')}</th>
+          <th>{t('exhibit.col.host')}</th>
+          <th>{t('exhibit.col.settings')}</th>
+          <th>{t('exhibit.col.delay')}</th>
+          <th>{t('exhibit.col.status')}</th>
           <th />
         </tr>
       </thead>
@@ -207,6 +212,7 @@ function Field(props: { entry: DeviceEntry; field: string; edit: boolean; label:
 }
 
 function DeviceRow(props: { entry: DeviceEntry; index: number; last: boolean; edit: boolean; ask: (a: Ask) => void }) {
+  const t = useT();
   const { entry: d, edit } = props;
   const status = useExhibitStore((s) => s.statuses[d.id]);
   const busy = useExhibitStore((s) => !!s.busy[d.id]);
@@ -214,80 +220,80 @@ function DeviceRow(props: { entry: DeviceEntry; index: number; last: boolean; ed
   const running = useExhibitStore((s) => s.running !== null);
   const store = useExhibitStore.getState;
   const active = takesPart(d);
-  const kind = (KIND_NAMES as Record<string, string>)[d.type as DeviceKind] ?? String(d.type);
+  const kind = kindName(String(d.type));
 
   return (
     <tr data-device-id={d.id} className={d.enabled === false ? 'exhibit-off' : undefined}>
       <td>{props.index + 1}</td>
       <td>
-        <input type="checkbox" aria-label="사용" checked={d.enabled !== false} disabled={!edit} onChange={(e) => store().editDevice(d.id, { enabled: e.target.checked })} />
+        <input type="checkbox" aria-label={t('exhibit.col.enabled')} checked={d.enabled !== false} disabled={!edit} onChange={(e) => store().editDevice(d.id, { enabled: e.target.checked })} />
       </td>
       <td>{kind}</td>
       <td>
-        <Field entry={d} field="name" edit={edit} label="이름" />
+        <Field entry={d} field="name" edit={edit} label={t('exhibit.col.name')} />
       </td>
       <td>
-        <Field entry={d} field="zone" edit={edit} label="구역" />
+        <Field entry={d} field="zone" edit={edit} label={t('exhibit.col.zone')} />
       </td>
       <td>
-        <Field entry={d} field="host" edit={edit} label="주소" />
+        <Field entry={d} field="host" edit={edit} label={t('exhibit.col.host')} />
       </td>
       <td>
         <div className="exhibit-kind-fields">
           {d.type === 'projector' && (
             <>
-              <Field entry={d} field="port" edit={edit} label="포트 (기본 4352)" />
-              <Field entry={d} field="password" edit={edit} label="비밀번호" type="password" />
+              <Field entry={d} field="port" edit={edit} label={t('exhibit.field.projectorPort')} />
+              <Field entry={d} field="password" edit={edit} label={t('exhibit.field.password')} type="password" />
             </>
           )}
           {d.type === 'pc' && (
             <>
-              <Field entry={d} field="mac" edit={edit} label="MAC 주소" />
-              <Field entry={d} field="broadcast" edit={edit} label="브로드캐스트 (기본 255.255.255.255)" />
-              <Field entry={d} field="port" edit={edit} label="응답 확인 포트" />
+              <Field entry={d} field="mac" edit={edit} label={t('exhibit.field.mac')} />
+              <Field entry={d} field="broadcast" edit={edit} label={t('exhibit.field.broadcast')} />
+              <Field entry={d} field="port" edit={edit} label={t('exhibit.field.probePort')} />
             </>
           )}
           {d.type === 'artnet' && (
             <>
-              <Field entry={d} field="universe" edit={edit} label="유니버스" />
-              <Field entry={d} field="openScene" edit={edit} label="개관 장면" wide />
-              <Field entry={d} field="closeScene" edit={edit} label="폐관 장면" wide />
+              <Field entry={d} field="universe" edit={edit} label={t('exhibit.field.universe')} />
+              <Field entry={d} field="openScene" edit={edit} label={t('exhibit.field.openScene')} wide />
+              <Field entry={d} field="closeScene" edit={edit} label={t('exhibit.field.closeScene')} wide />
             </>
           )}
         </div>
       </td>
       <td>
-        <Field entry={d} field="delaySec" edit={edit} label="대기(초)" narrow />
+        <Field entry={d} field="delaySec" edit={edit} label={t('exhibit.col.delay')} narrow />
       </td>
       <td className={`exhibit-status ${status?.level ?? ''}`} data-testid="exhibit-status" data-level={status?.level ?? ''}>
-        <div>{checking ? '확인 중...' : (status?.text ?? '-')}</div>
+        <div>{checking ? t('exhibit.checking') : (status?.text ?? '-')}</div>
         {status?.detail && <div className="exhibit-detail">{status.detail}</div>}
       </td>
       <td className="exhibit-actions">
         <button disabled={!active || busy || running} onClick={() => void store().switchOne(d.id, 'open')}>
-          켜기
+          {t('exhibit.on')}
         </button>
         <button disabled={!active || busy || running || d.type === 'pc'} onClick={() => void store().switchOne(d.id, 'close')}>
-          끄기
+          {t('exhibit.off')}
         </button>
         <button disabled={!active || checking} onClick={() => void store().checkOne(d.id)}>
-          확인
+          {t('exhibit.check')}
         </button>
         {edit && (
           <>
-            <button aria-label="위로" disabled={props.index === 0} onClick={() => store().move(d.id, -1)}>
+            <button aria-label={t('exhibit.up')} disabled={props.index === 0} onClick={() => store().move(d.id, -1)}>
               ▲
             </button>
-            <button aria-label="아래로" disabled={props.last} onClick={() => store().move(d.id, 1)}>
+            <button aria-label={t('exhibit.down')} disabled={props.last} onClick={() => store().move(d.id, 1)}>
               ▼
             </button>
             <button
-              aria-label="삭제"
+              aria-label={t('exhibit.delete')}
               onClick={() =>
-                props.ask({ title: '장비 삭제', message: `"${d.name}" 장비를 목록에서 삭제하시겠습니까?`, ok: '삭제', onOk: () => store().deleteDevice(d.id) })
+                props.ask({ title: t('exhibit.delete.title'), message: t('exhibit.delete.ask', d.name), ok: t('exhibit.delete'), onOk: () => store().deleteDevice(d.id) })
               }
             >
-              삭제
+              {t('exhibit.delete')}
             </button>
           </>
         )}

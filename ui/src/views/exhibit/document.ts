@@ -1,6 +1,7 @@
 // The exhibit device list as the view keeps it: the stored JSON document,
 // its defaults, new entries and the edits of the list. Keys the view does
 // not know are carried along untouched, so a newer list survives an edit here.
+import { t } from '../../messages';
 
 export type DeviceKind = 'projector' | 'pc' | 'artnet';
 
@@ -37,11 +38,10 @@ export function defaultDocument(): ExhibitDocument {
   return { version: 1, devices: [], pollSec: 30, lampWarnHours: 0 };
 }
 
-export const KIND_NAMES: Readonly<Record<DeviceKind, string>> = {
-  projector: '프로젝터',
-  pc: '미디어 PC',
-  artnet: '조명 노드',
-};
+/** The shown name of a kind; a kind this view does not know is shown as stored. */
+export function kindName(kind: DeviceKind | string): string {
+  return (DEVICE_KINDS as readonly string[]).includes(kind) ? t(`exhibit.kind.${kind as DeviceKind}`) : kind;
+}
 
 const ID_CHARS = '0123456789abcdefghijklmnopqrstuvwxyz';
 
@@ -58,7 +58,7 @@ export function newDevice(kind: DeviceKind, devices: readonly DeviceEntry[], ran
   const base = {
     id: newDeviceId(random),
     type: kind,
-    name: `${KIND_NAMES[kind]} ${n}`,
+    name: `${kindName(kind)} ${n}`,
     zone: '',
     host: kind === 'artnet' ? '255.255.255.255' : '',
     delaySec: kind === 'pc' ? '30' : '2',
@@ -87,7 +87,7 @@ export function parseDocument(text: string | null, random: () => number = Math.r
   try {
     value = JSON.parse(text);
   } catch (e) {
-    return { ok: false, error: `장비 목록을 읽지 못했습니다: ${e instanceof Error ? e.message : String(e)}` };
+    return { ok: false, error: t('exhibit.loadFailed', e instanceof Error ? e.message : String(e)) };
   }
   const doc: ExhibitDocument = { ...defaultDocument(), ...(isObject(value) ? value : {}) };
   const list = Array.isArray(doc.devices) ? doc.devices : [];

@@ -21,6 +21,8 @@ async function answer(cmd: string, args: Record<string, unknown>): Promise<{ ok:
 // through the page's reply entry, and a host object with a promise-returning invoke.
 const g = globalThis as unknown as Record<string, unknown>;
 g.window = globalThis;
+// The page modules listen to window events too (the language follows other windows).
+g.addEventListener = () => undefined;
 g.webkit = {
   messageHandlers: {
     ombrel: {

@@ -3,6 +3,7 @@
 // every device.
 import { create } from 'zustand';
 import { loadExhibitConfig, runExhibitCall, saveExhibitConfig } from '../../api/exhibit';
+import { t } from '../../messages';
 import {
   defaultDocument,
   moveDevice,
@@ -16,8 +17,6 @@ import {
   type ExhibitDocument,
 } from './document';
 import {
-  ACTION_NAMES,
-  NO_DEVICES,
   STATUS_AFTER_DEVICE_MS,
   STATUS_AFTER_RUN_MS,
   checkDevice,
@@ -90,11 +89,11 @@ export const useExhibitStore = create<ExhibitStore>((set, get) => {
 
   const logEvent = (action: RunAction, e: RunEvent) => {
     const name = e.entry.name;
-    if (e.kind === 'start') addLog('info', `${name}: ${ACTION_NAMES[action]} 명령`);
-    else if (e.kind === 'done') addLog('ok', `${name}: 완료${typeof e.answer === 'string' && e.answer !== '' ? ` (${e.answer})` : ''}`);
+    if (e.kind === 'start') addLog('info', t(`exhibit.${action}.command`, name));
+    else if (e.kind === 'done') addLog('ok', typeof e.answer === 'string' && e.answer !== '' ? t('exhibit.log.doneAnswer', name, e.answer) : t('exhibit.log.done', name));
     else if (e.kind === 'skipped') addLog('info', `${name}: ${e.note}`);
     else if (e.kind === 'failed') addLog('error', `${name}: ${e.error}`);
-    else addLog('info', `${e.ms / 1000}초 대기`);
+    else addLog('info', t('exhibit.log.wait', e.ms / 1000));
   };
 
   return {
@@ -115,7 +114,7 @@ export const useExhibitStore = create<ExhibitStore>((set, get) => {
       try {
         text = await loadExhibitConfig();
       } catch (e) {
-        set({ loaded: true, message: { level: 'error', text: `장비 목록을 읽지 못했습니다: ${errorText(e)}` } });
+        set({ loaded: true, message: { level: 'error', text: t('exhibit.loadFailed', errorText(e)) } });
         return;
       }
       const r = parseDocument(typeof text === 'string' ? text : null);
@@ -134,10 +133,10 @@ export const useExhibitStore = create<ExhibitStore>((set, get) => {
       try {
         const path = await saveExhibitConfig(serializeDocument(sent));
         // An edit made while the save was under way stays marked as unsaved.
-        set({ dirty: get().doc !== sent, message: { level: 'ok', text: `장비 목록을 저장했습니다 (${path})` } });
+        set({ dirty: get().doc !== sent, message: { level: 'ok', text: t('exhibit.saved', path) } });
         return true;
       } catch (e) {
-        set({ message: { level: 'error', text: `저장 실패: ${errorText(e)}` } });
+        set({ message: { level: 'error', text: t('exhibit.saveFailed', errorText(e)) } });
         return false;
       }
     },
@@ -155,7 +154,7 @@ export const useExhibitStore = create<ExhibitStore>((set, get) => {
       if (s.running || s.dirty) return null;
       const steps = planRun(s.doc.devices, action);
       if (steps.length === 0) {
-        set({ message: { level: 'info', text: NO_DEVICES } });
+        set({ message: { level: 'info', text: t('exhibit.noDevices') } });
         return null;
       }
       return steps;
@@ -163,8 +162,8 @@ export const useExhibitStore = create<ExhibitStore>((set, get) => {
 
     run: async (action, steps) => {
       if (get().running || get().dirty) return;
-      set({ running: action, message: { level: 'info', text: `${ACTION_NAMES[action]} 진행 중...` } });
-      addLog('info', `${ACTION_NAMES[action]} 시작 (${steps.length}대)`);
+      set({ running: action, message: { level: 'info', text: t(`exhibit.${action}.progress`) } });
+      addLog('info', t(`exhibit.${action}.start`, steps.length));
       let failures = 0;
       try {
         failures = await executeRun(steps, {

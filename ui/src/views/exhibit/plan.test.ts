@@ -1,7 +1,8 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
 import type { ExhibitCall, ProjectorStatus } from '../../api/exhibit';
-import type { DeviceEntry } from './document';
-import { executeRun, firstSceneError, planRun, projectorStatusView, sweepStatuses, type DeviceStatus, type RunEvent } from './plan';
+import { useLangStore } from '../../messages';
+import { kindName, type DeviceEntry } from './document';
+import { executeRun, firstSceneError, planRun, projectorStatusView, runSummary, sweepStatuses, type DeviceStatus, type RunEvent } from './plan';
 
 function dev(id: string, type: string, more: Partial<DeviceEntry> = {}): DeviceEntry {
   return { id, type, name: id, zone: '', host: `10.0.0.${id.length}`, delaySec: '2', enabled: true, ...more };
@@ -164,5 +165,23 @@ describe('status sweep', () => {
       { command: 'exhibit_pjlink_status', args: { host: '10.0.0.4', port: 4352, password: null } },
       { command: 'exhibit_tcp_probe', args: { host: '10.0.0.2', port: 3389, timeoutMs: 1500 } },
     ]);
+  });
+});
+
+describe('texts in the chosen language', () => {
+  afterEach(() => useLangStore.setState({ lang: 'ko' }));
+
+  it('are read when they are shown, not when the modules load', () => {
+    useLangStore.setState({ lang: 'en' });
+    expect(projectorStatusView(status({ power: 'cooling', lamp_hours: [20000], errors: errs({ fan: 1, cover: 2 }) }), 20000).text).toBe(
+      'Cooling · Lamp 20,000 h (replace) · Warning: fan · Error: cover',
+    );
+    expect(planRun([pc, { ...light, closeScene: '1:999' }], 'close').map((s) => s.step)).toEqual([
+      { kind: 'error', error: 'Levels run from 0 to 255: "1:999"' },
+      { kind: 'skip', note: 'Remote shutdown is not supported; skipped.' },
+    ]);
+    expect([runSummary('open', 2), kindName('pc'), kindName('dimmer')]).toEqual(['Opening finished (2 failed)', 'Media PC', 'dimmer']);
+    useLangStore.setState({ lang: 'ko' });
+    expect([runSummary('close', 0), kindName('artnet')]).toEqual(['폐관 완료', '조명 노드']);
   });
 });

@@ -3,20 +3,17 @@
 // failing device, how the status sweep asks every device at once, and how a
 // device's answer becomes the status line shown beside it.
 import type { ExhibitCall, ProbeResult, ProjectorErrors, ProjectorStatus, ProjectorTarget } from '../../api/exhibit';
+import { t } from '../../messages';
 import type { DeviceEntry } from './document';
 import { parseScene } from './scene';
 
 export type RunAction = 'open' | 'close';
-
-export const ACTION_NAMES: Readonly<Record<RunAction, string>> = { open: '개관', close: '폐관' };
 
 export const MAX_DELAY_SEC = 600;
 export const PROBE_TIMEOUT_MS = 1500;
 export const ARTNET_REPEAT = 3;
 export const STATUS_AFTER_RUN_MS = 3000;
 export const STATUS_AFTER_DEVICE_MS = 2000;
-export const NO_DEVICES = '사용 중인 장비가 없습니다.';
-export const PC_CLOSE_NOTE = '원격 종료는 지원하지 않아 건너뜁니다.';
 
 /** What one device gets in a run: a command, nothing (a PC at close), or an error found before sending. */
 export type DeviceStep = { kind: 'call'; call: ExhibitCall } | { kind: 'skip'; note: string } | { kind: 'error'; error: string };
@@ -35,9 +32,9 @@ function text(v: unknown): string {
 /** A number typed into a field; `fallback` when it is not one. */
 function numberOf(v: unknown, fallback: number): number {
   if (typeof v === 'number') return Number.isFinite(v) ? v : fallback;
-  const t = text(v).trim();
-  if (t === '') return fallback;
-  const n = Number(t);
+  const typed = text(v).trim();
+  if (typed === '') return fallback;
+  const n = Number(typed);
   return Number.isFinite(n) ? n : fallback;
 }
 
@@ -59,7 +56,7 @@ function projectorTarget(entry: DeviceEntry): Target {
   let port: number | null = null;
   if (portText !== '') {
     const n = Number(portText);
-    if (!/^\d+$/.test(portText) || n > 65535) return { ok: false, error: `포트 번호가 올바르지 않습니다: "${portText}"` };
+    if (!/^\d+$/.test(portText) || n > 65535) return { ok: false, error: t('exhibit.badPort', portText) };
     port = n;
   }
   const password = text(entry.password);
@@ -70,12 +67,12 @@ function projectorTarget(entry: DeviceEntry): Target {
 export function deviceStep(entry: DeviceEntry, action: RunAction): DeviceStep {
   switch (entry.type) {
     case 'projector': {
-      const t = projectorTarget(entry);
-      if (!t.ok) return { kind: 'error', error: t.error };
-      return { kind: 'call', call: { command: 'exhibit_pjlink_power', args: { ...t.target, on: action === 'open' } } };
+      const p = projectorTarget(entry);
+      if (!p.ok) return { kind: 'error', error: p.error };
+      return { kind: 'call', call: { command: 'exhibit_pjlink_power', args: { ...p.target, on: action === 'open' } } };
     }
     case 'pc': {
-      if (action === 'close') return { kind: 'skip', note: PC_CLOSE_NOTE };
+      if (action === 'close') return { kind: 'skip', note: t('exhibit.pcCloseNote') };
       const broadcast = text(entry.broadcast);
       return { kind: 'call', call: { command: 'exhibit_wol', args: { mac: text(entry.mac), broadcast: broadcast === '' ? null : broadcast, port: null } } };
     }
@@ -88,7 +85,7 @@ export function deviceStep(entry: DeviceEntry, action: RunAction): DeviceStep {
       };
     }
     default:
-      return { kind: 'error', error: `알 수 없는 장비 종류입니다: "${text(entry.type)}"` };
+      return { kind: 'error', error: t('exhibit.unknownKind', text(entry.type)) };
   }
 }
 
@@ -152,7 +149,7 @@ export async function executeRun(steps: readonly RunStep[], deps: RunDeps): Prom
 }
 
 export function runSummary(action: RunAction, failures: number): string {
-  return failures === 0 ? `${ACTION_NAMES[action]} 완료` : `${ACTION_NAMES[action]} 완료 (실패 ${failures}건)`;
+  return failures === 0 ? t(`exhibit.${action}.done`) : t(`exhibit.${action}.doneFailed`, failures);
 }
 
 // ---- statuses ----
@@ -168,26 +165,20 @@ export interface DeviceStatus {
 /** How a device's status is found: a fixed line, or a command whose answer is read. */
 export type StatusCheck = { kind: 'fixed'; status: DeviceStatus } | { kind: 'call'; call: ExhibitCall; read: (answer: unknown) => DeviceStatus };
 
-export const SEND_ONLY: DeviceStatus = { level: 'info', text: '보내기 전용 (상태 없음)', detail: '' };
-export const NO_PROBE_PORT: DeviceStatus = { level: 'info', text: '응답 확인 포트 없음', detail: '' };
-
 export function failedStatus(error: string): DeviceStatus {
-  return { level: 'error', text: '통신 실패', detail: error };
+  return { level: 'error', text: t('exhibit.status.failed'), detail: error };
 }
 
 export function probeStatus(r: ProbeResult): DeviceStatus {
-  return r.ok ? { level: 'ok', text: `응답 ${r.elapsed_ms}ms`, detail: '' } : { level: 'error', text: '응답 없음', detail: r.error ?? '' };
+  return r.ok ? { level: 'ok', text: t('exhibit.status.answer', r.elapsed_ms), detail: '' } : { level: 'error', text: t('exhibit.status.noAnswer'), detail: r.error ?? '' };
 }
 
-const POWER_TEXT: Readonly<Record<string, string>> = { on: '켜짐', off: '꺼짐', cooling: '냉각 중', warming: '예열 중', unknown: '알 수 없음' };
-const PART_NAMES: ReadonlyArray<[keyof ProjectorErrors, string]> = [
-  ['fan', '팬'],
-  ['lamp', '램프'],
-  ['temperature', '온도'],
-  ['cover', '덮개'],
-  ['filter', '필터'],
-  ['other', '기타'],
-];
+const POWERS = ['on', 'off', 'cooling', 'warming', 'unknown'] as const;
+const PARTS: ReadonlyArray<keyof ProjectorErrors> = ['fan', 'lamp', 'temperature', 'cover', 'filter', 'other'];
+
+function powerText(power: unknown): string {
+  return t(`exhibit.power.${(POWERS as readonly unknown[]).includes(power) ? (power as (typeof POWERS)[number]) : 'unknown'}`);
+}
 
 function thousands(n: number): string {
   return String(n).replace(/\B(?=(\d{3})+(?!\d))/g, ',');
@@ -195,7 +186,7 @@ function thousands(n: number): string {
 
 /** The status line of a projector's status record. */
 export function projectorStatusView(s: ProjectorStatus, lampWarnHours: number): DeviceStatus {
-  const parts = PART_NAMES.map(([key, name]) => ({ name, value: s.errors ? Number(s.errors[key]) : 0 }));
+  const parts = PARTS.map((key) => ({ name: t(`exhibit.part.${key}`), value: s.errors ? Number(s.errors[key]) : 0 }));
   const warned = parts.filter((p) => p.value === 1).map((p) => p.name);
   const failed = parts.filter((p) => p.value >= 2).map((p) => p.name);
   const lamps = Array.isArray(s.lamp_hours) ? s.lamp_hours : [];
@@ -203,10 +194,10 @@ export function projectorStatusView(s: ProjectorStatus, lampWarnHours: number): 
   const lampDue = lampWarnHours > 0 && maxLamp !== null && maxLamp >= lampWarnHours;
   const level: StatusLevel = failed.length > 0 ? 'error' : warned.length > 0 || s.power === 'unknown' || lampDue ? 'warn' : 'ok';
 
-  const line = [POWER_TEXT[s.power] ?? POWER_TEXT.unknown];
-  if (maxLamp !== null) line.push(`램프 ${thousands(maxLamp)}시간${lampDue ? '(교체 시기)' : ''}`);
-  if (warned.length > 0) line.push(`주의: ${warned.join(', ')}`);
-  if (failed.length > 0) line.push(`오류: ${failed.join(', ')}`);
+  const line = [powerText(s.power)];
+  if (maxLamp !== null) line.push(t(lampDue ? 'exhibit.status.lampDue' : 'exhibit.status.lamp', thousands(maxLamp)));
+  if (warned.length > 0) line.push(t('exhibit.status.warned', warned.join(', ')));
+  if (failed.length > 0) line.push(t('exhibit.status.failedParts', failed.join(', ')));
 
   const about = [s.manufacturer, s.model, s.name].filter((v): v is string => typeof v === 'string' && v !== '').join(' · ');
   const warnings = Array.isArray(s.warnings) ? s.warnings : [];
@@ -218,19 +209,19 @@ export function projectorStatusView(s: ProjectorStatus, lampWarnHours: number): 
 export function statusCheck(entry: DeviceEntry, lampWarnHours: number): StatusCheck {
   switch (entry.type) {
     case 'projector': {
-      const t = projectorTarget(entry);
-      if (!t.ok) return { kind: 'fixed', status: failedStatus(t.error) };
-      return { kind: 'call', call: { command: 'exhibit_pjlink_status', args: t.target }, read: (a) => projectorStatusView(a as ProjectorStatus, lampWarnHours) };
+      const p = projectorTarget(entry);
+      if (!p.ok) return { kind: 'fixed', status: failedStatus(p.error) };
+      return { kind: 'call', call: { command: 'exhibit_pjlink_status', args: p.target }, read: (a) => projectorStatusView(a as ProjectorStatus, lampWarnHours) };
     }
     case 'pc': {
       const port = numberOf(entry.port, 0);
-      if (port === 0) return { kind: 'fixed', status: NO_PROBE_PORT };
+      if (port === 0) return { kind: 'fixed', status: { level: 'info', text: t('exhibit.status.noProbePort'), detail: '' } };
       return { kind: 'call', call: { command: 'exhibit_tcp_probe', args: { host: text(entry.host), port, timeoutMs: PROBE_TIMEOUT_MS } }, read: (a) => probeStatus(a as ProbeResult) };
     }
     case 'artnet':
-      return { kind: 'fixed', status: SEND_ONLY };
+      return { kind: 'fixed', status: { level: 'info', text: t('exhibit.status.sendOnly'), detail: '' } };
     default:
-      return { kind: 'fixed', status: failedStatus(`알 수 없는 장비 종류입니다: "${text(entry.type)}"`) };
+      return { kind: 'fixed', status: failedStatus(t('exhibit.unknownKind', text(entry.type))) };
   }
 }
 

@@ -2,6 +2,8 @@
 // stand for. A scene is checked before anything is sent or saved, so a typo
 // never switches a random set of channels.
 
+import { t } from '../../messages';
+
 export type SceneResult = { ok: true; levels: number[] } | { ok: false; error: string };
 
 const ITEM = /^(\d+)(?:\s*-\s*(\d+))?\s*[:=]\s*(\d+)$/;
@@ -20,16 +22,16 @@ export function parseScene(text: string): SceneResult {
     const item = raw.trim();
     if (item === '') continue;
     const m = ITEM.exec(item);
-    if (!m) return { ok: false, error: `장면 형식 오류: "${item}" (예: 1-12:255, 13:128)` };
+    if (!m) return { ok: false, error: t('exhibit.scene.form', item) };
     const first = Number(m[1]);
     const last = m[2] === undefined ? first : Number(m[2]);
     const level = Number(m[3]);
-    if (first < 1 || last > MAX_CHANNEL || first > last) return { ok: false, error: `채널 범위는 1~512입니다: "${item}"` };
-    if (level > MAX_LEVEL) return { ok: false, error: `값은 0~255입니다: "${item}"` };
+    if (first < 1 || last > MAX_CHANNEL || first > last) return { ok: false, error: t('exhibit.scene.range', item) };
+    if (level > MAX_LEVEL) return { ok: false, error: t('exhibit.scene.level', item) };
     while (levels.length < last) levels.push(0);
     for (let ch = first; ch <= last; ch++) levels[ch - 1] = level;
     items++;
   }
-  if (items === 0) return { ok: false, error: '장면이 비어 있습니다.' };
+  if (items === 0) return { ok: false, error: t('exhibit.scene.empty') };
   return { ok: true, levels };
 }
