@@ -1,9 +1,10 @@
 // What a click does in monitoring: control writes of buttons and switches,
 // page and schedule buttons, setting buttons, and the status list of other
 // bound components.
+import { roleText } from '../components/catalog';
 import { controlKindOf, descriptorOf } from '../components/registry';
 import { showToast } from '../live/toast';
-import { t, type MessageKey } from '../messages';
+import { t } from '../messages';
 import { clickTarget, decideValue, expectedSwitchValue } from '../pages/control';
 import { bindings, num, styleOf, type PageComponent } from '../pages/model';
 import { findTag } from '../pages/values';
@@ -20,8 +21,6 @@ export interface ClickHooks {
   storeVal: (compId: string, value: number) => void;
 }
 
-const STATUS_ROLES = new Set(['sts', 'val', 'val2', 'temp', 'lvl', 'sts2', 'sts3', 'action']);
-const statusCaption = (role: string) => (STATUS_ROLES.has(role) ? t(`components.status.${role}` as MessageKey) : role);
 
 function groupOf(r: Resolver, tagId: string): string {
   return findTag(tagId, r.sources).group ?? '';
@@ -80,7 +79,7 @@ export async function monitorClick(c: PageComponent, r: Resolver, hooks: ClickHo
   const rows = bindings(c).map(([role]) => {
     const id = r.tagOf(c, role)!;
     const rec = findTag(id, r.sources).record;
-    return { caption: statusCaption(role), tagId: id, name: typeof rec?.name === 'string' ? rec.name : id, value: r.read(c, role) };
+    return { caption: roleText('components.status', role), tagId: id, name: typeof rec?.name === 'string' ? rec.name : id, value: r.read(c, role) };
   });
   if (rows.length === 0) return;
   window.dispatchEvent(

@@ -1,11 +1,11 @@
 // What the editor asks of the component types, read from their descriptors:
 // the palette, placement, the tag roles of a component and the tag types a
 // role accepts.
-import { t, type MessageKey } from '../messages';
+import { MESSAGES, t, type MessageKey } from '../messages';
 import type { PageComponent } from '../pages/model';
 import type { LampShape } from './looks';
-import { descriptorOf, GROUPS, paletteOf } from './registry';
-import type { ComponentDescriptor, GroupId } from './descriptor';
+import { GROUPS, type ComponentDescriptor, type GroupId } from './descriptor';
+import { descriptorOf, paletteOf } from './registry';
 
 export interface PaletteItem {
   type: string;
@@ -71,11 +71,15 @@ export function rolesFor(c: PageComponent): string[] {
   return out;
 }
 
-const ROLE_KEYS = new Set(['sts', 'val', 'val2', 'val3', 'alarm', 'temp', 'lvl', 'action', 'disableCondition']);
+/** The text of `<prefix>.<role>`; roles without one show their name. */
+export function roleText(prefix: 'components.role' | 'components.status', role: string): string {
+  const key = `${prefix}.${role}`;
+  return key in MESSAGES.ko ? t(key as MessageKey) : role;
+}
 
-/** The settings dialog's caption of a role; roles without one show their name. */
+/** The settings dialog's caption of a role. */
 export function roleCaption(role: string): string {
-  return ROLE_KEYS.has(role) ? t(`components.role.${role}` as MessageKey) : role;
+  return roleText('components.role', role);
 }
 
 /** The tag types the tag picker offers per role. */

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { MESSAGES } from '../messages';
 import type { PageComponent } from '../pages/model';
-import { PALETTE, defaultSize, isLineLike, rolesFor } from './catalog';
+import { PALETTE, defaultSize, isLineLike, roleText, rolesFor } from './catalog';
 import { defineComponent } from './descriptor';
 import { collectDescriptors, conditionExempt, controlKindOf, descriptorOf, DESCRIPTORS, type DescriptorModule } from './registry';
 
@@ -163,6 +163,18 @@ describe('tag roles by type', () => {
     ['a bound role is kept, button values are not roles', comp('HiAlarmButton', { tags: { alarm: 'AL', actionValue: '1', actionValueMode: 'custom', val: '' } }), ['sts', 'val', 'alarm']],
   ])('%s offers %j', (_what, c, want) => {
     expect(rolesFor(c)).toEqual(want);
+  });
+});
+
+describe('role captions', () => {
+  it.each([
+    ['components.role', 'lvl', '수위 값 태그 (lvl)'],
+    ['components.role', 'disableCondition', '조건 태그 (선택)'],
+    ['components.status', 'sts', '운전상태'],
+    ['components.status', 'action', '제어'],
+    ['components.status', 'x1', 'x1'],
+  ] as const)('%s of %s: %s', (prefix, role, want) => {
+    expect(roleText(prefix, role)).toBe(want);
   });
 });
 

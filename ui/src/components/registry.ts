@@ -4,7 +4,7 @@
 // name) is a grey box offering `sts` and `val`.
 import type { ControlKind } from '../pages/control';
 import type { PageComponent } from '../pages/model';
-import { defineComponent, GROUPS, type ComponentDescriptor, type GroupId } from './descriptor';
+import { defineComponent, type ComponentDescriptor, type GroupId } from './descriptor';
 import type { Drawer, Look } from './types';
 
 export type DescriptorModule = { descriptor?: ComponentDescriptor; descriptors?: readonly ComponentDescriptor[] };
@@ -60,5 +60,3 @@ export function conditionExempt(type: string): boolean {
 export function paletteOf(group: GroupId): ComponentDescriptor[] {
   return [...DESCRIPTORS.values()].filter((d) => d.palette?.group === group).sort((a, b) => a.palette!.rank - b.palette!.rank);
 }
-
-export { GROUPS };
