@@ -4,8 +4,9 @@
 import { memo } from 'react';
 import { Circle, Group, Text } from 'react-konva';
 import type Konva from 'konva';
-import { drawerFor } from '../components/registry';
+import { descriptorOf } from '../components/registry';
 import type { DrawContext } from '../components/types';
+import { useT } from '../messages';
 import { styleOf, type PageComponent } from '../pages/model';
 import type { ValueText } from '../pages/values';
 
@@ -36,12 +37,16 @@ interface Props {
 }
 
 function Node(p: Props) {
+  // Drawings hold texts of the current language.
+  useT();
   const { c, data } = p;
+  const d = descriptorOf(c.type);
   const w = typeof c.width === 'number' ? c.width : 100;
   const h = typeof c.height === 'number' ? c.height : 100;
   const ctx: DrawContext = {
     monitoring: p.monitoring,
     dark: p.dark,
+    look: p.dark ? d.looks.dark : d.looks.light,
     on: data.on,
     read: (role) => data.values[role],
     readTag: p.readTag,
@@ -49,7 +54,7 @@ function Node(p: Props) {
     now: data.now,
   };
   const s = styleOf(c);
-  const drawing = drawerFor(c.type)(c, w, h, ctx);
+  const drawing = d.draw(c, w, h, ctx);
   const flip = c.flipX === true || c.flipY === true;
   const extra = { compType: c.type, compLabel: c.label ?? '' } as Record<string, unknown>;
   return (

@@ -11,6 +11,7 @@ import { canvasSettingsOf, canvasSize, bindings, num, type Page, type PageCompon
 import { defaultActivePrefix, pageForChoice, prefixOptions, shownComponents, showsSelector } from '../pages/prefix';
 import { snapDrag, snapLineDrag, type Guide } from '../pages/snap';
 import { conditionEffect, findTag, isOn, valueBoxText } from '../pages/values';
+import { conditionExempt } from '../components/registry';
 import { withGroups } from '../pages/editOps';
 import { ComponentNode, type NodeData } from './ComponentNode';
 import { useControlStore } from './controlStore';
@@ -93,7 +94,7 @@ export function PageCanvas(props: Props) {
     for (const c of components) {
       if (monitoring && (c.x > size.width + MARGIN || c.y > size.height + MARGIN || c.x + (c.width ?? 100) < -MARGIN || c.y + (c.height ?? 100) < -MARGIN)) continue;
       const read = (role: string) => r.read(c, role);
-      const effect = monitoring ? conditionEffect(c, read) : 'none';
+      const effect = monitoring ? conditionEffect(c, read, conditionExempt(c.type)) : 'none';
       if (effect === 'hide') continue;
       const values: Record<string, unknown> = {};
       for (const [role] of bindings(c)) values[role] = read(role);
@@ -136,7 +137,7 @@ export function PageCanvas(props: Props) {
     const hooks = hooksRef.current;
     if (!hooks) return;
     const read = (role: string) => rRef.current.read(c, role);
-    if (conditionEffect(c, read) === 'disable') return;
+    if (conditionEffect(c, read, conditionExempt(c.type)) === 'disable') return;
     void monitorClick(c, rRef.current, hooks);
   }, []);
 

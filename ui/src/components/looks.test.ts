@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { PageComponent } from '../pages/model';
 import { changeImageFrame, indicatorOn, lampColours, lampModes } from './looks';
+import { lookOf } from './registry';
 
 const lamp = (style: Record<string, unknown>, extra: Partial<PageComponent> = {}): PageComponent => ({ id: 'l', type: 'Lamp', x: 0, y: 0, style, ...extra });
 
@@ -22,7 +23,8 @@ describe('lamps', () => {
     ['colour cycle starts red', lamp({ lampMode: 'color' }), true, true, 0, { fill: '#ef4444', stroke: '#dc2626' }],
     ['colour cycle halfway from red to orange', lamp({ lampMode: 'color' }), true, true, 250, { fill: '#f45c2d', stroke: '#e33f19' }],
   ])('%s', (_what, c, on, monitoring, now, want) => {
-    expect(lampColours(c, on, monitoring, now)).toEqual(want);
+    // A lamp type's ON colour is its descriptor's `on` look.
+    expect(lampColours(c, on, monitoring, now, lookOf(c.type, true).on)).toEqual(want);
   });
 });
 

@@ -1,7 +1,6 @@
 // Pure rules of how some components look at a moment: lamp colours by mode,
 // the ON look of the status indicator, and the frame a frame image shows.
 import { styleOf, type PageComponent } from '../pages/model';
-import { COLOURED_LAMPS } from './catalog';
 
 const CYCLE = ['#ef4444', '#f97316', '#eab308', '#22c55e', '#3b82f6', '#06b6d4', '#8b5cf6'];
 const CYCLE_OUTLINE = ['#dc2626', '#ea580c', '#ca8a04', '#16a34a', '#2563eb', '#0891b2', '#7c3aed'];
@@ -37,12 +36,12 @@ export function lampModes(c: PageComponent): string[] {
   return lampShapeOf(c) === 'led' ? ['default', 'blink'] : ['default', 'blink', 'fade', 'color'];
 }
 
-/** The lamp's fill and outline at a time, by its mode (modes run only in monitoring). */
-export function lampColours(c: PageComponent, on: boolean, monitoring: boolean, now: number): { fill: string; stroke: string | undefined } {
+/** The lamp's fill and outline at a time, by its mode (modes run only in monitoring); `typeOn` is its type's ON colour. */
+export function lampColours(c: PageComponent, on: boolean, monitoring: boolean, now: number, typeOn = '#22c55e'): { fill: string; stroke: string | undefined } {
   const shape = lampShapeOf(c);
   const offFill = shape === 'led' ? '#1e293b' : '#64748b';
   const offStroke = shape === 'led' ? undefined : '#475569';
-  const onColour = typeof c.color === 'string' && c.color ? c.color : (COLOURED_LAMPS[c.type] ?? '#22c55e');
+  const onColour = typeof c.color === 'string' && c.color ? c.color : typeOn;
   if (!on) return { fill: offFill, stroke: offStroke };
   let mode = String(styleOf(c).lampMode ?? 'default');
   if (!lampModes(c).includes(mode) || !monitoring) mode = 'default';

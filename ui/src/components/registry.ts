@@ -1,27 +1,62 @@
-// Type name → drawing. Any type without one (the equipment groups until their
-// artwork exists, and unknown names) draws as the grey box.
-import { advancedDrawers } from './advanced/advanced';
-import { basicDrawers } from './basic/basic';
-import { buttonDrawers } from './buttons/buttons';
-import { greyBox } from './GreyBox';
-import { lampDrawers } from './lamps/lamps';
-import { pipeDrawers } from './pipes/pipes';
-import type { Drawer } from './types';
+// Every component type's descriptor, found in the group folders: a file
+// `<group>/<TypeName>.tsx` exports `descriptor`, a table file `descriptors`.
+// Adding a type is adding its file. A type without a descriptor (an unknown
+// name) is a grey box offering `sts` and `val`.
+import type { ControlKind } from '../pages/control';
+import type { PageComponent } from '../pages/model';
+import { defineComponent, type ComponentDescriptor, type GroupId } from './descriptor';
+import type { Drawer, Look } from './types';
 
-// A page title is shown by the page header, not on the canvas.
-const pageTitle: Drawer = () => null;
+export type DescriptorModule = { descriptor?: ComponentDescriptor; descriptors?: readonly ComponentDescriptor[] };
 
-const DRAWERS: Record<string, Drawer> = { ...basicDrawers, ...buttonDrawers, ...advancedDrawers, ...lampDrawers, ...pipeDrawers, PageTitle: pageTitle };
+/** The descriptors of the modules, by type; a type declared twice is a fault of the files. */
+export function collectDescriptors(modules: Record<string, DescriptorModule>): Map<string, ComponentDescriptor> {
+  const out = new Map<string, ComponentDescriptor>();
+  for (const [path, m] of Object.entries(modules)) {
+    for (const d of [...(m.descriptor ? [m.descriptor] : []), ...(m.descriptors ?? [])]) {
+      if (out.has(d.type)) throw new Error(`component type ${d.type} is declared twice (${path})`);
+      out.set(d.type, d);
+    }
+  }
+  return out;
+}
+
+const MODULES = import.meta.glob<DescriptorModule>(['./*/*.ts', './*/*.tsx', '!./**/*.test.ts', '!./**/*.test.tsx'], { eager: true });
+
+export const DESCRIPTORS: ReadonlyMap<string, ComponentDescriptor> = collectDescriptors(MODULES);
+
+/** The descriptor of a type; unknown names get the defaults. */
+export function descriptorOf(type: string): ComponentDescriptor {
+  return DESCRIPTORS.get(type) ?? defineComponent({ type });
+}
 
 export function drawerFor(type: string): Drawer {
-  return DRAWERS[type] ?? greyBox;
+  return descriptorOf(type).draw;
+}
+
+/** The type's colours in a theme. */
+export function lookOf(type: string, dark: boolean): Look {
+  const l = descriptorOf(type).looks;
+  return dark ? l.dark : l.light;
 }
 
 /** Types whose drawing moves with the clock in monitoring. */
-export function animates(c: { type: string; style?: Record<string, unknown>; animations?: unknown; frames?: unknown }): boolean {
-  if (c.type === 'ChangeImage') return Array.isArray(c.frames) && c.frames.length > 1;
-  const mode = c.style?.lampMode;
-  if (lampDrawers[c.type] && (mode === 'blink' || mode === 'fade' || mode === 'color')) return true;
-  const a = c.animations as { type?: unknown } | undefined;
-  return !!pipeDrawers[c.type] && a?.type === 'flow';
+export function animates(c: PageComponent): boolean {
+  return descriptorOf(c.type).animates(c);
+}
+
+/** The control kind the control path decides a click's target and value by. */
+export function controlKindOf(type: string): ControlKind {
+  const k = descriptorOf(type).click;
+  return k === 'switch' || k === 'button' || k === 'hvacButton' || k === 'alarmButton' ? k : 'symbol';
+}
+
+/** The disable/hide rule never applies to this type (images and equipment). */
+export function conditionExempt(type: string): boolean {
+  return descriptorOf(type).conditionExempt;
+}
+
+/** The palette's descriptors of a group, in their order. */
+export function paletteOf(group: GroupId): ComponentDescriptor[] {
+  return [...DESCRIPTORS.values()].filter((d) => d.palette?.group === group).sort((a, b) => a.palette!.rank - b.palette!.rank);
 }

@@ -4,9 +4,14 @@ import type { ReactNode } from 'react';
 import type { PageComponent } from '../pages/model';
 import type { ValueText } from '../pages/values';
 
+/** Named colours of a drawing in one theme. */
+export type Look = Readonly<Record<string, string>>;
+
 export interface DrawContext {
   monitoring: boolean;
   dark: boolean;
+  /** The type's colours for the current theme. */
+  look: Look;
   /** The component's on state (monitoring: from its tags; editor: its stored val). */
   on: boolean;
   read: (role: string) => unknown;

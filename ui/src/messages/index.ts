@@ -4,8 +4,13 @@ import { create } from 'zustand';
 import { DEFAULT_LANG, LANGS, format, type Lang } from './table';
 import { shell } from './shell';
 import { exhibit } from './exhibit';
+import { components } from './components';
 
-const AREAS = [shell, exhibit] as const;
+const AREAS = [
+  shell,
+  exhibit,
+  components,
+] as const;
 
 type AreaKeys<A> = A extends { ko: Readonly<Record<infer K, string>> } ? K : never;
 export type MessageKey = AreaKeys<(typeof AREAS)[number]>;

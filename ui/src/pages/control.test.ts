@@ -1,8 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import type { PageComponent } from './model';
-import { actionValueFor, applyWriteExpression, checkEntry, clickTarget, decideValue, evaluateExpression, expectedSwitchValue, needsApproval, rateCheck, type RateLog } from './control';
+import { actionValueFor, applyWriteExpression, checkEntry, clickTarget, decideValue, evaluateExpression, expectedSwitchValue, needsApproval, rateCheck, type ControlKind, type RateLog } from './control';
 
 const c = (type: string, tags: Record<string, unknown> = {}, extra: Partial<PageComponent> = {}): PageComponent => ({ id: 'c', type, x: 0, y: 0, tags, ...extra });
+/** The control kinds of the types below, as their descriptors give them. */
+const KIND: Record<string, ControlKind> = { Switch: 'switch', ToggleSwitch: 'switch', Button: 'button', AlarmButton: 'alarmButton', StartStopButton: 'hvacButton', Pump: 'symbol' };
 
 describe('click target', () => {
   const vals: Record<string, unknown> = { sts: 1, val: 5, action: 0, alarm: 1 };
@@ -16,7 +18,7 @@ describe('click target', () => {
     ['an HVAC button writes sts when no action', c('StartStopButton', { sts: 'S' }), { role: 'sts', passed: 1 }],
     ['nothing bound', c('Switch'), { role: null, passed: 0 }],
   ])('%s', (_what, comp, want) => {
-    expect(clickTarget(comp, read)).toEqual(want);
+    expect(clickTarget(comp, KIND[comp.type], read)).toEqual(want);
   });
 });
 
@@ -32,7 +34,7 @@ describe('value decision', () => {
     ['switch toggles 0 to 1', c('Switch'), 'BO', 0, 0, 1],
     ['switch toggles 1 to 0', c('Switch'), 'VD', 1, 1, 0],
   ])('%s', (_what, comp, group, passed, current, want) => {
-    expect(decideValue(comp, group, passed, current)).toBe(want);
+    expect(decideValue(comp, KIND[comp.type], group, passed, current)).toBe(want);
   });
 
   it.each([

@@ -1,7 +1,6 @@
 // Pure rules of a control click: which role a click writes, the value it
 // sends, the rate limit, which writes need approval, and the component's own
 // write expression (the tag's write expression is the server's to apply).
-import { ALARM_BUTTON_TYPES, BUTTON_TYPES, HVAC_BUTTON_TYPES, SWITCH_TYPES } from '../components/catalog';
 import { boundTag, num, styleOf, type PageComponent } from './model';
 
 export const RATE_WINDOW_MS = 5000;
@@ -9,6 +8,13 @@ export const RATE_MAX = 3;
 export const BLOCKED_TEXT = '비정상 제어 패턴 감지: 단시간 내 반복 제어가 차단되었습니다.';
 export const APPROVAL_GROUPS = new Set(['DO', 'BO', 'AO', 'SV']);
 export const ANALOG_GROUPS = new Set(['AO', 'AI', 'VA', 'ANALOG']);
+
+/**
+ * How a component's click is decided: switches, command buttons, the HVAC
+ * state buttons, the alarm buttons, or any other symbol. A component type's
+ * descriptor says which.
+ */
+export type ControlKind = 'switch' | 'button' | 'hvacButton' | 'alarmButton' | 'symbol';
 
 export interface ClickTarget {
   /** The role written; null when nothing is bound. */
@@ -20,15 +26,15 @@ export interface ClickTarget {
 const first = (c: PageComponent, roles: string[]) => roles.find((r) => boundTag(c, r)) ?? null;
 
 /** Which role a click writes and what value the handler receives. */
-export function clickTarget(c: PageComponent, read: (role: string) => unknown): ClickTarget {
+export function clickTarget(c: PageComponent, kind: ControlKind, read: (role: string) => unknown): ClickTarget {
   const readFirst = (roles: string[], fallback: unknown) => {
     const r = first(c, roles);
     return r ? read(r) : fallback;
   };
-  if (HVAC_BUTTON_TYPES.has(c.type)) return { role: first(c, ['action', 'sts', 'val']), passed: readFirst(['sts', 'val'], 0) };
-  if (ALARM_BUTTON_TYPES.has(c.type)) return { role: first(c, ['action', 'alarm', 'sts']), passed: readFirst(['alarm', 'val'], 0) };
-  if (SWITCH_TYPES.has(c.type)) return { role: first(c, ['action', 'sts', 'val']), passed: readFirst(['sts', 'val', 'action'], 0) };
-  if (BUTTON_TYPES.has(c.type)) {
+  if (kind === 'hvacButton') return { role: first(c, ['action', 'sts', 'val']), passed: readFirst(['sts', 'val'], 0) };
+  if (kind === 'alarmButton') return { role: first(c, ['action', 'alarm', 'sts']), passed: readFirst(['alarm', 'val'], 0) };
+  if (kind === 'switch') return { role: first(c, ['action', 'sts', 'val']), passed: readFirst(['sts', 'val', 'action'], 0) };
+  if (kind === 'button') {
     const role = first(c, ['action', 'sts', 'val']);
     return { role, passed: role === 'action' ? c.tags?.actionValue : undefined };
   }
@@ -41,9 +47,9 @@ const truthy = (v: unknown) => {
 };
 
 /** The value a click sends to a tag of `group` whose current value is `current`. */
-export function decideValue(c: PageComponent, group: string, passed: unknown, current: unknown): number | string {
+export function decideValue(c: PageComponent, kind: ControlKind, group: string, passed: unknown, current: unknown): number | string {
   const analog = ANALOG_GROUPS.has(group.toUpperCase());
-  if (BUTTON_TYPES.has(c.type)) {
+  if (kind === 'button') {
     const av = c.tags?.actionValue;
     if (typeof av === 'string' && av !== '') return num(av) ?? av;
     if (typeof av === 'number') return av;

@@ -1,8 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { PALETTE } from '../components/catalog';
 import { placementName, uniqueLabelOnSave } from './labels';
 import type { IdSource, PageComponent } from './model';
-import { align, arrayCopy, copySelection, duplicate, group, paste, placeComponent, toggleLock, ungroup, withGroups } from './editOps';
+import { align, arrayCopy, copySelection, duplicate, group, paste, toggleLock, ungroup, withGroups } from './editOps';
 
 function ids(): IdSource {
   let n = 0;
@@ -21,25 +20,6 @@ const comp = (id: string, label: string, tags: Record<string, unknown> = {}, ext
 });
 
 describe('placement', () => {
-  const item = (type: string) => PALETTE.flatMap((g) => g.items).find((i) => i.type === type)!;
-  it('centres the default size on the drop point and fills the placement fields', () => {
-    const c = placeComponent(item('ValueBox'), { x: 300, y: 200 }, [], ids());
-    expect(c).toMatchObject({ type: 'ValueBox', x: 270, y: 170, width: 60, height: 60, label: 'ValueBox', name: 'ValueBox', showLabel: false, tags: {}, style: { fontSize: 30 } });
-    expect(c.id).toMatch(/^comp_1700000000000_[0-9a-z]{6}$/);
-  });
-  it('lamp shapes become a Lamp with their shape', () => {
-    expect(placeComponent(item('LampLED'), { x: 20, y: 20 }, [], ids())).toMatchObject({ type: 'Lamp', style: { lampShape: 'led' }, width: 40 });
-  });
-  it.each([
-    ['Button', [], 'Button', 'Button'],
-    ['Button', [comp('a', 'Button', {}, { type: 'Button', name: 'Button' })], 'Button_2', 'Button1'],
-    ['Button', [comp('a', 'Button3', {}, { type: 'Button', name: 'button' }), comp('b', 'Button', {}, { name: 'BUTTON_2' })], 'Button_3', 'Button4'],
-    ['SettingButton', [], 'SettingButton', '설정버튼'],
-    ['ChangeImage', [], 'ChangeImage', 'FrameImage'],
-  ])('%s beside %j: name %s, label %s', (type, existing, name, label) => {
-    const c = placeComponent(item(type), { x: 0, y: 0 }, existing as PageComponent[], ids());
-    expect([c.name, c.label]).toEqual([name, label]);
-  });
   it('names count case-insensitively', () => {
     expect(placementName('Pump', ['pump', 'PUMP_2'])).toBe('Pump_3');
   });

@@ -1,6 +1,5 @@
 // The editor's operations on a page's components, as pure functions of the
 // component list and the selection.
-import { defaultSize, placementFields, type PaletteItem } from '../components/catalog';
 import { copyLabelAndTags, labelBaseForType, nextLabel, placementName } from './labels';
 import { type IdSource, type PageComponent } from './model';
 
@@ -9,9 +8,19 @@ export interface Clipboard {
   components: PageComponent[];
 }
 
+/** What placing a type needs: its size and fields (the palette's items carry them). */
+export interface PlacementItem {
+  type: string;
+  /** A lamp shape places a "Lamp" with that shape. */
+  lampShape?: string;
+  width?: number;
+  height?: number;
+  fields?: Partial<PageComponent>;
+}
+
 /** A component of a palette item dropped at (x, y): centred there, kept within 1500 units of the visible area. */
 export function placeComponent(
-  item: PaletteItem,
+  item: PlacementItem,
   at: { x: number; y: number },
   existing: readonly PageComponent[],
   ids: IdSource,
@@ -19,14 +28,15 @@ export function placeComponent(
 ): PageComponent {
   const lampShape = item.lampShape;
   const type = lampShape ? 'Lamp' : item.type;
-  const { width, height } = defaultSize(item.type);
+  const width = item.width ?? 60;
+  const height = item.height ?? 60;
   let x = at.x - width / 2;
   let y = at.y - height / 2;
   if (view) {
     x = Math.min(Math.max(x, view.x - 1500), view.x + view.width + 1500);
     y = Math.min(Math.max(y, view.y - 1500), view.y + view.height + 1500);
   }
-  const fields = placementFields(type, width, height);
+  const fields = item.fields ?? {};
   const base = labelBaseForType(type);
   const labels = existing.map((c) => c.label ?? '').filter((l) => l !== '');
   const c: PageComponent = {

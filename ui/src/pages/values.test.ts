@@ -72,7 +72,8 @@ describe('disable/hide rule', () => {
     ['never for equipment and images', comp('Pump', { conditionType: 'hide' }), 1, 'none'],
     ['conditionType none', comp('Button', { conditionType: 'none' }), 1, 'none'],
   ])('%s', (_what, c, value, want) => {
-    expect(conditionEffect(c, () => value)).toBe(want);
+    // Pumps are exempt by their descriptor.
+    expect(conditionEffect(c, () => value, c.type === 'Pump')).toBe(want);
   });
 });
 

@@ -1,7 +1,6 @@
 // What a bound tag reads on a page: the value look-up order, staleness, the
 // disable/hide rule, a component's on state and the value box's text.
 import type { TagMap, TagRecord } from '../api/tags';
-import { CONDITION_EXEMPT } from '../components/catalog';
 import { boundTag, num, styleOf, type PageComponent } from './model';
 
 export interface ValueSources {
@@ -81,9 +80,9 @@ export function conditionHolds(op: string, value: unknown, condValue: string): b
   }
 }
 
-/** The disable/hide rule of a component in monitoring mode. */
-export function conditionEffect(c: PageComponent, read: RoleReader): 'none' | 'disable' | 'hide' {
-  if (CONDITION_EXEMPT.has(c.type)) return 'none';
+/** The disable/hide rule of a component in monitoring mode; `exempt` types (images and equipment, as their descriptors say) never take it. */
+export function conditionEffect(c: PageComponent, read: RoleReader, exempt = false): 'none' | 'disable' | 'hide' {
+  if (exempt) return 'none';
   const s = styleOf(c);
   const kind = s.conditionType;
   if (kind !== 'disable' && kind !== 'hide') return 'none';

@@ -1,9 +1,12 @@
 // The settings of the selected component: caption, text, tag bindings by
 // role, a button's value, a value box's unit and decimals, switches'
-// options and the disable/hide rule. Enter or "저장" applies them.
+// options and the disable/hide rule; the type's descriptor says which
+// sections it has. Enter or "저장" applies them.
 import { useEffect, useState } from 'react';
-import { BUTTON_TYPES, ROLE_CAPTIONS, SWITCH_TYPES, rolesFor, tagTypesForRole } from '../../components/catalog';
+import { roleCaption, rolesFor, tagTypesForRole } from '../../components/catalog';
+import { descriptorOf } from '../../components/registry';
 import { useTagStore } from '../../live/tagStore';
+import { useT } from '../../messages';
 import { actionValueFor } from '../../pages/control';
 import { uniqueLabelOnSave } from '../../pages/labels';
 import type { PageComponent } from '../../pages/model';
@@ -12,9 +15,9 @@ import { useShellStore } from '../../shell/shellStore';
 
 const UNITS = ['', '°C', '°F', '%', 'bar', 'kPa', 'MPa', 'psi', 'L/min', 'm³/h', 'kW', 'kWh', 'Hz', 'A', 'V', 'rpm', 'mm', 'm', 'ppm'];
 const CONDITION_TYPES = [
-  ['none', '없음'],
-  ['disable', '비활성화'],
-  ['hide', '숨기기'],
+  ['none', 'components.settings.none'],
+  ['disable', 'components.settings.disable'],
+  ['hide', 'components.settings.hide'],
 ] as const;
 
 function tagName(id: string): string {
@@ -27,7 +30,7 @@ function tagName(id: string): string {
 export function bindRole(c: PageComponent, role: string, tagId: string | null): PageComponent {
   const tags: Record<string, unknown> = { ...(c.tags ?? {}), [role]: tagId };
   const out: PageComponent = { ...c, tags };
-  const combined = SWITCH_TYPES.has(c.type) && c.useSplitTags !== true;
+  const combined = descriptorOf(c.type).click === 'switch' && c.useSplitTags !== true;
   if (role === 'action' && combined) {
     tags.val = tagId;
     tags.sts = null;
@@ -41,12 +44,14 @@ export function bindRole(c: PageComponent, role: string, tagId: string | null): 
 }
 
 export function ComponentSettings(props: { component: PageComponent; all: readonly PageComponent[]; onSave: (c: PageComponent) => void }) {
+  const t = useT();
   const [draft, setDraft] = useState<PageComponent>(props.component);
   useEffect(() => setDraft(props.component), [props.component]);
   const c = draft;
   const style = (c.style ?? {}) as Record<string, unknown>;
   const setStyle = (k: string, v: unknown) => setDraft({ ...c, style: { ...style, [k]: v } });
   const roles = rolesFor(c);
+  const fields = descriptorOf(c.type).settings;
   const mode = String(c.tags?.actionValueMode ?? 'toggle');
   const save = () => props.onSave({ ...c, label: uniqueLabelOnSave(c, props.all) });
   return (
@@ -62,22 +67,22 @@ export function ComponentSettings(props: { component: PageComponent; all: readon
         {c.type} <small>{c.id}</small>
       </h3>
       <label>
-        라벨
+        {t('components.settings.label')}
         <input name="label" value={c.label ?? ''} onChange={(e) => setDraft({ ...c, label: e.target.value })} />
       </label>
       <label className="inline">
         <input type="checkbox" checked={c.showLabel === true} onChange={(e) => setDraft({ ...c, showLabel: e.target.checked })} />
-        라벨 표시
+        {t('components.settings.showLabel')}
       </label>
-      {('text' in c || BUTTON_TYPES.has(c.type) || c.type === 'Text') && (
+      {('text' in c || fields.includes('text')) && (
         <label>
-          문자
+          {t('components.settings.text')}
           <input name="text" value={String(c.text ?? '')} onChange={(e) => setDraft({ ...c, text: e.target.value })} />
         </label>
       )}
       {[...roles, ...(roles.length > 0 && !roles.includes('disableCondition') ? ['disableCondition'] : [])].map((role) => (
         <label key={role}>
-          {ROLE_CAPTIONS[role] ?? role}
+          {roleCaption(role)}
           <span className="tag-field">
             <input
               name={`tag-${role}`}
@@ -99,10 +104,10 @@ export function ComponentSettings(props: { component: PageComponent; all: readon
           </span>
         </label>
       ))}
-      {BUTTON_TYPES.has(c.type) && (
+      {fields.includes('actionValue') && (
         <>
           <label>
-            전송 값
+            {t('components.settings.actionValue')}
             <select
               name="actionValueMode"
               value={mode}
@@ -110,10 +115,10 @@ export function ComponentSettings(props: { component: PageComponent; all: readon
                 setDraft({ ...c, tags: { ...(c.tags ?? {}), actionValueMode: e.target.value, actionValue: actionValueFor(e.target.value, String(c.tags?.actionValue ?? '')) } })
               }
             >
-              <option value="toggle">토글</option>
+              <option value="toggle">{t('components.settings.toggle')}</option>
               <option value="0">0</option>
               <option value="1">1</option>
-              <option value="custom">직접 입력</option>
+              <option value="custom">{t('components.settings.custom')}</option>
             </select>
           </label>
           {mode === 'custom' && (
@@ -121,34 +126,34 @@ export function ComponentSettings(props: { component: PageComponent; all: readon
           )}
         </>
       )}
-      {SWITCH_TYPES.has(c.type) && (
+      {fields.includes('switchOptions') && (
         <>
           <label className="inline">
             <input type="checkbox" checked={c.useSplitTags === true} onChange={(e) => setDraft({ ...c, useSplitTags: e.target.checked })} />
-            쓰기/읽기 태그 분리
+            {t('components.settings.splitTags')}
           </label>
           <label className="inline">
             <input type="checkbox" checked={c.invertAction === true} onChange={(e) => setDraft({ ...c, invertAction: e.target.checked })} />
-            반전 (ON=0)
+            {t('components.settings.invert')}
           </label>
         </>
       )}
-      {c.type === 'ValueBox' && (
+      {fields.includes('valueFormat') && (
         <>
           <label>
-            단위
+            {t('components.settings.unit')}
             <select name="unit" value={String(style.unit ?? '')} onChange={(e) => setStyle('unit', e.target.value)}>
               {UNITS.map((u) => (
                 <option key={u} value={u}>
-                  {u || '없음'}
+                  {u || t('components.settings.none')}
                 </option>
               ))}
             </select>
           </label>
           <label>
-            소수점
+            {t('components.settings.decimals')}
             <select name="decimals" value={String(style.decimals ?? '')} onChange={(e) => setStyle('decimals', e.target.value === '' ? '' : Number(e.target.value))}>
-              <option value="">자동</option>
+              <option value="">{t('components.settings.auto')}</option>
               {[0, 1, 2, 3].map((d) => (
                 <option key={d} value={d}>
                   {d}
@@ -161,11 +166,11 @@ export function ComponentSettings(props: { component: PageComponent; all: readon
       {roles.length > 0 && (
         <>
           <label>
-            조건
+            {t('components.settings.condition')}
             <select name="conditionType" value={String(style.conditionType ?? 'none')} onChange={(e) => setStyle('conditionType', e.target.value)}>
-              {CONDITION_TYPES.map(([v, t]) => (
+              {CONDITION_TYPES.map(([v, key]) => (
                 <option key={v} value={v}>
-                  {t}
+                  {t(key)}
                 </option>
               ))}
             </select>
@@ -181,13 +186,13 @@ export function ComponentSettings(props: { component: PageComponent; all: readon
             </span>
           ) : null}
           <label>
-            쓰기 수식 (x)
+            {t('components.settings.writeExpression')}
             <input name="writeExpression" value={String(style.writeExpression ?? '')} onChange={(e) => setStyle('writeExpression', e.target.value)} />
           </label>
         </>
       )}
       <div className="dialog-buttons">
-        <button type="submit">저장</button>
+        <button type="submit">{t('components.settings.save')}</button>
       </div>
     </form>
   );

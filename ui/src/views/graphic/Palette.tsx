@@ -2,22 +2,24 @@
 // clicking it and then the canvas, or by dragging it onto the canvas.
 import { useState } from 'react';
 import { PALETTE } from '../../components/catalog';
+import { useT } from '../../messages';
 import { useEditorStore } from './editorStore';
 
 export function Palette() {
+  const t = useT();
   const pending = useEditorStore((s) => s.pending);
-  const [group, setGroup] = useState(PALETTE[0].name);
+  const [group, setGroup] = useState(PALETTE[0].id);
   const [search, setSearch] = useState('');
   const q = search.trim().toLowerCase();
   const items = q
     ? PALETTE.flatMap((g) => g.items).filter((i) => i.caption.toLowerCase().includes(q) || i.type.toLowerCase().includes(q))
-    : (PALETTE.find((g) => g.name === group)?.items ?? []);
+    : (PALETTE.find((g) => g.id === group)?.items ?? []);
   return (
     <aside className="palette" data-testid="palette">
-      <input className="palette-search" placeholder="검색" value={search} onChange={(e) => setSearch(e.target.value)} />
+      <input className="palette-search" placeholder={t('components.palette.search')} value={search} onChange={(e) => setSearch(e.target.value)} />
       <div className="palette-groups" role="tablist">
         {PALETTE.map((g) => (
-          <button key={g.name} role="tab" aria-selected={g.name === group && !q} data-group={g.name} onClick={() => { setGroup(g.name); setSearch(''); }}>
+          <button key={g.id} role="tab" aria-selected={g.id === group && !q} data-group={g.name} onClick={() => { setGroup(g.id); setSearch(''); }}>
             {g.name}
           </button>
         ))}

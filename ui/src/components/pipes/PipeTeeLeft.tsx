@@ -1,0 +1,14 @@
+import { defineComponent } from '../descriptor';
+import { pipeDrawing, pipeFacts } from './pipeDrawing';
+
+export const descriptor = defineComponent({
+  ...pipeFacts,
+  type: 'PipeTeeLeft',
+  caption: 'components.type.PipeTeeLeft',
+  palette: { group: 'pipes', rank: 10 },
+  size: [40, 40],
+  draw: pipeDrawing((w, h) => [
+    [w / 2, 0, w / 2, h],
+    [w / 2, h / 2, 0, h / 2],
+  ]),
+});

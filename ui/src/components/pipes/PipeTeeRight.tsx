@@ -1,0 +1,14 @@
+import { defineComponent } from '../descriptor';
+import { pipeDrawing, pipeFacts } from './pipeDrawing';
+
+export const descriptor = defineComponent({
+  ...pipeFacts,
+  type: 'PipeTeeRight',
+  caption: 'components.type.PipeTeeRight',
+  palette: { group: 'pipes', rank: 9 },
+  size: [40, 40],
+  draw: pipeDrawing((w, h) => [
+    [w / 2, 0, w / 2, h],
+    [w / 2, h / 2, w, h / 2],
+  ]),
+});
