@@ -207,6 +207,36 @@ describe('control from a LAN browser', () => {
     await page.close();
   });
 
+  it('refuses control while the web server\'s remote control is off, and offers none after', async () => {
+    const page = await lanMonitor({ userId: 'admin', password: 'mirt' });
+    const value = await swValue();
+    const setSwitch = (allowControl: boolean) => service.post('/api/web-server/start', { port: service.web, allowControl });
+    try {
+      expect(await setSwitch(false)).toMatchObject({ allowControl: false });
+      await waitFor('the web server again', async () => (await fetch(`${service.webUrl}/health`)).ok);
+      const look = await nodeLook(page, SW);
+      await clickComponent(page, SW);
+      await page.getByRole('dialog', { name: '중요 제어 요청' }).getByRole('button', { name: '승인' }).click({ timeout: 6000 });
+      await page.getByText('제어 거부: 서버가 원격 제어를 거부했습니다. 웹 원격 제어가 비활성화되어 있습니다. (모니터링 전용)').first().waitFor();
+      expect(await page.getByText('통신 문제', { exact: false }).count()).toBe(0);
+      expect(await nodeLook(page, SW)).toEqual(look);
+      expect(await swValue()).toBe(value);
+      await page.screenshot({ path: join(artefactDir(), 'control-web-switch-off.png') });
+      await page.close();
+
+      // Signed in afresh: the switch is learnt at once and nothing is offered.
+      const again = await lanMonitor({ userId: 'admin', password: 'mirt' });
+      await clickComponent(again, SW);
+      expect((await stageFacts(again, SW)).cursor).not.toBe('pointer');
+      await new Promise((r) => setTimeout(r, 1000));
+      expect(await again.getByRole('dialog').count()).toBe(0);
+      await again.close();
+    } finally {
+      await setSwitch(true);
+      await waitFor('the web server again', async () => (await fetch(`${service.webUrl}/health`)).ok);
+    }
+  });
+
   it.each([
     ['phone', { width: 390, height: 844 }, true],
     ['tablet', { width: 820, height: 1180 }, true],

@@ -79,7 +79,7 @@ export function PageCanvas(props: Props) {
   const user = useAuthStore((s) => s.user);
   useControlStore((s) => s.grant);
   useEffect(() => {
-    if (monitoring) void learnGrant(user);
+    if (monitoring) void learnGrant();
   }, [monitoring, user]);
   const offers = (c: PageComponent) => isClickable(c) && !(writesOnClick(c.type) && !controlOffered());
 

@@ -34,8 +34,8 @@ interface ControlStore {
   locks: Record<string, { value: unknown; until: number }>;
   /** Components whose write waits for approval or for the server's answer (id → start time). */
   pending: Record<string, number>;
-  /** What the server grants, and for which account; null until learnt. */
-  grant: { user: string | null; grant: ControlGrant } | null;
+  /** What the server grants, and to which session; null until learnt. */
+  grant: { session: string; grant: ControlGrant } | null;
   approval: ApprovalRequest | null;
   valueEntry: ValueEntryRequest | null;
   audit: AuditEntry[];
@@ -43,7 +43,7 @@ interface ControlStore {
   lock: (tagId: string, value: unknown, until: number) => void;
   begin: (compId: string, at: number) => void;
   end: (compId: string) => void;
-  setGrant: (user: string | null, grant: ControlGrant) => void;
+  setGrant: (session: string, grant: ControlGrant) => void;
   /**
    * Nothing is drawn in a commanded state before the server answers, so a
    * switch's expected value is not kept: these stay for callers that still
@@ -74,7 +74,7 @@ export const useControlStore = create<ControlStore>((set, get) => ({
     const { [compId]: _gone, ...rest } = get().pending;
     set({ pending: rest });
   },
-  setGrant: (user, grant) => set({ grant: { user, grant } }),
+  setGrant: (session, grant) => set({ grant: { session, grant } }),
   expect: () => undefined,
   settle: () => undefined,
   setApproval: (approval) => set({ approval }),

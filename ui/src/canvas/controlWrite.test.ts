@@ -69,7 +69,7 @@ describe('a switch shows a commanded state only once the server has done the wri
       { kind: 'refused-server', message: '웹 원격 제어가 비활성화되어 있습니다. (모니터링 전용)' },
       'refused',
       false,
-      { type: 'error', message: '제어 거부: 서버가 제어를 거부했습니다. (웹 원격 제어가 비활성화되어 있습니다. (모니터링 전용))' },
+      { type: 'error', message: '제어 거부: 서버가 원격 제어를 거부했습니다. 웹 원격 제어가 비활성화되어 있습니다. (모니터링 전용)' },
     ],
     ['failed at the device', { kind: 'failed', message: 'Modbus 쓰기 실패' }, 'failed', false, { type: 'error', message: '통신 문제: 제어 실패 (Modbus 쓰기 실패)' }],
     ['failed without a message', { kind: 'failed', message: null }, 'failed', false, { type: 'error', message: '통신 문제: 제어 실패 (응답 없음)' }],

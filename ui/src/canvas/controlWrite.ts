@@ -3,14 +3,14 @@
 // Nothing shows the new value before the server has answered: while the
 // write waits the component is marked pending, and only a done write puts
 // the value into the live store (held for a while against older polls).
-import { ApiError } from '../api/client';
+import { ApiError, apiSession } from '../api/client';
 import { controlGrant, postControl } from '../api/control';
 import { useAuthStore } from '../auth/authStore';
 import { invokeQuiet, isDesktop } from '../bridge';
 import { useTagStore } from '../live/tagStore';
 import { showToast } from '../live/toast';
 import { t } from '../messages';
-import { applyWriteExpression, controlLockMs, mayControl, needsApproval, rateCheck } from '../pages/control';
+import { applyWriteExpression, controlLockMs, mayControl, needsApproval, rateCheck, type ControlGrant } from '../pages/control';
 import type { PageComponent } from '../pages/model';
 import { useControlStore, type AuditEntry } from './controlStore';
 
@@ -37,18 +37,25 @@ const truthy = (v: unknown) => (typeof v === 'number' ? v !== 0 : v !== '' && v 
 
 export type WriteOutcome = 'written' | 'failed' | 'refused' | 'blocked' | 'cancelled';
 
-/** Learns once per account what the server grants this window; a refused write teaches it too. */
-export async function learnGrant(user: string | null): Promise<void> {
-  const known = useControlStore.getState().grant;
-  if (known && known.user === user) return;
+// A grant belongs to one session: a new sign-in learns it again.
+const sessionKey = () => `${useAuthStore.getState().user ?? ''}\n${apiSession.getState().token ?? ''}`;
+
+function knownGrant(): ControlGrant | null {
+  const g = useControlStore.getState().grant;
+  return g && g.session === sessionKey() ? g.grant : null;
+}
+
+/** Learns once per session what the server grants this window; a refused write teaches it too. */
+export async function learnGrant(): Promise<void> {
+  const session = sessionKey();
+  if (useControlStore.getState().grant?.session === session) return;
   const grant = await controlGrant();
-  if (useAuthStore.getState().user === user) useControlStore.getState().setGrant(user, grant);
+  if (sessionKey() === session) useControlStore.getState().setGrant(session, grant);
 }
 
 /** Whether this window offers control to the signed-in account. */
 export function controlOffered(): boolean {
-  const g = useControlStore.getState().grant;
-  return mayControl(g && g.user === useAuthStore.getState().user ? g.grant : null);
+  return mayControl(knownGrant());
 }
 
 /** Writes `value` to the tag `tagId` of type group `group` on behalf of component `c`. */
@@ -88,10 +95,8 @@ export async function controlWrite(c: PageComponent, group: string, tagId: strin
     if (reply.kind === 'refused-account' || reply.kind === 'refused-server') {
       // The server will refuse again: stop offering control in this window.
       const byAccount = reply.kind === 'refused-account';
-      const user = useAuthStore.getState().user;
-      const known = useControlStore.getState().grant;
-      const grant = known && known.user === user ? known.grant : { account: null, webSwitch: null };
-      useControlStore.getState().setGrant(user, byAccount ? { ...grant, account: false } : { ...grant, webSwitch: false });
+      const grant = knownGrant() ?? { account: null, webSwitch: null };
+      useControlStore.getState().setGrant(sessionKey(), byAccount ? { ...grant, account: false } : { ...grant, webSwitch: false });
       showToast({ type: 'error', message: byAccount ? t('control.refused.account') : t('control.refused.server', reply.message ?? '') });
       audit({ action: 'Control Refused', tagId, value: written, status: 'blocked', message: reply.message ?? 'refused' });
       return { outcome: 'refused', written };
