@@ -2,6 +2,7 @@
 // expression and records the write under the signed-in session's account.
 import type { ControlGrant, ReplyKind } from '../pages/control';
 import { replyKind, servedByWebServer } from '../pages/control';
+import { isDesktop } from '../bridge';
 import { request, type Envelope } from './client';
 
 export interface ControlReply {
@@ -21,7 +22,8 @@ export async function postControl(group: string, id: string, value: number | str
  * right before they read a request's body, so an empty body to the control
  * route answers 401/403 without the right and a body rejection with it,
  * and writes nothing either way. The web server's status tells its control
- * switch, which counts only when this page came from that server.
+ * switch, which counts only when this page came from that server (the
+ * desktop program's windows write through the loopback server).
  */
 export async function controlGrant(): Promise<ControlGrant> {
   const [probe, web] = await Promise.allSettled([
@@ -33,7 +35,7 @@ export async function controlGrant(): Promise<ControlGrant> {
   if (web.status === 'fulfilled' && web.value.status === 200 && web.value.body) {
     const b = web.value.body;
     const loc = globalThis.location;
-    if (loc && servedByWebServer(b, loc.port, loc.protocol) && typeof b.allowControl === 'boolean') webSwitch = b.allowControl;
+    if (!isDesktop() && loc && servedByWebServer(b, loc.port, loc.protocol) && typeof b.allowControl === 'boolean') webSwitch = b.allowControl;
   }
   return { account, webSwitch };
 }

@@ -139,6 +139,7 @@ describe('control offered to this window', () => {
     ['the default http port', { isRunning: true, port: 80 }, '', 'http:', true],
     ['the default https port', { isRunning: true, port: 80 }, '', 'https:', false],
     ['no status', null, '80', 'http:', false],
+    ['a page of the desktop program\'s own scheme', { isRunning: true, port: 80 }, '', 'ombrel:', false],
   ])('%s', (_what, status, port, protocol, want) => {
     expect(servedByWebServer(status, port, protocol)).toBe(want);
   });

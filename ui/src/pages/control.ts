@@ -223,6 +223,7 @@ export function mayControl(g: ControlGrant | null): boolean {
 /** Whether the web server's status names the server this page was loaded from. */
 export function servedByWebServer(status: Record<string, unknown> | null, pagePort: string, pageProtocol: string): boolean {
   if (!status || status.isRunning !== true || typeof status.port !== 'number') return false;
+  if (pageProtocol !== 'http:' && pageProtocol !== 'https:') return false;
   const port = pagePort !== '' ? Number(pagePort) : pageProtocol === 'https:' ? 443 : 80;
   return port === status.port;
 }
