@@ -239,6 +239,7 @@ describe('control from a LAN browser', () => {
 
   it.each([
     ['phone', { width: 390, height: 844 }, true],
+    ['phone-side', { width: 844, height: 390 }, true],
     ['tablet', { width: 820, height: 1180 }, true],
     ['laptop', { width: 1280, height: 800 }, false],
   ])('a %s width shows the page across the width with one-line menu captions', async (name, viewport, phone) => {
@@ -254,6 +255,13 @@ describe('control from a LAN browser', () => {
     // The far corner's value box is on the page and inside the window's width.
     expect(f.x).toBeLessThan(viewport.width);
     expect((await nodeLook(page, FAR_BOX)).text).toBe('42.0');
+    // A page taller than its area scrolls down to its last row.
+    const area = await page.getByTestId('page-canvas').evaluate((el) => {
+      el.scrollTop = el.scrollHeight;
+      return { scrolls: el.classList.contains('scrolls'), over: el.scrollHeight - el.clientHeight, top: el.scrollTop };
+    });
+    if (name === 'phone-side') expect(area.over).toBeGreaterThan(50);
+    if (area.over > 1) expect(area).toMatchObject({ scrolls: true, top: area.over });
     const lines = await page.evaluate(() =>
       [...document.querySelectorAll('.menubar button, .tabs button, .page-list button')].map((b) => {
         const range = document.createRange();

@@ -77,7 +77,7 @@ export function PageCanvas(props: Props) {
   const pending = useControlStore((s) => s.pending);
   // Control is offered only where the server grants it to this account.
   const user = useAuthStore((s) => s.user);
-  useControlStore((s) => s.grant);
+  useControlStore((s) => s.grant); // redraws when the grant is learnt
   useEffect(() => {
     if (monitoring) void learnGrant();
   }, [monitoring, user]);
@@ -272,7 +272,7 @@ export function PageCanvas(props: Props) {
       dark={dark}
       selected={!!edit?.selected.has(n.c.id)}
       draggable={!monitoring && !!edit && !n.c.locked}
-      clickable={monitoring ? offers(n.c) && !(n.c.id in pending) : !n.c.locked}
+      clickable={monitoring ? offers(n.c) : !n.c.locked}
       readTag={r.readTag}
       onClick={monitoring ? (offers(n.c) ? onMonitorClick : undefined) : onEditClick}
       onDragStart={monitoring ? undefined : onDragStart}
