@@ -1,9 +1,12 @@
 // Control writes from the pages. The server applies the tag's own write
 // expression and records the write under the signed-in session's account.
+import type { ControlGrant, ReplyKind } from '../pages/control';
+import { replyKind, servedByWebServer } from '../pages/control';
+import { isDesktop } from '../bridge';
 import { request, type Envelope } from './client';
 
 export interface ControlReply {
-  ok: boolean;
+  kind: ReplyKind;
   message: string | null;
 }
 
@@ -11,6 +14,28 @@ export interface ControlReply {
 export async function postControl(group: string, id: string, value: number | string): Promise<ControlReply> {
   const r = await request<Envelope>('POST', '/control', { body: { type: group, id, value }, timeoutMs: 10000 });
   const b = r.body;
-  const ok = r.status < 400 && !!b && b.status === 'success';
-  return { ok, message: b && typeof b.message === 'string' && b.message !== '' ? b.message : null };
+  return { kind: replyKind(r.status, b), message: b && typeof b.message === 'string' && b.message !== '' ? b.message : null };
+}
+
+/**
+ * What the server grants this session. The LAN servers check the account's
+ * right before they read a request's body, so an empty body to the control
+ * route answers 401/403 without the right and a body rejection with it,
+ * and writes nothing either way. The web server's status tells its control
+ * switch, which counts only when this page came from that server (the
+ * desktop program's windows write through the loopback server).
+ */
+export async function controlGrant(): Promise<ControlGrant> {
+  const [probe, web] = await Promise.allSettled([
+    request('POST', '/control', { body: {}, timeoutMs: 5000 }),
+    request<Envelope>('GET', '/web-server/status', { timeoutMs: 5000 }),
+  ]);
+  const account = probe.status === 'fulfilled' ? probe.value.status !== 401 && probe.value.status !== 403 : null;
+  let webSwitch: boolean | null = null;
+  if (web.status === 'fulfilled' && web.value.status === 200 && web.value.body) {
+    const b = web.value.body;
+    const loc = globalThis.location;
+    if (!isDesktop() && loc && servedByWebServer(b, loc.port, loc.protocol) && typeof b.allowControl === 'boolean') webSwitch = b.allowControl;
+  }
+  return { account, webSwitch };
 }

@@ -2,6 +2,7 @@
 // (enabled after a 3 s countdown), the value entry of setting buttons, and
 // the status list of a clicked component.
 import { useEffect, useState } from 'react';
+import { useT } from '../messages';
 import { DialogFrame } from '../shell/DialogFrame';
 import { plainText } from '../components/sanitize';
 import { checkEntry } from '../pages/control';
@@ -10,6 +11,7 @@ import { useControlStore } from './controlStore';
 export const APPROVAL_WAIT_S = 3;
 
 function Approval() {
+  const t = useT();
   const req = useControlStore((s) => s.approval);
   const [left, setLeft] = useState(APPROVAL_WAIT_S);
   useEffect(() => {
@@ -24,14 +26,14 @@ function Approval() {
     req.resolve(ok);
   };
   return (
-    <DialogFrame title="중요 제어 요청" onClose={() => done(false)}>
-      <p>중요 제어 명령을 실행하려고 합니다.</p>
-      <p className="approval-target">{plainText(`${req.group}_${req.tagId} → ${String(req.value)}`)}</p>
-      {left > 0 && <p className="approval-wait">{left}초 후 승인 가능...</p>}
+    <DialogFrame title={t('control.approval.title')} onClose={() => done(false)}>
+      <p>{t('control.approval.text')}</p>
+      <p className="approval-target">{plainText(t('control.approval.target', req.group, req.tagId, String(req.value)))}</p>
+      {left > 0 && <p className="approval-wait">{t('control.approval.wait', left)}</p>}
       <div className="dialog-buttons">
-        <button onClick={() => done(false)}>취소</button>
+        <button onClick={() => done(false)}>{t('control.approval.cancel')}</button>
         <button disabled={left > 0} onClick={() => done(true)}>
-          승인
+          {t('control.approval.approve')}
         </button>
       </div>
     </DialogFrame>
@@ -39,6 +41,7 @@ function Approval() {
 }
 
 function ValueEntry() {
+  const t = useT();
   const req = useControlStore((s) => s.valueEntry);
   const [text, setText] = useState('');
   const [error, setError] = useState<string | null>(null);
@@ -65,23 +68,23 @@ function ValueEntry() {
           }}
         >
           <label>
-            값
+            {t('control.entry.value')}
             <input name="setting-value" autoFocus value={text} inputMode="decimal" onChange={(e) => setText(e.target.value)} />
           </label>
           {error && <p className="form-error">{error}</p>}
           <div className="dialog-buttons">
             <button type="button" onClick={() => done(null)}>
-              취소
+              {t('control.entry.cancel')}
             </button>
-            <button type="submit">확인</button>
+            <button type="submit">{t('control.entry.ok')}</button>
           </div>
         </form>
       ) : (
         <>
-          <p>{confirming} (으)로 설정하시겠습니까?</p>
+          <p>{t('control.entry.confirm', confirming)}</p>
           <div className="dialog-buttons">
-            <button onClick={() => done(null)}>취소</button>
-            <button onClick={() => done(confirming)}>전송</button>
+            <button onClick={() => done(null)}>{t('control.entry.cancel')}</button>
+            <button onClick={() => done(confirming)}>{t('control.entry.send')}</button>
           </div>
         </>
       )}

@@ -7,14 +7,19 @@ import { Layer, Line, Rect, Shape, Stage, Transformer } from 'react-konva';
 import type Konva from 'konva';
 import { isLineLike } from '../components/catalog';
 import { animates } from '../components/registry';
-import { canvasSettingsOf, canvasSize, bindings, num, type Page, type PageComponent } from '../pages/model';
+import { canvasSettingsOf, canvasSize, bindings, type Page, type PageComponent } from '../pages/model';
 import { defaultActivePrefix, pageForChoice, prefixOptions, shownComponents, showsSelector } from '../pages/prefix';
 import { snapDrag, snapLineDrag, type Guide } from '../pages/snap';
 import { conditionEffect, findTag, isOn, valueBoxText } from '../pages/values';
-import { conditionExempt } from '../components/registry';
+import { conditionExempt, writesOnClick } from '../components/registry';
 import { withGroups } from '../pages/editOps';
+import { useAuthStore } from '../auth/authStore';
+import { useT } from '../messages';
+import '../shell/narrow.css';
 import { ComponentNode, type NodeData } from './ComponentNode';
 import { useControlStore } from './controlStore';
+import { controlOffered, learnGrant } from './controlWrite';
+import { fitScale } from './fitScale';
 import { resolver, sourcesOf, useLiveSnapshot } from './liveValues';
 import { isClickable, monitorClick, type ClickHooks } from './monitorClicks';
 
@@ -43,6 +48,7 @@ const MARGIN = 100;
 
 export function PageCanvas(props: Props) {
   const { page, pages, monitoring, edit } = props;
+  const t = useT();
   const dark = props.dark ?? true;
   const cs = canvasSettingsOf(page);
   const size = canvasSize(cs);
@@ -58,7 +64,8 @@ export function PageCanvas(props: Props) {
     setArea({ width: el.clientWidth, height: el.clientHeight });
     return () => ro.disconnect();
   }, []);
-  const scale = Math.max(0.05, Math.min(area.width / size.width, area.height / size.height));
+  const fit = fitScale(area, size);
+  const scale = fit.scale;
 
   // The active prefix follows the page; the selector overrides it until the page changes.
   const [chosen, setChosen] = useState<string | null>(null);
@@ -67,7 +74,14 @@ export function PageCanvas(props: Props) {
 
   const snap = useLiveSnapshot(monitoring, props.refreshMs);
   const locks = useControlStore((s) => s.locks);
-  const optimistic = useControlStore((s) => s.optimistic);
+  const pending = useControlStore((s) => s.pending);
+  // Control is offered only where the server grants it to this account.
+  const user = useAuthStore((s) => s.user);
+  useControlStore((s) => s.grant); // redraws when the grant is learnt
+  useEffect(() => {
+    if (monitoring) void learnGrant();
+  }, [monitoring, user]);
+  const offers = (c: PageComponent) => isClickable(c) && !(writesOnClick(c.type) && !controlOffered());
 
   const animated = monitoring && components.some((c) => animates(c));
   const [now, setNow] = useState(0);
@@ -79,16 +93,6 @@ export function PageCanvas(props: Props) {
 
   const r = useMemo(() => resolver(sourcesOf(snap, locks, Date.now()), String(cs.basePrefix ?? ''), active), [snap, locks, cs.basePrefix, active]);
 
-  // Expected switch values end when the tag reads them, or after their time.
-  useEffect(() => {
-    const t = Date.now();
-    for (const [id, o] of Object.entries(optimistic)) {
-      const c = components.find((x) => x.id === id);
-      const role = c && ['sts', 'val', 'action'].find((k) => r.tagOf(c, k));
-      if (!c || o.until < t || (role && num(r.read(c, role)) === o.value)) useControlStore.getState().settle(id);
-    }
-  }, [r, optimistic, components]);
-
   const nodes = useMemo(() => {
     const out: Array<{ c: PageComponent; data: NodeData }> = [];
     for (const c of components) {
@@ -98,18 +102,18 @@ export function PageCanvas(props: Props) {
       if (effect === 'hide') continue;
       const values: Record<string, unknown> = {};
       for (const [role] of bindings(c)) values[role] = read(role);
-      const opt = optimistic[c.id]?.value;
       const stale = monitoring && r.stale(c);
       const unitTag = c.type === 'ValueBox' ? (r.tagOf(c, 'val2') ?? r.tagOf(c, 'sts') ?? r.tagOf(c, 'action') ?? r.tagOf(c, 'val')) : null;
       const unitRec = unitTag ? findTag(unitTag, r.sources).record : null;
       const tagUnit = typeof unitRec?.unit === 'string' ? unitRec.unit : undefined;
       const valueText = c.type === 'ValueBox' && monitoring ? valueBoxText(c, read, stale, tagUnit) : { text: '', error: false };
-      const on = isOn(c, read, monitoring, opt);
-      const sig = JSON.stringify([values, opt ?? null, stale, effect, on, valueText.text]);
+      // The live value alone decides: a commanded state shows once the server has done the write.
+      const on = isOn(c, read, monitoring);
+      const sig = JSON.stringify([values, stale, effect, on, valueText.text]);
       out.push({ c, data: { on, valueText, stale, disabled: effect === 'disable', values, sig, now: monitoring && animates(c) ? now : 0 } });
     }
     return out;
-  }, [components, monitoring, r, optimistic, now, size.width, size.height]);
+  }, [components, monitoring, r, now, size.width, size.height]);
 
   // The layer of components without bindings or animation is one cached bitmap in monitoring.
   const staticIds = useMemo(() => new Set(monitoring ? components.filter((c) => bindings(c).length === 0 && !animates(c) && !isClickable(c)).map((c) => c.id) : []), [components, monitoring]);
@@ -138,6 +142,8 @@ export function PageCanvas(props: Props) {
     if (!hooks) return;
     const read = (role: string) => rRef.current.read(c, role);
     if (conditionEffect(c, read, conditionExempt(c.type)) === 'disable') return;
+    // One write at a time per component; no control where the server refuses it.
+    if (c.id in useControlStore.getState().pending || (writesOnClick(c.type) && !controlOffered())) return;
     void monitorClick(c, rRef.current, hooks);
   }, []);
 
@@ -266,9 +272,9 @@ export function PageCanvas(props: Props) {
       dark={dark}
       selected={!!edit?.selected.has(n.c.id)}
       draggable={!monitoring && !!edit && !n.c.locked}
-      clickable={monitoring ? isClickable(n.c) : !n.c.locked}
+      clickable={monitoring ? offers(n.c) : !n.c.locked}
       readTag={r.readTag}
-      onClick={monitoring ? (isClickable(n.c) ? onMonitorClick : undefined) : onEditClick}
+      onClick={monitoring ? (offers(n.c) ? onMonitorClick : undefined) : onEditClick}
       onDragStart={monitoring ? undefined : onDragStart}
       onDragMove={monitoring ? undefined : onDragMove}
       onDragEnd={monitoring ? undefined : onDragEnd}
@@ -278,7 +284,7 @@ export function PageCanvas(props: Props) {
   return (
     <div
       ref={boxRef}
-      className="page-canvas"
+      className={fit.scrolls ? 'page-canvas scrolls' : 'page-canvas'}
       data-testid="page-canvas"
       data-page-id={page.id}
       data-active-prefix={active}
@@ -292,9 +298,14 @@ export function PageCanvas(props: Props) {
         if (type && at) edit.onDropItem(type, at);
       }}
     >
+      {monitoring && Object.keys(pending).length > 0 && (
+        <span className="control-pending" role="status">
+          {t('control.pending')}
+        </span>
+      )}
       {monitoring && showsSelector(cs) && (
         <label className="equipment-selector">
-          설비 선택:
+          {t('control.equipment')}
           <select
             value={active}
             onChange={(e) => {
@@ -358,6 +369,25 @@ export function PageCanvas(props: Props) {
                   stroke="#38bdf8"
                   dash={[4, 3]}
                   strokeWidth={1 / scale}
+                  listening={false}
+                />
+              ))}
+          {monitoring &&
+            nodes
+              .filter((n) => n.c.id in pending)
+              .map((n) => (
+                <Rect
+                  key={`pending_${n.c.id}`}
+                  name="pending-mark"
+                  x={n.c.x - 4}
+                  y={n.c.y - 4}
+                  width={(n.c.width ?? 100) + 8}
+                  height={(n.c.height ?? 100) + 8}
+                  rotation={n.c.rotation ?? 0}
+                  stroke="#f59e0b"
+                  strokeWidth={2 / scale}
+                  dash={[6 / scale, 4 / scale]}
+                  cornerRadius={4}
                   listening={false}
                 />
               ))}

@@ -1,13 +1,16 @@
-// The one control handler of the monitoring view: rate limit, approval,
-// the value shown at once and held, the component's own write expression,
-// the write, and its toast and audit entry.
-import { ApiError } from '../api/client';
-import { postControl } from '../api/control';
+// The one control handler of the monitoring view: rate limit, approval, the
+// component's own write expression, the write, and its toast and audit entry.
+// Nothing shows the new value before the server has answered: while the
+// write waits the component is marked pending, and only a done write puts
+// the value into the live store (held for a while against older polls).
+import { ApiError, apiSession } from '../api/client';
+import { controlGrant, postControl } from '../api/control';
 import { useAuthStore } from '../auth/authStore';
 import { invokeQuiet, isDesktop } from '../bridge';
 import { useTagStore } from '../live/tagStore';
 import { showToast } from '../live/toast';
-import { applyWriteExpression, BLOCKED_TEXT, controlLockMs, needsApproval, rateCheck } from '../pages/control';
+import { t } from '../messages';
+import { applyWriteExpression, controlLockMs, mayControl, needsApproval, rateCheck, type ControlGrant } from '../pages/control';
 import type { PageComponent } from '../pages/model';
 import { useControlStore, type AuditEntry } from './controlStore';
 
@@ -32,7 +35,28 @@ function askApproval(group: string, tagId: string, value: unknown): Promise<bool
 
 const truthy = (v: unknown) => (typeof v === 'number' ? v !== 0 : v !== '' && v !== '0' && v !== 'false' && v !== null && v !== undefined);
 
-export type WriteOutcome = 'written' | 'failed' | 'blocked' | 'cancelled';
+export type WriteOutcome = 'written' | 'failed' | 'refused' | 'blocked' | 'cancelled';
+
+// A grant belongs to one session: a new sign-in learns it again.
+const sessionKey = () => `${useAuthStore.getState().user ?? ''}\n${apiSession.getState().token ?? ''}`;
+
+function knownGrant(): ControlGrant | null {
+  const g = useControlStore.getState().grant;
+  return g && g.session === sessionKey() ? g.grant : null;
+}
+
+/** Learns once per session what the server grants this window; a refused write teaches it too. */
+export async function learnGrant(): Promise<void> {
+  const session = sessionKey();
+  if (useControlStore.getState().grant?.session === session) return;
+  const grant = await controlGrant();
+  if (sessionKey() === session) useControlStore.getState().setGrant(session, grant);
+}
+
+/** Whether this window offers control to the signed-in account. */
+export function controlOffered(): boolean {
+  return mayControl(knownGrant());
+}
 
 /** Writes `value` to the tag `tagId` of type group `group` on behalf of component `c`. */
 export async function controlWrite(c: PageComponent, group: string, tagId: string, value: number | string): Promise<{ outcome: WriteOutcome; written: number | string }> {
@@ -41,33 +65,46 @@ export async function controlWrite(c: PageComponent, group: string, tagId: strin
   const r = rateCheck(store.rate, `${group}_${tagId}`, now);
   store.setRate(r.log);
   if (!r.allowed) {
-    showToast({ type: 'error', message: BLOCKED_TEXT });
+    showToast({ type: 'error', message: t('control.blocked') });
     audit({ action: 'Control Blocked', tagId, value, status: 'blocked', message: 'Too many requests in 5s' });
     return { outcome: 'blocked', written: value };
   }
-  if (needsApproval(group, isDesktop()) && !(await askApproval(group, tagId, value))) {
-    audit({ action: 'Control Cancelled', tagId, value, status: 'warning', message: 'User cancelled approval' });
-    return { outcome: 'cancelled', written: value };
-  }
-  const written = applyWriteExpression(c, value);
-  useControlStore.getState().lock(tagId, written, Date.now() + controlLockMs(null));
-  useTagStore.getState().live([{ key: tagId, value: written }]);
+  store.begin(c.id, now);
   try {
-    const reply = await postControl(group, tagId, written);
-    if (reply.ok) {
-      const t = truthy(written) ? c.toastOn : c.toastOff;
-      showToast({ type: 'success', message: typeof t === 'string' && t !== '' ? t : '제어 성공 및 하드웨어 피드백 수신 확인' });
+    if (needsApproval(group, isDesktop()) && !(await askApproval(group, tagId, value))) {
+      audit({ action: 'Control Cancelled', tagId, value, status: 'warning', message: 'User cancelled approval' });
+      return { outcome: 'cancelled', written: value };
+    }
+    const written = applyWriteExpression(c, value);
+    let reply;
+    try {
+      reply = await postControl(group, tagId, written);
+    } catch (e) {
+      showToast({ type: 'error', message: t('control.systemError') });
+      audit({ action: 'Control', tagId, value: written, status: 'error', message: e instanceof ApiError ? e.message : String(e) });
+      return { outcome: 'failed', written };
+    }
+    if (reply.kind === 'success') {
+      useControlStore.getState().lock(tagId, written, Date.now() + controlLockMs(null));
+      useTagStore.getState().live([{ key: tagId, value: written }]);
+      const toast = truthy(written) ? c.toastOn : c.toastOff;
+      showToast({ type: 'success', message: typeof toast === 'string' && toast !== '' ? toast : t('control.success') });
       audit({ action: 'Control', tagId, value: written, status: 'normal', message: 'success' });
       return { outcome: 'written', written };
     }
-    useControlStore.getState().unlock(tagId);
-    showToast({ type: 'error', message: `통신 문제: 제어 실패 (${reply.message ?? '응답 없음'})` });
-    audit({ action: 'Control', tagId, value: written, status: 'error', message: reply.message ?? '응답 없음' });
+    if (reply.kind === 'refused-account' || reply.kind === 'refused-server') {
+      // The server will refuse again: stop offering control in this window.
+      const byAccount = reply.kind === 'refused-account';
+      const grant = knownGrant() ?? { account: null, webSwitch: null };
+      useControlStore.getState().setGrant(sessionKey(), byAccount ? { ...grant, account: false } : { ...grant, webSwitch: false });
+      showToast({ type: 'error', message: byAccount ? t('control.refused.account') : t('control.refused.server', reply.message ?? '') });
+      audit({ action: 'Control Refused', tagId, value: written, status: 'blocked', message: reply.message ?? 'refused' });
+      return { outcome: 'refused', written };
+    }
+    showToast({ type: 'error', message: t('control.failed', reply.message ?? t('control.noAnswer')) });
+    audit({ action: 'Control', tagId, value: written, status: 'error', message: reply.message ?? t('control.noAnswer') });
     return { outcome: 'failed', written };
-  } catch (e) {
-    useControlStore.getState().unlock(tagId);
-    showToast({ type: 'error', message: '통신 문제: 하드웨어 제어 중 시스템 오류가 발생했습니다.' });
-    audit({ action: 'Control', tagId, value: written, status: 'error', message: e instanceof ApiError ? e.message : String(e) });
-    return { outcome: 'failed', written };
+  } finally {
+    useControlStore.getState().end(c.id);
   }
 }

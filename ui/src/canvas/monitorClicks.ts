@@ -5,14 +5,13 @@ import { roleText } from '../components/catalog';
 import { controlKindOf, descriptorOf } from '../components/registry';
 import { showToast } from '../live/toast';
 import { t } from '../messages';
-import { clickTarget, decideValue, expectedSwitchValue } from '../pages/control';
+import { clickTarget, decideValue } from '../pages/control';
 import { bindings, num, styleOf, type PageComponent } from '../pages/model';
 import { findTag } from '../pages/values';
 import { controlWrite } from './controlWrite';
 import { useControlStore } from './controlStore';
 import type { Resolver } from './liveValues';
 
-export const OPTIMISTIC_MS = 30000;
 
 export interface ClickHooks {
   navigate: (pageId: string) => void;
@@ -71,9 +70,7 @@ export async function monitorClick(c: PageComponent, r: Resolver, hooks: ClickHo
     const tagId = r.tagOf(c, target.role)!;
     const group = groupOf(r, tagId);
     const value = decideValue(c, kind, group, target.passed, r.read(c, target.role));
-    if (kind === 'switch') useControlStore.getState().expect(c.id, expectedSwitchValue(target.passed), Date.now() + OPTIMISTIC_MS);
-    const res = await controlWrite(c, group, tagId, value);
-    if (res.outcome !== 'written' && kind === 'switch') useControlStore.getState().settle(c.id);
+    await controlWrite(c, group, tagId, value);
     return;
   }
   const rows = bindings(c).map(([role]) => {

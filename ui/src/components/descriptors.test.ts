@@ -3,7 +3,7 @@ import { MESSAGES } from '../messages';
 import type { PageComponent } from '../pages/model';
 import { PALETTE, defaultSize, isLineLike, roleText, rolesFor } from './catalog';
 import { defineComponent } from './descriptor';
-import { collectDescriptors, conditionExempt, controlKindOf, descriptorOf, DESCRIPTORS, type DescriptorModule } from './registry';
+import { collectDescriptors, conditionExempt, controlKindOf, descriptorOf, writesOnClick, DESCRIPTORS, type DescriptorModule } from './registry';
 
 // The palette as the operators know it: group captions and the types of each group, in order.
 const CATALOGUE: Array<[string, string[]]> = [
@@ -231,5 +231,21 @@ describe('the registry', () => {
       .map(([path]) => path);
     expect(Object.keys(files).length).toBeGreaterThan(60);
     expect(wrong).toEqual([]);
+  });
+});
+
+describe('which clicks write', () => {
+  it.each([
+    ['Switch', true],
+    ['Button', true],
+    ['StartStopButton', true],
+    ['AlarmButton', true],
+    ['SettingButton', true],
+    ['NavButtonDark', false],
+    ['ScheduleButton', false],
+    ['ValueBox', false],
+    ['LampDome', false],
+  ])('a click on %s writes: %s', (type, want) => {
+    expect(writesOnClick(type)).toBe(want);
   });
 });

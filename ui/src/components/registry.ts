@@ -51,6 +51,12 @@ export function controlKindOf(type: string): ControlKind {
   return k === 'switch' || k === 'button' || k === 'hvacButton' || k === 'alarmButton' ? k : 'symbol';
 }
 
+/** A click on this type in monitoring writes a tag (so it needs the control right). */
+export function writesOnClick(type: string): boolean {
+  const k = descriptorOf(type).click;
+  return k === 'switch' || k === 'button' || k === 'hvacButton' || k === 'alarmButton' || k === 'setting';
+}
+
 /** The disable/hide rule never applies to this type (images and equipment). */
 export function conditionExempt(type: string): boolean {
   return descriptorOf(type).conditionExempt;

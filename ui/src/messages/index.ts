@@ -5,11 +5,13 @@ import { DEFAULT_LANG, LANGS, format, type Lang } from './table';
 import { shell } from './shell';
 import { exhibit } from './exhibit';
 import { components } from './components';
+import { control } from './control';
 
 const AREAS = [
   shell,
   exhibit,
   components,
+  control,
 ] as const;
 
 type AreaKeys<A> = A extends { ko: Readonly<Record<infer K, string>> } ? K : never;

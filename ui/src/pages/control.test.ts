@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { PageComponent } from './model';
-import { actionValueFor, applyWriteExpression, checkEntry, clickTarget, decideValue, evaluateExpression, expectedSwitchValue, needsApproval, rateCheck, type ControlKind, type RateLog } from './control';
+import { actionValueFor, applyWriteExpression, checkEntry, clickTarget, decideValue, evaluateExpression, mayControl, needsApproval, rateCheck, replyKind, servedByWebServer, type ControlKind, type RateLog } from './control';
 
 const c = (type: string, tags: Record<string, unknown> = {}, extra: Partial<PageComponent> = {}): PageComponent => ({ id: 'c', type, x: 0, y: 0, tags, ...extra });
 /** The control kinds of the types below, as their descriptors give them. */
@@ -44,10 +44,6 @@ describe('value decision', () => {
     ['custom', '7.5', '7.5'],
   ])('actionValueMode %s stores %s', (mode, custom, want) => {
     expect(actionValueFor(mode, custom)).toBe(want);
-  });
-
-  it('a switch expects 1 from ≤ 0 and 0 otherwise', () => {
-    expect([expectedSwitchValue(0), expectedSwitchValue(-1), expectedSwitchValue(1), expectedSwitchValue('x')]).toEqual([1, 1, 0, 1]);
   });
 });
 
@@ -105,4 +101,45 @@ describe('setting button entry', () => {
   ])('%j with range %s..%s', (text, min, max, want) => {
     expect(checkEntry(text, min, max)).toEqual(want);
   });
+});
+
+describe('answers of a control write', () => {
+  it.each([
+    ['done', 200, { status: 'success' }, 'success'],
+    ['no right for the account', 403, { status: 'error', message: '이 기능을 사용할 권한이 없습니다.' }, 'refused-account'],
+    ['a 403 without a body', 403, null, 'refused-account'],
+    ['an ended session', 401, { status: 'error', message: '인증 토큰이 필요합니다.' }, 'refused-account'],
+    ['the web server\'s remote control off', 200, { status: 'error', message: '웹 원격 제어가 비활성화되어 있습니다. (모니터링 전용)' }, 'refused-server'],
+    ['a device that did not answer', 200, { status: 'error', message: 'Modbus 쓰기 실패' }, 'failed'],
+    ['an unknown tag', 200, { status: 'error', message: 'Tag not found' }, 'failed'],
+    ['a server fault', 500, null, 'failed'],
+    ['a success envelope with an error status code', 500, { status: 'success' }, 'failed'],
+  ])('%s', (_what, status, body, want) => {
+    expect(replyKind(status, body)).toBe(want);
+  });
+});
+
+describe('control offered to this window', () => {
+  it.each([
+    ['nothing learnt yet: the server decides', null, true],
+    ['an account with the right', { account: true, webSwitch: null }, true],
+    ['an account without it', { account: false, webSwitch: null }, false],
+    ['the web server\'s switch off', { account: true, webSwitch: false }, false],
+    ['the right not known, the switch on', { account: null, webSwitch: true }, true],
+  ])('%s', (_what, grant, want) => {
+    expect(mayControl(grant)).toBe(want);
+  });
+
+  it.each([
+    ['the page came from the running web server', { isRunning: true, port: 8080 }, '8080', 'http:', true],
+    ['the page came from another server', { isRunning: true, port: 8080 }, '3000', 'http:', false],
+    ['the web server stopped', { isRunning: false, port: 80 }, '', 'http:', false],
+    ['the default http port', { isRunning: true, port: 80 }, '', 'http:', true],
+    ['the default https port', { isRunning: true, port: 80 }, '', 'https:', false],
+    ['no status', null, '80', 'http:', false],
+    ['a page of the desktop program\'s own scheme', { isRunning: true, port: 80 }, '', 'ombrel:', false],
+  ])('%s', (_what, status, port, protocol, want) => {
+    expect(servedByWebServer(status, port, protocol)).toBe(want);
+  });
+
 });

@@ -1,11 +1,11 @@
 // Pure rules of a control click: which role a click writes, the value it
 // sends, the rate limit, which writes need approval, and the component's own
 // write expression (the tag's write expression is the server's to apply).
+import { t as tr } from '../messages';
 import { boundTag, num, styleOf, type PageComponent } from './model';
 
 export const RATE_WINDOW_MS = 5000;
 export const RATE_MAX = 3;
-export const BLOCKED_TEXT = '비정상 제어 패턴 감지: 단시간 내 반복 제어가 차단되었습니다.';
 export const APPROVAL_GROUPS = new Set(['DO', 'BO', 'AO', 'SV']);
 export const ANALOG_GROUPS = new Set(['AO', 'AI', 'VA', 'ANALOG']);
 
@@ -63,10 +63,6 @@ export function decideValue(c: PageComponent, kind: ControlKind, group: string, 
   return truthy(passed) ? 0 : 1;
 }
 
-/** The switch's optimistic value: 1 when the current value is ≤ 0, else 0. */
-export function expectedSwitchValue(current: unknown): number {
-  return (num(current) ?? 0) <= 0 ? 1 : 0;
-}
 
 /** `actionValueMode` → the stored `actionValue`. */
 export function actionValueFor(mode: string, custom: string): string {
@@ -181,11 +177,51 @@ export function applyWriteExpression(c: PageComponent, value: number | string): 
 /** The typed text: non-empty, numeric, clamped to the button's range. */
 export function checkEntry(text: string, min: number | null, max: number | null): { value: number } | { error: string } {
   const t = text.trim();
-  if (t === '') return { error: '숫자를 입력해주세요.' };
+  if (t === '') return { error: tr('control.entry.empty') };
   const n = Number(t);
-  if (!Number.isFinite(n)) return { error: '올바른 숫자를 입력해주세요.' };
+  if (!Number.isFinite(n)) return { error: tr('control.entry.invalid') };
   let v = n;
   if (min !== null) v = Math.max(min, v);
   if (max !== null) v = Math.min(max, v);
   return { value: v };
+}
+
+
+/** The server's texts for a write it will not do for this account, and for no caller of the LAN web server (its remote control switched off). */
+const ACCOUNT_REFUSAL = '이 기능을 사용할 권한이 없습니다.';
+const SERVER_REFUSAL = '웹 원격 제어가 비활성화되어 있습니다. (모니터링 전용)';
+
+export type ReplyKind = 'success' | 'refused-account' | 'refused-server' | 'failed';
+
+/** How a control answer reads: done, refused (the account's rights, or the server's switch), or failed on the way to the device. */
+export function replyKind(httpStatus: number, body: unknown): ReplyKind {
+  const b = body && typeof body === 'object' ? (body as { status?: unknown; message?: unknown }) : null;
+  if (httpStatus === 401 || httpStatus === 403 || b?.message === ACCOUNT_REFUSAL) return 'refused-account';
+  if (httpStatus < 400 && b?.status === 'success') return 'success';
+  if (b?.message === SERVER_REFUSAL) return 'refused-server';
+  return 'failed';
+}
+
+/**
+ * What the server grants this window, learnt from its routes: `account` is
+ * whether the control route lets the session through (null: not known),
+ * `webSwitch` the LAN web server's control switch when this page came from
+ * that server (null: another server, or not known).
+ */
+export interface ControlGrant {
+  account: boolean | null;
+  webSwitch: boolean | null;
+}
+
+/** Control is offered unless the server is known to refuse it; what is not known is left to the server's answer. */
+export function mayControl(g: ControlGrant | null): boolean {
+  return !g || (g.account !== false && g.webSwitch !== false);
+}
+
+/** Whether the web server's status names the server this page was loaded from. */
+export function servedByWebServer(status: Record<string, unknown> | null, pagePort: string, pageProtocol: string): boolean {
+  if (!status || status.isRunning !== true || typeof status.port !== 'number') return false;
+  if (pageProtocol !== 'http:' && pageProtocol !== 'https:') return false;
+  const port = pagePort !== '' ? Number(pagePort) : pageProtocol === 'https:' ? 443 : 80;
+  return port === status.port;
 }
