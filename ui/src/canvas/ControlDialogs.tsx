@@ -2,7 +2,7 @@
 // (enabled after a 3 s countdown), the value entry of setting buttons, and
 // the status list of a clicked component.
 import { useEffect, useState } from 'react';
-import { DialogFrame } from '../shell/DialogFrame';
+import { DialogFrame } from '../frame/DialogFrame';
 import { plainText } from '../components/sanitize';
 import { checkEntry } from '../pages/control';
 import { useControlStore } from './controlStore';

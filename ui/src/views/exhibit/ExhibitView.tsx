@@ -3,7 +3,7 @@
 // every device, checked together on a timer and one by one on request.
 import { useEffect, useState } from 'react';
 import { isDesktop } from '../../bridge';
-import { DialogFrame } from '../../shell/DialogFrame';
+import { DialogFrame } from '../../frame/DialogFrame';
 import { DEVICE_KINDS, KIND_NAMES, lampWarnInput, pollIntervalMs, pollSecInput, type DeviceEntry, type DeviceKind } from './document';
 import { useExhibitStore } from './exhibitStore';
 import { ACTION_NAMES, takesPart, type RunAction } from './plan';

@@ -1,0 +1,32 @@
+// The route of the window: follows the address, keeps non-administrators out
+// of the editor, and tells the desktop program the mode for its title.
+import { useEffect } from 'react';
+import { useAuthStore } from '../../auth/authStore';
+import { ADMIN_USER_ID } from '../../auth/signInRules';
+import { invokeQuiet } from '../../bridge';
+import { go, useShellStore } from '../../frame/shellStore';
+import { routeHash, type Route } from '../routes';
+import { routeEntry } from '../viewTable';
+
+/** Restores the session of this window and follows the address. */
+export function useWindowStart(): void {
+  useEffect(() => {
+    void useAuthStore.getState().restore();
+    const onHash = () => useShellStore.getState().setHash(location.hash);
+    window.addEventListener('hashchange', onHash);
+    return () => window.removeEventListener('hashchange', onHash);
+  }, []);
+}
+
+export function useRouteRules(signedIn: boolean, route: Route, user: string | null): void {
+  // Only the administrator account edits; others opening an edit route by hand stay in monitoring.
+  useEffect(() => {
+    if (!signedIn || !route.edit || user === ADMIN_USER_ID) return;
+    const modes = routeEntry(route.view)?.modes;
+    go(routeHash({ edit: false, view: !modes || modes.includes('monitor') ? route.view : 'graphic' }, 'viewer=true'));
+  }, [signedIn, route.edit, route.view, user]);
+
+  useEffect(() => {
+    if (signedIn) invokeQuiet('update_window_mode', route.edit ? 'edit' : 'monitoring');
+  }, [signedIn, route.edit]);
+}
