@@ -112,7 +112,7 @@ describe('language', () => {
     await page.getByRole('menuitem', { name: '보기(V)' }).click();
     await page.locator('[data-command=view_language]').click();
     const dialog = page.getByRole('dialog', { name: '언어설정' });
-    await dialog.waitFor();
+    await dialog.getByLabel('English').waitFor();
     await shot(page, 'language-dialog');
     await dialog.getByLabel('English').click();
     await dialog.waitFor({ state: 'detached' });
@@ -123,6 +123,7 @@ describe('language', () => {
     await page.reload();
     await page.getByRole('menuitem', { name: 'File(F)' }).waitFor();
     expect(await page.getByRole('menuitem', { name: '파일(F)' }).count()).toBe(0);
+    await page.getByTestId('page-list').waitFor();
     await page.getByRole('menuitem', { name: 'Tools(T)' }).click();
     await shot(page, 'english-menu');
 

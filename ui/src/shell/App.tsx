@@ -41,7 +41,8 @@ export function App() {
   const hash = useShellStore((s) => s.hash);
   const [confirm, question] = useConfirm();
   const route = useMemo(() => parseRoute(hash, { psychrometricOn: psychrometricOn() }), [hash]);
-  const win = useMemo(() => windowContext(windowLabel(), location.href), [hash]); // eslint-disable-line react-hooks/exhaustive-deps
+  // The address holds parameters after the route too, so the window is read again when the hash changes.
+  const win = useMemo(() => windowContext(windowLabel(), location.href), [hash]);
   const popoutOrViewer = win.popout || win.viewer;
 
   useWindowStart();

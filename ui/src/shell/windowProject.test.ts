@@ -27,6 +27,7 @@ describe('project handed to a window', () => {
     ['by id', list, 'p2', { id: 'p2', path: '/w/Tower' }],
     ['by folder name as listed', list, 'Plant', { id: 'local_Plant', path: '/w/Plant' }],
     ['by name', list, 'Tower', { id: 'p2' }],
+    ['by folder path (a pop-out)', list, '/w/Tower', { id: 'p2', name: 'Tower' }],
     ['unknown: a bare reference', list, 'Other', { id: 'Other', name: 'Other' }],
     ['no list (a browser)', null, 'Other', { id: 'Other', name: 'Other' }],
   ])('names the project %s', (_what, l, key, want) => {

@@ -28,8 +28,16 @@ export function viewerProject(text: unknown): ProjectRef | null {
   }
 }
 
-/** The project a "newProject" parameter names: by id, by the folder-list id, or by name; else a bare reference. */
+/**
+ * The project a window's address names ("newProject", or a pop-out's "projectPath"): by id, by
+ * folder path, by the folder-list id, or by name; else a bare reference.
+ */
 export function namedProject(list: unknown, key: string): ProjectRef {
   const rows = Array.isArray(list) ? list.map(asRef).filter((r): r is ProjectRef => r !== null) : [];
-  return rows.find((r) => r.id === key) ?? rows.find((r) => r.id === `local_${key}`) ?? rows.find((r) => r.name === key) ?? { id: key, name: key };
+  return (
+    rows.find((r) => r.id === key) ??
+    rows.find((r) => r.path === key) ??
+    rows.find((r) => r.id === `local_${key}`) ??
+    rows.find((r) => r.name === key) ?? { id: key, name: key }
+  );
 }

@@ -11,7 +11,7 @@ import { namedProject, viewerProject } from '../windowProject';
 
 export function useWindowProject(signedIn: boolean, win: WindowContext): void {
   const project = useAuthStore((s) => s.project);
-  const handOver = (win.viewer && isDesktop()) || win.newProject !== null;
+  const handOver = (win.viewer && isDesktop()) || win.newProject !== null || (win.popout && win.projectPath !== null);
   const [ready, setReady] = useState(!handOver);
   const popoutOrViewer = win.popout || win.viewer;
 
@@ -19,9 +19,10 @@ export function useWindowProject(signedIn: boolean, win: WindowContext): void {
     if (!signedIn || ready) return;
     let gone = false;
     const take = async () => {
-      if (win.newProject !== null) {
+      const named = win.newProject ?? (win.popout ? win.projectPath : null);
+      if (named !== null) {
         const list = isDesktop() ? await invoke('get_projects_list').catch(() => null) : null;
-        useAuthStore.getState().setProject(namedProject(list, win.newProject));
+        useAuthStore.getState().setProject(namedProject(list, named));
       } else {
         const p = viewerProject(await invoke('read_viewer_project').catch(() => null));
         if (p) useAuthStore.getState().setProject(p);
@@ -33,7 +34,7 @@ export function useWindowProject(signedIn: boolean, win: WindowContext): void {
     return () => {
       gone = true;
     };
-  }, [signedIn, ready, win.newProject]);
+  }, [signedIn, ready, win.newProject, win.popout, win.projectPath]);
 
   useEffect(() => {
     if (!signedIn || !ready) return;
