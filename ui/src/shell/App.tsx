@@ -79,6 +79,7 @@ function Workspace(props: { route: Route; win: WindowContext; user: string | nul
   const t = useT();
   const dialog = useShellStore((s) => s.dialog);
   const tagBrowser = useShellStore((s) => s.tagBrowser);
+  const knownUpdate = useShellStore((s) => s.knownUpdate);
   const ctx: CommandContext = { edit: route.edit, view: route.view, confirm };
 
   // Views ask for menu commands through the frame store.
@@ -113,7 +114,7 @@ function Workspace(props: { route: Route; win: WindowContext; user: string | nul
     <div className={`app ${route.edit ? 'edit' : 'monitor'}`}>
       <header className="app-header">
         <MenuBar
-          menus={menus({ edit: route.edit, desktop: isDesktop(), psychrometricOn: psychrometricOn(), isAdminAccount: props.user === ADMIN_USER_ID, update: null, recent: readRecent() })}
+          menus={menus({ edit: route.edit, desktop: isDesktop(), psychrometricOn: psychrometricOn(), isAdminAccount: props.user === ADMIN_USER_ID, update: knownUpdate, recent: readRecent() })}
           onCommand={(id) => void runCommand(id, ctx)}
           extra={
             <>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { pageFromParam, parseRoute, routeHash, windowContext } from './routes';
+import { monitoringHash, pageFromParam, parseRoute, routeHash, windowContext } from './routes';
 
 describe('routes', () => {
   const on = { psychrometricOn: true };
@@ -42,6 +42,15 @@ describe('routes', () => {
   ])('fall-back of "%s"', (hash, opts, edit, view) => {
     const r = parseRoute(hash, opts as never);
     expect([r.edit, r.view]).toEqual([edit, view]);
+  });
+
+  it.each([
+    ['graphic', '#/monitor/graphic?viewer=true'],
+    ['trend', '#/monitor/trend?viewer=true'],
+    ['ai-studio', '#/monitor/graphic?viewer=true'],
+    ['power-meter', '#/monitor/graphic?viewer=true'],
+  ])('an account that may not edit goes from /edit/%s to %s', (view, hash) => {
+    expect(monitoringHash(view)).toBe(hash);
   });
 
   it('keeps the query after the route, and writes routes back', () => {

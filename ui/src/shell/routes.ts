@@ -33,6 +33,12 @@ export function parseRoute(hash: string, opts: RouteOptions): Route {
   return { edit: mode === 'edit', view: entry.id, query };
 }
 
+/** Where an account that may not edit goes from an edit route: the same view in monitoring when it has one. */
+export function monitoringHash(view: View): string {
+  const modes = routeEntry(view)?.modes;
+  return routeHash({ edit: false, view: !modes || modes.includes('monitor') ? view : HOME }, 'viewer=true');
+}
+
 export function routeHash(r: { edit: boolean; view: View }, query = ''): string {
   return `#/${r.edit ? 'edit' : 'monitor'}/${r.view}${query ? `?${query}` : ''}`;
 }

@@ -5,8 +5,7 @@ import { useAuthStore } from '../../auth/authStore';
 import { ADMIN_USER_ID } from '../../auth/signInRules';
 import { invokeQuiet } from '../../bridge';
 import { go, useShellStore } from '../../frame/shellStore';
-import { routeHash, type Route } from '../routes';
-import { routeEntry } from '../viewTable';
+import { monitoringHash, type Route } from '../routes';
 
 /** Restores the session of this window and follows the address. */
 export function useWindowStart(): void {
@@ -22,8 +21,7 @@ export function useRouteRules(signedIn: boolean, route: Route, user: string | nu
   // Only the administrator account edits; others opening an edit route by hand stay in monitoring.
   useEffect(() => {
     if (!signedIn || !route.edit || user === ADMIN_USER_ID) return;
-    const modes = routeEntry(route.view)?.modes;
-    go(routeHash({ edit: false, view: !modes || modes.includes('monitor') ? route.view : 'graphic' }, 'viewer=true'));
+    go(monitoringHash(route.view));
   }, [signedIn, route.edit, route.view, user]);
 
   useEffect(() => {
