@@ -17,8 +17,6 @@ export default defineConfig({
     target: 'es2022',
     // No inline module-preload shim: the entry page allows scripts from itself only.
     modulePreload: { polyfill: false },
-    // The canvas library makes the one bundle larger than the default warning size.
-    chunkSizeWarningLimit: 1024,
   },
   worker: { format: 'es' },
   test: {

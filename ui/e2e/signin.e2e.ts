@@ -158,7 +158,7 @@ describe('signed in', () => {
       ['설정 조회(S)', 'tools_comm', '통신 설정'],
       ['상태 이력(L)', 'tools_network_status', '네트워크 상태'],
       ['경보(A)', 'alarm_settings', '경보 설정'],
-      ['경보(A)', 'alarm_history', '경보 이력'],
+      ['경보(A)', 'alarm_history', '경보이력'],
       ['시스템(S)', 'tools_system_settings', '시스템 설정'],
       ['업데이트(U)', 'help_check_update', '업데이트'],
       ['도움말(H)', 'help_about', '정보'],

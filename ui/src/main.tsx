@@ -6,14 +6,14 @@ import { backendBase } from './api/client';
 import { isDesktop, windowLabel } from './bridge';
 import { waitForBackend } from './live/health';
 import { App } from './shell/App';
-import { NotBuilt } from './shell/DialogFrame';
-import { windowKind } from './shell/routes';
+import { windowContext } from './shell/routes';
+import { WINDOW_VIEWS, WindowView } from './shell/WindowView';
 import './shell/shell.css';
+import './shell/narrow.css';
 
 function Root() {
-  const kind = windowKind(windowLabel(), location.search);
-  if (kind === 'alarm') return <NotBuilt name="경보 창" />;
-  if (kind === 'bems') return <NotBuilt name="건물 에너지 대시보드" />;
+  const kind = windowContext(windowLabel(), location.href).kind;
+  if (kind !== 'app') return <WindowView id={WINDOW_VIEWS[kind]} />;
   return <App />;
 }
 

@@ -3,7 +3,7 @@
 // the status list of a clicked component.
 import { useEffect, useState } from 'react';
 import { useT } from '../messages';
-import { DialogFrame } from '../shell/DialogFrame';
+import { DialogFrame } from '../frame/DialogFrame';
 import { plainText } from '../components/sanitize';
 import { checkEntry } from '../pages/control';
 import { useControlStore } from './controlStore';

@@ -15,7 +15,6 @@ import { conditionExempt, writesOnClick } from '../components/registry';
 import { withGroups } from '../pages/editOps';
 import { useAuthStore } from '../auth/authStore';
 import { useT } from '../messages';
-import '../shell/narrow.css';
 import { ComponentNode, type NodeData } from './ComponentNode';
 import { useControlStore } from './controlStore';
 import { controlOffered, learnGrant } from './controlWrite';

@@ -6,12 +6,14 @@ import { shell } from './shell';
 import { exhibit } from './exhibit';
 import { components } from './components';
 import { control } from './control';
+import { menu } from './menu';
 
 const AREAS = [
   shell,
   exhibit,
   components,
   control,
+  menu,
 ] as const;
 
 type AreaKeys<A> = A extends { ko: Readonly<Record<infer K, string>> } ? K : never;

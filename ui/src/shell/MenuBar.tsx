@@ -13,19 +13,19 @@ export function MenuBar(props: { menus: Menu[]; onCommand: (id: string) => void;
   return (
     <nav className="menubar" role="menubar">
       {props.menus.map((m) => (
-        <div key={m.caption} className="menu">
+        <div key={m.id} className="menu">
           <button
             role="menuitem"
             aria-haspopup="true"
-            aria-expanded={open === m.caption}
+            aria-expanded={open === m.id}
             onClick={(e) => {
               e.stopPropagation();
-              setOpen(open === m.caption ? null : m.caption);
+              setOpen(open === m.id ? null : m.id);
             }}
           >
             {m.caption}
           </button>
-          {open === m.caption && (
+          {open === m.id && (
             <div className="menu-items" role="menu">
               {m.items.map((i) => (
                 <button

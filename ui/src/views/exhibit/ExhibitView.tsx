@@ -4,7 +4,7 @@
 import { useEffect, useState } from 'react';
 import { isDesktop } from '../../bridge';
 import { useT } from '../../messages';
-import { DialogFrame } from '../../shell/DialogFrame';
+import { DialogFrame } from '../../frame/DialogFrame';
 import { DEVICE_KINDS, kindName, lampWarnInput, pollIntervalMs, pollSecInput, type DeviceEntry } from './document';
 import { useExhibitStore } from './exhibitStore';
 import { takesPart, type RunAction } from './plan';

@@ -11,7 +11,7 @@ import { actionValueFor } from '../../pages/control';
 import { uniqueLabelOnSave } from '../../pages/labels';
 import type { PageComponent } from '../../pages/model';
 import { findTag, indexTags } from '../../pages/values';
-import { useShellStore } from '../../shell/shellStore';
+import { useShellStore } from '../../frame/shellStore';
 
 const UNITS = ['', '°C', '°F', '%', 'bar', 'kPa', 'MPa', 'psi', 'L/min', 'm³/h', 'kW', 'kWh', 'Hz', 'A', 'V', 'rpm', 'mm', 'm', 'ppm'];
 const CONDITION_TYPES = [

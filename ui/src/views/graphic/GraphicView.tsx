@@ -8,7 +8,7 @@ import { showToast } from '../../live/toast';
 import { componentsOf, systemIds, type Page, type PageComponent } from '../../pages/model';
 import { createPage, deletePage, deleteQuestion, dropPage, duplicatePage, movePage } from '../../pages/pageList';
 import { useProjectStore } from '../../project/projectStore';
-import { go, useShellStore } from '../../shell/shellStore';
+import { go, useShellStore } from '../../frame/shellStore';
 import { useEditorStore } from './editorStore';
 import { PageEditor } from './PageEditor';
 

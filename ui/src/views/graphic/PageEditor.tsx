@@ -24,7 +24,7 @@ import {
 } from '../../pages/editOps';
 import { systemIds, type Page, type PageComponent } from '../../pages/model';
 import { editTargetId, shownComponents } from '../../pages/prefix';
-import { saveWithToast } from '../../shell/commands';
+import { requestCommand } from '../../frame/shellStore';
 import { ComponentSettings } from './ComponentSettings';
 import { useEditorStore } from './editorStore';
 import { PageSettings } from './PageSettings';
@@ -135,7 +135,7 @@ export function PageEditor(props: { page: Page; pages: Page[] }) {
               {caption}
             </button>
           ))}
-          <button onClick={() => void saveWithToast()}>저장</button>
+          <button onClick={() => requestCommand('file_save')}>저장</button>
         </div>
         <PageCanvas
           page={page}

@@ -4,8 +4,8 @@ import { createTags, deleteTag, getAllTags, type TagMap, type TagRecord } from '
 import { useTagStore } from '../../live/tagStore';
 import { clearBindingsOf } from '../../project/bindingRewrite';
 import { showToast } from '../../live/toast';
-import { DialogFrame } from '../../shell/DialogFrame';
-import type { TagBrowserRequest } from '../../shell/shellStore';
+import { DialogFrame } from '../../frame/DialogFrame';
+import type { TagBrowserRequest } from '../../frame/shellStore';
 import {
   FILTERS,
   filterCounts,

@@ -1,8 +1,11 @@
-// The frame of every dialog: title bar, close button, Escape to close.
+// The frame of every dialog: title bar, close button, Escape to close; and
+// the panel of a view or dialog that is not built yet.
 import { useEffect, type ReactNode } from 'react';
+import { useT } from '../messages';
 
 export function DialogFrame(props: { title: string; onClose: () => void; children: ReactNode; width?: number; height?: number }) {
   const { onClose } = props;
+  const t = useT();
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.key === 'Escape') onClose();
@@ -20,7 +23,7 @@ export function DialogFrame(props: { title: string; onClose: () => void; childre
       >
         <div className="dialog-title">
           <span>{props.title}</span>
-          <button className="dialog-close" aria-label="닫기" onClick={onClose}>
+          <button className="dialog-close" aria-label={t('shell.close')} onClick={onClose}>
             ×
           </button>
         </div>
@@ -32,11 +35,10 @@ export function DialogFrame(props: { title: string; onClose: () => void; childre
 
 /** What a view or dialog that is not built yet shows. */
 export function NotBuilt(props: { name: string; children?: ReactNode }) {
+  const t = useT();
   return (
     <div className="not-built" data-testid="not-built">
-      <p>
-        {props.name}: not built yet
-      </p>
+      <p>{t('shell.notBuilt', props.name)}</p>
       {props.children}
     </div>
   );
