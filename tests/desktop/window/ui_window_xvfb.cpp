@@ -269,10 +269,12 @@ TEST_F(UiWindow, SignsInAndShowsALiveValueFromTheServer) {
     byText('[role=menuitem]', '설정 조회(S)').click();
     await new Promise((r) => setTimeout(r, 50));
     $('[data-command=tools_tag]').click();
-    await new Promise((r) => setTimeout(r, 200));
-    byText('button', '태그 선택').click();
     return true;)"),
             json(true));
+  // The dialog's code loads on first use.
+  ASSERT_EQ(wait_page("return !!byText('button', '태그 선택');"), json(true))
+      << page("return document.body.innerText;").dump();
+  EXPECT_EQ(page("byText('button', '태그 선택').click(); return true;"), json(true));
   ASSERT_EQ(wait_page("return !!$('[data-testid=tag-value-WIN_T1]');"), json(true))
       << page("return document.body.innerText;").dump();
   // Feeds settle, then each ingested value shows in the window (the desktop
