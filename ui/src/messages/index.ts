@@ -3,8 +3,10 @@
 import { create } from 'zustand';
 import { DEFAULT_LANG, LANGS, format, type Lang } from './table';
 import { shell } from './shell';
+import { live } from './live';
+import { tags } from './tags';
 
-const AREAS = [shell] as const;
+const AREAS = [shell, live, tags] as const;
 
 type AreaKeys<A> = A extends { ko: Readonly<Record<infer K, string>> } ? K : never;
 export type MessageKey = AreaKeys<(typeof AREAS)[number]>;

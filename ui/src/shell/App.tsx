@@ -14,7 +14,8 @@ import { startAlarmStream } from '../live/alarmStream';
 import { PAGE_VERSION, compatibility, compatibilityToast, pollHealth, useHealthStore } from '../live/health';
 import { getHealth } from '../api/health';
 import { getTagCache } from '../api/tags';
-import { startLiveFeed } from '../live/liveFeed';
+import { syncLiveFeeds } from '../live/feeds';
+import { SignalState } from '../live/SignalState';
 import { startEngine } from '../live/nativeEngine';
 import { useSoundStore } from '../live/sounds';
 import { useTagStore } from '../live/tagStore';
@@ -181,11 +182,8 @@ export function App() {
     };
   }, [signedIn, route.edit]);
 
-  // The live tag feed runs in monitoring.
-  useEffect(() => {
-    if (!signedIn || route.edit) return;
-    return startLiveFeed();
-  }, [signedIn, route.edit]);
+  // The live feeds follow the sign-in state and the route.
+  useEffect(() => syncLiveFeeds({ signedIn, editRoute: route.edit }), [signedIn, route.edit]);
 
   // The desktop program's main window starts the native engine when that engine mode is chosen.
   useEffect(() => {
@@ -386,6 +384,7 @@ function Footer() {
       <span>데이터베이스 {up ? '연결됨' : '연결 끊김'}</span>
       <span>통신 서버 {up ? '실행중' : '연결 끊김'}</span>
       <span>경보 서버 {up ? '실행중' : '연결 끊김'}</span>
+      <SignalState />
     </footer>
   );
 }
