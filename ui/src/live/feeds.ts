@@ -1,17 +1,21 @@
 // The one place that starts and stops the live feeds of a window, from its
 // sign-in state and route:
-// - while signed in: the "refresh-tags" listener, the signal state every 2 s
-//   and the memory housekeeping;
+// - while signed in: the alarm stream, alarm acknowledgements of other
+//   windows, the health probe, the "refresh-tags" listener, the signal state
+//   every 2 s and the memory housekeeping;
 // - in monitoring (or with live monitoring in the editor) besides: the poll
 //   worker, the cache poll every 1.5 s, the server's snapshot stream and, in
 //   the desktop program, its "tag-updates" event.
-// All of them feed the one tag store that every view reads.
+// The tag feeds all feed the one tag store that every view reads.
 import { apiSession, backendBase } from '../api/client';
 import { openTagEvents } from '../api/alarms';
 import { getConfigs } from '../api/configs';
 import { getTagCache } from '../api/tags';
 import { isDesktop, listen } from '../bridge';
 import { createStore } from 'zustand/vanilla';
+import { followOtherWindowsAcks } from './alarmStore';
+import { startAlarmStream } from './alarmStream';
+import { pollHealth } from './health';
 import { housekeep, housekeepingIntervalMs } from './housekeeping';
 import { readTagMap } from './readTags';
 import { useTagStore } from './tagStore';
@@ -21,6 +25,7 @@ export const CACHE_POLL_MS = 1500;
 export const CACHE_TIMEOUT_MS = 2000;
 export const SIGNAL_MS = 2000;
 export const STREAM_RETRY_MS = 3000;
+export const HEALTH_MS = 10_000;
 
 export interface FeedConditions {
   signedIn: boolean;
@@ -30,7 +35,22 @@ export interface FeedConditions {
   liveInEditor?: boolean;
 }
 
-const running = createStore<{ key: string; stop: (() => void) | null }>(() => ({ key: 'off', stop: null }));
+// The running layers: each has the key it was started for and its stop.
+type Layer = 'session' | 'housekeeping' | 'monitoring';
+const running = createStore<Record<Layer, { key: string; stop: (() => void) | null }>>(() => ({
+  session: { key: 'off', stop: null },
+  housekeeping: { key: 'off', stop: null },
+  monitoring: { key: 'off', stop: null },
+}));
+
+/** Restarts a layer when its key changed; "off" leaves it stopped. */
+function setLayer(layer: Layer, key: string, start: () => Array<() => void>): void {
+  const now = running.getState()[layer];
+  if (now.key === key) return;
+  now.stop?.();
+  const stops = key === 'off' ? [] : start();
+  running.setState({ [layer]: { key, stop: stops.length > 0 ? () => stops.forEach((s) => s()) : null } });
+}
 
 /** Reads the tag map with the cache now and hands it to the store; false when the server did not answer. */
 export async function refreshTagMap(): Promise<boolean> {
@@ -48,14 +68,16 @@ function every(ms: number, fn: () => void): () => void {
   return () => clearInterval(t);
 }
 
-function whileSignedIn(editRoute: boolean): Array<() => void> {
+function whileSignedIn(): Array<() => void> {
   const onRefresh = () => void refreshTagMap();
   window.addEventListener('refresh-tags', onRefresh);
   useTagStore.getState().updateSignal();
   return [
+    startAlarmStream(),
+    followOtherWindowsAcks(),
+    pollHealth(HEALTH_MS),
     () => window.removeEventListener('refresh-tags', onRefresh),
     every(SIGNAL_MS, () => useTagStore.getState().updateSignal()),
-    every(housekeepingIntervalMs(editRoute), housekeep),
   ];
 }
 
@@ -143,19 +165,15 @@ function whileMonitoring(): Array<() => void> {
 
 /**
  * Brings the feeds in line with the window's state; calling it again with
- * the same state changes nothing. Signing out stops them all and empties
- * the store, so the next session starts from the server's values.
+ * the same state changes nothing, and a change restarts only what depends
+ * on it. Signing out stops them all and empties the store, so the next
+ * session starts from the server's values.
  */
 export function syncLiveFeeds(c: FeedConditions): void {
   const monitoring = c.signedIn && (!c.editRoute || c.liveInEditor === true);
-  const key = !c.signedIn ? 'off' : `${c.editRoute ? 'edit' : 'monitor'}${monitoring ? '+live' : ''}`;
-  if (key === running.getState().key) return;
-  running.getState().stop?.();
-  if (!c.signedIn) {
-    running.setState({ key, stop: null });
-    useTagStore.getState().reset();
-    return;
-  }
-  const stops = [...whileSignedIn(c.editRoute), ...(monitoring ? whileMonitoring() : [])];
-  running.setState({ key, stop: () => stops.forEach((s) => s()) });
+  setLayer('monitoring', monitoring ? 'on' : 'off', whileMonitoring);
+  setLayer('housekeeping', c.signedIn ? String(housekeepingIntervalMs(c.editRoute)) : 'off', () => [every(housekeepingIntervalMs(c.editRoute), housekeep)]);
+  const wasSignedIn = running.getState().session.key !== 'off';
+  setLayer('session', c.signedIn ? 'on' : 'off', whileSignedIn);
+  if (wasSignedIn && !c.signedIn) useTagStore.getState().reset();
 }

@@ -9,9 +9,8 @@ import { SignIn } from '../auth/SignIn';
 import { ADMIN_USER_ID } from '../auth/signInRules';
 import { mirrorToLocalStorage, nextRotationPage, operationSettings, reloadDue } from '../auth/operationMode';
 import { getConfigs } from '../api/configs';
-import { useAlarmStore, followOtherWindowsAcks } from '../live/alarmStore';
-import { startAlarmStream } from '../live/alarmStream';
-import { PAGE_VERSION, compatibility, compatibilityToast, pollHealth, useHealthStore } from '../live/health';
+import { useAlarmStore } from '../live/alarmStore';
+import { PAGE_VERSION, compatibility, compatibilityToast, useHealthStore } from '../live/health';
 import { getHealth } from '../api/health';
 import { getTagCache } from '../api/tags';
 import { syncLiveFeeds } from '../live/feeds';
@@ -85,7 +84,7 @@ export function App() {
   // Feeds of a signed-in window.
   useEffect(() => {
     if (!signedIn) return;
-    const stops = [startAlarmStream(), followOtherWindowsAcks(), pollHealth(10000)];
+    const stops: Array<() => void> = [];
     if (!popoutOrViewer) stops.push(followPortTagMoves());
     if (isDesktop())
       invoke<Array<{ tag_id?: string; status?: string; ack?: unknown }>>('get_alarm_history_logs', { limit: 1000, offset: 0 })
