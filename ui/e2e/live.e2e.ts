@@ -89,9 +89,6 @@ describe('live values in a LAN browser', () => {
     await page.locator(`[data-tag-id=${TAG}]`).click();
     await expect.poll(() => page.getByTestId('tb-info-value').textContent()).toBe('43.5');
     await page.screenshot({ path: join(artefactDir(), 'live-tag-browser.png') });
-    await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'dark'));
-    await page.screenshot({ path: join(artefactDir(), 'live-tag-browser-dark.png') });
-    await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'light'));
     await page.getByRole('button', { name: '취소' }).click();
 
     // The footer's signal state, recomputed every 2 s: values are there.
