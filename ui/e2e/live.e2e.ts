@@ -124,7 +124,7 @@ describe('live values in a LAN browser', () => {
     const reads: string[] = [];
     page.on('request', (r) => {
       const u = r.url();
-      if (/\/api\/(tags|sse\/tags)/.test(u)) reads.push(u);
+      if (/\/api\/(tags|sse\/)|\/ws\//.test(u)) reads.push(u);
     });
     await expect.poll(() => reads.length, { timeout: 5000 }).toBeGreaterThan(0);
     await page.getByRole('menuitem', { name: '시스템(S)' }).click();
