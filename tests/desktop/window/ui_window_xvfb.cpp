@@ -1,6 +1,7 @@
 // The real web UI (the embedded dist_ui) in a desktop window under Xvfb,
 // against a real ombrel-service with a temporary HOME: an operator signs in
-// and sees a live value arrive, and the exhibit view opens and closes an
+// and sees values ingested after sign-in reach a page's value box and the
+// tag browser within 2 s, and the exhibit view opens and closes an
 // installation of fake devices on loopback (a scripted PJLink projector, a
 // UDP receiver standing in for a lighting node, and one for a media PC's
 // wake packets) in list order and in reverse.
@@ -29,6 +30,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -155,6 +157,16 @@ class UiWindow : public ::testing::Test {
     world = new World;
     world->service.start({"--child"});
     ASSERT_TRUE(world->service.wait_for_runtime_json(60s)) << world->service.stderr_text();
+    // A project without a folder reads its pages from the server's default
+    // project: one page with a value box bound to the tag the live test makes.
+    const fs::path project = world->service.home() / "Documents" / "Ombrel" / "projects" / "default_project";
+    fs::create_directories(project);
+    const json pages = json::array({{{"id", "page_window"},
+                                     {"name", "창 감시"},
+                                     {"components",
+                                      {{{"id", "win_box"}, {"type", "ValueBox"}, {"x", 200}, {"y", 200}, {"width", 220},
+                                        {"height", 80}, {"tags", {{"val", "WIN_T1"}}}, {"style", {{"fontSize", 30}}}}}}}});
+    std::ofstream(project / "pages.spg") << pages.dump();
     world->shell = GtkShell::create({.assets = &desktop::assets::embedded_ui_assets(),
                                      .backend_port = [] { return unsigned{world->service.core_port()}; }});
     ASSERT_TRUE(world->shell) << "no display: run under xvfb-run";
@@ -257,13 +269,26 @@ class UiWindow : public ::testing::Test {
   }
 };
 
-TEST_F(UiWindow, SignsInAndShowsALiveValueFromTheServer) {
+// The text a value box of the shown page draws.
+constexpr const char* kBoxText = R"(
+  const K = window.Konva;
+  const n = K?.stages.at(-1)?.findOne('#win_box');
+  const box = n?.find('Shape').find((s) => s.name() === 'value-text')?.text() ?? '';
+)";
+
+TEST_F(UiWindow, SignsInAndShowsLiveValuesIngestedAfterSignIn) {
   sign_in();
   const uint16_t core = world->service.core_port();
   auto made = test::http_post(core, "/api/tags",
                               R"({"tags":[{"key":"WIN_T1","name":"창 온도","type":"AI","value":"1"}]})",
                               {{"content-type", "application/json"}});
   ASSERT_EQ(made.status, 200) << made.body;
+
+  ASSERT_EQ(wait_page("return !!byText('[data-testid=page-list] button', '창 감시');"), json(true))
+      << page("return document.body.innerText;").dump();
+  page("byText('[data-testid=page-list] button', '창 감시').click(); return true;");
+  ASSERT_EQ(wait_page(std::string(kBoxText) + "return box.includes('1');"), json(true))
+      << page(std::string(kBoxText) + "return box;");
 
   EXPECT_EQ(page(R"(
     byText('[role=menuitem]', '설정 조회(S)').click();
@@ -277,21 +302,27 @@ TEST_F(UiWindow, SignsInAndShowsALiveValueFromTheServer) {
   EXPECT_EQ(page("byText('button', '태그 선택').click(); return true;"), json(true));
   ASSERT_EQ(wait_page("return !!$('[data-testid=tag-value-WIN_T1]');"), json(true))
       << page("return document.body.innerText;").dump();
-  // Feeds settle, then each ingested value shows in the window (the desktop
-  // reads the server's cache every 1.5 s).
+  // Feeds settle, then each value ingested on the server shows in the tag
+  // browser and in the value box behind it within 2 s.
   pump_for(1500ms);
-  for (const std::string value : {"41.5", "42.5"}) {
+  for (const std::string value : {"41.5", "42.5", "43.5"}) {
+    const auto sent = Clock::now();
     auto r = test::http_post(core, "/api/rtu-ingest",
                              json{{"tags", {{{"key", "WIN_T1"}, {"type", "AI"}, {"value", value}}}}}.dump(),
                              {{"content-type", "application/json"}});
     ASSERT_EQ(r.status, 200) << r.body;
-    EXPECT_EQ(wait_page("return $('[data-testid=tag-value-WIN_T1]')?.textContent === " + json(value).dump() + ";", 5s),
-              json(true))
-        << page("return $('[data-testid=tag-value-WIN_T1]')?.textContent;");
+    const std::string both = std::string(kBoxText) + "return $('[data-testid=tag-value-WIN_T1]')?.textContent === " +
+                             json(value).dump() + " && box.includes(" + json(value).dump() + ");";
+    EXPECT_EQ(wait_page(both, 5s), json(true))
+        << page(std::string(kBoxText) + "return [$('[data-testid=tag-value-WIN_T1]')?.textContent, box];");
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
+    EXPECT_LT(took, 2000ms) << value << " took " << took.count() << " ms";
   }
   screenshot("ui_window_live_value.png");
   page("byText('button', '취소').click(); return true;");
   EXPECT_EQ(wait_page("return !$('[data-testid=tag-value-WIN_T1]');"), json(true)) << "the tag browser stays open";
+  EXPECT_EQ(page(std::string(kBoxText) + "return box;"), json("43.5"));
+  screenshot("ui_window_live_value_box.png");
 }
 
 // The times at which each fake device first heard its command of a run.

@@ -1,6 +1,6 @@
-// What the canvas reads: the live store in snapshots at most once a second,
-// the values held after a write, and the role reader of a component after
-// prefix substitution.
+// What the canvas reads: the live tag store (the one every view reads) in
+// snapshots at most once a second, the values held after a write, and the
+// role reader of a component after prefix substitution.
 import { useEffect, useState } from 'react';
 import type { TagMap, TagRecord } from '../api/tags';
 import { useTagStore } from '../live/tagStore';
@@ -14,11 +14,13 @@ interface Snapshot {
   values: Record<string, unknown>;
   qualities: Record<string, unknown>;
   tagMap: TagMap;
+  /** The store's index of the map; made here when a snapshot comes without one. */
+  index?: Map<string, TagRecord>;
 }
 
 const take = (): Snapshot => {
   const s = useTagStore.getState();
-  return { values: s.values, qualities: s.qualities, tagMap: s.tagMap };
+  return { values: s.values, qualities: s.qualities, tagMap: s.tagMap, index: s.index };
 };
 
 /** The live store, re-read at most once per `ms` (first change at once). */
@@ -47,17 +49,14 @@ export function useLiveSnapshot(enabled: boolean, ms: number = VALUE_REFRESH_MS)
   return snap;
 }
 
-let indexCache: { map: TagMap | null; index: Map<string, TagRecord> } = { map: null, index: new Map() };
-
 export function sourcesOf(snap: Snapshot, locks: Record<string, { value: unknown; until: number }>, now: number): ValueSources {
-  if (indexCache.map !== snap.tagMap) indexCache = { map: snap.tagMap, index: indexTags(snap.tagMap) };
   let live = snap.values;
   const held = Object.entries(locks).filter(([, l]) => l.until > now);
   if (held.length > 0) {
     live = { ...live };
     for (const [id, l] of held) live[id] = l.value;
   }
-  return { live, qualities: snap.qualities, tagMap: snap.tagMap, index: indexCache.index };
+  return { live, qualities: snap.qualities, tagMap: snap.tagMap, index: snap.index ?? indexTags(snap.tagMap) };
 }
 
 export interface Resolver {

@@ -1,6 +1,7 @@
 // Pure rules of the active-alarm list: merging a streamed list with the
 // rules' sound settings, what a new list adds and clears, the history
 // entries, the notification texts and which sound repeats.
+import { t } from '../messages';
 
 export interface AlarmRule {
   id: string;
@@ -159,13 +160,13 @@ export interface ToastSpec {
 }
 
 export function raisedToast(a: ActiveAlarm): ToastSpec {
-  const text = a.msg || a._originalName || '새로운 알람';
+  const text = a.msg || a._originalName || t('live.alarm.raisedDefault');
   const danger = a._severity === '위험';
-  return { type: danger ? 'error' : 'warning', message: `🚨 경보 발생: ${text}`, label: danger ? '위험 경보' : '경고 알람', duration: 0 };
+  return { type: danger ? 'error' : 'warning', message: t('live.alarm.raised', text), label: t(danger ? 'live.alarm.danger' : 'live.alarm.warning'), duration: 0 };
 }
 
 export function clearedToast(a: ActiveAlarm): ToastSpec {
-  return { type: 'success', message: `✅ 경보 해제: ${a.msg || a._originalName || '알람'}`, label: '경보 정상화', duration: 4000 };
+  return { type: 'success', message: t('live.alarm.cleared', a.msg || a._originalName || t('live.alarm.clearedDefault')), label: t('live.alarm.clearedLabel'), duration: 4000 };
 }
 
 function hasSound(a: ActiveAlarm): boolean {
@@ -206,10 +207,10 @@ export function commFailAlarm(status: { fail_count?: number; error?: string; pro
   return {
     id: COMM_FAIL_ID,
     tag: 'SYSTEM',
-    msg: status.error || '통신 장치 연결 실패',
+    msg: status.error || t('live.comm.failMessage'),
     level: 'Critical',
-    _originalName: '통신 경보',
-    _condition: `실패 ${n}회`,
+    _originalName: t('live.comm.failName'),
+    _condition: t('live.comm.failCondition', n),
     _currentValue: status.protocol ? status.protocol.toUpperCase() : 'N/A',
     _severity: '위험',
     sound: 'none',

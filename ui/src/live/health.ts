@@ -2,6 +2,7 @@
 // version check against the page's own version.
 import { create } from 'zustand';
 import { getHealth, type Health } from '../api/health';
+import { t } from '../messages';
 
 declare const __OMBREL_UI_VERSION__: string;
 export const PAGE_VERSION: string = typeof __OMBREL_UI_VERSION__ === 'string' ? __OMBREL_UI_VERSION__ : '1.2.339';
@@ -58,12 +59,10 @@ export async function waitForBackend(timeoutMs = 20000): Promise<Health | null> 
   }
 }
 
-export const COMPAT_DETAIL = '작업 관리자에서 ombrel-service.exe를 종료한 뒤 Ombrel를 다시 시작하세요. (404/405 오류 원인)';
-
 /** The error toast for an incompatible server, or null. */
 export function compatibilityToast(c: Compatibility, h: Health | null, pageVersion: string): { label: string; message: string } | null {
-  if (c === 'old_api') return { label: '구버전 통신 서버', message: `구버전 ombrel-service(PID ${h?.pid ?? '?'})가 5001 포트를 점유 중입니다.\n${COMPAT_DETAIL}` };
+  if (c === 'old_api') return { label: t('live.compat.oldApiLabel'), message: `${t('live.compat.oldApi', h?.pid ?? '?')}\n${t('live.compat.detail')}` };
   if (c === 'version_mismatch')
-    return { label: '백엔드 버전 불일치', message: `구버전 통신 서버(v${h?.version ?? '?'})가 응답하고 있습니다. 화면 v${pageVersion}\n${COMPAT_DETAIL}` };
+    return { label: t('live.compat.mismatchLabel'), message: `${t('live.compat.mismatch', h?.version ?? '?', pageVersion)}\n${t('live.compat.detail')}` };
   return null;
 }

@@ -8,6 +8,7 @@ import {
   normalizeLive,
   normalizePolled,
   scaleValue,
+  pollIntervalMs,
   signalState,
 } from './tagValues';
 
@@ -65,12 +66,34 @@ describe('merging sources', () => {
     expect(applyCache(s, { S1: 0, T1: 30 }, 10).values).toEqual({ T1: 3, S1: '정상' });
   });
 
-  it('a live value 1 s old wins over the cache; after 2.5 s the cache applies again', () => {
-    let s = applyPolled(emptyLiveState(), { AI: { A: { id: 'A', type: 'AI', value: 1 } } }, 0);
-    s = applyLive(s, [{ key: 'A', value: 42 }], 10_000);
-    expect(applyCache(s, { A: 7 }, 11_000).values.A).toBe(42);
-    expect(applyPolled(s, { AI: { A: { id: 'A', type: 'AI', value: 7 } } }, 11_000).values.A).toBe(42);
-    expect(applyCache(s, { A: 7 }, 12_500).values.A).toBe(7);
+  // One tag "A": polled 1 at t=0, then a live 42 at t=10 s; a later read of
+  // 7 from the cache or a tag map, read (request started) at `at`.
+  const A = (v: unknown) => ({ AI: { A: { id: 'A', type: 'AI', value: v } } });
+  const withLive = () => applyLive(applyPolled(emptyLiveState(), A(1), 0), [{ key: 'A', value: 42 }], 10_000);
+  it.each<[string, 'cache' | 'map', number, number]>([
+    ['a cache value read 1 s after the live value loses', 'cache', 11_000, 42],
+    ['a cache value read 2.5 s after the live value applies', 'cache', 12_500, 7],
+    ['a tag map read 1 s after the live value loses', 'map', 11_000, 42],
+    ['a tag map read 2.5 s after the live value applies: an older live value never hides it', 'map', 12_500, 7],
+    ['a cache read started before the live value arrived loses even when answered later', 'cache', 9_900, 42],
+    ['a tag map read started before the live value arrived loses', 'map', 9_000, 42],
+  ])('%s', (_, source, at, shown) => {
+    const s = source === 'cache' ? applyCache(withLive(), { A: 7 }, at) : applyPolled(withLive(), A(7), at);
+    expect(s.values.A).toBe(shown);
+  });
+
+  it('a tag map read before the one the store holds is dropped whole, and the newer one is kept', () => {
+    const newer = applyPolled(emptyLiveState(), A(5), 2_000);
+    const late = applyPolled(newer, { ...A(3), BO: { B: { id: 'B', type: 'BO', value: 1 } } }, 1_000);
+    expect(late).toBe(newer);
+    expect(late.tagMap).toEqual(A(5));
+    const fresh = applyPolled(newer, A(6), 3_000);
+    expect([fresh.values.A, fresh.tagMap, fresh.mapAt]).toEqual([6, A(6), 3_000]);
+  });
+
+  it('a live value after a cache value wins at once', () => {
+    const s = applyLive(applyCache(applyPolled(emptyLiveState(), A(1), 0), { A: 7 }, 5_000), [{ key: 'A', value: 9 }], 5_001);
+    expect(s.values.A).toBe(9);
   });
 
   it('an unchanged poll keeps the same state object', () => {
@@ -83,8 +106,28 @@ describe('merging sources', () => {
     [{}, {}, 'idle'],
     [{ A: 'Good' }, {}, 'good'],
     [{}, { A: 1 }, 'good'],
+    [{}, { A: 0 }, 'good'],
     [{ A: 'Good', B: 'TIMEOUT' }, {}, 'fault'],
+    [{ A: 'bad' }, { A: 1 }, 'fault'],
+    [{ A: 'Error' }, {}, 'fault'],
+    [{ A: 'DISCONNECTED' }, {}, 'fault'],
+    [{ A: 'uncertain' }, {}, 'good'],
+    [{ A: 3 }, {}, 'good'],
   ])('signal state of qualities %j values %j is %s', (q, v, out) =>
     expect(signalState({ ...emptyLiveState(), qualities: q, values: v as never })).toBe(out),
   );
+});
+
+describe('poll worker interval', () => {
+  it.each<[string, Record<string, unknown>, number]>([
+    ['no settings', {}, 2000],
+    ['an enabled TCP link of 5 s', { commType: 'tcp', tcpConfig: [{ interval: '5000' }] }, 5000],
+    ['links faster than 2 s do not count', { commType: 'tcp', tcpConfig: [{ interval: '500' }, { interval: '3000' }] }, 3000],
+    ['only links faster than 2 s', { commType: 'tcp', tcpConfig: [{ interval: '1000' }] }, 2000],
+    ['the smallest among the enabled types', { commType: ['tcp', 'rtu'], tcpConfig: [{ interval: 8000 }], rtuConfig: [{ interval: 4000 }] }, 4000],
+    ['a type not enabled does not count', { commType: 'rtu', tcpConfig: [{ interval: 2500 }], rtuConfig: [{ interval: 9000 }] }, 9000],
+    ['a switched-off link does not count', { commType: 'tcp', tcpConfig: [{ interval: 2500, disabled: true }, { interval: 6000 }] }, 6000],
+    ['enabled types as JSON text', { commType: '["restapi","lonworks"]', restapiConfig: [{ interval: 7000 }], lonworksConfig: [{ interval: 3000 }] }, 3000],
+    ['an unreadable interval', { commType: 'tcp', tcpConfig: [{ interval: 'soon' }] }, 2000],
+  ])('%s -> %d ms', (_, cfg, ms) => expect(pollIntervalMs(cfg)).toBe(ms));
 });

@@ -1,5 +1,8 @@
 // Pure rules of the live tag store: how polled, cached and live values are
-// normalised, scaled and merged, and which source wins.
+// normalised, scaled and merged, and which source wins. Every source hands
+// in the time its data was read (a request's start, an event's arrival), so
+// an answer that was already on its way when a newer value came cannot
+// overwrite it.
 import type { TagMap } from '../api/tags';
 
 export type TagValue = number | string;
@@ -15,13 +18,16 @@ export interface LiveState {
   liveAt: Record<string, number>; // arrival of the last live value, ms
   qualities: Record<string, unknown>;
   meta: Record<string, TagMeta>;
+  /** The newest tag map read (with cache values merged), and when it was read. */
+  tagMap: TagMap;
+  mapAt: number;
 }
 
 /** A cached value is ignored for this long after a live value of the same tag. */
 export const LIVE_WINS_MS = 2500;
 
 export function emptyLiveState(): LiveState {
-  return { values: {}, liveAt: {}, qualities: {}, meta: {} };
+  return { values: {}, liveAt: {}, qualities: {}, meta: {}, tagMap: {}, mapAt: -Infinity };
 }
 
 function isTextTag(meta: TagMeta | undefined): boolean {
@@ -91,8 +97,19 @@ export function mergeCacheIntoTags(tags: TagMap, cache: Record<string, unknown> 
   return out;
 }
 
-/** Applies a polled tag map: metadata, qualities and values. Returns the new state, or the same one when nothing changed. */
-export function applyPolled(s: LiveState, tags: TagMap, now: number): LiveState {
+/** A cache or map value read at `at` gives way to a live value that arrived less than 2.5 s before it (or after it). */
+function liveHolds(s: LiveState, id: string, at: number): boolean {
+  const live = s.liveAt[id];
+  return live !== undefined && at - live < LIVE_WINS_MS;
+}
+
+/**
+ * Applies a tag map read at `at`: the map itself, metadata, qualities and
+ * values. A map read before the one the state holds is dropped whole.
+ * Returns the new state, or the same one when nothing changed.
+ */
+export function applyPolled(s: LiveState, tags: TagMap, at: number): LiveState {
+  if (at < s.mapAt) return s;
   let changed = false;
   const values = { ...s.values };
   const qualities = { ...s.qualities };
@@ -115,9 +132,7 @@ export function applyPolled(s: LiveState, tags: TagMap, now: number): LiveState 
         qualities[id] = rec.quality;
         changed = true;
       }
-      if (!('value' in rec)) continue;
-      // A live value that just arrived is newer than what the poll read.
-      if (s.liveAt[id] !== undefined && now - s.liveAt[id] < LIVE_WINS_MS) continue;
+      if (!('value' in rec) || liveHolds(s, id, at)) continue;
       const v = scaleValue(normalizePolled(rec.value, m), m);
       if (values[id] !== v) {
         values[id] = v;
@@ -125,15 +140,15 @@ export function applyPolled(s: LiveState, tags: TagMap, now: number): LiveState 
       }
     }
   }
-  return changed ? { ...s, values, qualities, meta } : s;
+  if (tags !== s.tagMap) changed = true;
+  return changed ? { ...s, values, qualities, meta, tagMap: tags, mapAt: at } : s;
 }
 
-/** Applies cached values; a tag with a live value in the last 2.5 s keeps it. */
-export function applyCache(s: LiveState, cache: Record<string, unknown>, now: number): LiveState {
+/** Applies cached values read at `at`; a tag with a live value in the 2.5 s before keeps it. */
+export function applyCache(s: LiveState, cache: Record<string, unknown>, at: number): LiveState {
   let values: Record<string, TagValue> | null = null;
   for (const [id, raw] of Object.entries(cache)) {
-    const at = s.liveAt[id];
-    if (at !== undefined && now - at < LIVE_WINS_MS) continue;
+    if (liveHolds(s, id, at)) continue;
     const m = s.meta[id];
     // The cache holds numbers only: a text tag keeps the text the poll gave it.
     if (isTextTag(m) && typeof raw === 'number') continue;
@@ -166,9 +181,49 @@ export function applyLive(s: LiveState, updates: readonly LiveUpdate[], now: num
   return { ...s, values, liveAt };
 }
 
+export type SignalState = 'fault' | 'good' | 'idle';
+
 /** Signal state from the qualities and values. */
-export function signalState(s: LiveState): 'fault' | 'good' | 'idle' {
+export function signalState(s: Pick<LiveState, 'qualities' | 'values'>): SignalState {
   const bad = ['bad', 'error', 'disconnected', 'timeout'];
   for (const q of Object.values(s.qualities)) if (typeof q === 'string' && bad.includes(q.toLowerCase())) return 'fault';
   return Object.keys(s.qualities).length > 0 || Object.keys(s.values).length > 0 ? 'good' : 'idle';
+}
+
+/** The slowest the poll worker may read. */
+export const MIN_POLL_MS = 2000;
+
+const LINK_LISTS: Record<string, string> = { tcp: 'tcpConfig', rtu: 'rtuConfig', restapi: 'restapiConfig', lonworks: 'lonworksConfig' };
+
+function enabledTypes(commType: unknown): string[] {
+  if (Array.isArray(commType)) return commType.map(String);
+  if (typeof commType !== 'string') return [];
+  const t = commType.trim();
+  if (t.startsWith('[')) {
+    try {
+      return enabledTypes(JSON.parse(t));
+    } catch {
+      return [];
+    }
+  }
+  return t.split(',').map((x) => x.trim()).filter(Boolean);
+}
+
+/**
+ * The poll worker's interval: the smallest poll interval of at least 2 s
+ * among the enabled links of the enabled communication types, never below
+ * 2 s (a faster link does not make the whole tag list worth reading faster).
+ */
+export function pollIntervalMs(configs: Record<string, unknown>): number {
+  let best = Infinity;
+  for (const type of enabledTypes(configs.commType)) {
+    const list = configs[LINK_LISTS[type] ?? ''];
+    if (!Array.isArray(list)) continue;
+    for (const link of list) {
+      if (!link || typeof link !== 'object' || (link as { disabled?: unknown }).disabled === true) continue;
+      const ms = Number((link as { interval?: unknown }).interval);
+      if (Number.isFinite(ms) && ms >= MIN_POLL_MS && ms < best) best = ms;
+    }
+  }
+  return Number.isFinite(best) ? best : MIN_POLL_MS;
 }

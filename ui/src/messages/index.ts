@@ -7,6 +7,8 @@ import { exhibit } from './exhibit';
 import { components } from './components';
 import { control } from './control';
 import { menu } from './menu';
+import { live } from './live';
+import { tags } from './tags';
 
 const AREAS = [
   shell,
@@ -14,6 +16,8 @@ const AREAS = [
   components,
   control,
   menu,
+  live,
+  tags,
 ] as const;
 
 type AreaKeys<A> = A extends { ko: Readonly<Record<infer K, string>> } ? K : never;

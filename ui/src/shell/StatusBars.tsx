@@ -3,6 +3,7 @@ import { useAlarmStore } from '../live/alarmStore';
 import { useHealthStore } from '../live/health';
 import { useSoundStore } from '../live/sounds';
 import { useTagStore } from '../live/tagStore';
+import { SignalState } from '../live/SignalState';
 import { useT } from '../messages';
 
 export function AlarmBar() {
@@ -44,6 +45,7 @@ export function Footer() {
       <span>
         {t('menu.footer.alarm')} {up ? t('menu.footer.running') : down}
       </span>
+      <SignalState />
     </footer>
   );
 }

@@ -1,14 +1,13 @@
-// The feeds of a signed-in window: alarm stream, acknowledgements of other
-// windows, backend health and its version check, port-tag moves, and the
-// sign-out of another window.
+// What a signed-in window follows beside the live feeds: the version check,
+// port-tag moves, acknowledged alarms of the desktop, and the sign-out of
+// another window.
 import { useEffect } from 'react';
 import { getHealth } from '../../api/health';
 import { getTagCache } from '../../api/tags';
 import { useAuthStore } from '../../auth/authStore';
 import { invoke, invokeQuiet, isDesktop, listen } from '../../bridge';
-import { followOtherWindowsAcks, useAlarmStore } from '../../live/alarmStore';
-import { startAlarmStream } from '../../live/alarmStream';
-import { PAGE_VERSION, compatibility, compatibilityToast, pollHealth } from '../../live/health';
+import { useAlarmStore } from '../../live/alarmStore';
+import { PAGE_VERSION, compatibility, compatibilityToast } from '../../live/health';
 import { showToast } from '../../live/toast';
 import { followPortTagMoves } from '../../project/bindingRewrite';
 
@@ -20,7 +19,7 @@ export function useWindowFeeds(signedIn: boolean, popoutOrViewer: boolean): void
 
   useEffect(() => {
     if (!signedIn) return;
-    const stops = [startAlarmStream(), followOtherWindowsAcks(), pollHealth(10000)];
+    const stops: Array<() => void> = [];
     if (!popoutOrViewer) stops.push(followPortTagMoves());
     if (isDesktop())
       invoke<Array<{ tag_id?: string; status?: string; ack?: unknown }>>('get_alarm_history_logs', { limit: 1000, offset: 0 })

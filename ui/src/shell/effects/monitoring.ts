@@ -1,19 +1,17 @@
-// What runs in monitoring only: the live tag feed, the native engine of the
+// The live feeds (started and stopped in one place), and what runs in monitoring only: the native engine of the
 // desktop program's main window, and the communication status with its notices.
 import { useEffect } from 'react';
 import { getCommStatus } from '../../api/comm';
 import { isDesktop } from '../../bridge';
 import { useAlarmStore } from '../../live/alarmStore';
-import { startLiveFeed } from '../../live/liveFeed';
+import { syncLiveFeeds } from '../../live/feeds';
 import { startEngine } from '../../live/nativeEngine';
 import { showToast } from '../../live/toast';
 import { t } from '../../messages';
 
 export function useMonitoringFeeds(signedIn: boolean, edit: boolean, label: string): void {
-  useEffect(() => {
-    if (!signedIn || edit) return;
-    return startLiveFeed();
-  }, [signedIn, edit]);
+  // The one start and stop point of every live feed.
+  useEffect(() => syncLiveFeeds({ signedIn, editRoute: edit }), [signedIn, edit]);
 
   // The desktop program's main window starts the native engine when that engine mode is chosen.
   useEffect(() => {

@@ -1,7 +1,13 @@
-// The tag browser ("태그 선택"): choose a tag, create virtual tags, delete tags.
+// The tag browser: choose a tag, create virtual tags, delete tags. Its map
+// and values are the live tag store's, like every other view's: its own
+// reads go into the store, where the newer of a read map and a live value
+// wins, so a stale value cannot hide a fresh map.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { createTags, deleteTag, getAllTags, type TagMap, type TagRecord } from '../../api/tags';
+import { createTags, deleteTag, type TagRecord } from '../../api/tags';
+import { refreshTagMap } from '../../live/feeds';
 import { useTagStore } from '../../live/tagStore';
+import { useT } from '../../messages';
+import { lookupValue } from '../../pages/values';
 import { clearBindingsOf } from '../../project/bindingRewrite';
 import { showToast } from '../../live/toast';
 import { DialogFrame } from '../../frame/DialogFrame';
@@ -34,7 +40,11 @@ function formatValue(v: unknown): string {
 
 export function TagBrowser(props: { request: TagBrowserRequest; onClose: (result: TagBrowserResult | null) => void }) {
   const { request, onClose } = props;
-  const [map, setMap] = useState<TagMap>(() => useTagStore.getState().tagMap);
+  const t = useT();
+  const map = useTagStore((s) => s.tagMap);
+  const values = useTagStore((s) => s.values);
+  const qualities = useTagStore((s) => s.qualities);
+  const index = useTagStore((s) => s.index);
   const [loading, setLoading] = useState(false);
   const [filter, setFilter] = useState('all');
   const [search, setSearch] = useState('');
@@ -43,24 +53,18 @@ export function TagBrowser(props: { request: TagBrowserRequest; onClose: (result
   const [menu, setMenu] = useState<{ x: number; y: number; id: string } | null>(null);
   const [creating, setCreating] = useState(false);
   const scrolled = useRef(false);
-  const liveValues = useTagStore((s) => s.values);
+  const valueOf = useCallback((id: string) => lookupValue(id, { live: values, qualities, tagMap: map, index }), [values, qualities, map, index]);
 
+  // A failed read leaves the map as it was. "refresh-tags" is heard by the
+  // feeds, which read the map into the store for every view at once.
   const refresh = useCallback(async () => {
     setLoading(true);
-    try {
-      setMap(await getAllTags());
-    } catch {
-      /* the map stays as it was */
-    } finally {
-      setLoading(false);
-    }
+    await refreshTagMap();
+    setLoading(false);
   }, []);
 
   useEffect(() => {
     void refresh();
-    const on = () => void refresh();
-    window.addEventListener('refresh-tags', on);
-    return () => window.removeEventListener('refresh-tags', on);
   }, [refresh]);
 
   const rows = useMemo(() => tagRows(map), [map]);
@@ -91,29 +95,28 @@ export function TagBrowser(props: { request: TagBrowserRequest; onClose: (result
 
   const remove = async (id: string) => {
     setMenu(null);
-    if (!window.confirm('정말로 해당 태그를 삭제하시겠습니까?')) return;
+    if (!window.confirm(t('tags.confirmDelete'))) return;
     try {
       await deleteTag(id);
       clearBindingsOf([id]);
-      showToast({ type: 'success', message: '삭제되었습니다.' });
-      await refresh();
+      showToast({ type: 'success', message: t('tags.deleted') });
       window.dispatchEvent(new Event('refresh-tags'));
     } catch {
-      showToast({ type: 'error', message: '태그 삭제에 실패했습니다.' });
+      showToast({ type: 'error', message: t('tags.deleteFailed') });
     }
   };
 
-  const title = request.title ? `태그 선택 (${request.title})` : '태그 선택';
+  const title = request.title ? t('tags.titleWith', request.title) : t('tags.title');
   return (
     <DialogFrame title={title} onClose={() => close(null)} width={1000} height={700}>
       <div className="tag-browser" onClick={() => setMenu(null)}>
         <div className="tb-side">
           {FILTERS.map((f) => (
             <button key={f.id} className={filter === f.id ? 'active' : ''} onClick={() => setFilter(f.id)}>
-              {f.label} <span className="count">{counts[f.id] ?? 0}</span>
+              {t(f.label)} <span className="count">{counts[f.id] ?? 0}</span>
             </button>
           ))}
-          <div className="tb-side-title">종류</div>
+          <div className="tb-side-title">{t('tags.kinds')}</div>
           {groups.map((g) => (
             <button key={g} className={filter === `group:${g}` ? 'active' : ''} onClick={() => setFilter(`group:${g}`)}>
               {kindCaption(g)} <span className="count">{counts[`group:${g}`] ?? 0}</span>
@@ -124,24 +127,24 @@ export function TagBrowser(props: { request: TagBrowserRequest; onClose: (result
           <div className="tb-toolbar">
             <input
               className="tb-search"
-              placeholder="🔍 태그 이름 또는 ID로 빠르고 쉽게 검색하세요..."
+              placeholder={t('tags.search')}
               value={search}
               onChange={(e) => setSearch(e.target.value)}
             />
-            <button aria-label="새로고침" className={loading ? 'spinning' : ''} onClick={() => void refresh()}>
+            <button aria-label={t('tags.refresh')} data-testid="tag-refresh" className={loading ? 'spinning' : ''} onClick={() => void refresh()}>
               ⟳
             </button>
-            <button onClick={() => setCreating(true)}>＋ 가상 태그 추가</button>
+            <button onClick={() => setCreating(true)}>{t('tags.addVirtual')}</button>
           </div>
           <div className="tb-table">
             <table>
               <thead>
                 <tr>
                   {request.multiSelect && <th />}
-                  <th>이름</th>
-                  <th>종류</th>
-                  <th>태그 ID</th>
-                  <th>값</th>
+                  <th>{t('tags.col.name')}</th>
+                  <th>{t('tags.col.kind')}</th>
+                  <th>{t('tags.col.id')}</th>
+                  <th>{t('tags.col.value')}</th>
                 </tr>
               </thead>
               <tbody>
@@ -165,22 +168,22 @@ export function TagBrowser(props: { request: TagBrowserRequest; onClose: (result
                       </td>
                     )}
                     <td>
-                      {current?.id === r.id && <span className="current">✓ 현재</span>} {r.name}
+                      {current?.id === r.id && <span className="current">{t('tags.current')}</span>} {r.name}
                     </td>
                     <td style={{ color: kindColour(r.kind) }}>{kindCaption(r.kind)}</td>
                     <td>{r.id}</td>
                     <td className="tb-value" data-testid={`tag-value-${r.id}`}>
-                      {formatValue(liveValues[r.id] ?? r.record.value)}
+                      {formatValue(valueOf(r.id))}
                     </td>
                   </tr>
                 ))}
               </tbody>
             </table>
-            {visible.length === 0 && <div className="tb-empty">{search.trim() ? '검색 결과가 없습니다' : '등록된 태그가 없습니다'}</div>}
+            {visible.length === 0 && <div className="tb-empty">{search.trim() ? t('tags.noResults') : t('tags.noTags')}</div>}
           </div>
         </div>
         <div className="tb-info">
-          <div className="tb-side-title">태그 정보</div>
+          <div className="tb-side-title">{t('tags.info')}</div>
           {selectedRow ? (
             <dl>
               <dt>NAME</dt>
@@ -190,34 +193,34 @@ export function TagBrowser(props: { request: TagBrowserRequest; onClose: (result
               <dt>TYPE</dt>
               <dd>{selectedRow.kind}</dd>
               <dt>VALUE</dt>
-              <dd data-testid="tb-info-value">{formatValue(liveValues[selectedRow.id] ?? selectedRow.record.value)}</dd>
+              <dd data-testid="tb-info-value">{formatValue(valueOf(selectedRow.id))}</dd>
               <dt>ADDRESS</dt>
               <dd>{formatValue(selectedRow.record.address)}</dd>
             </dl>
           ) : (
-            <p>태그를 선택하세요</p>
+            <p>{t('tags.pick')}</p>
           )}
         </div>
       </div>
       <div className="dialog-buttons">
-        <button onClick={() => close({ id: '', record: null })}>선택 안함</button>
+        <button onClick={() => close({ id: '', record: null })}>{t('tags.none')}</button>
         {request.multiSelect ? (
           <button
             disabled={chosen.length === 0}
             onClick={() => close({ id: '', record: null, list: rows.filter((r) => chosen.includes(r.id)).map((r) => r.record) })}
           >
-            선택 완료
+            {t('tags.chooseDone')}
           </button>
         ) : (
           <button disabled={!selectedRow} onClick={() => selectedRow && close({ id: selectedRow.id, record: selectedRow.record })}>
-            선택
+            {t('tags.choose')}
           </button>
         )}
-        <button onClick={() => close(null)}>취소</button>
+        <button onClick={() => close(null)}>{t('tags.cancel')}</button>
       </div>
       {menu && (
         <div className="context-menu" style={{ left: menu.x, top: menu.y }}>
-          <button onClick={() => void remove(menu.id)}>🗑 삭제</button>
+          <button onClick={() => void remove(menu.id)}>{t('tags.delete')}</button>
         </div>
       )}
       {creating && (
@@ -226,10 +229,7 @@ export function TagBrowser(props: { request: TagBrowserRequest; onClose: (result
           taken={new Set(rows.flatMap((r) => [r.id, String(r.record.key ?? r.id)]))}
           onDone={async (created) => {
             setCreating(false);
-            if (created) {
-              await refresh();
-              window.dispatchEvent(new Event('refresh-tags'));
-            }
+            if (created) window.dispatchEvent(new Event('refresh-tags'));
           }}
         />
       )}
@@ -238,6 +238,7 @@ export function TagBrowser(props: { request: TagBrowserRequest; onClose: (result
 }
 
 function VirtualTagForm(props: { filterTypes?: string[]; taken: Set<string>; onDone: (created: boolean) => void }) {
+  const t = useT();
   const kinds = virtualKindsFor(props.filterTypes);
   const [kind, setKind] = useState(kinds.length === 1 ? kinds[0].kind : '');
   const [name, setName] = useState('');
@@ -248,25 +249,25 @@ function VirtualTagForm(props: { filterTypes?: string[]; taken: Set<string>; onD
   const submit = async () => {
     if (!spec) return;
     if (!name.trim()) {
-      setError('태그 이름을 입력해주세요.');
+      setError(t('tags.form.nameRequired'));
       return;
     }
     const key = newVirtualKey(spec.prefix, props.taken);
     try {
       await createTags([virtualTagRecord(key, name, spec.kind, initial)]);
-      showToast({ type: 'success', message: `가상 태그 "${name.trim()}" 추가 완료` });
+      showToast({ type: 'success', message: t('tags.form.added', name.trim()) });
       props.onDone(true);
     } catch (e) {
       const status = (e as { status?: number }).status;
-      if (status === 0) showToast({ type: 'error', message: '서버 통신 오류' });
-      else showToast({ type: 'error', message: `태그 추가 실패: ${e instanceof Error ? e.message : String(e)}` });
+      if (status === 0) showToast({ type: 'error', message: t('tags.form.noServer') });
+      else showToast({ type: 'error', message: t('tags.form.failed', e instanceof Error ? e.message : String(e)) });
     }
   };
 
   return (
-    <DialogFrame title="가상 태그 생성" onClose={() => props.onDone(false)} width={480}>
+    <DialogFrame title={t('tags.form.title')} onClose={() => props.onDone(false)} width={480}>
       <label>
-        태그 종류
+        {t('tags.form.kind')}
         <select
           value={kind}
           onChange={(e) => {
@@ -274,28 +275,28 @@ function VirtualTagForm(props: { filterTypes?: string[]; taken: Set<string>; onD
             setInitial(kinds.find((k) => k.kind === e.target.value)?.initial ?? '0');
           }}
         >
-          <option value="">-- 태그 종류 선택 --</option>
+          <option value="">{t('tags.form.kindPick')}</option>
           {kinds.map((k) => (
             <option key={k.kind} value={k.kind}>
-              {k.label}
+              {t(k.label)}
             </option>
           ))}
         </select>
       </label>
       <label>
-        태그 이름
+        {t('tags.form.name')}
         <input value={name} onChange={(e) => setName(e.target.value)} />
       </label>
       <label>
-        초기값
+        {t('tags.form.initial')}
         <input value={initial} onChange={(e) => setInitial(e.target.value)} />
       </label>
       {error && <div className="form-error">{error}</div>}
       <div className="dialog-buttons">
         <button disabled={!spec} onClick={() => void submit()}>
-          추가
+          {t('tags.form.add')}
         </button>
-        <button onClick={() => props.onDone(false)}>취소</button>
+        <button onClick={() => props.onDone(false)}>{t('tags.cancel')}</button>
       </div>
     </DialogFrame>
   );

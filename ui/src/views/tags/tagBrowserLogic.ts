@@ -1,6 +1,7 @@
 // Pure rules of the tag browser: kind captions and colours, the filters,
 // search, finding the current tag, and virtual tag records.
 import type { TagMap, TagRecord } from '../../api/tags';
+import { t, type MessageKey } from '../../messages';
 
 export interface TagRow {
   id: string;
@@ -10,19 +11,20 @@ export interface TagRow {
   record: TagRecord;
 }
 
-const CAPTIONS: Record<string, string> = {
-  AI: '아날로그입력(AI)',
-  AO: '아날로그출력(AO)',
-  BI: '디지털입력(BI)',
-  BO: '디지털출력(BO)',
-  AD: '아날로그내장(AD)',
-  BD: '디지털내장(BD)',
-  VA: '아날로그가상(VA)',
-  AV: '아날로그가상(VA)',
-  VD: '디지털가상(VD)',
-  BV: '디지털가상(VD)',
-  DV: '디지털가상(VD)',
-  SV: '텍스트가상(SV)',
+// Kinds written in more than one way share one caption.
+const CAPTION_KEYS: Record<string, MessageKey> = {
+  AI: 'tags.kind.AI',
+  AO: 'tags.kind.AO',
+  BI: 'tags.kind.BI',
+  BO: 'tags.kind.BO',
+  AD: 'tags.kind.AD',
+  BD: 'tags.kind.BD',
+  VA: 'tags.kind.VA',
+  AV: 'tags.kind.VA',
+  VD: 'tags.kind.VD',
+  BV: 'tags.kind.VD',
+  DV: 'tags.kind.VD',
+  SV: 'tags.kind.SV',
 };
 const COLOURS: Record<string, string> = {
   AI: '#10b981', AO: '#10b981', AV: '#10b981', VA: '#10b981',
@@ -30,15 +32,15 @@ const COLOURS: Record<string, string> = {
   AD: '#ec4899', BD: '#f97316',
 };
 
-export const kindCaption = (k: string): string => CAPTIONS[k] ?? k;
+export const kindCaption = (k: string): string => (CAPTION_KEYS[k] ? t(CAPTION_KEYS[k]) : k);
 export const kindColour = (k: string): string | undefined => COLOURS[k];
 
-export const FILTERS: ReadonlyArray<{ id: string; label: string; kinds: readonly string[] | null }> = [
-  { id: 'all', label: '전체', kinds: null },
-  { id: 'input', label: '입력', kinds: ['AI', 'BI', 'AD', 'BD'] },
-  { id: 'output', label: '출력', kinds: ['AO', 'BO'] },
-  { id: 'analog', label: '아날로그', kinds: ['AI', 'AO', 'VA', 'AD', 'AV'] },
-  { id: 'digital', label: '디지털', kinds: ['BI', 'BO', 'VD', 'BD', 'BV', 'DV'] },
+export const FILTERS: ReadonlyArray<{ id: string; label: MessageKey; kinds: readonly string[] | null }> = [
+  { id: 'all', label: 'tags.filter.all', kinds: null },
+  { id: 'input', label: 'tags.filter.input', kinds: ['AI', 'BI', 'AD', 'BD'] },
+  { id: 'output', label: 'tags.filter.output', kinds: ['AO', 'BO'] },
+  { id: 'analog', label: 'tags.filter.analog', kinds: ['AI', 'AO', 'VA', 'AD', 'AV'] },
+  { id: 'digital', label: 'tags.filter.digital', kinds: ['BI', 'BO', 'VD', 'BD', 'BV', 'DV'] },
 ];
 
 /** The rows of a tag map, in group then name order. */
@@ -96,9 +98,9 @@ export function initialGroup(rows: readonly TagRow[], current: TagRow | null, de
 }
 
 export const VIRTUAL_KINDS = [
-  { kind: 'VA', prefix: 'v_ana_', label: '아날로그가상(VA) - 숫자값 (예: 온도, 수위)', initial: '0' },
-  { kind: 'VD', prefix: 'v_dig_', label: '디지털가상(VD) - ON/OFF 상태 (예: 0, 1)', initial: '0' },
-  { kind: 'SV', prefix: 'v_str_', label: '문자열가상(SV) - 텍스트 (예: 정상, 점검중)', initial: '' },
+  { kind: 'VA', prefix: 'v_ana_', label: 'tags.virtual.VA', initial: '0' },
+  { kind: 'VD', prefix: 'v_dig_', label: 'tags.virtual.VD', initial: '0' },
+  { kind: 'SV', prefix: 'v_str_', label: 'tags.virtual.SV', initial: '' },
 ] as const;
 
 export function virtualKindsFor(filterTypes: readonly string[] | undefined) {

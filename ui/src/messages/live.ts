@@ -1,0 +1,46 @@
+// Texts of the live data: alarm notifications, the server compatibility
+// warning, the communication failure alarm and the signal state.
+import { area } from './table';
+
+export const live = area(
+  {
+    'live.alarm.raised': '🚨 경보 발생: {}',
+    'live.alarm.raisedDefault': '새로운 알람',
+    'live.alarm.danger': '위험 경보',
+    'live.alarm.warning': '경고 알람',
+    'live.alarm.cleared': '✅ 경보 해제: {}',
+    'live.alarm.clearedDefault': '알람',
+    'live.alarm.clearedLabel': '경보 정상화',
+    'live.comm.failMessage': '통신 장치 연결 실패',
+    'live.comm.failName': '통신 경보',
+    'live.comm.failCondition': '실패 {}회',
+    'live.compat.oldApiLabel': '구버전 통신 서버',
+    'live.compat.oldApi': '구버전 ombrel-service(PID {})가 5001 포트를 점유 중입니다.',
+    'live.compat.mismatchLabel': '백엔드 버전 불일치',
+    'live.compat.mismatch': '구버전 통신 서버(v{})가 응답하고 있습니다. 화면 v{}',
+    'live.compat.detail': '작업 관리자에서 ombrel-service.exe를 종료한 뒤 Ombrel를 다시 시작하세요. (404/405 오류 원인)',
+    'live.signal.fault': '신호 이상',
+    'live.signal.good': '신호 정상',
+    'live.signal.idle': '신호 없음',
+  },
+  {
+    'live.alarm.raised': '🚨 Alarm raised: {}',
+    'live.alarm.raisedDefault': 'New alarm',
+    'live.alarm.danger': 'Critical alarm',
+    'live.alarm.warning': 'Warning alarm',
+    'live.alarm.cleared': '✅ Alarm cleared: {}',
+    'live.alarm.clearedDefault': 'Alarm',
+    'live.alarm.clearedLabel': 'Alarm back to normal',
+    'live.comm.failMessage': 'Communication device connection failed',
+    'live.comm.failName': 'Communication alarm',
+    'live.comm.failCondition': '{} failures',
+    'live.compat.oldApiLabel': 'Old communication server',
+    'live.compat.oldApi': 'An old ombrel-service (PID {}) is holding port 5001.',
+    'live.compat.mismatchLabel': 'Backend version mismatch',
+    'live.compat.mismatch': 'An old communication server (v{}) is answering. Screen v{}',
+    'live.compat.detail': 'End ombrel-service.exe in the Task Manager, then start Ombrel again. (cause of 404/405 errors)',
+    'live.signal.fault': 'Signal fault',
+    'live.signal.good': 'Signal good',
+    'live.signal.idle': 'No signal',
+  },
+);
