@@ -114,7 +114,17 @@ asio::awaitable<Reply> logout(Request& req) {
   co_return Reply::json({{"status", "success"}});
 }
 
-asio::awaitable<Reply> session_heartbeat(Request&) { co_return Reply::json({{"status", "success"}}); }
+// The session's role tells a page what to offer (control, settings) without
+// trying a guarded route; the core server's callers hold no session.
+asio::awaitable<Reply> session_heartbeat(Request& req) {
+  json body{{"status", "success"}};
+  for (const auto& token : extract_request_tokens(req))
+    if (auto who = check_api_token(token)) {
+      body["role"] = role_name(who->permissions);
+      break;
+    }
+  co_return Reply::json(body);
+}
 
 asio::awaitable<Reply> get_initial_password(Request& req) {
   // Whether the default password still works is for the PC's own screens

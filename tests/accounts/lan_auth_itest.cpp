@@ -83,7 +83,9 @@ TEST_F(LanAuth, TokensArePresentedThreeWaysAndLogoutEndsTheSession) {
   EXPECT_EQ(http_get(mobile(), "/health").status, 200);
   EXPECT_EQ(http_get(mobile(), "/api/health/x").status, 401);
 
-  EXPECT_EQ(body_of(http_post(mobile(), "/api/heartbeat/session", "{}", bearer(token)))["status"], "success");
+  EXPECT_EQ(body_of(http_post(mobile(), "/api/heartbeat/session", "{}", bearer(token))),
+            (json{{"status", "success"}, {"role", "admin"}}));
+  EXPECT_EQ(body_of(http_post(core(), "/api/heartbeat/session", "{}")), (json{{"status", "success"}}));
   EXPECT_EQ(body_of(http_post(mobile(), "/api/logout", "{}", bearer(token)))["status"], "success");
   EXPECT_EQ(http_get(mobile(), "/api/users", bearer(token)).status, 401);
   // The core server on loopback checks no token.
@@ -111,6 +113,7 @@ TEST_F(LanAuth, RightsOfTheAccountDecideWhatItsSessionMayDo) {
   ASSERT_EQ(created["status"], "success");
   std::string viewer = login(mobile(), "viewer", "pw1");
   ASSERT_FALSE(viewer.empty());
+  EXPECT_EQ(body_of(http_post(mobile(), "/api/heartbeat/session", "{}", bearer(viewer)))["role"], "monitoring");
   // Reading passes the layer.
   for (const char* path : {"/api/tags?all=true", "/api/tags/cache", "/api/comm-status", "/api/schedules",
                            "/api/configs", "/api/access-logs"}) {
@@ -128,6 +131,8 @@ TEST_F(LanAuth, RightsOfTheAccountDecideWhatItsSessionMayDo) {
             "success");
   EXPECT_NE(http_post(mobile(), "/api/control", R"({"tag_group":"a","id":"b","value":1})", bearer(viewer)).status,
             403);
+  // The session says its role as it stands now.
+  EXPECT_EQ(body_of(http_post(mobile(), "/api/heartbeat/session", "{}", bearer(viewer)))["role"], "control");
   // Deleting the account ends its sessions.
   ASSERT_EQ(body_of(http_request(core(), "DELETE", "/api/users/viewer", std::nullopt))["status"], "success");
   EXPECT_EQ(http_get(mobile(), "/api/comm-status", bearer(viewer)).status, 401);

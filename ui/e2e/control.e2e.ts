@@ -74,7 +74,7 @@ async function lanMonitor(who: { userId: string; password: string }, viewport = 
   await page.goto(`${service.webUrl}/index.html`);
   await page.locator('input[name=userId]').fill(who.userId);
   await page.locator('input[name=password]').fill(who.password);
-  const probed = page.waitForResponse((r) => r.url().endsWith('/api/control') && r.request().method() === 'POST');
+  const probed = page.waitForResponse((r) => r.url().endsWith('/api/heartbeat/session') && r.request().method() === 'POST');
   await page.getByRole('button', { name: '로그인' }).click();
   await page.locator('[data-testid=page-list][data-loaded=true]').waitFor();
   await page.evaluate(() => (location.hash = '#/monitor/graphic'));

@@ -78,6 +78,10 @@ export class Service {
     const log: string[] = [];
     this.proc.stdout?.on('data', (d: Buffer) => log.push(d.toString()));
     this.proc.stderr?.on('data', (d: Buffer) => log.push(d.toString()));
+    // A server that ends on its own while a test runs says why, with its last words.
+    this.proc.once('exit', (code, signal) => {
+      if (this.proc) console.error(`ombrel-service ended (code ${code}, signal ${signal})\n${log.join('').slice(-20000)}`);
+    });
     try {
       await waitFor('the core server', async () => (await fetch(`http://127.0.0.1:${this.core}/health`)).ok, 60000);
       const r = await this.post('/api/web-server/start', { port: this.web, allowControl: true });

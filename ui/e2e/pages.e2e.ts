@@ -250,11 +250,19 @@ describe('operator pages', () => {
     await page.screenshot({ path: join(artefactDir(), 'monitoring.png') });
 
     // Three writes within 5 s pass; the fourth is refused and nothing more is written.
+    // A click while the component's write is unanswered is ignored, so each
+    // click waits for the answer of the one before.
+    const answered = () => waitFor('the write answered', async () => (await page.getByText('제어 응답 대기 중').count()) === 0, 5000);
+    await answered();
     await clickNode(page, sw);
+    await waitFor('the second write', async () => readPoint(0, 11) === 0, 5000);
+    await answered();
     await clickNode(page, sw);
+    await waitFor('the third write', async () => readPoint(0, 11) === 1, 5000);
+    await answered();
     await clickNode(page, sw);
     await page.getByText('비정상 제어 패턴 감지: 단시간 내 반복 제어가 차단되었습니다.').first().waitFor();
-    await waitFor('the third write', async () => readPoint(0, 11) === 1, 10000);
+    expect(readPoint(0, 11)).toBe(1);
     const logs = (await service.get('/api/control-logs')) as { logs: Array<{ tag_id: string }> };
     expect(logs.logs.filter((l) => l.tag_id === 'SW').length).toBe(3);
     await page.close();

@@ -18,19 +18,22 @@ export async function postControl(group: string, id: string, value: number | str
 }
 
 /**
- * What the server grants this session. The LAN servers check the account's
- * right before they read a request's body, so an empty body to the control
- * route answers 401/403 without the right and a body rejection with it,
- * and writes nothing either way. The web server's status tells its control
- * switch, which counts only when this page came from that server (the
- * desktop program's windows write through the loopback server).
+ * What the server grants this session: the session route names the account's
+ * role as it stands now (the core server's callers hold no session, so it
+ * names none there and control stays offered). The web server's status tells
+ * its control switch, which counts only when this page came from that server
+ * (the desktop program's windows write through the loopback server).
  */
 export async function controlGrant(): Promise<ControlGrant> {
   const [probe, web] = await Promise.allSettled([
-    request('POST', '/control', { body: {}, timeoutMs: 5000 }),
+    request<{ role?: unknown }>('POST', '/heartbeat/session', { body: {}, timeoutMs: 5000 }),
     request<Envelope>('GET', '/web-server/status', { timeoutMs: 5000 }),
   ]);
-  const account = probe.status === 'fulfilled' ? probe.value.status !== 401 && probe.value.status !== 403 : null;
+  let account: boolean | null = null;
+  if (probe.status === 'fulfilled') {
+    const role = probe.value.body?.role;
+    account = probe.value.status === 401 || probe.value.status === 403 ? false : typeof role === 'string' ? role === 'control' || role === 'admin' : true;
+  }
   let webSwitch: boolean | null = null;
   if (web.status === 'fulfilled' && web.value.status === 200 && web.value.body) {
     const b = web.value.body;
