@@ -3,8 +3,10 @@
 import { create } from 'zustand';
 import { DEFAULT_LANG, LANGS, format, type Lang } from './table';
 import { shell } from './shell';
+import { auth } from './auth';
+import { project } from './project';
 
-const AREAS = [shell] as const;
+const AREAS = [shell, auth, project] as const;
 
 type AreaKeys<A> = A extends { ko: Readonly<Record<infer K, string>> } ? K : never;
 export type MessageKey = AreaKeys<(typeof AREAS)[number]>;

@@ -6,7 +6,7 @@ import { getCommStatus } from '../api/comm';
 import { invoke, invokeQuiet, isDesktop, listen, windowLabel } from '../bridge';
 import { useAuthStore } from '../auth/authStore';
 import { SignIn } from '../auth/SignIn';
-import { ADMIN_USER_ID } from '../auth/signInRules';
+import { ADMIN_USER_ID, canEdit } from '../auth/signInRules';
 import { mirrorToLocalStorage, nextRotationPage, operationSettings, reloadDue } from '../auth/operationMode';
 import { getConfigs } from '../api/configs';
 import { useAlarmStore, followOtherWindowsAcks } from '../live/alarmStore';
@@ -129,9 +129,9 @@ export function App() {
     };
   }, [signedIn]);
 
-  // Only the administrator account edits; others opening an edit route by hand stay in monitoring.
+  // Only the administrator account edits, and only where it can save; others opening an edit route by hand stay in monitoring.
   useEffect(() => {
-    if (signedIn && route.edit && user !== ADMIN_USER_ID) go(routeHash({ edit: false, view: route.view }, 'viewer=true'));
+    if (signedIn && route.edit && !canEdit(user, isDesktop())) go(routeHash({ edit: false, view: route.view }, 'viewer=true'));
   }, [signedIn, route.edit, route.view, user]);
 
   // After a silent reload the window returns to the route it was on.
@@ -301,7 +301,7 @@ export function App() {
             <>
               <button className="nav" aria-label="뒤로" onClick={() => { const id = useShellStore.getState().moveVisit(-1); if (id) useProjectStore.getState().setActivePage(id); }}>◀</button>
               <button className="nav" aria-label="앞으로" onClick={() => { const id = useShellStore.getState().moveVisit(1); if (id) useProjectStore.getState().setActivePage(id); }}>▶</button>
-              <button className="mode-toggle" onClick={() => void toggleMode()}>{route.edit ? '감시 모드' : '편집 모드'}</button>
+              {isDesktop() && <button className="mode-toggle" onClick={() => void toggleMode()}>{route.edit ? '감시 모드' : '편집 모드'}</button>}
             </>
           }
         />
