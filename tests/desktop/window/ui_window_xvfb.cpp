@@ -1,6 +1,8 @@
 // The real web UI (the embedded dist_ui) in a desktop window under Xvfb,
-// against a real ombrel-service with a temporary HOME: an operator signs in
-// and sees a live value arrive, and the exhibit view opens and closes an
+// against a real ombrel-service with a temporary HOME: a fresh install gets
+// from sign-in to its first page through the sign-in screen's own project
+// commands; an operator signs in and sees a live value arrive, and the
+// exhibit view opens and closes an
 // installation of fake devices on loopback (a scripted PJLink projector, a
 // UDP receiver standing in for a lighting node, and one for a media PC's
 // wake packets) in list order and in reverse.
@@ -256,6 +258,66 @@ class UiWindow : public ::testing::Test {
         << page("return document.body.innerText;").dump();
   }
 };
+
+// Runs first, while HOME is as a new installation leaves it: no project
+// folder, nothing in the window's storage.
+TEST_F(UiWindow, AFreshInstallCreatesItsFirstProjectAtSignInAndReachesItsFirstPage) {
+  ASSERT_EQ(wait_page("return typeof window.__ombrelHost === 'object' && !!$('input[name=password]');"), json(true));
+  const fs::path projects = world->home.product() / "projects";
+  EXPECT_EQ(wait_page("return $('[data-testid=server-state]')?.textContent === 'SCADA 서버 연결됨';"), json(true));
+  EXPECT_EQ(page("return [...$('select[name=project]').options].map((o) => o.textContent);"), json({"-- 프로젝트 선택 --"}));
+  screenshot("ui_window_fresh_signin.png");
+
+  // The first project, made on the sign-in screen, is chosen at once.
+  page("$('[data-command=project_new]').click(); return true;");
+  ASSERT_EQ(wait_page("return !!$('input[name=projectName]');"), json(true));
+  page(R"(setValue($('input[name=projectName]'), '첫 프로젝트'); return true;)");
+  pump_for(100ms);
+  page("byText('button', '생성').click(); return true;");
+  ASSERT_EQ(wait_page("const s = $('select[name=project]'); return s.value !== '' && s.selectedOptions[0].textContent;"),
+            json("첫 프로젝트"))
+      << page("return document.body.innerText;").dump();
+  EXPECT_TRUE(fs::is_directory(projects / "첫 프로젝트"));
+
+  page(R"(setValue($('input[name=password]'), 'mirt'); $('button[type=submit]').click(); return true;)");
+  ASSERT_EQ(wait_page("return $('[data-testid=page-list]')?.dataset.loaded === 'true' && "
+                      "$('[data-testid=active-page]')?.textContent;"),
+            json("메인 페이지"))
+      << page("return document.body.innerText;").dump();
+  EXPECT_NE(page("return location.hash;").get<std::string>().find("#/edit/graphic"), std::string::npos);
+  screenshot("ui_window_first_page.png");
+
+  // Back on the sign-in screen, a folder made meanwhile by hand appears when
+  // the window comes to the front, and can be renamed and deleted there.
+  page("byText('[role=menuitem]', '파일(F)').click(); return true;");
+  pump_for(100ms);
+  page("$('[data-command=file_logout]').click(); return true;");
+  ASSERT_EQ(wait_page("return !!$('select[name=project]');"), json(true));
+  fs::create_directories(projects / "손수 만든 폴더");
+  page("window.dispatchEvent(new Event('focus')); return true;");
+  ASSERT_EQ(wait_page("const o = [...$('select[name=project]').options].find((o) => o.textContent === '손수 만든 폴더'); "
+                      "if (o) setValue($('select[name=project]'), o.value); return !!o;"),
+            json(true));
+  pump_for(100ms);
+  page("$('[data-command=project_rename]').click(); return true;");
+  ASSERT_EQ(wait_page("return $('input[name=projectName]')?.value;"), json("손수 만든 폴더"));
+  page(R"(setValue($('input[name=projectName]'), '이름 바꾼 폴더'); return true;)");
+  pump_for(100ms);
+  page("byText('button', '확인').click(); return true;");
+  EXPECT_EQ(wait_page("return $('select[name=project]').selectedOptions[0]?.textContent;"), json("이름 바꾼 폴더"));
+  EXPECT_TRUE(fs::is_directory(projects / "이름 바꾼 폴더"));
+  EXPECT_FALSE(fs::exists(projects / "손수 만든 폴더"));
+
+  page("$('[data-command=project_delete]').click(); return true;");
+  ASSERT_EQ(wait_page("return $('[role=dialog]')?.innerText.includes('\"이름 바꾼 폴더\"를 삭제하시겠습니까?');"), json(true))
+      << page("return $('[role=dialog]')?.innerText;").dump();
+  screenshot("ui_window_delete_confirm.png");
+  page("[...$('[role=dialog]').querySelectorAll('button')].find((b) => b.textContent === '삭제').click(); return true;");
+  EXPECT_EQ(wait_page("return ![...$('select[name=project]').options].some((o) => o.textContent === '이름 바꾼 폴더');"),
+            json(true));
+  EXPECT_FALSE(fs::exists(projects / "이름 바꾼 폴더"));
+  EXPECT_TRUE(fs::is_directory(projects / "첫 프로젝트"));
+}
 
 TEST_F(UiWindow, SignsInAndShowsALiveValueFromTheServer) {
   sign_in();

@@ -41,7 +41,9 @@ export async function openPopoutWindow(pageId: string, projectPath: string): Pro
   const nonce = randomId('n_');
   expect(nonce);
   const q = new URLSearchParams({ popout: 'true', pageId, projectPath, handover: nonce });
-  window.open(`index.html?${q.toString()}#/monitor/graphic`, `popout_${pageId}`);
+  // No opener link: the browser would copy this window's storage, session
+  // token included, into the new one; the new window gets its own session.
+  window.open(`index.html?${q.toString()}#/monitor/graphic`, `popout_${pageId}`, 'noopener');
 }
 
 /** Opens the desktop program's viewer window on `projectJson`; it signs in by itself. */
@@ -52,10 +54,15 @@ export async function openViewerWindow(projectJson: string, command: 'launch_vie
 
 /**
  * Answers the requests of the windows this one opened, while `who` names a
- * signed-in user; returns the function that stops answering.
+ * signed-in user; returns the function that stops answering. Meanwhile the
+ * pop-out opener is also the page global `ombrelOpenPopout(pageId,
+ * projectPath)`, as the save function is `ombrelForceSave`, for callers
+ * outside the page's modules.
  */
 export function answerHandoverRequests(who: () => { user: string; project: ProjectRef | null } | null): () => void {
-  return listen(REQUEST_EVENT, (payload) => {
+  const g = window as unknown as { ombrelOpenPopout?: typeof openPopoutWindow };
+  g.ombrelOpenPopout = openPopoutWindow;
+  const stop = listen(REQUEST_EVENT, (payload) => {
     const r = payload as Partial<Request> | null;
     if (typeof r?.key !== 'string' || typeof r.clientId !== 'string') return;
     const me = who();
@@ -71,6 +78,10 @@ export function answerHandoverRequests(who: () => { user: string; project: Proje
       })
       .catch(() => undefined);
   });
+  return () => {
+    stop();
+    if (g.ombrelOpenPopout === openPopoutWindow) delete g.ombrelOpenPopout;
+  };
 }
 
 export interface HandedOver {
