@@ -41,6 +41,11 @@ export const project = area(
     'project.openNewWindow.failed': '새 창으로 프로젝트 열기 실패: {}',
     'project.saveAs.done': '프로젝트가 다른 이름으로 저장되었습니다.',
     'project.saveAs.failed': '프로젝트 저장 실패: {}',
+    'project.file.invalid': '유효하지 않은 프로젝트 파일입니다.',
+    'project.file.noPages': '프로젝트 파일에 페이지 데이터가 없습니다.',
+    'project.file.newer': '이 프로젝트는 최신 버전(v{})에서 생성되었습니다. 현재 프로그램(v2)에서는 일부 기능이 동작하지 않을 수 있습니다.',
+    'project.file.upgraded': '프로젝트가 v{} → v2로 자동 업그레이드되었습니다.',
+    'project.portMove.label': '포트 연결',
   },
   {
     'project.new': 'New project',
@@ -80,5 +85,10 @@ export const project = area(
     'project.openNewWindow.failed': 'Could not open the project in a new window: {}',
     'project.saveAs.done': 'The project was saved under another name.',
     'project.saveAs.failed': 'Could not save the project: {}',
+    'project.file.invalid': 'This is not a valid project file.',
+    'project.file.noPages': 'The project file holds no page data.',
+    'project.file.newer': 'This project was made by a newer version (v{}). Some features may not work in this program (v2).',
+    'project.file.upgraded': 'The project was upgraded from v{} to v2.',
+    'project.portMove.label': 'Port link',
   },
 );

@@ -1,8 +1,10 @@
 // The editor's project commands: open a project file in this window or in a
-// new one, save as, and create a project. They need the desktop program.
+// new one, save as, create a project (these need the desktop program),
+// switch the project, and switch to monitoring.
 import { cleanHistory, configureProject } from '../api/projects';
 import { invoke, isDesktop } from '../bridge';
 import { useAuthStore, type ProjectRef } from '../auth/authStore';
+import { openViewerWindow } from '../auth/handover';
 import { showToast } from '../live/toast';
 import { t } from '../messages';
 import { openProjectFile, projectFileText, DEFAULT_PAGE } from './projectFile';
@@ -117,4 +119,26 @@ export async function switchProject(confirm: (title: string, message: string, bu
   if (useProjectStore.getState().dirty) await saveProject().catch(() => undefined);
   useAuthStore.getState().setProject(null);
   await useAuthStore.getState().signOut();
+}
+
+/**
+ * Switching to monitoring: the project and its pages, opened on the active
+ * page, go to a viewer window in the desktop program (which signs in by
+ * itself) unless this window already monitors; a browser monitors in the
+ * same window. `go` moves this window to a route.
+ */
+export async function switchToMonitoring(go: (hash: string) => void, viewer: boolean): Promise<void> {
+  const s = useProjectStore.getState();
+  const project = useAuthStore.getState().project ?? s.project;
+  const projectJson = JSON.stringify({ ...(project ?? {}), pages: s.pages, overrideActivePageId: s.activePageId ?? undefined });
+  if (isDesktop()) {
+    const monitoring =
+      location.hash.startsWith('#/monitor/') || sessionStorage.getItem('scada_mode') === 'monitoring' || localStorage.getItem('scada_operation_mode') === 'true';
+    if (monitoring && !viewer) return go('#/monitor/graphic');
+    await openViewerWindow(projectJson);
+    return;
+  }
+  sessionStorage.setItem('scada_mode', 'monitoring');
+  sessionStorage.setItem('monitor_project', projectJson);
+  go('#/monitor/graphic');
 }
