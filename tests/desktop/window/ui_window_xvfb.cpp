@@ -304,7 +304,8 @@ TEST_F(UiWindow, AFreshInstallCreatesItsFirstProjectAtSignInAndReachesItsFirstPa
   page(R"(setValue($('input[name=projectName]'), '이름 바꾼 폴더'); return true;)");
   pump_for(100ms);
   page("byText('button', '확인').click(); return true;");
-  EXPECT_EQ(wait_page("return $('select[name=project]').selectedOptions[0]?.textContent;"), json("이름 바꾼 폴더"));
+  EXPECT_EQ(wait_page("return $('select[name=project]').selectedOptions[0]?.textContent === '이름 바꾼 폴더';"), json(true))
+      << page("return document.body.innerText;").dump();
   EXPECT_TRUE(fs::is_directory(projects / "이름 바꾼 폴더"));
   EXPECT_FALSE(fs::exists(projects / "손수 만든 폴더"));
 

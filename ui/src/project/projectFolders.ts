@@ -24,25 +24,33 @@ function stored(): StoredProject[] {
 interface ProjectListStore {
   projects: StoredProject[];
   selectedId: string;
+  /** Bumped by every command that changes the list, so a reading of the folders begun before it is not applied. */
+  revision: number;
   select: (id: string) => void;
-  replace: (projects: StoredProject[], selectedId?: string) => void;
+  replace: (projects: StoredProject[], selectedId?: string, fromDisk?: boolean) => void;
 }
 
 export const useProjectListStore = create<ProjectListStore>((set, get) => ({
   projects: stored(),
   selectedId: localStorage.getItem(SELECTED_KEY) ?? '',
+  revision: 0,
   select: (id) => {
     localStorage.setItem(SELECTED_KEY, id);
     set({ selectedId: id });
   },
-  replace: (projects, selectedId) => {
+  replace: (projects, selectedId, fromDisk = false) => {
     localStorage.setItem(LIST_KEY, JSON.stringify(projects));
     const id = selectedId ?? get().selectedId;
     const kept = projects.some((p) => p.id === id) ? id : '';
     localStorage.setItem(SELECTED_KEY, kept);
-    set({ projects, selectedId: kept });
+    set({ projects, selectedId: kept, revision: fromDisk ? get().revision : get().revision + 1 });
   },
 }));
+
+/** Marks the list as being changed by a command, before its first wait, so no reading of the folders races it. */
+function changing(): void {
+  useProjectListStore.setState((s) => ({ revision: s.revision + 1 }));
+}
 
 function message(e: unknown): string {
   return e instanceof Error ? e.message : typeof e === 'string' ? e : t('project.unknownError');
@@ -50,17 +58,24 @@ function message(e: unknown): string {
 
 /** Reads the project folders again; a folder made by hand appears. Failures keep the list as it is. */
 export async function refreshProjects(): Promise<void> {
-  try {
-    const listed = await invoke<ListedProject[]>('get_projects_list');
-    const s = useProjectListStore.getState();
-    s.replace(mergeProjectList(stored(), Array.isArray(listed) ? listed : [], PAGE_VERSION));
-  } catch {
-    /* the list stays */
+  for (let tries = 0; tries < 3; tries++) {
+    const revision = useProjectListStore.getState().revision;
+    let listed: unknown;
+    try {
+      listed = await invoke<ListedProject[]>('get_projects_list');
+    } catch {
+      return; // the list stays
+    }
+    // A folder created, renamed or deleted meanwhile makes this reading stale: read again.
+    if (useProjectListStore.getState().revision !== revision) continue;
+    useProjectListStore.getState().replace(mergeProjectList(stored(), Array.isArray(listed) ? (listed as ListedProject[]) : [], PAGE_VERSION), undefined, true);
+    return;
   }
 }
 
 /** Creates a project folder and selects it; the error text, or null. */
 export async function createProjectEntry(name: string): Promise<string | null> {
+  changing();
   const trimmed = name.trim();
   if (!trimmed) return t('project.create.failed', t('project.unknownError'));
   try {
@@ -78,6 +93,7 @@ export async function createProjectEntry(name: string): Promise<string | null> {
 
 /** Lets the user choose a project folder and selects it. */
 export async function openProjectFolder(): Promise<string | null> {
+  changing();
   try {
     const r = await invoke<{ canceled?: boolean; filePath?: string }>('select_folder', t('project.openFolder.title'));
     if (!r || r.canceled || !r.filePath) return null;
@@ -91,6 +107,7 @@ export async function openProjectFolder(): Promise<string | null> {
 
 /** Releases the project on the server and deletes its folder; the error text, or null. */
 export async function deleteProjectEntry(p: StoredProject): Promise<string | null> {
+  changing();
   try {
     if (p.path) {
       await closeProject(p.path).catch(() => undefined);
@@ -106,6 +123,7 @@ export async function deleteProjectEntry(p: StoredProject): Promise<string | nul
 
 /** Renames the project's folder; the error text, or null. */
 export async function renameProjectEntry(p: StoredProject, newName: string): Promise<string | null> {
+  changing();
   const name = newName.trim();
   if (!name || name === p.name) return null;
   try {
@@ -136,6 +154,7 @@ interface ImportReply {
 export async function importProjectBackup(
   confirmOverwrite: (name: string) => Promise<boolean>,
 ): Promise<{ ok: boolean; text: string } | null> {
+  changing();
   try {
     let r = await invoke<ImportReply>('import_project');
     if (!r || r.canceled) return null;
