@@ -1,8 +1,9 @@
 // The real web UI (the embedded dist_ui) in a desktop window under Xvfb,
 // against a real ombrel-service with a temporary HOME: a fresh install gets
 // from sign-in to its first page through the sign-in screen's own project
-// commands; an operator signs in and sees a live value arrive, and the
-// exhibit view opens and closes an
+// commands; an operator signs in and sees a live value arrive; a pop-out
+// the main window opens signs in by itself; and the exhibit view opens and
+// closes an
 // installation of fake devices on loopback (a scripted PJLink projector, a
 // UDP receiver standing in for a lighting node, and one for a media PC's
 // wake packets) in list order and in reverse.
@@ -184,20 +185,20 @@ class UiWindow : public ::testing::Test {
     }
   }
 
-  // Runs a script body in the main window; its value, or {"script_failed": text}.
-  static json page(const std::string& body) {
-    auto r = world->shell->evaluate_for_result("main", std::string(kPageHelpers) + body);
+  // Runs a script body in a window (the main one unless named); its value, or {"script_failed": text}.
+  static json page(const std::string& body, std::string_view label = "main") {
+    auto r = world->shell->evaluate_for_result(label, std::string(kPageHelpers) + body);
     if (!r) return json{{"script_failed", r.error()}};
     return r->empty() ? json() : json::parse(*r, nullptr, false);
   }
 
   // Evaluates `body` until it answers something true; the last answer.
   static json wait_page(const std::string& body, std::chrono::seconds limit = 20s,
-                        const std::function<void()>& watch = {}) {
+                        const std::function<void()>& watch = {}, std::string_view label = "main") {
     const auto end = Clock::now() + limit;
     json last;
     for (;;) {
-      last = page(body);
+      last = page(body, label);
       const bool truthy = !last.is_null() && !(last.is_boolean() && !last.get<bool>()) &&
                           !(last.is_string() && last.get<std::string>().empty()) && !last.contains("script_failed");
       if (truthy || Clock::now() > end) return last;
@@ -353,6 +354,29 @@ TEST_F(UiWindow, SignsInAndShowsALiveValueFromTheServer) {
   screenshot("ui_window_live_value.png");
   page("byText('button', '취소').click(); return true;");
   EXPECT_EQ(wait_page("return !$('[data-testid=tag-value-WIN_T1]');"), json(true)) << "the tag browser stays open";
+}
+
+// A pop-out opened by the signed-in main window signs in by itself: the
+// main window hands over a one-use token over the desktop events, and the
+// pop-out holds a session of its own.
+TEST_F(UiWindow, APopOutOpenedBySignedInMainWindowSignsInByItself) {
+  sign_in();
+  const std::string label = "popout_page_default";
+  ASSERT_EQ(page("await window.ombrelOpenPopout('page_default', ''); return true;"), json(true))
+      << page("return typeof window.ombrelOpenPopout;").dump();
+  ASSERT_TRUE(test::ServiceHarness::wait_until(
+      [&] {
+        pump_for(50ms);
+        return world->shell->exists(label);
+      },
+      10000ms));
+  ASSERT_EQ(wait_page("return !!document.querySelector('[data-testid=footer]');", 20s, {}, label), json(true))
+      << page("return document.body.innerText;", label).dump();
+  const json tokens = json::array({page("return sessionStorage.getItem('scada_session_token');"),
+                                   page("return sessionStorage.getItem('scada_session_token');", label)});
+  EXPECT_TRUE(tokens[1].is_string() && tokens[1].get<std::string>().starts_with("om_")) << tokens.dump();
+  EXPECT_NE(tokens[0], tokens[1]);
+  world->shell->destroy(label);
 }
 
 // The times at which each fake device first heard its command of a run.
