@@ -32,6 +32,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -119,6 +120,32 @@ class Listener {
  private:
   int fd_;
   uint16_t port_ = 0;
+};
+
+// The user's answers to the file dialogs, given in advance: a test stands in
+// for the person clicking in the dialog, the commands behind it stay real.
+class ScriptedDialogs : public cmds::DialogLayer {
+ public:
+  std::vector<std::string> choose(const cmds::DialogRequest& request) override {
+    std::lock_guard lock(mutex_);
+    asked_.push_back(request.title);
+    if (answers_.empty()) return {};
+    std::string a = answers_.front();
+    answers_.erase(answers_.begin());
+    return {a};
+  }
+  void answer(std::string path) {
+    std::lock_guard lock(mutex_);
+    answers_.push_back(std::move(path));
+  }
+  std::vector<std::string> asked() {
+    std::lock_guard lock(mutex_);
+    return asked_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> answers_, asked_;
 };
 
 struct World {
@@ -319,6 +346,61 @@ TEST_F(UiWindow, AFreshInstallCreatesItsFirstProjectAtSignInAndReachesItsFirstPa
             json(true));
   EXPECT_FALSE(fs::exists(projects / "이름 바꾼 폴더"));
   EXPECT_TRUE(fs::is_directory(projects / "첫 프로젝트"));
+}
+
+// On the sign-in screen: a backup of an existing project imported over it
+// after the confirmation, and a project folder outside the projects folder
+// opened into the list.
+TEST_F(UiWindow, TheSignInScreenImportsABackupOverItsProjectAndOpensAFolder) {
+  ASSERT_EQ(wait_page("return !!$('select[name=project]');"), json(true)) << "not on the sign-in screen";
+  ScriptedDialogs dialogs;
+  cmds::DialogLayer* const real = world->app.dialogs;
+  world->app.dialogs = &dialogs;
+  struct Restore {
+    cmds::DialogLayer* real;
+    ~Restore() { world->app.dialogs = real; }
+  } restore{real};
+  const fs::path projects = world->home.product() / "projects";
+  ASSERT_TRUE(fs::is_directory(projects / "첫 프로젝트"));
+  std::ofstream(projects / "첫 프로젝트" / "pages.spg") << R"([{"id":"page_b","name":"백업된 화면","components":[]}])";
+
+  const fs::path archive = world->home.home() / "first_backup.zip";
+  dialogs.answer(archive.string());
+  const json made = page("try { return await window.__ombrelHost.invoke('backup_project', {projectPath: " +
+                         json((projects / "첫 프로젝트").string()).dump() +
+                         ", projectName: '첫 프로젝트', includeDb: false}); } catch (e) { return {error: String(e)}; }");
+  ASSERT_EQ(made.value("success", false), true) << made.dump();
+  ASSERT_TRUE(fs::exists(archive));
+  // The project changes after the backup; the import brings the backup's pages back.
+  std::ofstream(projects / "첫 프로젝트" / "pages.spg") << "[]";
+
+  dialogs.answer(archive.string());
+  page("$('[data-command=project_import]').click(); return true;");
+  ASSERT_EQ(wait_page("return $('[role=dialog]')?.innerText.includes("
+                      "'동일한 이름의 프로젝트(\"첫 프로젝트\")가 이미 존재합니다. 덮어쓰시겠습니까?') && "
+                      "$('[role=dialog]').innerText.includes('(기존 작화 파일 및 데이터베이스가 모두 대체됩니다.)');"),
+            json(true))
+      << page("return document.body.innerText;").dump();
+  screenshot("ui_window_import_overwrite.png");
+  page("[...$('[role=dialog]').querySelectorAll('button')].find((b) => b.textContent === '덮어쓰기').click(); return true;");
+  EXPECT_EQ(wait_page("return [...document.querySelectorAll('.toast')].some((t) => "
+                      "t.textContent.includes('프로젝트 \"첫 프로젝트\" 가져오기를 완료했습니다.'));"),
+            json(true))
+      << page("return document.body.innerText;").dump();
+  EXPECT_EQ(wait_page("return $('select[name=project]').selectedOptions[0]?.textContent === '첫 프로젝트';"), json(true));
+  std::ifstream restored(projects / "첫 프로젝트" / "pages.spg");
+  EXPECT_NE(std::string(std::istreambuf_iterator<char>(restored), {}).find("백업된 화면"), std::string::npos);
+
+  const fs::path elsewhere = world->home.home() / "현장 B";
+  fs::create_directories(elsewhere);
+  dialogs.answer(elsewhere.string());
+  page("$('[data-command=project_open_folder]').click(); return true;");
+  EXPECT_EQ(wait_page("return $('select[name=project]').selectedOptions[0]?.textContent === '현장 B';"), json(true))
+      << page("return [...$('select[name=project]').options].map((o) => o.textContent).join('|') + ' / ' + "
+              "localStorage.getItem('scada_projects');")
+             .dump()
+      << json(dialogs.asked()).dump();
+  EXPECT_EQ(dialogs.asked().size(), 3u);
 }
 
 TEST_F(UiWindow, SignsInAndShowsALiveValueFromTheServer) {

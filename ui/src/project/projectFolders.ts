@@ -95,9 +95,10 @@ export async function createProjectEntry(name: string): Promise<string | null> {
 export async function openProjectFolder(): Promise<string | null> {
   changing();
   try {
-    const r = await invoke<{ canceled?: boolean; filePath?: string }>('select_folder', t('project.openFolder.title'));
-    if (!r || r.canceled || !r.filePath) return null;
-    const { list, id } = addFolder(useProjectListStore.getState().projects, r.filePath, Date.now(), PAGE_VERSION);
+    // The desktop answers the chosen folder's path, or null when cancelled.
+    const path = await invoke<string | null>('select_folder', t('project.openFolder.title'));
+    if (typeof path !== 'string' || path === '') return null;
+    const { list, id } = addFolder(useProjectListStore.getState().projects, path, Date.now(), PAGE_VERSION);
     useProjectListStore.getState().replace(list, id);
     return null;
   } catch (e) {
