@@ -27,19 +27,19 @@ interface Handover extends Request {
 
 const expected = createStore<{ list: Expected[] }>(() => ({ list: [] }));
 
-function expect(key: string): void {
+function expectOpened(key: string): void {
   expected.setState({ list: expectWindow(expected.getState().list, key, Date.now()) });
 }
 
 /** Opens one page in a pop-out window that signs in by itself. */
 export async function openPopoutWindow(pageId: string, projectPath: string): Promise<void> {
   if (isDesktop()) {
-    expect(`popout_${pageId}`);
+    expectOpened(`popout_${pageId}`);
     await invoke('open_popout_window', pageId, projectPath);
     return;
   }
   const nonce = randomId('n_');
-  expect(nonce);
+  expectOpened(nonce);
   const q = new URLSearchParams({ popout: 'true', pageId, projectPath, handover: nonce });
   // No opener link: the browser would copy this window's storage, session
   // token included, into the new one; the new window gets its own session.
@@ -48,7 +48,7 @@ export async function openPopoutWindow(pageId: string, projectPath: string): Pro
 
 /** Opens the desktop program's viewer window on `projectJson`; it signs in by itself. */
 export async function openViewerWindow(projectJson: string, command: 'launch_viewer_window' | 'open_power_monitoring_window' = 'launch_viewer_window'): Promise<void> {
-  expect(command === 'launch_viewer_window' ? 'viewer' : 'power_viewer');
+  expectOpened(command === 'launch_viewer_window' ? 'viewer' : 'power_viewer');
   await invoke(command, projectJson);
 }
 
