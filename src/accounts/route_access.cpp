@@ -22,6 +22,10 @@ constexpr std::array kTable{
     // Proves the current password of the account it changes.
     RouteAccess{"POST", "/api/auth/change-password", session},
     RouteAccess{"POST", "/api/heartbeat/session", session},
+    // A window's own session hands over to a window it opens; the one-use
+    // token is the proof of the redeeming call.
+    RouteAccess{"POST", "/api/session/handover", session},
+    RouteAccess{"POST", "/api/session/handover/redeem", open},
     RouteAccess{"GET", "/api/tags/count", monitoring},
     RouteAccess{"POST", "/api/tags/write", control},
     RouteAccess{"GET", "/api/tags/cache", monitoring},
@@ -232,7 +236,8 @@ bool is_local_only_path(std::string_view path) {
 }
 
 bool is_public_path(std::string_view path) {
-  return path == "/health" || path == "/api/health" || path == "/api/login" || path == "/api/auth/initial-password";
+  return path == "/health" || path == "/api/health" || path == "/api/login" || path == "/api/auth/initial-password" ||
+         path == "/api/session/handover/redeem";
 }
 
 }  // namespace ombrel::server

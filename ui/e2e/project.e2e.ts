@@ -87,11 +87,10 @@ describe('project folder files', () => {
     await lan.getByRole('button', { name: '로그인' }).click();
     await lan.locator('[data-testid=page-list][data-loaded=true]').waitFor();
     await expect.poll(() => pageNames(lan)).toEqual(['메인 페이지', '보일러실', '냉동기실']);
-    // A browser cannot write project files: a save reports the failure.
+    // A browser cannot write project files, so it never enters the editor: an edit route stays in monitoring.
     await lan.goto(`${service.webUrl}/index.html#/edit/graphic`);
-    await lan.getByRole('menuitem', { name: '파일(F)' }).click();
-    await lan.locator('[data-command=file_save]').click();
-    await lan.getByText(/^저장 실패: /).waitFor();
+    await expect.poll(() => lan.url()).toContain('#/monitor/graphic');
+    expect(await lan.getByRole('menuitem', { name: '파일(F)' }).count()).toBe(0);
     await lan.close();
   });
 

@@ -64,7 +64,6 @@ describe('sign-in', () => {
     await page.goto(`${service.webUrl}/index.html`);
     await page.locator('input[name=userId]').fill('op1');
     await page.locator('input[name=password]').fill('op-pass-1');
-    await page.locator('select[name=mode]').selectOption('edit');
     await page.getByRole('button', { name: '로그인' }).click();
     await page.getByTestId('footer').waitFor();
     expect(page.url()).toContain('#/monitor/graphic?viewer=true');

@@ -1,7 +1,10 @@
 // The real web UI (the embedded dist_ui) in a desktop window under Xvfb,
-// against a real ombrel-service with a temporary HOME: an operator signs in
-// and sees values ingested after sign-in reach a page's value box and the
-// tag browser within 2 s, and the exhibit view opens and closes an
+// against a real ombrel-service with a temporary HOME: a fresh install gets
+// from sign-in to its first page through the sign-in screen's own project
+// commands; an operator signs in and sees values ingested after sign-in
+// reach a page's value box and the tag browser within 2 s; a pop-out the
+// main window opens signs in by itself; and the exhibit view opens and
+// closes an
 // installation of fake devices on loopback (a scripted PJLink projector, a
 // UDP receiver standing in for a lighting node, and one for a media PC's
 // wake packets) in list order and in reverse.
@@ -120,6 +123,32 @@ class Listener {
   uint16_t port_ = 0;
 };
 
+// The user's answers to the file dialogs, given in advance: a test stands in
+// for the person clicking in the dialog, the commands behind it stay real.
+class ScriptedDialogs : public cmds::DialogLayer {
+ public:
+  std::vector<std::string> choose(const cmds::DialogRequest& request) override {
+    std::lock_guard lock(mutex_);
+    asked_.push_back(request.title);
+    if (answers_.empty()) return {};
+    std::string a = answers_.front();
+    answers_.erase(answers_.begin());
+    return {a};
+  }
+  void answer(std::string path) {
+    std::lock_guard lock(mutex_);
+    answers_.push_back(std::move(path));
+  }
+  std::vector<std::string> asked() {
+    std::lock_guard lock(mutex_);
+    return asked_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> answers_, asked_;
+};
+
 struct World {
   boost::asio::io_context io;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work = boost::asio::make_work_guard(io);
@@ -194,20 +223,20 @@ class UiWindow : public ::testing::Test {
     }
   }
 
-  // Runs a script body in the main window; its value, or {"script_failed": text}.
-  static json page(const std::string& body) {
-    auto r = world->shell->evaluate_for_result("main", std::string(kPageHelpers) + body);
+  // Runs a script body in a window (the main one unless named); its value, or {"script_failed": text}.
+  static json page(const std::string& body, std::string_view label = "main") {
+    auto r = world->shell->evaluate_for_result(label, std::string(kPageHelpers) + body);
     if (!r) return json{{"script_failed", r.error()}};
     return r->empty() ? json() : json::parse(*r, nullptr, false);
   }
 
   // Evaluates `body` until it answers something true; the last answer.
   static json wait_page(const std::string& body, std::chrono::seconds limit = 20s,
-                        const std::function<void()>& watch = {}) {
+                        const std::function<void()>& watch = {}, std::string_view label = "main") {
     const auto end = Clock::now() + limit;
     json last;
     for (;;) {
-      last = page(body);
+      last = page(body, label);
       const bool truthy = !last.is_null() && !(last.is_boolean() && !last.get<bool>()) &&
                           !(last.is_string() && last.get<std::string>().empty()) && !last.contains("script_failed");
       if (truthy || Clock::now() > end) return last;
@@ -269,6 +298,122 @@ class UiWindow : public ::testing::Test {
   }
 };
 
+// Runs first, while HOME is as a new installation leaves it: no project
+// folder, nothing in the window's storage.
+TEST_F(UiWindow, AFreshInstallCreatesItsFirstProjectAtSignInAndReachesItsFirstPage) {
+  ASSERT_EQ(wait_page("return typeof window.__ombrelHost === 'object' && !!$('input[name=password]');"), json(true));
+  const fs::path projects = world->home.product() / "projects";
+  EXPECT_EQ(wait_page("return $('[data-testid=server-state]')?.textContent === 'SCADA 서버 연결됨';"), json(true));
+  EXPECT_EQ(page("return [...$('select[name=project]').options].map((o) => o.textContent);"), json({"-- 프로젝트 선택 --"}));
+  screenshot("ui_window_fresh_signin.png");
+
+  // The first project, made on the sign-in screen, is chosen at once.
+  page("$('[data-command=project_new]').click(); return true;");
+  ASSERT_EQ(wait_page("return !!$('input[name=projectName]');"), json(true));
+  page(R"(setValue($('input[name=projectName]'), '첫 프로젝트'); return true;)");
+  pump_for(100ms);
+  page("byText('button', '생성').click(); return true;");
+  ASSERT_EQ(wait_page("const s = $('select[name=project]'); return s.value !== '' && s.selectedOptions[0].textContent;"),
+            json("첫 프로젝트"))
+      << page("return document.body.innerText;").dump();
+  EXPECT_TRUE(fs::is_directory(projects / "첫 프로젝트"));
+
+  page(R"(setValue($('input[name=password]'), 'mirt'); $('button[type=submit]').click(); return true;)");
+  ASSERT_EQ(wait_page("return $('[data-testid=page-list]')?.dataset.loaded === 'true' && "
+                      "$('[data-testid=active-page]')?.textContent;"),
+            json("메인 페이지"))
+      << page("return document.body.innerText;").dump();
+  EXPECT_NE(page("return location.hash;").get<std::string>().find("#/edit/graphic"), std::string::npos);
+  screenshot("ui_window_first_page.png");
+
+  // Back on the sign-in screen, a folder made meanwhile by hand appears when
+  // the window comes to the front, and can be renamed and deleted there.
+  page("byText('[role=menuitem]', '파일(F)').click(); return true;");
+  pump_for(100ms);
+  page("$('[data-command=file_logout]').click(); return true;");
+  ASSERT_EQ(wait_page("return !!$('select[name=project]');"), json(true));
+  fs::create_directories(projects / "손수 만든 폴더");
+  page("window.dispatchEvent(new Event('focus')); return true;");
+  ASSERT_EQ(wait_page("const o = [...$('select[name=project]').options].find((o) => o.textContent === '손수 만든 폴더'); "
+                      "if (o) setValue($('select[name=project]'), o.value); return !!o;"),
+            json(true));
+  pump_for(100ms);
+  page("$('[data-command=project_rename]').click(); return true;");
+  ASSERT_EQ(wait_page("return $('input[name=projectName]')?.value;"), json("손수 만든 폴더"));
+  page(R"(setValue($('input[name=projectName]'), '이름 바꾼 폴더'); return true;)");
+  pump_for(100ms);
+  page("byText('button', '확인').click(); return true;");
+  EXPECT_EQ(wait_page("return $('select[name=project]').selectedOptions[0]?.textContent === '이름 바꾼 폴더';"), json(true))
+      << page("return document.body.innerText;").dump();
+  EXPECT_TRUE(fs::is_directory(projects / "이름 바꾼 폴더"));
+  EXPECT_FALSE(fs::exists(projects / "손수 만든 폴더"));
+
+  page("$('[data-command=project_delete]').click(); return true;");
+  ASSERT_EQ(wait_page("return $('[role=dialog]')?.innerText.includes('\"이름 바꾼 폴더\"를 삭제하시겠습니까?');"), json(true))
+      << page("return $('[role=dialog]')?.innerText;").dump();
+  screenshot("ui_window_delete_confirm.png");
+  page("[...$('[role=dialog]').querySelectorAll('button')].find((b) => b.textContent === '삭제').click(); return true;");
+  EXPECT_EQ(wait_page("return ![...$('select[name=project]').options].some((o) => o.textContent === '이름 바꾼 폴더');"),
+            json(true));
+  EXPECT_FALSE(fs::exists(projects / "이름 바꾼 폴더"));
+  EXPECT_TRUE(fs::is_directory(projects / "첫 프로젝트"));
+}
+
+// On the sign-in screen: a backup of an existing project imported over it
+// after the confirmation, and a project folder outside the projects folder
+// opened into the list.
+TEST_F(UiWindow, TheSignInScreenImportsABackupOverItsProjectAndOpensAFolder) {
+  ASSERT_EQ(wait_page("return !!$('select[name=project]');"), json(true)) << "not on the sign-in screen";
+  ScriptedDialogs dialogs;
+  cmds::DialogLayer* const real = world->app.dialogs;
+  world->app.dialogs = &dialogs;
+  struct Restore {
+    cmds::DialogLayer* real;
+    ~Restore() { world->app.dialogs = real; }
+  } restore{real};
+  const fs::path projects = world->home.product() / "projects";
+  ASSERT_TRUE(fs::is_directory(projects / "첫 프로젝트"));
+  std::ofstream(projects / "첫 프로젝트" / "pages.spg") << R"([{"id":"page_b","name":"백업된 화면","components":[]}])";
+
+  const fs::path archive = world->home.home() / "first_backup.zip";
+  dialogs.answer(archive.string());
+  const json made = page("try { return await window.__ombrelHost.invoke('backup_project', {projectPath: " +
+                         json((projects / "첫 프로젝트").string()).dump() +
+                         ", projectName: '첫 프로젝트', includeDb: false}); } catch (e) { return {error: String(e)}; }");
+  ASSERT_EQ(made.value("success", false), true) << made.dump();
+  ASSERT_TRUE(fs::exists(archive));
+  // The project changes after the backup; the import brings the backup's pages back.
+  std::ofstream(projects / "첫 프로젝트" / "pages.spg") << "[]";
+
+  dialogs.answer(archive.string());
+  page("$('[data-command=project_import]').click(); return true;");
+  ASSERT_EQ(wait_page("return $('[role=dialog]')?.innerText.includes("
+                      "'동일한 이름의 프로젝트(\"첫 프로젝트\")가 이미 존재합니다. 덮어쓰시겠습니까?') && "
+                      "$('[role=dialog]').innerText.includes('(기존 작화 파일 및 데이터베이스가 모두 대체됩니다.)');"),
+            json(true))
+      << page("return document.body.innerText;").dump();
+  screenshot("ui_window_import_overwrite.png");
+  page("[...$('[role=dialog]').querySelectorAll('button')].find((b) => b.textContent === '덮어쓰기').click(); return true;");
+  EXPECT_EQ(wait_page("return [...document.querySelectorAll('.toast')].some((t) => "
+                      "t.textContent.includes('프로젝트 \"첫 프로젝트\" 가져오기를 완료했습니다.'));"),
+            json(true))
+      << page("return document.body.innerText;").dump();
+  EXPECT_EQ(wait_page("return $('select[name=project]').selectedOptions[0]?.textContent === '첫 프로젝트';"), json(true));
+  std::ifstream restored(projects / "첫 프로젝트" / "pages.spg");
+  EXPECT_NE(std::string(std::istreambuf_iterator<char>(restored), {}).find("백업된 화면"), std::string::npos);
+
+  const fs::path elsewhere = world->home.home() / "현장 B";
+  fs::create_directories(elsewhere);
+  dialogs.answer(elsewhere.string());
+  page("$('[data-command=project_open_folder]').click(); return true;");
+  EXPECT_EQ(wait_page("return $('select[name=project]').selectedOptions[0]?.textContent === '현장 B';"), json(true))
+      << page("return [...$('select[name=project]').options].map((o) => o.textContent).join('|') + ' / ' + "
+              "localStorage.getItem('scada_projects');")
+             .dump()
+      << json(dialogs.asked()).dump();
+  EXPECT_EQ(dialogs.asked().size(), 3u);
+}
+
 // The text a value box of the shown page draws.
 constexpr const char* kBoxText = R"(
   const K = window.Konva;
@@ -323,6 +468,29 @@ TEST_F(UiWindow, SignsInAndShowsLiveValuesIngestedAfterSignIn) {
   EXPECT_EQ(wait_page("return !$('[data-testid=tag-value-WIN_T1]');"), json(true)) << "the tag browser stays open";
   EXPECT_EQ(page(std::string(kBoxText) + "return box;"), json("43.5"));
   screenshot("ui_window_live_value_box.png");
+}
+
+// A pop-out opened by the signed-in main window signs in by itself: the
+// main window hands over a one-use token over the desktop events, and the
+// pop-out holds a session of its own.
+TEST_F(UiWindow, APopOutOpenedBySignedInMainWindowSignsInByItself) {
+  sign_in();
+  const std::string label = "popout_page_default";
+  ASSERT_EQ(page("await window.ombrelOpenPopout('page_default', ''); return true;"), json(true))
+      << page("return typeof window.ombrelOpenPopout;").dump();
+  ASSERT_TRUE(test::ServiceHarness::wait_until(
+      [&] {
+        pump_for(50ms);
+        return world->shell->exists(label);
+      },
+      10000ms));
+  ASSERT_EQ(wait_page("return !!document.querySelector('[data-testid=footer]');", 20s, {}, label), json(true))
+      << page("return document.body.innerText;", label).dump();
+  const json tokens = json::array({page("return sessionStorage.getItem('scada_session_token');"),
+                                   page("return sessionStorage.getItem('scada_session_token');", label)});
+  EXPECT_TRUE(tokens[1].is_string() && tokens[1].get<std::string>().starts_with("om_")) << tokens.dump();
+  EXPECT_NE(tokens[0], tokens[1]);
+  world->shell->destroy(label);
 }
 
 // The times at which each fake device first heard its command of a run.

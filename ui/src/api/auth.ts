@@ -1,5 +1,6 @@
-// Sign-in, sign-out and the session check of the login routes.
-import { apiSession, request, type Envelope } from './client';
+// Sign-in, sign-out, the session check of the login routes, and the session
+// handover to windows this one opens.
+import { apiSession, call, request, type Envelope } from './client';
 
 export interface LoginBody {
   userId: string;
@@ -12,6 +13,7 @@ export interface LoginBody {
 export interface LoginReply extends Envelope {
   token?: string;
   project_name?: string;
+  user?: { username?: string; role?: string };
 }
 
 /** The login reply (any status); throws ApiError(0) when the server does not answer. */
@@ -35,4 +37,19 @@ export async function sessionAlive(): Promise<boolean> {
   } catch {
     return false;
   }
+}
+
+export interface HandoverGrant extends Envelope {
+  handover: string;
+  expiresInMs: number;
+}
+
+/** A one-use token for the window with `clientId`, from this window's session; throws ApiError when refused. */
+export function issueHandover(clientId: string): Promise<HandoverGrant> {
+  return call<HandoverGrant>('POST', '/session/handover', { body: { clientId }, timeoutMs: 5000 });
+}
+
+/** Turns a handed-over token into this window's own session; throws ApiError when refused. */
+export function redeemHandover(handover: string, clientId: string): Promise<LoginReply> {
+  return call<LoginReply>('POST', '/session/handover/redeem', { body: { handover, clientId }, timeoutMs: 5000 });
 }

@@ -1,6 +1,6 @@
 // The one place that calls fetch: the backend base, the session token sent
-// in the "x-ombrel-token" header (never in an address), time-outs, and the
-// JSON envelope.
+// in the "x-ombrel-token" header (never in an address), time-outs, the JSON
+// envelope, and the one decision that a session is lost.
 import { createStore } from 'zustand/vanilla';
 import { isDesktop } from '../bridge';
 import { backendPort, browserBase, desktopBase, type BackendBase } from './base';
@@ -9,13 +9,40 @@ interface ApiSession {
   token: string | null;
   /** The API base handed to a worker, which has no page globals of its own. */
   apiUrl: string | null;
+  /** Bumped each time the server refuses this window's session; sign-in follows it. */
+  lost: number;
 }
 
 /** The session token of this window, set by sign-in. */
-export const apiSession = createStore<ApiSession>(() => ({ token: null, apiUrl: null }));
+export const apiSession = createStore<ApiSession>(() => ({ token: null, apiUrl: null, lost: 0 }));
 
 export function setApiToken(token: string | null): void {
   apiSession.setState({ token });
+}
+
+/**
+ * The session is lost when the server answers 401 to a request that carried
+ * this window's token, and the token is still the current one (a reply to a
+ * request of an earlier session changes nothing). Routes that check a
+ * password or a one-use token answer 401 for a wrong one: they carry no
+ * session and never count.
+ */
+export function sessionLostBy(httpStatus: number, sentToken: string | null, currentToken: string | null): boolean {
+  return httpStatus === 401 && sentToken !== null && sentToken === currentToken;
+}
+
+function noteReply(httpStatus: number, sentToken: string | null): void {
+  const s = apiSession.getState();
+  // The token goes at once, so the requests still under way do not repeat
+  // the verdict and nothing more is sent in the lost session's name.
+  if (sessionLostBy(httpStatus, sentToken, s.token)) apiSession.setState({ token: null, lost: s.lost + 1 });
+}
+
+/** Calls fn each time the session of this window is lost; returns the unsubscribe function. */
+export function onSessionLost(fn: () => void): () => void {
+  return apiSession.subscribe((s, prev) => {
+    if (s.lost !== prev.lost) fn();
+  });
 }
 
 export function useApiUrl(apiUrl: string | null): void {
@@ -75,6 +102,7 @@ export async function request<T = unknown>(method: string, path: string, opts: R
   const onAbort = () => ctl.abort();
   opts.signal?.addEventListener('abort', onAbort);
   try {
+    const sentToken = apiSession.getState().token;
     const headers = authHeaders(opts.headers);
     let body: string | undefined;
     if (opts.body !== undefined) {
@@ -82,6 +110,7 @@ export async function request<T = unknown>(method: string, path: string, opts: R
       body = JSON.stringify(opts.body);
     }
     const res = await fetch(url(path, opts.fromOrigin), { method, headers, body, signal: ctl.signal, cache: 'no-store' });
+    noteReply(res.status, sentToken);
     const text = await res.text();
     let parsed: unknown = null;
     try {
@@ -132,8 +161,10 @@ export async function openEventStream(
   signal.addEventListener('abort', onAbort);
   const timer = setTimeout(() => ctl.abort(), openTimeoutMs);
   try {
+    const sentToken = apiSession.getState().token;
     const res = await fetch(url(path), { headers: authHeaders({ Accept: 'text/event-stream' }), signal: ctl.signal, cache: 'no-store' });
     clearTimeout(timer);
+    noteReply(res.status, sentToken);
     if (!res.ok || !res.body || !(res.headers.get('content-type') ?? '').includes('text/event-stream'))
       throw new ApiError(`event stream refused: HTTP ${res.status}`, res.status);
     onOpen();

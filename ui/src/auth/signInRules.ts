@@ -1,8 +1,9 @@
-// Pure rules of sign-in: the checks before asking the server, where a
-// signed-in user lands, and the list of recent user ids.
+// Pure rules of sign-in: the checks before asking the server, which modes a
+// window may offer, where a signed-in user lands, and the list of recent
+// user ids.
+import type { MessageKey } from '../messages';
 
 export const ADMIN_USER_ID = 'admin';
-export const WRONG_CREDENTIALS = '아이디 또는 비밀번호가 올바르지 않습니다.';
 
 export interface SignInInput {
   userId: string;
@@ -11,20 +12,34 @@ export interface SignInInput {
   desktop: boolean;
 }
 
-/** The first failed check's message, or null. */
-export function checkSignIn(i: SignInInput): string | null {
-  if (i.desktop && !i.projectChosen) return '프로젝트를 선택해주세요.';
-  if (i.userId.trim() === '') return '아이디를 입력해주세요.';
-  if (i.password === '') return '비밀번호를 입력해주세요.';
+/** The message key of the first failed check, or null. */
+export function checkSignIn(i: SignInInput): MessageKey | null {
+  if (i.desktop && !i.projectChosen) return 'auth.check.project';
+  if (i.userId.trim() === '') return 'auth.check.userId';
+  if (i.password === '') return 'auth.check.password';
   return null;
 }
 
 export type Mode = 'edit' | 'monitoring';
 
+/**
+ * The modes the sign-in screen offers. Editing writes project files, which
+ * only the desktop program can do, so a browser is offered monitoring alone
+ * rather than an editor whose work could never be saved.
+ */
+export function offeredModes(desktop: boolean): Mode[] {
+  return desktop ? ['edit', 'monitoring'] : ['monitoring'];
+}
+
+/** Whether a signed-in window may be in edit mode: the administrator account, in the desktop program. */
+export function canEdit(userId: string | null, desktop: boolean): boolean {
+  return desktop && userId === ADMIN_USER_ID;
+}
+
 /** Where a signed-in user goes. */
-export function landingRoute(userId: string, operationMode: boolean, mode: Mode): string {
+export function landingRoute(userId: string, operationMode: boolean, mode: Mode, desktop = true): string {
   if (userId !== ADMIN_USER_ID) return '/monitor/graphic?viewer=true';
-  if (operationMode || mode === 'monitoring') return '/monitor/graphic';
+  if (operationMode || mode === 'monitoring' || !canEdit(userId, desktop)) return '/monitor/graphic';
   return '/edit/graphic';
 }
 

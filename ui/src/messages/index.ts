@@ -9,6 +9,8 @@ import { control } from './control';
 import { menu } from './menu';
 import { live } from './live';
 import { tags } from './tags';
+import { auth } from './auth';
+import { project } from './project';
 
 const AREAS = [
   shell,
@@ -18,6 +20,8 @@ const AREAS = [
   menu,
   live,
   tags,
+  auth,
+  project,
 ] as const;
 
 type AreaKeys<A> = A extends { ko: Readonly<Record<infer K, string>> } ? K : never;

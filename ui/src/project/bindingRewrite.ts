@@ -4,6 +4,7 @@
 import { useAlarmStore } from '../live/alarmStore';
 import type { AlarmRule } from '../live/alarmLogic';
 import { showToast } from '../live/toast';
+import { t } from '../messages';
 import { clearDeletedBindings, portMoveToast, rewriteTagIds } from '../pages/rewrite';
 import { writeFile } from './projectIO';
 import { useProjectStore } from './projectStore';
@@ -32,7 +33,7 @@ export function followPortTagMoves(): () => void {
     const map = (e as CustomEvent<{ map?: Record<string, string> }>).detail?.map;
     if (!map || typeof map !== 'object') return;
     const count = applyPortTagMoves(map);
-    showToast({ type: count > 0 ? 'success' : 'info', label: '포트 연결', message: portMoveToast(count) });
+    showToast({ type: count > 0 ? 'success' : 'info', label: t('project.portMove.label'), message: portMoveToast(count) });
     window.dispatchEvent(new Event('refresh-tags'));
   };
   window.addEventListener('ombrel:port-tags-moved', on);

@@ -1,14 +1,16 @@
 // The editor's project commands: open a project file in this window or in a
-// new one, save as, and create a project. They need the desktop program.
+// new one, save as, create a project (these need the desktop program),
+// switch the project, and switch to monitoring.
 import { cleanHistory, configureProject } from '../api/projects';
 import { invoke, isDesktop } from '../bridge';
 import { useAuthStore, type ProjectRef } from '../auth/authStore';
+import { openViewerWindow } from '../auth/handover';
 import { showToast } from '../live/toast';
+import { t } from '../messages';
 import { openProjectFile, projectFileText, DEFAULT_PAGE } from './projectFile';
-import { writeFile } from './projectIO';
+import { saveProject, writeFile } from './projectIO';
 import { useProjectStore } from './projectStore';
 
-const ONLY_DESKTOP = '프로젝트 폴더 열기는 전용 앱(Ombrel)에서만 지원됩니다.';
 const PROJ_FILTER = [{ name: 'Ombrel Project', extensions: ['proj'] }];
 
 function message(e: unknown): string {
@@ -28,11 +30,11 @@ function splitFile(filePath: string): { dir: string; base: string } {
 
 /** Opens a ".proj" file in this window. */
 export async function openProjectHere(): Promise<void> {
-  if (!isDesktop()) return showToast({ type: 'warning', message: ONLY_DESKTOP });
+  if (!isDesktop()) return showToast({ type: 'warning', message: t('project.folder.onlyDesktop') });
   try {
     const current = useProjectStore.getState().project;
     const r = await invoke<{ canceled?: boolean; filePath?: string; content?: string }>('open_file', {
-      title: '프로젝트 열기 (.proj)',
+      title: t('project.open.title'),
       defaultPath: parentOf(current?.path),
       filters: PROJ_FILTER,
     });
@@ -50,23 +52,23 @@ export async function openProjectHere(): Promise<void> {
     await configureProject(dir).catch(() => undefined);
     location.reload();
   } catch (e) {
-    showToast({ type: 'error', message: `프로젝트 열기 실패: ${message(e)}` });
+    showToast({ type: 'error', message: t('project.open.failed', message(e)) });
   }
 }
 
 export async function openProjectInNewWindow(): Promise<void> {
-  if (!isDesktop()) return showToast({ type: 'warning', message: ONLY_DESKTOP });
+  if (!isDesktop()) return showToast({ type: 'warning', message: t('project.folder.onlyDesktop') });
   try {
-    const r = await invoke<{ canceled?: boolean; filePath?: string }>('open_file', { title: '새 창으로 열 프로젝트 선택 (.proj)', filters: PROJ_FILTER });
+    const r = await invoke<{ canceled?: boolean; filePath?: string }>('open_file', { title: t('project.openNewWindow.title'), filters: PROJ_FILTER });
     if (!r || r.canceled || !r.filePath) return;
     await invoke('open_new_project_window', splitFile(r.filePath).base);
   } catch (e) {
-    showToast({ type: 'error', message: `새 창으로 프로젝트 열기 실패: ${message(e)}` });
+    showToast({ type: 'error', message: t('project.openNewWindow.failed', message(e)) });
   }
 }
 
 export async function saveProjectAs(): Promise<void> {
-  if (!isDesktop()) return showToast({ type: 'warning', message: ONLY_DESKTOP });
+  if (!isDesktop()) return showToast({ type: 'warning', message: t('project.folder.onlyDesktop') });
   const s = useProjectStore.getState();
   const p = s.project;
   try {
@@ -77,19 +79,19 @@ export async function saveProjectAs(): Promise<void> {
     useAuthStore.getState().setProject(next);
     await cleanHistory(r.newDirPath).catch(() => undefined);
     await configureProject(r.newDirPath).catch(() => undefined);
-    showToast({ type: 'success', message: '프로젝트가 다른 이름으로 저장되었습니다.' });
+    showToast({ type: 'success', message: t('project.saveAs.done') });
   } catch (e) {
-    showToast({ type: 'error', message: `프로젝트 저장 실패: ${message(e)}` });
+    showToast({ type: 'error', message: t('project.saveAs.failed', message(e)) });
   }
 }
 
 export async function createProject(name: string): Promise<void> {
   const trimmed = name.trim();
   if (!trimmed) return;
-  if (!isDesktop()) return showToast({ type: 'warning', message: ONLY_DESKTOP });
+  if (!isDesktop()) return showToast({ type: 'warning', message: t('project.folder.onlyDesktop') });
   try {
     const r = await invoke<{ success?: boolean; path?: string; error?: string }>('create_project_folder', trimmed);
-    if (!r?.path) throw new Error(r?.error ?? '알 수 없는 오류');
+    if (!r?.path) throw new Error(r?.error ?? t('project.unknownError'));
     const project: ProjectRef = { id: trimmed, name: trimmed, path: r.path };
     const text = JSON.stringify(
       { name: trimmed, pages: [{ ...DEFAULT_PAGE }], activePageId: DEFAULT_PAGE.id, exportedAt: new Date().toISOString() },
@@ -98,10 +100,45 @@ export async function createProject(name: string): Promise<void> {
     );
     await writeFile(project, `${trimmed}.proj`, text);
     useAuthStore.getState().setProject(project);
-    showToast({ type: 'success', message: `프로젝트 '${trimmed}'가 생성되었습니다.` });
+    showToast({ type: 'success', message: t('project.created', trimmed) });
     await configureProject(r.path).catch(() => undefined);
     location.reload();
   } catch (e) {
-    showToast({ type: 'error', message: `프로젝트 생성 실패: ${message(e)}` });
+    showToast({ type: 'error', message: t('project.create.failed', message(e)) });
   }
+}
+
+/**
+ * Switching the project: after the confirmation the current work is saved,
+ * the session ends and the window returns to the sign-in screen, where
+ * another project is chosen.
+ */
+export async function switchProject(confirm: (title: string, message: string, buttons: string[]) => Promise<string | null>): Promise<void> {
+  const yes = t('project.switch.ok');
+  if ((await confirm(t('project.switch.title'), t('project.switch.confirm'), [yes, t('project.cancel')])) !== yes) return;
+  if (useProjectStore.getState().dirty) await saveProject().catch(() => undefined);
+  useAuthStore.getState().setProject(null);
+  await useAuthStore.getState().signOut();
+}
+
+/**
+ * Switching to monitoring: the project and its pages, opened on the active
+ * page, go to a viewer window in the desktop program (which signs in by
+ * itself) unless this window already monitors; a browser monitors in the
+ * same window. `go` moves this window to a route.
+ */
+export async function switchToMonitoring(go: (hash: string) => void, viewer: boolean): Promise<void> {
+  const s = useProjectStore.getState();
+  const project = useAuthStore.getState().project ?? s.project;
+  const projectJson = JSON.stringify({ ...(project ?? {}), pages: s.pages, overrideActivePageId: s.activePageId ?? undefined });
+  if (isDesktop()) {
+    const monitoring =
+      location.hash.startsWith('#/monitor/') || sessionStorage.getItem('scada_mode') === 'monitoring' || localStorage.getItem('scada_operation_mode') === 'true';
+    if (monitoring && !viewer) return go('#/monitor/graphic');
+    await openViewerWindow(projectJson);
+    return;
+  }
+  sessionStorage.setItem('scada_mode', 'monitoring');
+  sessionStorage.setItem('monitor_project', projectJson);
+  go('#/monitor/graphic');
 }

@@ -1,6 +1,7 @@
 // Pure rules of the project folder files: the project file text, reading
 // the companion files, format migration, which page shows first, and the
 // recent-project list.
+import { t } from '../messages';
 
 export interface Page {
   id: string;
@@ -83,18 +84,18 @@ export type OpenedProjectFile =
 /** Checks and migrates a project file chosen in the editor. */
 export function openProjectFile(text: string): OpenedProjectFile {
   const v = parseJsonFile(text);
-  if (!v || typeof v !== 'object' || Array.isArray(v)) return { ok: false, error: '유효하지 않은 프로젝트 파일입니다.' };
+  if (!v || typeof v !== 'object' || Array.isArray(v)) return { ok: false, error: t('project.file.invalid') };
   const o = v as Record<string, unknown>;
-  if (!Array.isArray(o.pages)) return { ok: false, error: '프로젝트 파일에 페이지 데이터가 없습니다.' };
+  if (!Array.isArray(o.pages)) return { ok: false, error: t('project.file.noPages') };
   const version = typeof o.schemaVersion === 'number' ? o.schemaVersion : 1;
   let pages = o.pages as Page[];
   let notice: string | null = null;
   let warning: string | null = null;
   if (version > SCHEMA_VERSION)
-    warning = `이 프로젝트는 최신 버전(v${version})에서 생성되었습니다. 현재 프로그램(v2)에서는 일부 기능이 동작하지 않을 수 있습니다.`;
+    warning = t('project.file.newer', version);
   else if (version < SCHEMA_VERSION) {
     pages = migratePages(pages, version);
-    notice = `프로젝트가 v${version} → v2로 자동 업그레이드되었습니다.`;
+    notice = t('project.file.upgraded', version);
   }
   return {
     ok: true,

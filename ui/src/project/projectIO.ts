@@ -7,6 +7,7 @@ import { getAllTags } from '../api/tags';
 import { invoke, isDesktop } from '../bridge';
 import type { ProjectRef } from '../auth/authStore';
 import { useAlarmStore } from '../live/alarmStore';
+import { t } from '../messages';
 import type { AlarmRule } from '../live/alarmLogic';
 import { arrayFrom, firstPage, objectFrom, pagesFrom, projectFileText, addRecent, type Page } from './projectFile';
 import { useProjectStore } from './projectStore';
@@ -35,7 +36,7 @@ export async function readFile(p: ProjectRef | null, name: string): Promise<stri
 
 /** Writes a file of the project folder; throws with the desktop program's message. */
 export async function writeFile(p: ProjectRef, name: string, text: string): Promise<void> {
-  if (!hasFolder(p)) throw new Error('프로젝트 폴더가 없습니다.');
+  if (!hasFolder(p)) throw new Error(t('project.noFolder'));
   await invoke('write_project_file', p.path, name, text);
 }
 
@@ -114,7 +115,7 @@ export async function writeProjectState(): Promise<void> {
 export async function saveProject(): Promise<void> {
   const s = useProjectStore.getState();
   const p = s.project;
-  if (!hasFolder(p)) throw new Error(isDesktop() ? '프로젝트 폴더가 없습니다.' : '프로젝트 저장은 전용 앱(Ombrel)에서만 지원됩니다.');
+  if (!hasFolder(p)) throw new Error(isDesktop() ? t('project.noFolder') : t('project.save.onlyDesktop'));
   const name = p.name || 'Untitled';
   await writeFile(p, `${name}.proj`, projectFileText({ name, pages: s.pages, activePageId: s.activePageId, startupPageId: s.startupPageId, now: new Date() }));
   await writeFile(p, 'pages.spg', JSON.stringify(s.pages));

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { mergeProjectList } from './projectList';
+import { addFolder, folderName, mergeProjectList, renameEntry } from './projectList';
 
 describe('project list', () => {
   it('merges the found folders into the stored list, newest first, without duplicates', () => {
@@ -22,5 +22,24 @@ describe('project list', () => {
       ['p3', 'Same Name'],
     ]);
     expect(r[0].version).toBe('1.2.339');
+  });
+
+  it.each([
+    ['/home/u/Documents/Ombrel/projects/공장', '공장'],
+    ['/home/u/projects/site-2/', 'site-2'],
+    ['C:\\Users\\u\\Documents\\Ombrel\\projects\\B동', 'B동'],
+    ['plain', 'plain'],
+  ])('the folder name of %s is %s', (path, name) => expect(folderName(path)).toBe(name));
+
+  it('an opened folder is added once and selected; a renamed entry takes the new name and path', () => {
+    const first = addFolder([], '/p/공장', 1000, '1.2.339');
+    expect(first.list).toEqual([{ id: 'p1000', name: '공장', path: '/p/공장', createdAt: 1000, version: '1.2.339' }]);
+    const again = addFolder(first.list, '/p/공장', 2000, '1.2.339');
+    expect(again).toEqual({ list: first.list, id: 'p1000' });
+    const renamed = renameEntry([...again.list, { id: 'k', name: 'Keyed', nameKey: 'x', path: '/p/k' }], 'p1000', '본관', '/p/본관');
+    expect(renamed.map((p) => [p.id, p.name, p.path])).toEqual([
+      ['p1000', '본관', '/p/본관'],
+      ['k', 'Keyed', '/p/k'],
+    ]);
   });
 });

@@ -43,3 +43,22 @@ export function mergeProjectList(stored: readonly StoredProject[], listed: reado
     return true;
   });
 }
+
+/** The last element of a folder path (either separator). */
+export function folderName(path: string): string {
+  const trimmed = path.replace(/[\\/]+$/, '');
+  return trimmed.slice(Math.max(trimmed.lastIndexOf('/'), trimmed.lastIndexOf('\\')) + 1);
+}
+
+/** The list with a chosen folder in it, and the id to select: an entry with the same path is reused. */
+export function addFolder(list: readonly StoredProject[], path: string, now: number, version: string): { list: StoredProject[]; id: string } {
+  const known = list.find((p) => p.path === path);
+  if (known) return { list: [...list], id: known.id };
+  const entry: StoredProject = { id: `p${now}`, name: folderName(path), path, createdAt: now, version };
+  return { list: [entry, ...list], id: entry.id };
+}
+
+/** The list after a folder rename: the entry takes the new name and path. */
+export function renameEntry(list: readonly StoredProject[], id: string, name: string, path: string | undefined): StoredProject[] {
+  return list.map((p) => (p.id === id ? { ...p, name, path: path ?? p.path, nameKey: undefined } : p));
+}

@@ -5,7 +5,7 @@
 import { useEffect, useMemo } from 'react';
 import { useAuthStore } from '../auth/authStore';
 import { SignIn } from '../auth/SignIn';
-import { ADMIN_USER_ID } from '../auth/signInRules';
+import { ADMIN_USER_ID, canEdit } from '../auth/signInRules';
 import { invokeQuiet, isDesktop, windowLabel } from '../bridge';
 import { go, useShellStore } from '../frame/shellStore';
 import { useT } from '../messages';
@@ -124,9 +124,11 @@ function Workspace(props: { route: Route; win: WindowContext; user: string | nul
               <button className="nav" aria-label={t('menu.forward')} onClick={() => step(1)}>
                 ▶
               </button>
-              <button className="mode-toggle" data-command="toggle_edit_mode" onClick={() => void toggleMode()}>
-                {t(route.edit ? 'menu.toggle_monitor_mode' : 'menu.toggle_edit_mode')}
-              </button>
+              {(route.edit || canEdit(props.user, isDesktop())) && (
+                <button className="mode-toggle" data-command="toggle_edit_mode" onClick={() => void toggleMode()}>
+                  {t(route.edit ? 'menu.toggle_monitor_mode' : 'menu.toggle_edit_mode')}
+                </button>
+              )}
             </>
           }
         />

@@ -2,8 +2,8 @@
 // of the editor, and tells the desktop program the mode for its title.
 import { useEffect } from 'react';
 import { useAuthStore } from '../../auth/authStore';
-import { ADMIN_USER_ID } from '../../auth/signInRules';
-import { invokeQuiet } from '../../bridge';
+import { canEdit } from '../../auth/signInRules';
+import { invokeQuiet, isDesktop } from '../../bridge';
 import { go, useShellStore } from '../../frame/shellStore';
 import { monitoringHash, type Route } from '../routes';
 
@@ -18,9 +18,10 @@ export function useWindowStart(): void {
 }
 
 export function useRouteRules(signedIn: boolean, route: Route, user: string | null): void {
-  // Only the administrator account edits; others opening an edit route by hand stay in monitoring.
+  // Only the administrator account edits, and only in the desktop program (a
+  // browser cannot save); an edit route opened by hand stays in monitoring.
   useEffect(() => {
-    if (!signedIn || !route.edit || user === ADMIN_USER_ID) return;
+    if (!signedIn || !route.edit || canEdit(user, isDesktop())) return;
     go(monitoringHash(route.view));
   }, [signedIn, route.edit, route.view, user]);
 
