@@ -3,8 +3,9 @@
 import { create } from 'zustand';
 import { DEFAULT_LANG, LANGS, format, type Lang } from './table';
 import { shell } from './shell';
+import { commands } from './commands';
 
-const AREAS = [shell] as const;
+const AREAS = [shell, commands] as const;
 
 type AreaKeys<A> = A extends { ko: Readonly<Record<infer K, string>> } ? K : never;
 export type MessageKey = AreaKeys<(typeof AREAS)[number]>;
