@@ -26,13 +26,16 @@ import { GraphicView, NewPageForm } from '../views/graphic/GraphicView';
 import { TagBrowser } from '../views/tags/TagBrowser';
 import { ExhibitView } from '../views/exhibit/ExhibitView';
 import { createProject } from '../project/projectCommands';
-import { readRecent, runCommand, saveWithToast, type CommandContext } from './commands';
+import { readRecent, runCommand, type CommandContext } from './commands';
 import { DialogFrame, NotBuilt } from './DialogFrame';
 import { DIALOG_TITLES, menus } from './menu';
 import { MenuBar } from './MenuBar';
 import { isPopout, isViewer, parseRoute, routeHash, type View } from './routes';
 import { go, useShellStore } from './shellStore';
 import { Toasts } from './Toasts';
+import { CommandDialogs, NetworkStatusLink } from './CommandDialogs';
+import { followCloseRequests } from './closeSequence';
+import { useUpdateStore } from './update';
 
 export const AUTOSAVE_DELAY_MS = 5000;
 
@@ -58,6 +61,7 @@ export function App() {
   const hash = useShellStore((s) => s.hash);
   const dialog = useShellStore((s) => s.dialog);
   const tagBrowser = useShellStore((s) => s.tagBrowser);
+  const update = useUpdateStore((s) => s.menu);
   const [confirmState, setConfirm] = useState<ConfirmState | null>(null);
   const psychrometricOn = localStorage.getItem('scada_psychrometric_enabled') === 'true';
   const route = useMemo(() => parseRoute(hash, { psychrometricOn }), [hash, psychrometricOn]);
@@ -253,16 +257,7 @@ export function App() {
   }, [signedIn, popoutOrViewer, route.edit]);
 
   // The desktop program asks before closing the main window.
-  useEffect(() => {
-    return listen('main-close-requested', async () => {
-      if (route.edit && useProjectStore.getState().dirty) {
-        const b = await confirm('저장되지 않은 변경사항', '편집창을 닫기 전에 변경사항을 저장하시겠습니까?', ['저장 후 닫기', '저장 안 함', '취소']);
-        if (b === null || b === '취소') return;
-        if (b === '저장 후 닫기' && !(await saveWithToast())) return;
-      }
-      invokeQuiet('close_window');
-    });
-  }, [route.edit, confirm]);
+  useEffect(() => followCloseRequests(route.edit, confirm), [route.edit, confirm]);
 
   if (restoring) return <Toasts />;
   if (!signedIn)
@@ -295,7 +290,7 @@ export function App() {
     <div className={`app ${route.edit ? 'edit' : 'monitor'}`}>
       <header className="app-header">
         <MenuBar
-          menus={menus({ edit: route.edit, desktop: isDesktop(), psychrometricOn, isAdminAccount: user === ADMIN_USER_ID, update: null, recent: readRecent() })}
+          menus={menus({ edit: route.edit, desktop: isDesktop(), psychrometricOn, isAdminAccount: user === ADMIN_USER_ID, update, recent: readRecent() })}
           onCommand={(id) => void runCommand(id, ctx)}
           extra={
             <>
@@ -340,6 +335,7 @@ export function App() {
           </div>
         </DialogFrame>
       )}
+      <CommandDialogs />
       <Toasts />
     </div>
   );
@@ -386,6 +382,7 @@ function Footer() {
       <span>데이터베이스 {up ? '연결됨' : '연결 끊김'}</span>
       <span>통신 서버 {up ? '실행중' : '연결 끊김'}</span>
       <span>경보 서버 {up ? '실행중' : '연결 끊김'}</span>
+      <NetworkStatusLink />
     </footer>
   );
 }
