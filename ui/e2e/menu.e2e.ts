@@ -467,6 +467,30 @@ describe('menu bar', () => {
     await page.close();
   });
 
+  it('closing the main window offers to save unsaved edits first', async () => {
+    const { page, log } = await desktopPage();
+    await passStartUpdate(page);
+    const closes = () => log.calls.filter((c) => c.cmd === 'close_window').length;
+    const requestClose = () => page.evaluate(() => window.dispatchEvent(new CustomEvent('main-close-requested')));
+
+    // Nothing unsaved: the window closes at once.
+    await requestClose();
+    await expect.poll(closes).toBe(1);
+
+    // An unsaved change: "취소" keeps the window, "저장 안 함" closes it.
+    await page.locator('.page-ops button', { hasText: '복제' }).click();
+    await requestClose();
+    await page.getByRole('dialog', { name: '저장되지 않은 변경사항' }).waitFor();
+    expect(await page.getByRole('dialog').locator('p').textContent()).toBe('편집창을 닫기 전에 변경사항을 저장하시겠습니까?');
+    await page.getByRole('dialog').getByRole('button', { name: '취소', exact: true }).click();
+    await page.waitForTimeout(200);
+    expect(closes()).toBe(1);
+    await requestClose();
+    await page.getByRole('button', { name: '저장 안 함' }).click();
+    await expect.poll(closes).toBe(2);
+    await page.close();
+  });
+
   it('in a LAN browser the desktop-only commands say so', async () => {
     const page = await browser.newPage({ viewport: { width: 1400, height: 860 } });
     await answerSome(page);

@@ -13,12 +13,11 @@ import { useProjectStore } from '../project/projectStore';
 import { editAction, useEditorStore, type EditResult } from '../views/graphic/editorStore';
 import { useCommandDialogStore } from './commandDialogStore';
 import { openExternal } from './external';
-import './font';
+import './appearance';
 import { DIALOG_TITLES, ROUTE_COMMANDS } from './menu';
 import { closeAllBut } from './pageClose';
 import { routeHash, type View } from './routes';
 import { go, useShellStore } from './shellStore';
-import './theme';
 import { checkForUpdate, downloadFromMenu, useUpdateStore } from './update';
 import { earlierVersions, installerAddress } from './versions';
 
