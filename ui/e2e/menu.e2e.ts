@@ -328,6 +328,7 @@ describe('menu bar', () => {
     expect(await theme(other)).toBe('dark');
 
     const shoot = async (name: string) => {
+      await other.screenshot({ path: join(shots, `${name}-signin.png`) });
       await clickItem(page, '시스템(S)', 'tools_system_settings');
       await page.screenshot({ path: join(shots, `${name}-system-settings.png`) });
       await closeDialogs(page);
@@ -407,6 +408,12 @@ describe('menu bar', () => {
     await page.evaluate(() => window.dispatchEvent(new CustomEvent('update-downloaded', { detail: 'true' })));
     expect(await page.getByRole('dialog').getAttribute('aria-label')).toBe('설치 진행 중...');
     expect(await dialog.textContent()).toContain('Ombrel가 종료된 뒤 업데이트가 적용됩니다.');
+    await closeDialogs(page);
+
+    // A download started from the menu opens the dialog with its progress.
+    await clickItem(page, '업데이트', 'do_update');
+    await page.evaluate(() => window.dispatchEvent(new CustomEvent('update-progress', { detail: 7 })));
+    expect(await page.getByTestId('update-percent').textContent()).toBe('7%');
     await closeDialogs(page);
 
     // "지금 업데이트" leaves the sign-in record for the restart and downloads.

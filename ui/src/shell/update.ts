@@ -39,6 +39,12 @@ interface UpdateStore {
   setPrompt: (p: Partial<UpdatePrompt>) => void;
 }
 
+/** The open dialog, or a new one for the known update. */
+function shownPrompt(s: Pick<UpdateStore, 'prompt' | 'check'>): UpdatePrompt | null {
+  if (s.prompt) return s.prompt;
+  return s.check?.hasUpdate ? { check: s.check, phase: 'available', percent: 0, failure: null } : null;
+}
+
 export const useUpdateStore = create<UpdateStore>((set, get) => ({
   check: null,
   ignored: stored(IGNORED_UPDATE_KEY),
@@ -57,12 +63,13 @@ export const useUpdateStore = create<UpdateStore>((set, get) => ({
   },
   openPrompt: (check) => set({ prompt: { check, phase: 'available', percent: 0, failure: null } }),
   closePrompt: () => set({ prompt: null }),
+  // A download started from the menu shows its progress in the dialog too.
   progress: (percent) => {
-    const p = get().prompt;
+    const p = shownPrompt(get());
     if (p) set({ prompt: { ...p, percent, phase: phaseAfterProgress(p.phase, percent) } });
   },
   downloaded: () => {
-    const p = get().prompt;
+    const p = shownPrompt(get());
     if (p) set({ prompt: { ...p, percent: 100, phase: 'installing' } });
   },
   setPrompt: (part) => {
