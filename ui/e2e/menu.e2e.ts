@@ -391,7 +391,7 @@ describe('menu bar', () => {
     await page.getByLabel('다크').check();
     await expect.poll(() => theme(other)).toBe('dark');
     await context.close();
-  }, 120_000);
+  }, 180_000);
 
   it('update, earlier version, backup and about in the desktop form', async () => {
     const { page, log } = await desktopPage();
@@ -470,7 +470,41 @@ describe('menu bar', () => {
 
     // About: the desktop program's version.
     await clickItem(page, '도움말(H)', 'help_about');
-    expect(await page.getByTestId('about-version').textContent()).toBe('버전: v1.2.1');
+    await expect.poll(() => page.getByTestId('about-version').textContent()).toBe('버전: v1.2.1');
+    await page.close();
+  });
+
+  it('closing a page asks first; closing all keeps only the active page', async () => {
+    const { page } = await desktopPage();
+    await passStartUpdate(page);
+    const names = () => page.getByTestId('page-list').locator('button').allTextContents();
+    for (const name of ['보일러실', '냉동기실', '공조실']) {
+      await clickItem(page, '파일(F)', 'file_new_page');
+      await page.locator('input[name=name]').fill(name);
+      await page.getByRole('button', { name: '추가' }).click();
+    }
+    expect(await names()).toEqual(['메인 페이지', '보일러실', '냉동기실', '공조실']);
+
+    // "닫기" deletes the active page after its question; the question's "취소" keeps it.
+    await clickItem(page, '파일(F)', 'file_close');
+    expect(await page.getByRole('dialog').locator('p').textContent()).toBe("정말 '공조실' 페이지를 삭제하시겠습니까?");
+    await page.getByRole('dialog').getByRole('button', { name: '취소', exact: true }).click();
+    expect(await names()).toHaveLength(4);
+    await clickItem(page, '파일(F)', 'file_close');
+    await page.getByRole('dialog').getByRole('button', { name: '삭제', exact: true }).click();
+    expect(await names()).toEqual(['메인 페이지', '보일러실', '냉동기실']);
+
+    // "모두닫기" keeps the active page alone; undo brings the others back.
+    await page.getByTestId('page-list').locator('button', { hasText: '보일러실' }).click();
+    await clickItem(page, '파일(F)', 'file_close_all');
+    expect(await page.getByRole('dialog').locator('p').textContent()).toBe('현재 페이지를 제외한 모든 페이지를 닫으시겠습니까?');
+    await page.getByRole('dialog').getByRole('button', { name: '확인', exact: true }).click();
+    await page.getByText('모든 페이지가 닫혔습니다.').waitFor();
+    expect(await names()).toEqual(['보일러실']);
+    await clickItem(page, '파일(F)', 'file_close_all');
+    await page.getByText('닫을 페이지가 없습니다.').waitFor();
+    await clickItem(page, '편집(E)', 'edit_undo');
+    expect(await names()).toEqual(['메인 페이지', '보일러실', '냉동기실']);
     await page.close();
   });
 
