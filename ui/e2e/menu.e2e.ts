@@ -38,7 +38,6 @@ const BACKGROUND = new Set([
   'ensure_communication_server',
   'get_user_settings',
   'set_lang',
-  'check_for_update',
 ]);
 
 beforeAll(async () => {
@@ -143,13 +142,13 @@ async function effectOf(page: Page, log: HostLog, menu: string, id: string): Pro
       dialogs: await dialogTitles(page),
       toasts: (await toastLog(page)).slice(toastsBefore),
       hash: now !== hash ? now : null,
-      calls: log.calls.slice(callsBefore).map((c) => c.cmd).filter((c) => !BACKGROUND.has(c) || c === 'check_for_update'),
+      calls: log.calls.slice(callsBefore).map((c) => c.cmd).filter((c) => !BACKGROUND.has(c)),
     };
     if (e.dialogs.length || e.toasts.length || e.hash || e.calls.length) {
       await page.waitForTimeout(150);
       e.dialogs = await dialogTitles(page);
       e.toasts = (await toastLog(page)).slice(toastsBefore);
-      e.calls = log.calls.slice(callsBefore).map((c) => c.cmd).filter((c) => !BACKGROUND.has(c) || c === 'check_for_update');
+      e.calls = log.calls.slice(callsBefore).map((c) => c.cmd).filter((c) => !BACKGROUND.has(c));
       break;
     }
     await page.waitForTimeout(50);
@@ -161,7 +160,7 @@ async function effectOf(page: Page, log: HostLog, menu: string, id: string): Pro
 
 const nothing = (e: Effect) => !e.dialogs.length && !e.toasts.length && !e.hash && !e.calls.length;
 
-/** Every item of every menu, except signing out (checked last) and the empty recent list's caption. */
+/** Every item of every menu, except those checked on their own: signing out, opening a recent project (a reload), putting the update off, and the empty recent list's caption. */
 async function clickEverything(page: Page, log: HostLog): Promise<Map<string, Effect>> {
   const out = new Map<string, Effect>();
   const captions = await page.locator('.menubar > .menu > button').allTextContents();
@@ -171,7 +170,7 @@ async function clickEverything(page: Page, log: HostLog): Promise<Map<string, Ef
     await page.keyboard.press('Escape');
     await page.mouse.click(700, 800);
     for (const id of ids) {
-      if (id === 'file_logout' || id === 'file_recent_none' || id === 'dismiss_update') continue;
+      if (id === 'file_logout' || id === 'file_recent_none' || id === 'dismiss_update' || id.startsWith('file_recent_project:')) continue;
       out.set(id, await effectOf(page, log, caption, id));
     }
   }
@@ -194,19 +193,41 @@ describe('menu bar', () => {
     await expect.poll(() => page.getByTestId('update-dialog').textContent()).toContain('현재 버전: v1.2.1');
     expect(await page.getByTestId('update-dialog').textContent()).toContain('최신 버전: v1.3.0');
     await passStartUpdate(page);
-
-    const edit = await clickEverything(page, log);
-    const idle = [...edit].filter(([, e]) => nothing(e)).map(([id]) => id);
-    expect(idle).toEqual([]);
-    // A view not built yet still opens its panel.
     const dialogOf = (m: Map<string, Effect>, id: string) => m.get(id)?.dialogs[0];
     const toastsOf = (m: Map<string, Effect>, id: string) => m.get(id)?.toasts ?? [];
     const callsOf = (m: Map<string, Effect>, id: string) => m.get(id)?.calls ?? [];
+
+    // A recent project becomes the window's project: monitoring, reloaded.
+    await clickItem(page, '파일(F)', `file_recent_project:local_${PROJECT}`);
+    await page.waitForURL(/#\/monitor\/graphic/);
+    await page.locator('[data-testid=page-list][data-loaded=true]').waitFor();
+    await passStartUpdate(page);
+
+    // Monitoring: the viewing menus.
+    const monitor = await clickEverything(page, log);
+    expect([...monitor].filter(([, e]) => nothing(e)).map(([id]) => id)).toEqual([]);
+    expect([...monitor.keys()]).toEqual(expect.arrayContaining(['tools_tag', 'tools_network_status', 'alarm_settings', 'tools_system_settings', 'help_downgrade', 'file_exit', 'update_info']));
+    expect(dialogOf(monitor, 'tools_network_status')).toBe('네트워크 상태');
+    expect(dialogOf(monitor, 'help_about')).toBe('정보');
+    expect(monitor.get('tools_peak')?.hash).toBe('#/monitor/peak');
+
+    // The footer's link opens the network status entry.
+    await page.getByTestId('network-status-link').click();
+    expect(await dialogTitles(page)).toEqual(['네트워크 상태']);
+    await closeDialogs(page);
+
+    // Edit mode: the editing menus. A view not built yet still opens its panel.
+    await page.getByRole('button', { name: '편집 모드' }).click();
+    await page.getByRole('button', { name: '편집모드 열기' }).click();
+    await page.waitForURL(/#\/edit\/graphic/);
+    const edit = await clickEverything(page, log);
+    expect([...edit].filter(([, e]) => nothing(e)).map(([id]) => id)).toEqual([]);
     expect(dialogOf(edit, 'file_new_page')).toBe('화면 추가');
     expect(dialogOf(edit, 'file_close')).toBe('닫기');
     expect(toastsOf(edit, 'file_close_all')).toEqual(['닫을 페이지가 없습니다.']);
     expect(dialogOf(edit, 'file_exit')).toBe('프로그램 종료');
     expect(toastsOf(edit, 'file_save')).toEqual(['프로젝트가 저장되었습니다.']);
+    expect(callsOf(edit, `file_open_new_window:local_${PROJECT}`)).toEqual(['open_new_project_window']);
     expect(toastsOf(edit, 'edit_undo')).toEqual(['실행 취소할 작업이 없습니다.']);
     for (const id of ['edit_cut', 'edit_copy', 'edit_delete']) expect(toastsOf(edit, id)).toEqual(['선택된 컴포넌트가 없습니다.']);
     expect(toastsOf(edit, 'edit_paste')).toEqual(['붙여넣을 컴포넌트가 없습니다.']);
@@ -232,23 +253,8 @@ describe('menu bar', () => {
     expect(edit.get('tools_exhibit')?.hash).toBe('#/edit/exhibit');
     expect(dialogOf(edit, 'tools_tag')).toBe('태그 관리');
 
-    // Monitoring: the viewing menus.
-    await page.getByRole('button', { name: '감시 모드' }).click();
-    await page.waitForURL(/#\/monitor\/graphic/);
-    const monitor = await clickEverything(page, log);
-    expect([...monitor].filter(([, e]) => nothing(e)).map(([id]) => id)).toEqual([]);
-    expect([...monitor.keys()]).toEqual(expect.arrayContaining(['tools_tag', 'tools_network_status', 'alarm_settings', 'tools_system_settings', 'help_downgrade', 'file_exit', 'update_info']));
-    expect(dialogOf(monitor, 'tools_network_status')).toBe('네트워크 상태');
-    expect(dialogOf(monitor, 'help_about')).toBe('정보');
-    expect(monitor.get('tools_peak')?.hash).toBe('#/monitor/peak');
-
-    // The footer's link opens the network status entry.
-    await page.getByTestId('network-status-link').click();
-    expect(await dialogTitles(page)).toEqual(['네트워크 상태']);
-    await closeDialogs(page);
-
     // Signing out is the last item: it returns to the sign-in screen.
-    await clickItem(page, '시스템(S)', 'file_logout');
+    await clickItem(page, '파일(F)', 'file_logout');
     await page.getByRole('button', { name: '로그인' }).waitFor();
     await page.close();
   }, 180_000);
