@@ -159,7 +159,6 @@ describe('signed in', () => {
       ['경보(A)', 'alarm_settings', '경보 설정'],
       ['경보(A)', 'alarm_history', '경보이력'],
       ['시스템(S)', 'tools_system_settings', '시스템 설정'],
-      ['업데이트(U)', 'help_check_update', '업데이트'],
       ['도움말(H)', 'help_about', '정보'],
     ];
     for (const [menu, command, title] of cases) {
@@ -167,7 +166,7 @@ describe('signed in', () => {
       await page.locator(`[data-command=${command}]`).click();
       const dialog = page.getByRole('dialog', { name: title, exact: true });
       await dialog.waitFor();
-      await dialog.getByRole('button', { name: '닫기' }).click();
+      await dialog.getByLabel('닫기').click();
       await dialog.waitFor({ state: 'detached' });
     }
     // Routes of the menu change the view.

@@ -8,6 +8,7 @@ import { waitForBackend } from './live/health';
 import { App } from './shell/App';
 import { windowContext } from './shell/routes';
 import { WINDOW_VIEWS, WindowView } from './shell/WindowView';
+import './frame/appearance';
 import './shell/shell.css';
 import './shell/narrow.css';
 

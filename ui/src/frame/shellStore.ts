@@ -38,8 +38,6 @@ interface ShellStore {
   visitPage: (id: string) => void;
   moveVisit: (delta: number) => string | null;
   /** The update the update check found and the user has not put off; the menu bar offers it. */
-  knownUpdate: { current: string; latest: string } | null;
-  setKnownUpdate: (u: { current: string; latest: string } | null) => void;
   /** The dispatcher of menu commands; the shell sets it while it is shown. */
   commandHandler: ((id: string) => void) | null;
   setCommandHandler: (fn: ((id: string) => void) | null) => void;
@@ -53,8 +51,6 @@ export const useShellStore = create<ShellStore>((set, get) => ({
   nextToastId: 1,
   visits: [],
   visitIndex: -1,
-  knownUpdate: null,
-  setKnownUpdate: (knownUpdate) => set({ knownUpdate }),
   commandHandler: null,
   setCommandHandler: (commandHandler) => set({ commandHandler }),
   setHash: (hash) => set({ hash }),

@@ -11,6 +11,7 @@ import { live } from './live';
 import { tags } from './tags';
 import { auth } from './auth';
 import { project } from './project';
+import { commands } from './commands';
 
 const AREAS = [
   shell,
@@ -22,6 +23,7 @@ const AREAS = [
   tags,
   auth,
   project,
+  commands,
 ] as const;
 
 type AreaKeys<A> = A extends { ko: Readonly<Record<infer K, string>> } ? K : never;

@@ -24,6 +24,8 @@ import { MenuBar } from './MenuBar';
 import { parseRoute, routeHash, windowContext, type Route, type WindowContext } from './routes';
 import { AlarmBar, Footer } from './StatusBars';
 import { Toasts } from './Toasts';
+import { CommandDialogs } from './CommandDialogs';
+import { useUpdateStore } from '../frame/update';
 import { DialogHost, ViewSlot } from './ViewHost';
 import { TABS } from './viewTable';
 import './views.css';
@@ -79,7 +81,7 @@ function Workspace(props: { route: Route; win: WindowContext; user: string | nul
   const t = useT();
   const dialog = useShellStore((s) => s.dialog);
   const tagBrowser = useShellStore((s) => s.tagBrowser);
-  const knownUpdate = useShellStore((s) => s.knownUpdate);
+  const knownUpdate = useUpdateStore((s) => s.menu);
   const ctx: CommandContext = { edit: route.edit, view: route.view, confirm };
 
   // Views ask for menu commands through the frame store.
@@ -148,6 +150,7 @@ function Workspace(props: { route: Route; win: WindowContext; user: string | nul
       {dialog && <DialogHost id={dialog} edit={route.edit} onClose={() => useShellStore.getState().openDialog(null)} />}
       {tagBrowser && <DialogHost id="tag_browser" edit={route.edit} onClose={() => useShellStore.getState().openTagBrowser(null)} />}
       {props.question}
+      <CommandDialogs />
       <Toasts />
     </div>
   );

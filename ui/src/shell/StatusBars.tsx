@@ -4,6 +4,7 @@ import { useHealthStore } from '../live/health';
 import { useSoundStore } from '../live/sounds';
 import { useTagStore } from '../live/tagStore';
 import { SignalState } from '../live/SignalState';
+import { NetworkStatusLink } from './CommandDialogs';
 import { useT } from '../messages';
 
 export function AlarmBar() {
@@ -46,6 +47,7 @@ export function Footer() {
         {t('menu.footer.alarm')} {up ? t('menu.footer.running') : down}
       </span>
       <SignalState />
+      <NetworkStatusLink />
     </footer>
   );
 }

@@ -2,14 +2,24 @@
 import { shutdownRequest } from '../api/projects';
 import { invoke, invokeQuiet, isDesktop } from '../bridge';
 import { useAuthStore } from '../auth/authStore';
+import { PAGE_VERSION } from '../live/health';
 import { clearToasts, showToast } from '../live/toast';
+import { t } from '../messages';
+import { deletePage, deleteQuestion } from '../pages/pageList';
 import { saveProject } from '../project/projectIO';
 import type { RecentProject } from '../project/projectFile';
 import { openProjectHere, openProjectInNewWindow, saveProjectAs } from '../project/projectCommands';
 import { useProjectStore } from '../project/projectStore';
+import { editAction, editFeedback, useEditorStore } from '../views/graphic/editorStore';
+import { useCommandDialogStore } from './commandDialogStore';
+import { openExternal } from '../frame/external';
+import './appearance';
 import { DIALOG_TITLES, ROUTE_COMMANDS } from './menu';
+import { closeAllBut } from './pageClose';
 import { routeHash, type View } from './routes';
 import { go, useShellStore } from './shellStore';
+import { checkForUpdate, downloadFromMenu, useUpdateStore } from '../frame/update';
+import { earlierVersions, installerAddress } from '../frame/versions';
 
 export interface CommandContext {
   edit: boolean;
@@ -17,22 +27,23 @@ export interface CommandContext {
   confirm: (title: string, message: string, buttons: string[]) => Promise<string | null>;
 }
 
-const DESKTOP_ONLY = '이 환경에서는 지원되지 않습니다.';
+const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 export async function saveWithToast(): Promise<boolean> {
   try {
     await saveProject();
-    showToast({ type: 'success', message: '프로젝트가 저장되었습니다.' });
+    showToast({ type: 'success', message: t('cmd.saved') });
     return true;
   } catch (e) {
-    showToast({ type: 'error', message: `저장 실패: ${e instanceof Error ? e.message : String(e)}` });
+    showToast({ type: 'error', message: t('cmd.saveFailed', errorText(e)) });
     return false;
   }
 }
 
 export async function exitApplication(confirm: CommandContext['confirm']): Promise<void> {
-  const ok = await confirm('프로그램 종료', '모든 실행 중인 프로세스가 종료됩니다. 정말 종료하시겠습니까?', ['종료', '취소']);
-  if (ok !== '종료') return;
+  const exit = t('cmd.exit.ok');
+  const ok = await confirm(t('cmd.exit.title'), t('cmd.exit.question'), [exit, t('cmd.cancel')]);
+  if (ok !== exit) return;
   await saveProject().catch(() => undefined);
   await shutdownRequest();
   invoke('app_close_confirmed').catch(() => invokeQuiet('force_close_app'));
@@ -56,26 +67,89 @@ function folderOf(file: string): string {
 export async function backupProject(confirm: CommandContext['confirm']): Promise<void> {
   const p = useProjectStore.getState().project;
   if (!p?.path) {
-    showToast({ type: 'warning', message: '먼저 프로젝트를 열거나 생성해주세요.' });
+    showToast({ type: 'warning', message: t('cmd.backup.needProject') });
     return;
   }
-  const kind = await confirm('프로젝트 백업', '백업 종류를 선택해주세요.', ['전체 백업', '기본 백업', '취소']);
-  if (kind !== '전체 백업' && kind !== '기본 백업') return;
-  const full = kind === '전체 백업';
-  showToast({ message: full ? '전체 백업(DB 포함)을 준비 중입니다...' : '프로젝트 백업을 준비 중입니다...' });
+  const fullCaption = t('cmd.backup.full');
+  const basicCaption = t('cmd.backup.basic');
+  const kind = await confirm(t('cmd.backup.title'), t('cmd.backup.question'), [fullCaption, basicCaption, t('cmd.cancel')]);
+  if (kind !== fullCaption && kind !== basicCaption) return;
+  const full = kind === fullCaption;
+  showToast({ message: full ? t('cmd.backup.preparingFull') : t('cmd.backup.preparing') });
   try {
     const r = await invoke<unknown>('backup_project', p.path, p.name, full);
     const file = typeof r === 'string' ? r : null;
     if (!file) return; // cancelled
-    showToast({ type: 'success', message: `백업 완료: ${file}` });
+    showToast({ type: 'success', message: t('cmd.backup.done', file) });
     invokeQuiet('open_external_folder', folderOf(file));
   } catch (e) {
-    showToast({ type: 'error', message: `백업 실패: ${e instanceof Error ? e.message : String(e)}` });
+    showToast({ type: 'error', message: t('cmd.backup.failed', errorText(e)) });
   }
+}
+
+/** The installer of an earlier version: the nearer one is offered first, then the other. */
+export async function offerEarlierVersion(confirm: CommandContext['confirm']): Promise<void> {
+  if (!isDesktop()) {
+    showToast({ type: 'warning', message: t('cmd.desktopOnly') });
+    return;
+  }
+  const current = await invoke<unknown>('get_app_version').then(
+    (v) => (typeof v === 'string' && v ? v : PAGE_VERSION),
+    () => PAGE_VERSION,
+  );
+  const versions = earlierVersions(current);
+  if (versions.length === 0) {
+    showToast({ message: t('cmd.downgrade.none') });
+    return;
+  }
+  const yes = t('cmd.yes');
+  for (const v of versions) {
+    const b = await confirm(t('cmd.downgrade.title'), t('cmd.downgrade.question', current.replace(/^v/, ''), v), [yes, t('cmd.no')]);
+    if (b === null) return;
+    if (b !== yes) continue;
+    showToast({ message: t('cmd.downgrade.start', v) });
+    await openExternal(installerAddress(v)).catch((e) => showToast({ type: 'error', message: errorText(e) }));
+    return;
+  }
+}
+
+
+async function closeActivePage(confirm: CommandContext['confirm']): Promise<void> {
+  const s = useProjectStore.getState();
+  const id = s.activePageId;
+  if (!id) {
+    showToast({ message: t('cmd.closeAll.none') });
+    return;
+  }
+  const del = t('cmd.delete');
+  if ((await confirm(t('cmd.close.title'), deleteQuestion(s.pages, id), [del, t('cmd.cancel')])) !== del) return;
+  const now = useProjectStore.getState();
+  const r = deletePage({ pages: now.pages, activePageId: now.activePageId, startupPageId: now.startupPageId }, id);
+  useEditorStore.getState().changePages(r.pages, false, { activePageId: r.activePageId, startupPageId: r.startupPageId });
+}
+
+async function closeOtherPages(confirm: CommandContext['confirm']): Promise<void> {
+  const s = useProjectStore.getState();
+  if (!closeAllBut(s)) {
+    showToast({ message: t('cmd.closeAll.none') });
+    return;
+  }
+  const ok = t('cmd.ok');
+  if ((await confirm(t('cmd.closeAll.title'), t('cmd.closeAll.question'), [ok, t('cmd.cancel')])) !== ok) return;
+  const r = closeAllBut(useProjectStore.getState());
+  if (!r) return;
+  useEditorStore.getState().changePages(r.pages, false, { activePageId: r.activePageId, startupPageId: r.startupPageId });
+  showToast({ type: 'success', message: t('cmd.closeAll.done') });
+}
+
+function zoom(how: 'in' | 'out' | 'reset'): void {
+  const z = useEditorStore.getState().zoomBy(how);
+  showToast({ message: t('cmd.zoom.level', z), duration: 1500 });
 }
 
 export async function runCommand(id: string, c: CommandContext): Promise<void> {
   const shell = useShellStore.getState();
+  const dialogs = useCommandDialogStore.getState();
   if (id in ROUTE_COMMANDS) {
     go(routeHash({ edit: c.edit, view: ROUTE_COMMANDS[id] as View }));
     return;
@@ -85,7 +159,7 @@ export async function runCommand(id: string, c: CommandContext): Promise<void> {
     const recent = readRecent().find((r) => r.id === target);
     if (!recent) return;
     if (id.startsWith('file_open_new_window:')) {
-      invoke('open_new_project_window', recent.id).catch((e) => showToast({ type: 'error', message: `새 창으로 프로젝트 열기 실패: ${String(e)}` }));
+      invoke('open_new_project_window', recent.id).catch((e) => showToast({ type: 'error', message: t('cmd.newWindowFailed', errorText(e)) }));
       return;
     }
     useAuthStore.getState().setProject({ id: recent.id, name: recent.name, path: recent.path, nameKey: recent.nameKey });
@@ -97,16 +171,50 @@ export async function runCommand(id: string, c: CommandContext): Promise<void> {
     case 'file_recent_none':
       return;
     case 'help_remote_support':
-      showToast({ message: '원격지원 프로그램을 준비 중입니다. 잠시만 기다려주세요...' });
-      invoke('launch_remote_support').catch((e) => showToast({ type: 'error', message: `원격지원 프로그램 실행 실패: ${e instanceof Error ? e.message : String(e)}` }));
-      return;
-    case 'do_update':
-      try {
-        const r = await invoke<{ message?: string } | null>('download_update');
-        showToast({ message: r?.message ?? '브라우저에서 업데이트 파일 다운로드가 시작됩니다. 다운로드 후 수동 설치해주세요.' });
-      } catch (e) {
-        showToast({ type: 'error', message: `업데이트 다운로드 실패: ${e instanceof Error ? e.message : String(e)}` });
+      if (!isDesktop()) {
+        showToast({ type: 'warning', message: t('cmd.desktopOnly') });
+        return;
       }
+      showToast({ message: t('cmd.remote.preparing') });
+      invoke('launch_remote_support').catch((e) => showToast({ type: 'error', message: t('cmd.remote.failed', errorText(e)) }));
+      return;
+    case 'help_check_update':
+      await checkForUpdate(true);
+      return;
+    case 'update_info': {
+      const check = useUpdateStore.getState().check;
+      if (check) useUpdateStore.getState().openPrompt(check);
+      return;
+    }
+    case 'do_update':
+      await downloadFromMenu();
+      return;
+    case 'dismiss_update':
+      useUpdateStore.getState().dismiss();
+      return;
+    case 'help_downgrade':
+      await offerEarlierVersion(c.confirm);
+      return;
+    case 'help_backup':
+      await backupProject(c.confirm);
+      return;
+    case 'help_about':
+      dialogs.show('about');
+      return;
+    case 'tools_system_settings':
+      dialogs.show('system_settings');
+      return;
+    case 'view_font':
+      dialogs.show('font');
+      return;
+    case 'view_zoom_in':
+      zoom('in');
+      return;
+    case 'view_zoom_out':
+      zoom('out');
+      return;
+    case 'view_reset':
+      zoom('reset');
       return;
     case 'file_save':
     case 'file_save_all':
@@ -121,25 +229,15 @@ export async function runCommand(id: string, c: CommandContext): Promise<void> {
     case 'file_save_as':
       await saveProjectAs();
       return;
-    case 'file_close': {
-      const p = useProjectStore.getState();
-      if (p.activePageId && window.confirm('현재 페이지를 삭제하시겠습니까?')) p.removePage(p.activePageId);
+    case 'file_close':
+      await closeActivePage(c.confirm);
       return;
-    }
-    case 'file_close_all': {
-      const p = useProjectStore.getState();
-      if (p.pages.length <= 1) {
-        showToast({ message: '닫을 페이지가 없습니다.' });
-        return;
-      }
-      if (!window.confirm('현재 페이지를 제외한 모든 페이지를 닫으시겠습니까?')) return;
-      for (const page of p.pages) if (page.id !== p.activePageId) useProjectStore.getState().removePage(page.id);
-      showToast({ type: 'success', message: '모든 페이지가 닫혔습니다.' });
+    case 'file_close_all':
+      await closeOtherPages(c.confirm);
       return;
-    }
     case 'file_clear_recent_projects':
       localStorage.removeItem('scada_recent_projects');
-      showToast({ type: 'success', message: '최근 프로젝트 목록이 지워졌습니다.' });
+      showToast({ type: 'success', message: t('cmd.recentCleared') });
       return;
     case 'file_logout':
       await useAuthStore.getState().signOut();
@@ -147,12 +245,18 @@ export async function runCommand(id: string, c: CommandContext): Promise<void> {
     case 'file_exit':
       await exitApplication(c.confirm);
       return;
+    case 'edit_undo':
+      editFeedback(editAction('undo'));
+      return;
     case 'edit_cut':
     case 'edit_copy':
     case 'edit_paste':
-    case 'edit_delete':
-      window.dispatchEvent(new CustomEvent('scada-edit-action', { detail: { action: id.slice(5) } }));
+    case 'edit_delete': {
+      // The editor on screen takes the event; nobody taking it means no page is being edited.
+      const ev = new CustomEvent('scada-edit-action', { detail: { action: id.slice(5) }, cancelable: true });
+      if (window.dispatchEvent(ev)) editFeedback('no-page');
       return;
+    }
     case 'toggle_devtools':
       invokeQuiet('toggle_devtools');
       return;
@@ -160,17 +264,15 @@ export async function runCommand(id: string, c: CommandContext): Promise<void> {
       clearToasts();
       shell.openDialog(id);
       return;
-    case 'help_downgrade':
-      if (!isDesktop()) showToast({ type: 'warning', message: DESKTOP_ONLY });
-      else shell.openDialog(id);
-      return;
-    case 'help_backup':
-      await backupProject(c.confirm);
-      return;
-    case 'dismiss_update':
+    case 'tools_logic_designer':
+      if (useProjectStore.getState().pages.every((p) => p.isFolder)) {
+        showToast({ type: 'warning', message: t('cmd.logic.noPage') });
+        return;
+      }
+      shell.openDialog(id);
       return;
     default:
-      if (id in DIALOG_TITLES || id.startsWith('file_') || id.startsWith('help_') || id.startsWith('tools_') || id.startsWith('edit_') || id.startsWith('view_') || id === 'do_update')
+      if (id in DIALOG_TITLES || id.startsWith('file_') || id.startsWith('help_') || id.startsWith('tools_') || id.startsWith('edit_') || id.startsWith('view_'))
         shell.openDialog(id);
   }
 }

@@ -1,6 +1,6 @@
 // The page view: the project's page list and the active page, drawn live in
 // monitoring or edited in the editor.
-import { useEffect, useState } from 'react';
+import { useEffect, useState, type ReactNode } from 'react';
 import './graphic.css';
 import { ControlDialogs } from '../../canvas/ControlDialogs';
 import { PageCanvas } from '../../canvas/PageCanvas';
@@ -9,6 +9,7 @@ import { componentsOf, systemIds, type Page, type PageComponent } from '../../pa
 import { createPage, deletePage, deleteQuestion, dropPage, duplicatePage, movePage } from '../../pages/pageList';
 import { useProjectStore } from '../../project/projectStore';
 import { go, useShellStore } from '../../frame/shellStore';
+import { useThemeStore } from '../../frame/theme';
 import { useEditorStore } from './editorStore';
 import { PageEditor } from './PageEditor';
 
@@ -114,12 +115,24 @@ function PageHeader(props: { page: Page | null }) {
   );
 }
 
+/** The editor canvas at the window's zoom: the canvas fits a box of zoom % of the area, scrolled when larger. */
+export function ZoomBox(props: { children: ReactNode }) {
+  const zoom = useEditorStore((s) => s.zoom);
+  return (
+    <div data-testid="zoom-box" data-zoom={zoom} style={{ flex: 1, minHeight: 0, overflow: zoom > 100 ? 'auto' : 'hidden', display: 'flex' }}>
+      <div style={{ flex: 'none', width: `${zoom}%`, height: `${zoom}%`, display: 'flex', flexDirection: 'column' }}>{props.children}</div>
+    </div>
+  );
+}
+
 function MonitorPage(props: { page: Page; pages: Page[] }) {
+  const dark = useThemeStore((s) => s.theme) === 'dark';
   return (
     <>
       <PageCanvas
         page={props.page}
         pages={props.pages}
+        dark={dark}
         monitoring
         clicks={{
           navigate: (id) => visit(id),

@@ -8,15 +8,10 @@ import {
   arrayCopy,
   arrowStep,
   bringToFront,
-  copySelection,
-  duplicate,
   group,
   moveSelected,
-  paste,
   placeComponent,
-  removeSelected,
   rotateSelected,
-  selectAll,
   sendToBack,
   toggleLock,
   ungroup,
@@ -25,8 +20,11 @@ import {
 import { systemIds, type Page, type PageComponent } from '../../pages/model';
 import { editTargetId, shownComponents } from '../../pages/prefix';
 import { requestCommand } from '../../frame/shellStore';
+import { useThemeStore } from '../../frame/theme';
+import { zoomKey } from '../../frame/zoom';
 import { ComponentSettings } from './ComponentSettings';
-import { useEditorStore } from './editorStore';
+import { editAction, editFeedback, useEditorStore, type EditAction } from './editorStore';
+import { ZoomBox } from './GraphicView';
 import { PageSettings } from './PageSettings';
 import { Palette } from './Palette';
 import { useProjectStore } from '../../project/projectStore';
@@ -42,6 +40,18 @@ const ALIGN: Array<[Alignment, string]> = [
 
 const item = (type: string) => PALETTE.flatMap((g) => g.items).find((i) => i.type === type) ?? { type, caption: type };
 
+const CTRL_KEYS: Readonly<Record<string, EditAction>> = { a: 'selectAll', c: 'copy', x: 'cut', v: 'paste', d: 'duplicate', y: 'redo' };
+
+/** The edit operation of a key press, if any. */
+function editKey(e: KeyboardEvent): EditAction | null {
+  const ctrl = e.ctrlKey || e.metaKey;
+  const k = e.key.toLowerCase();
+  if (k === 'delete' || k === 'backspace') return 'delete';
+  if (!ctrl) return null;
+  if (k === 'z') return e.shiftKey ? 'redo' : 'undo';
+  return CTRL_KEYS[k] ?? null;
+}
+
 function typing(e: KeyboardEvent): boolean {
   const t = e.target as HTMLElement | null;
   return !!t && (t.tagName === 'INPUT' || t.tagName === 'TEXTAREA' || t.tagName === 'SELECT' || t.isContentEditable);
@@ -51,6 +61,7 @@ export function PageEditor(props: { page: Page; pages: Page[] }) {
   const { page, pages } = props;
   const selected = useEditorStore((s) => s.selected);
   const pending = useEditorStore((s) => s.pending);
+  const dark = useThemeStore((s) => s.theme) === 'dark';
   const targetId = editTargetId(page, pages);
   const components = useMemo(() => shownComponents(page, pages), [page, pages]);
   const ed = useEditorStore.getState;
@@ -59,20 +70,10 @@ export function PageEditor(props: { page: Page; pages: Page[] }) {
   useEffect(() => ed().select(new Set()), [page.id, ed]);
 
   const run = {
-    del: () => change((l) => removeSelected(l, ed().selected)),
-    copy: () => ed().setClipboard(copySelection(targetId, components, ed().selected)),
-    paste: (at: { x: number; y: number } | null) => {
-      const clip = ed().clipboard;
-      if (!clip) return;
-      const made = paste(clip, targetId, components, at, systemIds);
-      change((l) => [...l, ...made]);
-      ed().select(new Set(made.map((c) => c.id)));
-    },
-    dup: () => {
-      const made = duplicate(components, ed().selected, systemIds);
-      change((l) => [...l, ...made]);
-      ed().select(new Set(made.map((c) => c.id)));
-    },
+    del: () => editAction('delete'),
+    copy: () => editAction('copy'),
+    paste: (at: { x: number; y: number } | null) => editAction('paste', at),
+    dup: () => editAction('duplicate'),
     array: (direction: 'horizontal' | 'vertical') => {
       const made = arrayCopy(components, ed().selected, { direction }, systemIds);
       change((l) => [...l, ...made]);
@@ -87,16 +88,15 @@ export function PageEditor(props: { page: Page; pages: Page[] }) {
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (typing(e) || document.querySelector('.dialog-backdrop')) return;
-      const ctrl = e.ctrlKey || e.metaKey;
+      const zoom = zoomKey(e);
+      if (zoom) {
+        ed().zoomBy(zoom);
+        e.preventDefault();
+        return;
+      }
+      const action = editKey(e);
       const sel = ed().selected;
-      const k = e.key.toLowerCase();
-      if (k === 'delete' || k === 'backspace') run.del();
-      else if (ctrl && k === 'a') ed().select(selectAll(components));
-      else if (ctrl && k === 'c') run.copy();
-      else if (ctrl && k === 'v') run.paste(null);
-      else if (ctrl && k === 'd') run.dup();
-      else if (ctrl && k === 'z') ed().undo();
-      else if (ctrl && k === 'y') ed().redo();
+      if (action) editAction(action);
       else if (e.key.startsWith('Arrow') && sel.size > 0) {
         const step = arrowStep({ alt: e.altKey, shift: e.shiftKey });
         const dx = e.key === 'ArrowLeft' ? -step : e.key === 'ArrowRight' ? step : 0;
@@ -108,6 +108,19 @@ export function PageEditor(props: { page: Page; pages: Page[] }) {
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
   });
+
+  // The menu's edit commands reach the canvas as "scada-edit-action"; taking
+  // the event tells the menu that an editor acted on it.
+  useEffect(() => {
+    const onMenu = (e: Event) => {
+      const action = (e as CustomEvent<{ action?: string }>).detail?.action;
+      if (action !== 'cut' && action !== 'copy' && action !== 'paste' && action !== 'delete') return;
+      e.preventDefault();
+      editFeedback(editAction(action));
+    };
+    window.addEventListener('scada-edit-action', onMenu);
+    return () => window.removeEventListener('scada-edit-action', onMenu);
+  }, []);
 
   const one = selected.size === 1 ? components.find((c) => selected.has(c.id)) : undefined;
   const sel = () => ed().selected;
@@ -137,9 +150,11 @@ export function PageEditor(props: { page: Page; pages: Page[] }) {
           ))}
           <button onClick={() => requestCommand('file_save')}>저장</button>
         </div>
+        <ZoomBox>
         <PageCanvas
           page={page}
           pages={pages}
+          dark={dark}
           monitoring={false}
           edit={{
             selected,
@@ -161,6 +176,7 @@ export function PageEditor(props: { page: Page; pages: Page[] }) {
             },
           }}
         />
+        </ZoomBox>
         {pending && <p className="editor-hint">캔버스를 클릭하면 {pending.caption}을(를) 놓습니다.</p>}
       </div>
       <aside className="editor-side">
