@@ -7,7 +7,7 @@ import type { DescriptorInput } from '../descriptor';
 import type { DrawContext, Drawer, Look } from '../types';
 
 export const BUILDING_LOOKS: { light: Look; dark: Look } = {
-  light: { wall: '#e2e8f0', wall2: '#cbd5e1', roof: '#64748b', window: '#7dd3fc', glass: '#93c5fd', outline: '#334155', door: '#475569', metal: '#94a3b8', steam: '#e2e8f0' },
+  light: { wall: '#e2e8f0', wall2: '#cbd5e1', roof: '#64748b', window: '#7dd3fc', glass: '#93c5fd', outline: '#334155', door: '#475569', metal: '#94a3b8', steam: '#cbd5e1' },
   dark: { wall: '#64748b', wall2: '#475569', roof: '#1e293b', window: '#fde68a', glass: '#1e40af', outline: '#cbd5e1', door: '#0f172a', metal: '#94a3b8', steam: '#94a3b8' },
 };
 

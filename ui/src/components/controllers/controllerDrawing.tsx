@@ -129,7 +129,7 @@ const panel: Drawer = (_c, w, h, ctx) => {
 export type ControllerKind = 'plc' | 'ddc' | 'inverter' | 'panel';
 
 const DRAWINGS: Record<ControllerKind, Drawer> = { plc, ddc, inverter, panel };
-const SIZES: Record<ControllerKind, readonly [number, number]> = { plc: [120, 80], ddc: [90, 90], inverter: [70, 100], panel: [80, 110] };
+const SIZES: Record<ControllerKind, readonly [number, number]> = { plc: [150, 100], ddc: [110, 110], inverter: [90, 130], panel: [100, 140] };
 
 export function controllerFacts(kind: ControllerKind): Partial<DescriptorInput> {
   return { size: SIZES[kind], roles: ['sts'], looks: CONTROLLER_LOOKS, draw: DRAWINGS[kind] };

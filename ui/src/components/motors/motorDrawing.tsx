@@ -50,17 +50,20 @@ function agitator(w: number, h: number, ctx: DrawContext): ReactNode {
   const state = runState(ctx);
   // Seen from the side, a turning impeller's blades sweep in and out.
   const sweep = Math.cos((rotorAngle(ctx.now, state === 'running') * Math.PI) / 180);
-  const bw = w * 0.28 * Math.max(0.15, Math.abs(sweep));
-  const r = Math.min(w, h) * 0.1;
+  const bw = w * 0.36 * Math.max(0.3, Math.abs(sweep));
+  const r = Math.min(w, h) * 0.12;
+  const hubY = h * 0.86;
   return (
     <Group>
-      <Rect x={w * 0.3} y={h * 0.02} width={w * 0.4} height={h * 0.3} cornerRadius={3} fill={L.body} {...o} />
-      {fins(w * 0.3, w * 0.7, h * 0.02, h * 0.32, 5, L.outline)}
-      <Rect x={w * 0.36} y={h * 0.32} width={w * 0.28} height={h * 0.1} fill={L.shade} {...o} />
-      <Rect x={w * 0.1} y={h * 0.42} width={w * 0.8} height={h * 0.05} fill={L.base} {...o} />
-      <Rect x={w * 0.48} y={h * 0.47} width={w * 0.04} height={h * 0.4} fill={L.metal} />
-      <Group name="impeller" x={w / 2} y={h * 0.85}>
-        <Rect x={-bw} y={-h * 0.04} width={bw * 2} height={h * 0.08} cornerRadius={2} fill={RUN_COLOURS[state]} stroke={L.outline} strokeWidth={1} />
+      <Rect x={w * 0.26} y={h * 0.02} width={w * 0.48} height={h * 0.3} cornerRadius={3} fill={L.body} {...o} />
+      {fins(w * 0.26, w * 0.74, h * 0.02, h * 0.32, 5, L.outline)}
+      <Rect x={w * 0.34} y={h * 0.32} width={w * 0.32} height={h * 0.1} fill={L.shade} {...o} />
+      <Rect x={w * 0.06} y={h * 0.42} width={w * 0.88} height={h * 0.05} fill={L.base} {...o} />
+      <Rect x={w * 0.47} y={h * 0.47} width={w * 0.06} height={hubY - h * 0.47} fill={L.metal} {...o} strokeWidth={0.75} />
+      <Group name="impeller" x={w / 2} y={hubY}>
+        <Line points={[-bw, -h * 0.05, bw, h * 0.05]} stroke={RUN_COLOURS[state]} strokeWidth={Math.max(3, h * 0.05)} lineCap="round" />
+        <Line points={[-bw, h * 0.05, bw, -h * 0.05]} stroke={RUN_COLOURS[state]} strokeWidth={Math.max(3, h * 0.05)} lineCap="round" opacity={0.6} />
+        <Circle radius={Math.max(3, w * 0.06)} fill={L.metal} stroke={L.outline} strokeWidth={1} />
       </Group>
       {rotor(w / 2, h * 0.17, r, ctx)}
     </Group>
