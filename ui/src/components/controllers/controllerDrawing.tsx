@@ -15,8 +15,8 @@ export const CONTROLLER_LOOKS: { light: Look; dark: Look } = {
 /** The lit screen colour while running. */
 export const SCREEN_ON = '#0ea5e9';
 
-function led(key: string, x: number, y: number, r: number, fill: string, ctx: DrawContext, name?: string): ReactNode {
-  return <Circle key={key} name={name} x={x} y={y} radius={r} fill={fill} stroke={ctx.look.outline} strokeWidth={0.5} />;
+function led(key: string, x: number, y: number, r: number, fill: string, ctx: DrawContext): ReactNode {
+  return <Circle key={key} x={x} y={y} radius={r} fill={fill} stroke={ctx.look.outline} strokeWidth={0.5} />;
 }
 
 function runLamp(x: number, y: number, r: number, ctx: DrawContext, state: RunState): ReactNode {
@@ -110,9 +110,11 @@ const panel: Drawer = (_c, w, h, ctx) => {
       <Rect x={w * 0.02} y={h * 0.93} width={w * 0.96} height={h * 0.07} fill={L.dark} {...o} />
       <Rect x={w * 0.15} y={h * 0.08} width={w * 0.27} height={h * 0.07} fill={L.module} {...o} strokeWidth={0.75} />
       {/* Pilot lamps: run, stop, fault; only the lamp of the state is lit. */}
-      {led('p-run', w * 0.18, h * 0.25, r, state === 'running' ? RUN_COLOURS.running : L.unlit, ctx, 'status-lamp')}
-      {led('p-stop', w * 0.29, h * 0.25, r, state === 'stopped' ? '#f59e0b' : L.unlit, ctx)}
-      {led('p-fault', w * 0.4, h * 0.25, r, state === 'fault' ? RUN_COLOURS.fault : L.unlit, ctx)}
+      <Group name="status-lamp" runState={state}>
+        {led('p-run', w * 0.18, h * 0.25, r, state === 'running' ? RUN_COLOURS.running : L.unlit, ctx)}
+        {led('p-stop', w * 0.29, h * 0.25, r, state === 'stopped' ? '#f59e0b' : L.unlit, ctx)}
+        {led('p-fault', w * 0.4, h * 0.25, r, state === 'fault' ? RUN_COLOURS.fault : L.unlit, ctx)}
+      </Group>
       <Rect x={w * 0.58} y={h * 0.14} width={w * 0.27} height={h * 0.16} cornerRadius={2} fill={state === 'running' ? SCREEN_ON : L.screenOff} {...o} strokeWidth={0.75} />
       <Rect x={w * 0.44} y={h * 0.4} width={w * 0.03} height={h * 0.14} cornerRadius={1} fill={L.dark} />
       <Rect x={w * 0.53} y={h * 0.4} width={w * 0.03} height={h * 0.14} cornerRadius={1} fill={L.dark} />
