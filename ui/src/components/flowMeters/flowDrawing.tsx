@@ -77,8 +77,8 @@ function bodyOf(kind: FlowKind, w: number, py: number, pr: number, ctx: DrawCont
           <Rect x={a - w * 0.07} y={py - pr * 1.8} width={w * 0.14} height={pr * 0.8} cornerRadius={2} fill={L.body} {...o} />
           <Rect x={b - w * 0.07} y={py + pr} width={w * 0.14} height={pr * 0.8} cornerRadius={2} fill={L.body} {...o} />
           <Line name="signal" points={[a, py - pr, b, py + pr]} stroke="#facc15" strokeWidth={1.5} dash={[4, 3]} dashOffset={flowing ? streamOffset(ctx.now, 7) : 0} />
-          <Line points={[a, py - pr * 1.8, a, py - pr * 2.6, cx - w * 0.05, py - pr * 2.6]} stroke={L.outline} strokeWidth={1} />
-          <Line points={[b, py + pr * 1.8, b + w * 0.12, py + pr * 1.8, b + w * 0.12, py - pr * 2.6, cx + w * 0.05, py - pr * 2.6]} stroke={L.outline} strokeWidth={1} />
+          <Line points={[a, py - pr * 1.8, a, py - pr * 2.6, cx - w * 0.04, py - pr * 2.6]} stroke={L.outline} strokeWidth={1} />
+          <Line points={[b, py + pr * 1.8, b + w * 0.12, py + pr * 1.8, b + w * 0.12, py - pr * 2.6, cx + w * 0.04, py - pr * 2.6]} stroke={L.outline} strokeWidth={1} />
         </Group>
       );
     }
@@ -96,10 +96,10 @@ function bodyOf(kind: FlowKind, w: number, py: number, pr: number, ctx: DrawCont
         <Group>
           <Rect x={cx - w * 0.05} y={py - pr * 2.2} width={w * 0.1} height={pr * 1.4} fill={L.body} {...o} />
           <Group name="paddle" x={cx} y={py} rotation={turn}>
-            <Circle radius={pr * 0.35} fill={L.body2} />
             {[0, 60, 120, 180, 240, 300].map((a) => (
-              <Rect key={a} rotation={a} x={0} y={0} offsetX={pr * 0.1} offsetY={-pr * 0.3} width={pr * 0.2} height={pr * 0.65} fill="#f8fafc" stroke={L.outline} strokeWidth={0.5} />
+              <Rect key={a} rotation={a} x={0} y={0} offsetX={pr * 0.14} offsetY={-pr * 0.2} width={pr * 0.28} height={pr * 0.85} fill="#f8fafc" stroke={L.outline} strokeWidth={0.5} />
             ))}
+            <Circle radius={pr * 0.38} fill={L.body2} stroke={L.outline} strokeWidth={0.5} />
           </Group>
         </Group>
       );
@@ -129,8 +129,8 @@ export function flowDrawing(kind: FlowKind): Drawer {
         <Rect x={w * 0.2 - flangeW} y={py - pr * 1.4} width={flangeW} height={pr * 2.8} fill={L.flange} stroke={L.outline} strokeWidth={1} />
         <Rect x={w * 0.8} y={py - pr * 1.4} width={flangeW} height={pr * 2.8} fill={L.flange} stroke={L.outline} strokeWidth={1} />
         {flowing && <Line name="stream" points={[0, py, w, py]} stroke="#ffffff" strokeWidth={pr * 0.5} dash={[pr * 1.5, pr * 1.5]} dashOffset={streamOffset(ctx.now, pr * 3)} opacity={0.85} listening={false} />}
-        {kind !== 'ultrasonic' && kind !== 'coriolis' && <Rect x={w / 2 - w * 0.04} y={neckTop} width={w * 0.08} height={py - neckTop - pr} fill={L.flange} />}
-        {kind === 'coriolis' && <Rect x={w / 2 - w * 0.04} y={neckTop} width={w * 0.08} height={py - pr * 3 - neckTop} fill={L.flange} />}
+        {/* The stand of the head: down to the body, to the housing (Coriolis) or to the cables (clamp-on). */}
+        <Rect x={w / 2 - w * 0.04} y={neckTop} width={w * 0.08} height={py - neckTop - pr * (kind === 'coriolis' ? 3 : kind === 'ultrasonic' ? 2.4 : 1)} fill={L.flange} />
         {bodyOf(kind, w, py, pr, ctx, flowing)}
         {/* The transmitter head with the reading. */}
         <Rect x={w * 0.15} y={headY} width={w * 0.7} height={headH} cornerRadius={4} fill={L.head} stroke={L.outline} strokeWidth={1.5} />

@@ -1,10 +1,24 @@
 // The title graphic of a central-monitoring page: a banner with a raised
-// centre plate, accent rails to both sides and the title (`text`, else the
-// label) in its style's size and colour.
+// centre plate, accent rails to both sides and the title in its style's size
+// and colour. The title is the label, which the settings dialog always
+// offers; a `text` that a page brings along wins.
 import { Group, Line, Rect, Text } from 'react-konva';
 import { styleOf } from '../../pages/model';
 import { defineComponent } from '../descriptor';
 import { colourOf, numberOf, type Drawer } from '../types';
+
+/**
+ * A chosen title colour that would vanish on the theme's plate: near-white
+ * on the light theme turns dark slate, black on the dark theme turns white.
+ */
+export function themedTitleColour(colour: string, dark: boolean): string {
+  const m = /^#([0-9a-f]{3}|[0-9a-f]{6})$/i.exec(colour.trim());
+  const hex = m ? (m[1].length === 3 ? m[1].replace(/./g, '$&$&') : m[1]) : null;
+  const rgb = hex ? [0, 2, 4].map((i) => parseInt(hex.slice(i, i + 2), 16)) : null;
+  if (!dark && (rgb ? rgb.every((v) => v >= 0xe6) : colour === 'white')) return '#1e293b';
+  if (dark && (rgb ? rgb.every((v) => v === 0) : colour === 'black')) return '#ffffff';
+  return colour;
+}
 
 const draw: Drawer = (c, w, h, ctx) => {
   const L = ctx.look;
@@ -36,7 +50,7 @@ const draw: Drawer = (c, w, h, ctx) => {
         fontSize={numberOf(s.fontSize, Math.max(12, Math.min(28, h * 0.45)))}
         fontStyle="bold"
         fontFamily={colourOf(s.fontFamily, 'Inter, sans-serif')}
-        fill={colourOf(s.textColor, L.text)}
+        fill={themedTitleColour(colourOf(s.textColor, L.text), ctx.dark)}
         wrap="none"
         ellipsis
       />
@@ -50,7 +64,6 @@ export const descriptor = defineComponent({
   palette: { group: 'overview', rank: 1 },
   size: [400, 60],
   roles: [],
-  settings: ['text'],
   looks: {
     light: { band: 'rgba(14,165,233,0.08)', plate: '#e0f2fe', accent: '#0284c7', text: '#0c4a6e' },
     dark: { band: 'rgba(56,189,248,0.08)', plate: '#0c4a6e', accent: '#38bdf8', text: '#f0f9ff' },

@@ -5,6 +5,7 @@ import { blend } from '../looks';
 import { animates, descriptorOf } from '../registry';
 import { comp, draw, named } from '../motors/testing/drawn';
 import { faces } from './building3d';
+import { themedTitleColour } from './DashboardTitle';
 
 const COLOURS: Array<[string, string, string]> = [
   ['Blue', '#3b82f6', '파란'],
@@ -34,10 +35,6 @@ describe('the central-monitoring set', () => {
 });
 
 describe('the title graphic', () => {
-  it('offers its text in the settings', () => {
-    expect(descriptorOf('DashboardTitle').settings).toContain('text');
-  });
-
   it.each([
     [{ text: '종합 관제 현황', label: 'DashboardTitle' }, '종합 관제 현황'],
     [{ label: '에너지 관리' }, '에너지 관리'],
@@ -52,6 +49,21 @@ describe('the title graphic', () => {
     [true, { style: { textColor: '#facc15', fontSize: 32 } }, '#facc15', 32],
   ] as const)('dark %s with %j draws its title in %s at %s', (dark, extra, fill, size) => {
     expect(named(draw('DashboardTitle', { dark }, { text: 'T', ...extra }), 'title-text')).toMatchObject({ fill, fontSize: size });
+  });
+
+  it.each([
+    ['#ffffff', false, '#1e293b'],
+    ['#f1f5f9', false, '#1e293b'],
+    ['#fff', false, '#1e293b'],
+    ['white', false, '#1e293b'],
+    ['#ffffff', true, '#ffffff'],
+    ['#000000', true, '#ffffff'],
+    ['#000', true, '#ffffff'],
+    ['#000000', false, '#000000'],
+    ['#facc15', false, '#facc15'],
+    ['rgba(255,255,255,1)', false, 'rgba(255,255,255,1)'],
+  ] as const)('a title colour %s (dark theme %s) is drawn %s', (colour, dark, shown) => {
+    expect(themedTitleColour(colour, dark)).toBe(shown);
   });
 });
 
