@@ -1,0 +1,8 @@
+// Outside the palette: drawn when a page holds one.
+import { defineComponent } from '../descriptor';
+import { motorFacts } from './motorDrawing';
+
+export const descriptor = defineComponent({
+  ...motorFacts('generator'),
+  type: 'Generator',
+});
