@@ -2,7 +2,7 @@
 // the decoded images that canvases keep, and the canvases' hit areas.
 // A module that keeps such a cache registers it here; housekeep() is the one
 // call that trims them all (the feeds run it on their timer).
-import Konva from 'konva';
+import type Konva from 'konva';
 import { createStore } from 'zustand/vanilla';
 
 export const HOUSEKEEPING_EDIT_MS = 3 * 60_000;
@@ -36,9 +36,15 @@ export const caches = createStore<{ textMeasure: Map<string, unknown>; images: M
   images: new Map(),
 }));
 
-/** Clears every canvas's hit areas; each layer draws them again on its next frame. */
+/**
+ * Clears every canvas's hit areas; each layer draws them again on its next
+ * frame. The drawing library registers itself globally when a canvas view
+ * loads it; a window that never drew a canvas has nothing to clear, and the
+ * first screen does not load that library for this.
+ */
 function clearHitAreas(): void {
-  for (const stage of Konva.stages ?? []) {
+  const K = (globalThis as { Konva?: typeof Konva }).Konva;
+  for (const stage of K?.stages ?? []) {
     for (const layer of stage.getLayers()) {
       layer.getHitCanvas().getContext().clear();
       layer.batchDraw();

@@ -13,7 +13,6 @@ import { useProjectStore } from '../project/projectStore';
 import { editAction, editFeedback, useEditorStore } from '../views/graphic/editorStore';
 import { useCommandDialogStore } from './commandDialogStore';
 import { openExternal } from '../frame/external';
-import './appearance';
 import { DIALOG_TITLES, ROUTE_COMMANDS } from './menu';
 import { closeAllBut } from './pageClose';
 import { routeHash, type View } from './routes';
