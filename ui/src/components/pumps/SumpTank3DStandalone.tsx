@@ -28,7 +28,7 @@ const draw: Drawer = (c, w, h, ctx) => {
       <Rect x={x0} y={top} width={fw} height={fh} fill={L.empty} stroke={L.outline} strokeWidth={1.5} />
       <Rect name="level-fill" x={x0 + 1} y={top + fh - waterH} width={fw - 2} height={waterH} fill={waterColour} opacity={0.45} />
       {pumps.map((on, i) => {
-        const cx = x0 + fw * (i === 0 ? 0.3 : 0.62);
+        const cx = x0 + fw * (i === 0 ? 0.2 : 0.45);
         return (
           <Group key={i} name={`pump-${i + 1} state-${on ? 'running' : 'stopped'}`}>
             <Line points={[cx, top + fh - ph, cx, top - d * 0.5 - h * 0.06]} stroke={L.pipe} strokeWidth={Math.max(3, pw * 0.25)} />
@@ -36,8 +36,8 @@ const draw: Drawer = (c, w, h, ctx) => {
           </Group>
         );
       })}
-      <ValueText x={x0 + fw * 0.72} y={top + fh * 0.08} w={fw * 0.28} text={levelText(level, 1)} size={textSize} fill={alarm ? '#ef4444' : L.text} name="level-text" />
-      {alarm && <ValueText x={x0 + fw * 0.7} y={top + fh * 0.08 + textSize * 1.2} w={fw * 0.3} text={t('components.equipment.highLevel')} size={textSize * 0.8} fill="#ef4444" name="alarm-text" />}
+      <ValueText x={x0 + fw * 0.56} y={top + fh * 0.08} w={fw * 0.44} text={levelText(level, 1)} size={textSize} fill={alarm ? '#ef4444' : L.text} name="level-text" />
+      {alarm && <ValueText x={x0 + fw * 0.56} y={top + fh * 0.08 + textSize * 1.2} w={fw * 0.44} text={t('components.equipment.highLevel')} size={textSize * 0.8} fill="#ef4444" name="alarm-text" />}
     </Group>
   );
 };

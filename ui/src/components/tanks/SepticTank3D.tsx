@@ -27,7 +27,7 @@ const draw: Drawer = (c, w, h, ctx) => {
   const rise = (k: number) => fy + fh - 4 - ((ctx.now / 15 + k * 17) % (fh * (level / 100) * 0.9 + 1));
   return (
     <Group {...drawn(aerating ? 'running' : 'stopped', [level])}>
-      <Rect x={0} y={ground - d} width={w} height={h - ground + d} fill={L.ground} opacity={0.3} />
+      <Line points={[0, fy - d, w, fy - d]} stroke={L.ground} strokeWidth={3} />
       <IsoFaces x={1} y={fy} w={fw} h={fh} d={d} top={L.shade} side={L.metal} stroke={L.outline} />
       <Rect x={1} y={fy} width={fw} height={fh} fill={L.body} />
       {[0, 1, 2].map((i) => (

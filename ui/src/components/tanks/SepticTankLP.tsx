@@ -20,7 +20,7 @@ const draw: Drawer = (c, w, h, ctx) => {
       <Line points={[1 + cw, 1, 1 + cw, h * 0.8]} stroke={L.outline} strokeWidth={2} />
       <Line points={[1 + 2 * cw, h * 0.2, 1 + 2 * cw, h - 1]} stroke={L.outline} strokeWidth={2} />
       <Rect x={1} y={1} width={w - 2} height={h - 2} stroke={L.outline} strokeWidth={1.5} />
-      <ValueText x={1 + cw} y={h * 0.08} w={cw} text={levelText(level, 1)} size={Math.max(10, Math.min(16, h * 0.17))} fill={L.text} name="level-text" />
+      <ValueText x={1 + cw} y={h * 0.05} w={cw} text={levelText(level, 1)} size={Math.max(9, Math.min(16, cw * 0.22))} fill={L.text} name="level-text" />
     </Group>
   );
 };

@@ -19,11 +19,11 @@ const draw: Drawer = (c, w, h, ctx) => {
   const fx = w * 0.08;
   const fw = w * 0.74;
   const fy = d + h * 0.08;
-  const fh = h * 0.74;
+  const fh = h - fy - h * 0.07;
   const pipe = Math.max(4, h * 0.025);
   return (
     <Group {...drawn('level', levels)}>
-      <Rect x={fx - w * 0.02} y={fy + fh} width={fw + d + w * 0.04} height={h * 0.05} fill={L.shade} stroke={L.outline} strokeWidth={1} />
+      <Rect x={fx - w * 0.02} y={fy + fh} width={fw + d + w * 0.04} height={h * 0.05 - 1} fill={L.shade} stroke={L.outline} strokeWidth={1} />
       <IsoFaces x={fx} y={fy} w={fw} h={fh} d={d} top={L.shade} side={L.metal} stroke={L.outline} />
       <Ellipse x={fx + fw * 0.25 + d / 2} y={fy - d / 2} radiusX={fw * 0.06} radiusY={d * 0.22} fill={L.metal} stroke={L.outline} strokeWidth={1} />
       <Line points={[fx + fw * 0.7 + d / 2, fy - d / 2, fx + fw * 0.7 + d / 2, fy - d / 2 - h * 0.07]} stroke={L.pipe} strokeWidth={pipe} />
