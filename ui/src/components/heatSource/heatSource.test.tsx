@@ -23,7 +23,7 @@ describe('the heat source types', () => {
     expect(d.size).toEqual(size);
     expect(d.place(size[0], size[1])).toEqual(place);
     expect(d.palette === null ? null : [d.palette.group, d.palette.rank]).toEqual(rank === null ? null : ['heatSource', rank]);
-    expect([d.click, d.conditionExempt, d.animates(comp(type)), d.lineLike]).toEqual(['status', exempt, animated, lineLike]);
+    expect([d.click, d.conditionExempt, d.animates(comp(type, { tags: { sts: 'S' } })), d.lineLike]).toEqual(['status', exempt, animated, lineLike]);
   });
 
   it('a heating coil pipe flows like the other pipes when its animation is "flow"', () => {

@@ -43,7 +43,8 @@ const draw: Drawer = (c, w, h, ctx) => {
 };
 
 export const descriptor = defineComponent({
-  ...equipmentFacts(true),
+  // Its first pump runs while `sts` is unbound.
+  ...equipmentFacts('always'),
   type: 'SumpTank3DStandalone',
   caption: 'components.type.SumpTank3DStandalone',
   palette: { group: 'pumps', rank: 8 },

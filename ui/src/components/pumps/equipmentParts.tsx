@@ -2,6 +2,8 @@
 // impeller or fan that turns while running, a status lamp, a motor, a
 // submersible pump, a value text, and the facts every equipment type has.
 import { Circle, Group, Line, Rect, Text } from 'react-konva';
+import { bindings, type PageComponent } from '../../pages/model';
+import { isOnValue } from '../../pages/values';
 import type { DescriptorInput } from '../descriptor';
 import type { Look } from '../types';
 import { RUN_COLOURS, type RunState } from './equipmentState';
@@ -34,9 +36,15 @@ export const EQUIPMENT_LOOKS: { light: Look; dark: Look } = {
   },
 };
 
-/** Equipment: its own colours, never dimmed or hidden by the disable/hide rule unless its table said otherwise. */
-export function equipmentFacts(animated: boolean): Partial<DescriptorInput> {
-  return { looks: EQUIPMENT_LOOKS, animates: () => animated };
+/**
+ * The equipment colours and when the drawing moves with the clock: never,
+ * always, or (`true`) only when it can run in monitoring, that is when a tag
+ * is bound or its stored `val` is on. Equipment that cannot run stays off the
+ * clock and joins the cached layer of still components.
+ */
+export function equipmentFacts(animated: boolean | 'always'): Partial<DescriptorInput> {
+  const animates = animated === 'always' ? () => true : animated ? (c: PageComponent) => bindings(c).length > 0 || isOnValue(c.val) : () => false;
+  return { looks: EQUIPMENT_LOOKS, animates };
 }
 
 const BLADE = [0, -1, 0.28, -0.35, 0, 0];

@@ -30,7 +30,23 @@ describe('the pump types', () => {
     expect(d.place(size[0], size[1])).toEqual({});
     expect(d.palette === null ? null : [d.palette.group, d.palette.rank]).toEqual(rank === null ? null : ['pumps', rank]);
     expect(d.caption).toBe(rank === null ? null : `components.type.${type}`);
-    expect([d.click, d.conditionExempt, d.animates(comp(type)), d.lineLike]).toEqual(['status', exempt, true, false]);
+    expect([d.click, d.conditionExempt, d.animates(comp(type, { tags: { sts: 'S' } })), d.lineLike]).toEqual(['status', exempt, true, false]);
+  });
+});
+
+describe('the clock', () => {
+  it.each([
+    [{}, false],
+    [{ tags: { sts: 'P1' } }, true],
+    [{ tags: { sts: '' } }, false],
+    [{ val: 1 }, true],
+    [{ val: 0 }, false],
+  ])('moves a pump %j: %s', (extra, want) => {
+    expect(descriptorOf('CentrifugalPump').animates(comp('CentrifugalPump', extra))).toBe(want);
+  });
+
+  it('always moves a sump, whose first pump runs while unbound', () => {
+    expect(descriptorOf('SumpTank3DStandalone').animates(comp('SumpTank3DStandalone'))).toBe(true);
   });
 });
 

@@ -22,7 +22,7 @@ describe('the refrigeration types', () => {
     expect(d.size).toEqual(size);
     expect(d.place(size[0], size[1])).toEqual({});
     expect(d.palette === null ? null : [d.palette.group, d.palette.rank]).toEqual(rank === null ? null : ['refrigeration', rank]);
-    expect([d.click, d.conditionExempt, d.animates(comp(type)), d.lineLike]).toEqual(['status', exempt, animated, false]);
+    expect([d.click, d.conditionExempt, d.animates(comp(type, { tags: { sts: 'S' } })), d.lineLike]).toEqual(['status', exempt, animated, false]);
   });
 });
 

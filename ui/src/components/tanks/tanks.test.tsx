@@ -28,7 +28,7 @@ describe('the tank types', () => {
     expect(d.size).toEqual(size);
     expect(d.place(size[0], size[1])).toEqual({});
     expect(d.palette === null ? null : [d.palette.group, d.palette.rank]).toEqual(rank === null ? null : ['tanks', rank]);
-    expect([d.click, d.conditionExempt, d.animates(comp(type)), d.lineLike]).toEqual(['status', true, animated, false]);
+    expect([d.click, d.conditionExempt, d.animates(comp(type, { tags: { sts: 'S' } })), d.lineLike]).toEqual(['status', true, animated, false]);
   });
 });
 
