@@ -251,4 +251,42 @@ describe('plant equipment pages', () => {
     }
     await page.close();
   });
+
+  it('places every type of the five groups from the palette at its size, with its fields', async () => {
+    const page = await desktopPage(2);
+    for (const [g, [name, items]] of GROUPS.entries()) {
+      await page.getByRole('menuitem', { name: '파일(F)' }).click();
+      await page.locator('[data-command=file_new_page]').click();
+      await page.locator('input[name=name]').fill(`팔레트 ${name}`);
+      await page.getByRole('button', { name: '추가' }).click();
+      await expect.poll(() => page.getByTestId('active-page').textContent()).toBe(`팔레트 ${name}`);
+      await page.locator(`.palette-groups button[data-group="${name}"]`).click();
+      const types = await page.locator('.palette-items button').evaluateAll((els) => els.map((e) => e.getAttribute('data-type') ?? ''));
+      const palette = [...new Set(items.map((i) => i[0]))].filter((t) => types.includes(t));
+      expect([...types].sort()).toEqual(palette.sort());
+      let x = 40;
+      for (const type of types) {
+        const [, w, h] = items.find((i) => i[0] === type)!;
+        await page.locator(`.palette-items button[data-type="${type}"]`).click();
+        const p = await page.evaluate(
+          ([lx, ly]) => {
+            const K = (window as unknown as { Konva: { stages: Array<{ container(): HTMLElement; scaleX(): number }> } }).Konva;
+            const st = K.stages[K.stages.length - 1];
+            const box = st.container().getBoundingClientRect();
+            return { x: box.left + lx * st.scaleX(), y: box.top + ly * st.scaleX() };
+          },
+          [x + w / 2, 60 + h / 2],
+        );
+        await page.mouse.click(p.x, p.y);
+        x += w + 40;
+      }
+      await page.locator('.editor-toolbar').getByRole('button', { name: '저장' }).click();
+      await page.getByText('프로젝트가 저장되었습니다.').first().waitFor();
+      const placed = (JSON.parse(saved()) as Array<{ name: string; components: Array<Record<string, unknown>> }>).find((p) => p.name === `팔레트 ${name}`)!.components;
+      expect(placed.map((c) => [c.type, c.width, c.height])).toEqual(types.map((t) => { const [, w, h] = items.find((i) => i[0] === t)!; return [t, w, h]; }));
+      for (const c of placed) expect(c.style).toMatchObject(c.type === 'PipeHeatingCoil' ? { strokeColor: '#94a3b8', strokeWidth: 6, lineType: 'solid' } : {});
+      await page.locator('.page-area').screenshot({ path: join(artefactDir(), `equipment-eq1-editor-${g + 1}-${name}.png`) });
+    }
+    await page.close();
+  });
 });
