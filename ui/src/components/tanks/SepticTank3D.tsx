@@ -1,5 +1,5 @@
-// The septic tank in detail: a buried tank of three chambers below the ground
-// line with its access covers; its contents stand at the level of `lvl` or
+// The septic tank in detail: a tank of three chambers with the access covers
+// on its top; its contents stand at the level of `lvl` or
 // `val` when bound; air bubbles rise in the aeration chamber while `sts` runs
 // its blower.
 import { Circle, Group, Line, Rect } from 'react-konva';
@@ -27,7 +27,6 @@ const draw: Drawer = (c, w, h, ctx) => {
   const rise = (k: number) => fy + fh - 4 - ((ctx.now / 15 + k * 17) % (fh * (level / 100) * 0.9 + 1));
   return (
     <Group {...drawn(aerating ? 'running' : 'stopped', [level])}>
-      <Line points={[0, fy - d, w, fy - d]} stroke={L.ground} strokeWidth={3} />
       <IsoFaces x={1} y={fy} w={fw} h={fh} d={d} top={L.shade} side={L.metal} stroke={L.outline} />
       <Rect x={1} y={fy} width={fw} height={fh} fill={L.body} />
       {[0, 1, 2].map((i) => (
