@@ -236,6 +236,11 @@ export const components = area(
     'components.settings.hide': '숨기기',
     'components.settings.writeExpression': '쓰기 수식 (x)',
     'components.settings.save': '저장',
+    // 열원설비, 냉동설비, 수조설비, 펌프설비, 배수설비: texts inside the equipment drawings
+    'components.equipment.pumpNo': 'P{}',
+    'components.equipment.basin': '{}조',
+    'components.equipment.highLevel': '고수위',
+    'components.equipment.alarm': '경보',
   },
   {
     'components.group.basic': 'Basic',
@@ -469,5 +474,10 @@ export const components = area(
     'components.settings.hide': 'Hide',
     'components.settings.writeExpression': 'Write expression (x)',
     'components.settings.save': 'Save',
+    // 열원설비, 냉동설비, 수조설비, 펌프설비, 배수설비: texts inside the equipment drawings
+    'components.equipment.pumpNo': 'P{}',
+    'components.equipment.basin': 'Basin {}',
+    'components.equipment.highLevel': 'High level',
+    'components.equipment.alarm': 'Alarm',
   },
 );

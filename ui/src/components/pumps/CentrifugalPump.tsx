@@ -1,0 +1,38 @@
+// An end-suction centrifugal pump on its base: the volute in its state colour
+// with the impeller turning while it runs, the motor beside it.
+import { Circle, Group, Rect } from 'react-konva';
+import { defineComponent } from '../descriptor';
+import type { Drawer } from '../types';
+import { Impeller, Motor, Nozzle, drawn, equipmentFacts } from './equipmentParts';
+import { RUN_COLOURS, spinAngle, stateOf } from './equipmentState';
+
+const draw: Drawer = (_c, w, h, ctx) => {
+  const state = stateOf(ctx);
+  const L = ctx.look;
+  const r = Math.min(w * 0.24, h * 0.34);
+  const cx = w * 0.3;
+  const cy = h * 0.5;
+  return (
+    <Group {...drawn(state)}>
+      <Rect x={w * 0.04} y={h * 0.86} width={w * 0.92} height={h * 0.1} fill={L.shade} stroke={L.outline} strokeWidth={1} />
+      <Nozzle points={[cx, cy - r * 0.6, cx, h * 0.06]} width={r * 0.55} stroke={L.outline} fill={L.pipe} />
+      <Nozzle points={[cx - r * 0.6, cy, w * 0.02, cy]} width={r * 0.6} stroke={L.outline} fill={L.pipe} />
+      <Circle x={cx} y={cy} radius={r} fill={RUN_COLOURS[state]} stroke={L.outline} strokeWidth={2} />
+      <Impeller x={cx} y={cy} r={r * 0.7} angle={spinAngle(state === 'running', ctx.now)} fill={L.body} stroke={L.outline} />
+      <Rect x={cx + r} y={cy - r * 0.18} width={w * 0.08} height={r * 0.36} fill={L.metal} />
+      <Motor x={cx + r + w * 0.08} y={cy - r * 0.75} w={w * 0.96 - (cx + r + w * 0.08)} h={r * 1.5} fill={L.body} stroke={L.outline} />
+      <Rect x={cx + r + w * 0.1} y={cy + r * 0.75} width={w * 0.04} height={h * 0.86 - cy - r * 0.75} fill={L.metal} />
+      <Rect x={w * 0.86} y={cy + r * 0.75} width={w * 0.04} height={h * 0.86 - cy - r * 0.75} fill={L.metal} />
+    </Group>
+  );
+};
+
+export const descriptor = defineComponent({
+  ...equipmentFacts(true),
+  type: 'CentrifugalPump',
+  caption: 'components.type.CentrifugalPump',
+  palette: { group: 'pumps', rank: 1 },
+  size: [90, 60],
+  roles: ['sts'],
+  draw,
+});

@@ -1,0 +1,78 @@
+// Parts the tank drawings share: the water standing at a level in a box, the
+// level text settings of the reservoirs, and the basins of a dual tank.
+import { Group, Line, Rect } from 'react-konva';
+import { numberOf, colourOf, type Look } from '../types';
+import type { PageComponent } from '../../pages/model';
+import { ValueText } from '../pumps/equipmentParts';
+import { clampLevel, levelText } from '../pumps/equipmentState';
+
+/** Water height in a box of height `h` for a level per cent (clamped to 0-100). */
+export function waterHeight(level: number, h: number): number {
+  return (h * clampLevel(level)) / 100;
+}
+
+/** Water in a box from its floor up to `level` per cent of the box height. */
+export function Water(p: { x: number; y: number; w: number; h: number; level: number; look: Look; colour?: string }) {
+  const wh = waterHeight(p.level, p.h);
+  const top = p.y + p.h - wh;
+  return (
+    <Group listening={false}>
+      <Rect name="level-fill" x={p.x} y={top} width={p.w} height={wh} fill={p.colour ?? p.look.water} opacity={0.55} />
+      {wh > 0 && <Line points={[p.x, top, p.x + p.w, top]} stroke={p.look.waterTop} strokeWidth={1.5} />}
+    </Group>
+  );
+}
+
+/** The reservoirs' level text: shown unless `showLevelLabel` is false, in `levelFontSize` and `levelTextColor`. */
+export function levelLabel(c: PageComponent, fallbackSize: number, fallbackColour: string): { show: boolean; size: number; colour: string } {
+  return { show: c.showLevelLabel !== false, size: numberOf(c.levelFontSize, fallbackSize), colour: colourOf(c.levelTextColor, fallbackColour) };
+}
+
+/** Share of a reservoir's height that a full basin fills. */
+export const FULL_SHARE = 0.8;
+
+/**
+ * The front of a panel reservoir: its panel grid, one basin per level (two
+ * with a partition and the captions "A" and "B" in dual mode), the water up
+ * to 80 % of the height at a full level, and each basin's level text.
+ */
+export function PanelFront(p: { c: PageComponent; x: number; y: number; w: number; h: number; levels: readonly number[]; look: Look; basinText: (i: number) => string; textSize: number }) {
+  const { x, y, w, h, look: L, levels } = p;
+  const cols = Math.max(2, Math.round(w / Math.max(24, h * 0.3)));
+  const rows = Math.max(2, Math.round(h / Math.max(24, h * 0.3)));
+  const bw = w / levels.length;
+  const label = levelLabel(p.c, p.textSize, L.text);
+  return (
+    <Group listening={false}>
+      <Rect x={x} y={y} width={w} height={h} fill={L.body} />
+      {levels.map((lv, i) => (
+        <Water key={i} x={x + i * bw + 1} y={y + h * (1 - FULL_SHARE)} w={bw - 2} h={h * FULL_SHARE - 1} level={lv} look={L} />
+      ))}
+      {Array.from({ length: cols - 1 }, (_, i) => (
+        <Line key={`c${i}`} points={[x + ((i + 1) * w) / cols, y, x + ((i + 1) * w) / cols, y + h]} stroke={L.outline} strokeWidth={0.5} opacity={0.35} />
+      ))}
+      {Array.from({ length: rows - 1 }, (_, i) => (
+        <Line key={`r${i}`} points={[x, y + ((i + 1) * h) / rows, x + w, y + ((i + 1) * h) / rows]} stroke={L.outline} strokeWidth={0.5} opacity={0.35} />
+      ))}
+      {levels.length > 1 && <Line points={[x + bw, y, x + bw, y + h]} stroke={L.outline} strokeWidth={2} />}
+      <Rect x={x} y={y} width={w} height={h} stroke={L.outline} strokeWidth={1.5} />
+      {levels.map((lv, i) => (
+        <Group key={`t${i}`}>
+          {levels.length > 1 && <ValueText x={x + i * bw} y={y + h * 0.06} w={bw} text={p.basinText(i)} size={label.size * 0.8} fill={L.text} name="basin-text" />}
+          {label.show && <ValueText x={x + i * bw} y={y + h * 0.45} w={bw} text={levelText(lv, 1)} size={label.size} fill={label.colour} name="level-text" />}
+        </Group>
+      ))}
+    </Group>
+  );
+}
+
+/** The top and right faces of a box whose front is (x, y, w, h), receding `d` up and right. */
+export function IsoFaces(p: { x: number; y: number; w: number; h: number; d: number; top: string; side: string; stroke: string }) {
+  const { x, y, w, h, d } = p;
+  return (
+    <Group listening={false}>
+      <Line points={[x, y, x + d, y - d, x + w + d, y - d, x + w, y]} closed fill={p.top} stroke={p.stroke} strokeWidth={1.5} />
+      <Line points={[x + w, y, x + w + d, y - d, x + w + d, y - d + h, x + w, y + h]} closed fill={p.side} stroke={p.stroke} strokeWidth={1.5} />
+    </Group>
+  );
+}
