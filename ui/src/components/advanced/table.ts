@@ -16,7 +16,6 @@ export const descriptors = describeTable('advanced', {
   Comment: { rank: 9 },
   RealtimeGraph: { rank: 10, size: VIEW },
   ControlGraph: { roles: STS },
-  FanCard: { roles: STS },
   GaugeCard: { roles: STS },
   OutdoorComp: { roles: STS },
   OutdoorCompGraph: { roles: STS },
