@@ -11,11 +11,13 @@ export function valveBody(w: number, h: number, ctx: DrawContext, ports: 2 | 3, 
   const fill = ctx.on ? RUN : STOP;
   const body = { fill, stroke: ctx.look.outline, strokeWidth: 2, closed: true, lineJoin: 'round' as const };
   const cx = w / 2;
+  // With a third port the side cones narrow so that the lower cone meets them only at the seat.
+  const side = ports === 3 ? 0.55 : 0.8;
   return (
     <Group>
-      <Line points={[cx - half, cy - half * 0.8, cx, cy, cx - half, cy + half * 0.8]} {...body} />
-      <Line points={[cx + half, cy - half * 0.8, cx, cy, cx + half, cy + half * 0.8]} {...body} />
-      {ports === 3 && <Line points={[cx - half * 0.8, cy + half, cx, cy, cx + half * 0.8, cy + half]} {...body} />}
+      <Line points={[cx - half, cy - half * side, cx, cy, cx - half, cy + half * side]} {...body} />
+      <Line points={[cx + half, cy - half * side, cx, cy, cx + half, cy + half * side]} {...body} />
+      {ports === 3 && <Line points={[cx - half * side, cy + half, cx, cy, cx + half * side, cy + half]} {...body} />}
       <Line points={[cx, cy, cx, h * (0.05 + actuatorH)]} stroke={ctx.look.outline} strokeWidth={2} />
       <Rect x={cx - half * 0.6} y={h * 0.05} width={half * 1.2} height={h * actuatorH} cornerRadius={2} fill={ctx.look.actuator} stroke={ctx.look.outline} strokeWidth={1} />
       <Circle x={cx} y={cy} radius={Math.max(2, half * 0.12)} fill={ctx.look.outline} />
