@@ -129,7 +129,9 @@ function pagesDoc(): Array<Record<string, unknown>> {
   });
 }
 
-const allValues = () => GROUPS.flatMap((g) => g.items.flatMap((it) => it.roles.map((r) => ({ key: tagOf(it.type, r), type: 'AI', value: String(it.values[r] ?? 0) }))));
+/** The state and alarm buttons read and write digital tags; the rest read analogue ones. */
+const tagType = (type: string) => (/Button$/.test(type) && type !== 'FireButton2D' ? 'DI' : 'AI');
+const allValues = () => GROUPS.flatMap((g) => g.items.flatMap((it) => it.roles.map((r) => ({ key: tagOf(it.type, r), type: tagType(it.type), value: String(it.values[r] ?? 0) }))));
 
 beforeAll(async () => {
   service = new Service();
@@ -140,7 +142,7 @@ beforeAll(async () => {
   // Signing in with the project switches the server to the project's database: the tags go there.
   await (await desktopPage()).close();
   const values = allValues();
-  expect(await service.post('/api/tags', { tags: values.map((v) => ({ id: v.key, key: v.key, name: v.key, type: 'AI', value: v.value })) })).toMatchObject({ status: 'success' });
+  expect(await service.post('/api/tags', { tags: values.map((v) => ({ id: v.key, key: v.key, name: v.key, type: v.type, value: v.value })) })).toMatchObject({ status: 'success' });
   await service.ingest(values);
   writeFileSync(join(projectDir, 'pages.spg'), JSON.stringify(pagesDoc()));
 }, 120000);
@@ -265,6 +267,32 @@ describe('air-conditioning, HVAC graphics and fan symbols', () => {
     await expect.poll(async () => (await one(page, 'AlarmButton')).fills, { timeout: 10000 }).toContain('#ef4444');
     await service.ingest([{ key: tagOf('AnalogValueDisplay', 'val'), type: 'AI', value: '77.77' }]);
     await expect.poll(async () => (await one(page, 'AnalogValueDisplay')).text, { timeout: 10000 }).toBe('77.8');
+    await page.close();
+  });
+
+  it('a click on a state button or an alarm button sends its write through the control path', async () => {
+    const page = await monitorPage();
+    await pageButton(page, 'HVAC 그래픽').click();
+    await expect.poll(async () => (await drawn(page)).length, { timeout: 10000 }).toBe(GROUPS[1].items.length);
+    const sent = async (type: string) => {
+      const req = page.waitForRequest((r) => r.url().endsWith('/api/control') && r.method() === 'POST');
+      const box = await page.evaluate((cid) => {
+        type N = { getClientRect(): { x: number; y: number; width: number; height: number } };
+        const K = (window as unknown as { Konva: { stages: Array<{ container(): HTMLElement; findOne(sel: string): N }> } }).Konva;
+        const st = K.stages[K.stages.length - 1];
+        const b = st.container().getBoundingClientRect();
+        const r = st.findOne(`#${cid}`).getClientRect();
+        return { x: b.left + r.x + r.width / 4, y: b.top + r.y + r.height / 2 };
+      }, compId(type));
+      await page.mouse.click(box.x, box.y);
+      return (await req).postDataJSON() as { type: string; id: string; value: unknown };
+    };
+    // Started (sts 1): the click writes the stopped state to sts.
+    await expect.poll(async () => (await one(page, 'StartStopButton')).fills, { timeout: 10000 }).toContain('#16a34a');
+    expect(await sent('StartStopButton')).toMatchObject({ type: 'DI', id: tagOf('StartStopButton', 'sts'), value: 0 });
+    // No action bound: the alarm button writes its alarm tag, toggled from what it shows.
+    const alarmNow = Number(((await service.get('/api/tags/cache')) as { values: Record<string, unknown> }).values[tagOf('HiAlarmButton', 'alarm')]);
+    expect(await sent('HiAlarmButton')).toMatchObject({ type: 'DI', id: tagOf('HiAlarmButton', 'alarm'), value: alarmNow > 0 ? 0 : 1 });
     await page.close();
   });
 
