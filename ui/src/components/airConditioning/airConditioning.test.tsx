@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { PALETTE } from '../catalog';
 import { FAULT, RUN, STOP } from '../fans/fanDrawing';
-import { drawType, named, shapes } from '../fans/testing/probe';
+import { drawType, missingColours, named, shapes } from '../fans/testing/probe';
 import { descriptorOf } from '../registry';
 
 const V = ['val'];
@@ -85,5 +85,12 @@ describe('air conditioning: drawn looks', () => {
 
   it('the weather screen shows the outdoor temperature', () => {
     expect(named(drawType('StevensonScreen', { values: { val: -3.25 } }), 'value-text')?.text).toBe('-3.3℃');
+  });
+});
+
+describe('both themes', () => {
+  const states = [{ on: true, values: { alarm: 1, sts: 1, val: 50 } }, { on: false }, { on: true, monitoring: false }];
+  it.each(['Valve', 'TCV', 'Sensor', 'DuctTempSensor', 'AHU', 'FCU', 'EHP', '2WayValve', '3WayValve', 'StevensonScreen'])('%s has every colour it draws in both themes, in every state', (type) => {
+    for (const dark of [false, true]) for (const s of states) expect(missingColours(drawType(type, { ...s, dark }, { useValTag: true }))).toEqual([]);
   });
 });

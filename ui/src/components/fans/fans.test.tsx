@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { PALETTE } from '../catalog';
 import { descriptorOf } from '../registry';
 import { FAULT, fanAngle, fanRpm, fanState, RUN, STOP } from './fanDrawing';
-import { drawType, inside, named, shapes } from './testing/probe';
+import { drawType, inside, missingColours, named, shapes } from './testing/probe';
 
 const S = ['sts'];
 const V = ['val'];
@@ -131,5 +131,12 @@ describe('fire dampers: open while on, shut otherwise', () => {
     const blade = named(drawType('CircularFireDamper', { on }), 'damper-blades')!;
     expect(blade.fill).toBe(fill);
     expect(on ? (blade.radiusX as number) < 5 : (blade.radiusX as number) > 20).toBe(true);
+  });
+});
+
+describe('both themes', () => {
+  const states = [{ on: true, values: { alarm: 1, sts: 1, val: 50 } }, { on: false }, { on: true, monitoring: false }];
+  it.each(['Fan', 'InductionFan', 'Blower', 'ExhaustFan', 'SiroccoFan', 'RoofFan', 'FireDamper', 'CircularFireDamper', 'VentSupplyFan', 'VentExhaustFan', 'InductionFanCard', 'HVACFanAnimated', 'VentInductionFan', 'FanCard'])('%s has every colour it draws in both themes, in every state', (type) => {
+    for (const dark of [false, true]) for (const s of states) expect(missingColours(drawType(type, { ...s, dark }, { useValTag: true }))).toEqual([]);
   });
 });

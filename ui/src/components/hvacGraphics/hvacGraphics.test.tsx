@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { PALETTE } from '../catalog';
 import { RUN, STOP } from '../fans/fanDrawing';
-import { drawType, inside, named, shapes } from '../fans/testing/probe';
+import { drawType, inside, missingColours, named, shapes } from '../fans/testing/probe';
 import { controlKindOf, descriptorOf, writesOnClick } from '../registry';
 import { alarmButtonOn, damperOpening, detectorOn, hvacButtonFirst } from './hvacDrawing';
 
@@ -224,5 +224,12 @@ describe('HVAC graphics: drawn looks', () => {
   ])('%s: %s %s on and off', (type, name, prop, on, off) => {
     expect(named(drawType(type, { on: true }), name)?.[prop]).toBe(on);
     expect(named(drawType(type, { on: false }), name)?.[prop]).toBe(off);
+  });
+});
+
+describe('both themes', () => {
+  const states = [{ on: true, values: { alarm: 1, sts: 1, val: 50 } }, { on: false }, { on: true, monitoring: false }];
+  it.each(PALETTE.find((g) => g.id === 'hvacGraphics')!.items.map((i) => i.type).concat('OpClButton'))('%s has every colour it draws in both themes, in every state', (type) => {
+    for (const dark of [false, true]) for (const s of states) expect(missingColours(drawType(type, { ...s, dark }, { useValTag: true }))).toEqual([]);
   });
 });

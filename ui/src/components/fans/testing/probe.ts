@@ -53,3 +53,8 @@ export function inside(n: ReactNode, name: string): Props[] {
   const p = (n as ReactElement<Props>).props;
   return p.name === name ? shapes(p.children as ReactNode) : inside(p.children as ReactNode, name);
 }
+
+/** Colour props set but empty: a look key the drawing asks for that its type's looks lack. */
+export function missingColours(n: ReactNode): string[] {
+  return shapes(n).flatMap((p) => ['fill', 'stroke'].filter((k) => k in p && (p[k] === undefined || p[k] === '')).map((k) => `${String(p.name ?? '')}.${k}`));
+}
