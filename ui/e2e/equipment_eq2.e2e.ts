@@ -315,7 +315,10 @@ describe('air-conditioning, HVAC graphics and fan symbols', () => {
       await pageButton(again, g.name).click();
       const comps = written[gi].components as Array<{ id: string; type: string; x: number; y: number }>;
       await expect.poll(async () => (await drawn(again)).map((d) => [d.id, d.type, d.x, d.y]).sort(), { timeout: 10000 }).toEqual(comps.map((c) => [c.id, c.type, c.x, c.y]).sort());
+      // The editor shows every symbol idle: no fan turns there.
+      expect((await drawn(again)).filter((d) => d.rotor !== null && d.rotor !== 0)).toEqual([]);
     }
+    await again.screenshot({ path: join(artefactDir(), 'equipment-eq2-editor.png'), clip: await drawnArea(again) });
     await again.locator('.editor-toolbar').getByRole('button', { name: '저장' }).click();
     await again.getByText('프로젝트가 저장되었습니다.').first().waitFor();
     await waitFor('the second save', async () => readFileSync(join(projectDir, 'pages.spg'), 'utf8') === before, 5000);
