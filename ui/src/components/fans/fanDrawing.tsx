@@ -1,7 +1,7 @@
 // Shared parts of the fan drawings: the running/stopped/fault colours, the
 // rotor that turns while the fan runs, and the facts every rotating fan has.
 import { Circle, Group, Line } from 'react-konva';
-import { bindings, num, type PageComponent } from '../../pages/model';
+import { NON_TAG_KEYS, num, type PageComponent } from '../../pages/model';
 import type { DescriptorInput } from '../descriptor';
 import type { DrawContext, Look } from '../types';
 
@@ -84,9 +84,14 @@ export const FAN_LOOKS: { light: Look; dark: Look } = {
   dark: { outline: '#cbd5e1', housing: '#334155', face: '#0f172a', text: '#f1f5f9', card: '#1e293b', muted: '#94a3b8' },
 };
 
-/** Only a fan that something can start turns: a bound tag or a stored running value. */
+/**
+ * Only a fan that something can start turns: a bound tag or a stored running
+ * value. Asked for every component on every frame, so it allocates nothing.
+ */
 export function fanMayTurn(c: PageComponent): boolean {
-  return bindings(c).length > 0 || (num(c.val) ?? 0) > 0;
+  const tags = c.tags;
+  if (tags) for (const role in tags) if (!NON_TAG_KEYS.has(role) && typeof tags[role] === 'string' && tags[role] !== '') return true;
+  return (num(c.val) ?? 0) > 0;
 }
 
 /** What every rotating fan shares: its looks, the clock while it may turn, no disable/hide rule. */

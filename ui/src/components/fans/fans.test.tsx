@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { PALETTE } from '../catalog';
 import { descriptorOf } from '../registry';
-import { FAULT, fanAngle, fanRpm, fanState, RUN, STOP } from './fanDrawing';
+import { FAULT, fanAngle, fanMayTurn, fanRpm, fanState, RUN, STOP } from './fanDrawing';
 import { drawType, inside, missingColours, named, shapes } from './testing/probe';
 
 const S = ['sts'];
@@ -50,6 +50,18 @@ describe('fans: descriptors', () => {
     expect(d.animates(bound)).toBe(turns);
     // An unbound fan that is stored stopped never turns, so it needs no clock.
     expect(d.animates({ id: 'f', type, x: 0, y: 0 })).toBe(false);
+  });
+});
+
+describe('fans: the clock', () => {
+  it.each([
+    ['a bound role', { tags: { sts: 'F1' } }, true],
+    ['an empty binding', { tags: { sts: '' } }, false],
+    ['only button values', { tags: { actionValue: '1', actionValueMode: 'custom' } }, false],
+    ['a stored running value', { val: 1 }, true],
+    ['nothing', {}, false],
+  ])('a fan with %s needs the clock: %s', (_, fields, turns) => {
+    expect(fanMayTurn({ id: 'f', type: 'Fan', x: 0, y: 0, ...fields })).toBe(turns);
   });
 });
 
