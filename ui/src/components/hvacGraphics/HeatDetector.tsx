@@ -8,15 +8,16 @@ import { detectorOn, HVAC_LOOKS, reads } from './hvacDrawing';
 const draw: Drawer = (c, w, h, ctx) => {
   const r0 = reads(ctx);
   const on = detectorOn(c.type, r0.alarm, r0.sts);
-  const base = h * 0.3;
-  const rr = Math.min(w * 0.4, h * 0.5);
+  const plate = h * 0.12;
+  const rr = Math.min(w * 0.42, h * 0.62);
   const marks = [];
-  if (on) for (let i = -1; i <= 1; i++) marks.push(<Line key={i} points={[w / 2 + i * rr * 0.5, h * 0.98, w / 2 + i * rr * 0.5 + 4, h * 0.86, w / 2 + i * rr * 0.5, h * 0.74]} stroke="#ef4444" strokeWidth={2} tension={0.5} />);
+  if (on) for (let i = -1; i <= 1; i++) marks.push(<Line key={i} points={[w / 2 + i * rr * 0.6, h - 1, w / 2 + i * rr * 0.6 + 3, plate + rr + (h - plate - rr) * 0.5, w / 2 + i * rr * 0.6, plate + rr + 3]} stroke="#ef4444" strokeWidth={2} tension={0.5} />);
   return (
     <Group>
-      <Rect x={w * 0.1} y={0} width={w * 0.8} height={base * 0.5} fill={ctx.look.seam} cornerRadius={2} />
-      <Arc x={w / 2} y={base * 0.5} innerRadius={0} outerRadius={rr} angle={180} fill={ctx.look.panel} stroke={ctx.look.outline} strokeWidth={1.5} />
-      <Circle name="detector-led" x={w / 2} y={base * 0.5 + rr * 0.45} radius={Math.max(2.5, rr * 0.16)} fill={on ? '#ef4444' : '#475569'} />
+      <Rect x={w / 2 - rr * 1.1} y={0} width={rr * 2.2} height={plate} fill={ctx.look.seam} cornerRadius={2} />
+      <Arc x={w / 2} y={plate} innerRadius={0} outerRadius={rr} angle={180} fill={ctx.look.panel} stroke={on ? '#ef4444' : ctx.look.outline} strokeWidth={on ? 2.5 : 1.5} />
+      <Circle x={w / 2} y={plate + rr * 0.42} radius={rr * 0.3} stroke={ctx.look.seam} strokeWidth={1} />
+      <Circle name="detector-led" x={w / 2} y={plate + rr * 0.42} radius={Math.max(2.5, rr * 0.16)} fill={on ? '#ef4444' : '#475569'} />
       {marks}
     </Group>
   );
