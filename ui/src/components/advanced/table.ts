@@ -15,7 +15,6 @@ export const descriptors = describeTable('advanced', {
   Part: { rank: 8 },
   Comment: { rank: 9 },
   RealtimeGraph: { rank: 10, size: VIEW },
-  FanCard: { roles: STS },
   OutdoorComp: { roles: STS },
   OutdoorCompGraph: { roles: STS },
   ReturnTempComp: { roles: STS },

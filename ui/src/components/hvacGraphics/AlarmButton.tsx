@@ -1,0 +1,4 @@
+// An alarm button lit while its alarm is on; a click writes the alarm tag through the control path.
+import { alarmButton } from './alarmDrawing';
+
+export const descriptor = alarmButton('AlarmButton', 17, 'components.hvac.alarm', 'alarm');

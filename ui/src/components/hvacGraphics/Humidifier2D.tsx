@@ -1,0 +1,43 @@
+// A spray humidifier: a header with nozzles that spray drifting droplets
+// while it runs.
+import { Circle, Group, Line, Rect } from 'react-konva';
+import { defineComponent } from '../descriptor';
+import { ROTATING, RUN, STOP } from '../fans/fanDrawing';
+import { STS } from '../roles';
+import type { Drawer } from '../types';
+import { HVAC_LOOKS } from './hvacDrawing';
+
+const draw: Drawer = (_c, w, h, ctx) => {
+  const spraying = ctx.on;
+  const nozzles = Math.max(3, Math.round(h / 25));
+  const px = w * 0.22;
+  const drift = ctx.monitoring ? (ctx.now % 900) / 900 : 0;
+  const parts = [];
+  for (let i = 0; i < nozzles; i++) {
+    const y = ((i + 0.5) * h) / nozzles;
+    parts.push(<Line key={`n${i}`} points={[px, y, px + w * 0.12, y]} stroke={ctx.look.outline} strokeWidth={2} />);
+    if (spraying)
+      for (let k = 0; k < 3; k++) {
+        const d = ((k / 3 + drift) % 1) * w * 0.6;
+        parts.push(<Circle key={`d${i}_${k}`} x={px + w * 0.16 + d} y={y + (k - 1) * d * 0.25} radius={Math.max(1.5, w * 0.04)} fill="#38bdf8" />);
+      }
+  }
+  return (
+    <Group>
+      <Rect width={w} height={h} fill={ctx.look.face} stroke={ctx.look.seam} strokeWidth={1} dash={[4, 3]} />
+      <Rect x={px - w * 0.08} y={2} width={w * 0.16} height={h - 4} cornerRadius={3} fill={spraying ? RUN : STOP} stroke={ctx.look.outline} strokeWidth={1} />
+      {parts}
+    </Group>
+  );
+};
+
+export const descriptor = defineComponent({
+  ...ROTATING,
+  type: 'Humidifier2D',
+  caption: 'components.type.Humidifier2D',
+  palette: { group: 'hvacGraphics', rank: 7 },
+  size: [50, 100],
+  roles: STS,
+  looks: HVAC_LOOKS,
+  draw,
+});
