@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace ombrel::http {
@@ -26,6 +27,14 @@ bool is_allowed_origin(std::string_view origin, bool compat_switch_on);
 // other replies get the allow-origin header when the origin is allowed.
 // Allowed methods and headers "*", no credentials.
 Layer cors_layer();
+
+// The host of an authority "host[:port]" (an IPv6 host with its brackets), or
+// none when the text is no authority: a host of other characters than
+// letters, digits, "-", "." and "_" (hex digits, ":" and "." between the
+// brackets), or anything after it but ":" and a port of 0 to 65535.
+std::optional<std::string_view> authority_host(std::string_view authority);
+// A Host header's value, trimmed and in lower case, when it is an authority.
+std::optional<std::string> host_header_authority(std::string_view host);
 
 // For the loopback core server: only requests whose Host names a loopback host
 // (127.0.0.1, localhost, [::1]; any port) are served, so a page cannot reach

@@ -25,6 +25,19 @@ TEST(IsAllowedOrigin, CasesWithSwitchOff) {
       {"http://127.0.0.1:5001/path", true},
       {"http://[::1]:8080", true},
       {"http://[::2]:8080", false},
+      // Look-alikes: text after the host makes the authority no authority.
+      {"http://[::1].evil.example", false},
+      {"http://[::1]evil.example:80", false},
+      {"http://[::1]:80.evil.example", false},
+      {"http://localhost:80x", false},
+      {"http://localhost:99999", false},
+      {"http://localhost:+80", false},
+      {"http://localhost:", false},
+      {"http://localhost@evil.example", false},
+      {"http://evil.example@localhost", false},
+      {"http://[::1", false},
+      {"http://[::1%25eth0]", false},
+      {"http://local host", false},
       {"file://localhost", false},
       {"localhost:3000", false},
       {"  http://localhost:3000  ", true},
@@ -54,6 +67,8 @@ TEST(LoopbackHost, HostHeaderCases) {
   EXPECT_FALSE(is_loopback_host_header("localhost.attacker.example:5001"));
   EXPECT_FALSE(is_loopback_host_header("attacker.example"));
   EXPECT_FALSE(is_loopback_host_header("127.0.0.2"));
+  EXPECT_FALSE(is_loopback_host_header("[::1].evil.example"));
+  EXPECT_FALSE(is_loopback_host_header("localhost:5001:1"));
   EXPECT_FALSE(is_loopback_host_header(""));
 }
 
