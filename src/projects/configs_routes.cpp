@@ -144,33 +144,60 @@ enum class SettingKind { whole, data_bits, stop_bits, parity, text };
 struct SettingField {
   std::string_view name;
   SettingKind kind;
+  // The range of a whole number: outside it the engine would fall back to its
+  // default (port 502, slave 1) or wait for ever.
+  std::uint64_t min = 0;
+  std::uint64_t max = 0;
 };
 
-constexpr SettingField kRtuFields[] = {{"baudRate", SettingKind::whole},   {"dataBits", SettingKind::data_bits},
-                                       {"stopBits", SettingKind::stop_bits}, {"parity", SettingKind::parity},
-                                       {"timeout", SettingKind::whole},    {"retryCount", SettingKind::whole},
-                                       {"frameDelay", SettingKind::whole}};
-constexpr SettingField kTcpFields[] = {{"ip", SettingKind::text},          {"port", SettingKind::whole},
-                                       {"slaveId", SettingKind::whole},    {"interval", SettingKind::whole},
-                                       {"timeout", SettingKind::whole},    {"retryCount", SettingKind::whole},
-                                       {"frameDelay", SettingKind::whole}};
+constexpr std::uint64_t kMaxTimeoutMs = 600'000;
+constexpr std::uint64_t kMaxRetries = 100;
+constexpr std::uint64_t kMaxFrameDelayMs = 60'000;
 
-bool readable_setting(std::string_view text, SettingKind kind) {
-  if (text.empty()) return true;  // left unset: the engine's default applies, as the form intends
-  switch (kind) {
+constexpr SettingField kRtuFields[] = {{"baudRate", SettingKind::whole, 1, 4'000'000},
+                                       {"dataBits", SettingKind::data_bits},
+                                       {"stopBits", SettingKind::stop_bits},
+                                       {"parity", SettingKind::parity},
+                                       {"timeout", SettingKind::whole, 1, kMaxTimeoutMs},
+                                       {"retryCount", SettingKind::whole, 0, kMaxRetries},
+                                       {"frameDelay", SettingKind::whole, 0, kMaxFrameDelayMs}};
+constexpr SettingField kTcpFields[] = {{"ip", SettingKind::text},
+                                       {"port", SettingKind::whole, 1, 65535},
+                                       {"slaveId", SettingKind::whole, 0, 255},
+                                       {"interval", SettingKind::whole, 0, 3'600'000},
+                                       {"timeout", SettingKind::whole, 1, kMaxTimeoutMs},
+                                       {"retryCount", SettingKind::whole, 0, kMaxRetries},
+                                       {"frameDelay", SettingKind::whole, 0, kMaxFrameDelayMs}};
+
+// Why the engine could not use the setting, or none.
+std::optional<std::string> setting_refusal(std::string_view where, const std::string& raw, const SettingField& field) {
+  const std::string_view text = text::trim_ascii(raw);
+  if (text.empty()) return std::nullopt;  // left unset: the engine's default applies, as the form intends
+  auto unreadable = [&] { return fmt::format("{} cannot be read: \"{}\"", where, raw); };
+  switch (field.kind) {
     case SettingKind::whole: {
-      if (text.front() == '+') text.remove_prefix(1);
-      return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+      std::string_view digits = text.front() == '+' ? text.substr(1) : text;
+      if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return unreadable();
+      auto value = text::parse_unsigned<std::uint64_t>(text);
+      if (!value || *value < field.min || *value > field.max)
+        return fmt::format("{} must be {} to {}: \"{}\"", where, field.min, field.max, raw);
+      return std::nullopt;
     }
-    case SettingKind::data_bits: return text == "5" || text == "6" || text == "7" || text == "8";
-    case SettingKind::stop_bits: return text == "1" || text == "2";
+    case SettingKind::data_bits:
+      if (text == "5" || text == "6" || text == "7" || text == "8") return std::nullopt;
+      return unreadable();
+    case SettingKind::stop_bits:
+      if (text == "1" || text == "2") return std::nullopt;
+      return unreadable();
     case SettingKind::parity: {
       auto p = text::to_lower_ascii(text);
-      return p == "none" || p == "odd" || p == "even";
+      if (p == "none" || p == "odd" || p == "even") return std::nullopt;
+      return unreadable();
     }
-    case SettingKind::text: return true;
+    case SettingKind::text: return std::nullopt;
   }
-  return true;
+  return std::nullopt;
 }
 
 std::expected<json, std::string> checked_port_settings(const std::string& key, const json& value) {
@@ -190,8 +217,7 @@ std::expected<json, std::string> checked_port_settings(const std::string& key, c
       const std::string where = list ? fmt::format("{}[{}].{}", key, i, field.name) : fmt::format("{}.{}", key, field.name);
       if (it->is_number()) *it = it->is_number_float() ? number_text::plain_decimal(it->get<double>()) : it->dump();
       if (!it->is_string()) return std::unexpected(where + " must be a number or a text");
-      if (!readable_setting(text::trim_ascii(it->get<std::string>()), field.kind))
-        return std::unexpected(fmt::format("{} cannot be read: \"{}\"", where, it->get<std::string>()));
+      if (auto refusal = setting_refusal(where, it->get<std::string>(), field)) return std::unexpected(*refusal);
     }
   }
   return out;

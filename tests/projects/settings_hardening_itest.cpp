@@ -32,12 +32,30 @@ TEST_F(Settings, PortSettingsAreStoredAsTheEngineReadsThemOrRefusedByName) {
                  Case{R"({"tcpConfig":[{"ip":"a","timeout":1.5}]})", R"(tcpConfig[0].timeout cannot be read: "1.5")"},
                  Case{R"({"tcpConfig":{"ip":"a","timeout":true}})", "tcpConfig.timeout must be a number or a text"},
                  Case{R"({"rtuConfig":[{"port":"COM3","parity":"mark"}]})", R"(rtuConfig[0].parity cannot be read: "mark")"},
-                 Case{R"({"rtuConfig":[{"port":"COM3","dataBits":9}]})", R"(rtuConfig[0].dataBits cannot be read: "9")"}}) {
+                 Case{R"({"rtuConfig":[{"port":"COM3","dataBits":9}]})", R"(rtuConfig[0].dataBits cannot be read: "9")"},
+                 // Readable, but no port, unit or time the engine could use.
+                 Case{R"({"tcpConfig":[{"ip":"a","port":70000}]})", R"(tcpConfig[0].port must be 1 to 65535: "70000")"},
+                 Case{R"({"tcpConfig":[{"ip":"a","port":"0"}]})", R"(tcpConfig[0].port must be 1 to 65535: "0")"},
+                 Case{R"({"tcpConfig":[{"ip":"a","slaveId":300}]})", R"(tcpConfig[0].slaveId must be 0 to 255: "300")"},
+                 Case{R"({"tcpConfig":[{"ip":"a","timeout":1e30}]})",
+                      R"(tcpConfig[0].timeout must be 1 to 600000: "1000000000000000000000000000000")"},
+                 Case{R"({"tcpConfig":[{"ip":"a","interval":"99999999999"}]})",
+                      R"(tcpConfig[0].interval must be 0 to 3600000: "99999999999")"},
+                 Case{R"({"rtuConfig":[{"port":"COM3","baudRate":0}]})", R"(rtuConfig[0].baudRate must be 1 to 4000000: "0")"},
+                 Case{R"({"rtuConfig":[{"port":"COM3","retryCount":1000}]})",
+                      R"(rtuConfig[0].retryCount must be 0 to 100: "1000")"},
+                 Case{R"({"rtuConfig":[{"port":"COM3","frameDelay":"+60001"}]})",
+                      R"(rtuConfig[0].frameDelay must be 0 to 60000: "+60001")"}}) {
     EXPECT_EQ(save(c.body), (json{{"status", "error"}, {"message", c.message}})) << c.body;
   }
   // Nothing of a refused save was stored.
   EXPECT_EQ(stored("tcpConfig")[0]["timeout"], "1500");
+  EXPECT_EQ(stored("tcpConfig")[0]["port"], "502");
   EXPECT_TRUE(stored("rtuConfig").is_null());
+  // The ends of each range are settings like any other.
+  EXPECT_EQ(save(R"({"tcpConfig":[{"ip":"b","port":65535,"slaveId":0,"timeout":1,"interval":3600000}],
+                     "rtuConfig":[{"port":"COM3","baudRate":"4000000","retryCount":0,"frameDelay":60000}]})"),
+            (json{{"status", "success"}}));
 }
 
 TEST_F(Settings, TheLanSeesNoCredentialOfTheStoredSettings) {
