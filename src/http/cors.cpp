@@ -118,6 +118,51 @@ Layer loopback_host_layer() {
   return l;
 }
 
+bool is_own_host_header(std::string_view host, const std::function<bool(std::string_view name)>& is_own_name) {
+  auto authority = host_header_authority(host);
+  if (!authority) return false;
+  std::string_view name = *authority_host(*authority);
+  if (is_loopback_name(name)) return true;
+  if (name.starts_with('[')) name = name.substr(1, name.size() - 2);
+  // "name." is the same name written as fully qualified.
+  if (name.size() > 1 && name.ends_with('.')) name.remove_suffix(1);
+  return is_own_name(name);
+}
+
+Layer own_host_layer(std::function<bool(std::string_view name)> is_own_name) {
+  auto rule = std::make_shared<const std::function<bool(std::string_view)>>(std::move(is_own_name));
+  Layer l;
+  l.before = [rule](Request& req) -> std::optional<Reply> {
+    auto host = req.header("host");
+    if (host && is_own_host_header(*host, *rule)) return std::nullopt;
+    return error_response(403, kForeignHost);
+  };
+  return l;
+}
+
+std::string page_policy(std::optional<std::string_view> authority) {
+  // What the UI's page declares for itself, with the page's own WebSocket
+  // address (the LAN server's, which "'self'" does not name for ws: in every
+  // browser) and the framing rule a page's own policy cannot carry.
+  std::string ws = authority ? " ws://" + std::string(*authority) : "";
+  return "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
+         "media-src 'self' data: blob:; font-src 'self' data:; connect-src 'self' http://127.0.0.1:* "
+         "ws://127.0.0.1:*" + ws + "; worker-src 'self' blob:; frame-src 'self' http: https:; object-src 'none'; "
+         "base-uri 'self'; form-action 'self'; frame-ancestors 'self'";
+}
+
+Layer page_policy_layer() {
+  Layer l;
+  l.after = [](const Request& req, Reply& reply) {
+    std::optional<std::string> authority;
+    if (auto host = req.header("host")) authority = host_header_authority(*host);
+    reply.set_header("content-security-policy", page_policy(authority));
+    reply.set_header("x-content-type-options", "nosniff");
+    reply.set_header("x-frame-options", "SAMEORIGIN");
+  };
+  return l;
+}
+
 namespace {
 bool changes_state(std::string_view method) { return method != "GET" && method != "HEAD" && method != "OPTIONS"; }
 constexpr std::string_view kForeignOrigin = "Origin not allowed";

@@ -42,6 +42,21 @@ std::optional<std::string> host_header_authority(std::string_view host);
 Layer loopback_host_layer();
 bool is_loopback_host_header(std::string_view host);
 
+// For the LAN servers: only requests whose Host names this machine are served
+// (a loopback name, or a name `is_own_name` knows: given in lower case, IPv6
+// without brackets, without a final "."), so a page of a DNS name that an
+// attacker points at this machine reaches nothing. Others get 403.
+Layer own_host_layer(std::function<bool(std::string_view name)> is_own_name);
+bool is_own_host_header(std::string_view host, const std::function<bool(std::string_view name)>& is_own_name);
+
+// The content policy of the pages a LAN server hands out: what the UI's page
+// declares for itself, the page's own WebSocket address when the Host is an
+// authority, and framing by the page's own origin only.
+std::string page_policy(std::optional<std::string_view> authority);
+// Puts that policy, "x-content-type-options: nosniff" and
+// "x-frame-options: SAMEORIGIN" on every reply.
+Layer page_policy_layer();
+
 // Refuses (403) a request from a page of a foreign origin where reading alone
 // is not the risk: methods other than GET/HEAD/OPTIONS, WebSocket upgrades and
 // event streams. Requests without "Origin" (native clients) pass. A browser
