@@ -67,12 +67,38 @@ TEST_F(Settings, TheLanSeesNoCredentialOfTheStoredSettings) {
                        "note": "Bearer hdr-5"}],
     "s7Config": {"auth": "hdr-6", "ip": "10.0.0.9"}})")["status"],
             "success");
+  // Names and places of credentials beyond the plain words: each value
+  // must stay on this PC.
+  struct Secret {
+    json value;
+    const char* marker;
+  };
+  const Secret more[] = {
+      {{{"passphrase", "sec-01"}}, "sec-01"},
+      {{{"accessKey", "sec-02"}}, "sec-02"},
+      {{{"authKey", "sec-03"}}, "sec-03"},
+      {{{"db_pwd", "sec-04"}}, "sec-04"},
+      {{{"pin", "sec-05"}}, "sec-05"},
+      {{{"headers", {{"Ocp-Apim-Subscription-Key", "sec-06"}}}}, "sec-06"},
+      {{{"headers", {{"X-Functions-Key", "sec-07"}}}}, "sec-07"},
+      {{{"endpointUrl", "https://fn.example/api/read?code=sec-08&site=a1"}}, "sec-08"},
+      {{{"endpointUrl", "https://dev.example/v1?a=1&access_token=sec-09"}}, "sec-09"},
+      {{{"url", "https://store.example/c?sv=2021&sig=sec-10"}}, "sec-10"},
+      {{{"customHeaders", json::array({{{"headerName", "X-Tenant-Auth"}, {"headerValue", "sec-11"}}})}}, "sec-11"},
+      {{{"headers", {{"X-Custom", "sec-12"}}}}, "sec-12"},
+      {{{"extraHeaders", json::array({{{"name", "X-Custom"}, {"value", "sec-13"}}})}}, "sec-13"},
+      {{{"headerLines", json::array({"X-Custom: sec-14", "Accept: json"})}}, "sec-14"},
+  };
+  json lonworks = json::array();
+  for (const auto& s : more) lonworks.push_back(s.value);
+  ASSERT_EQ(save(json{{"lonworksConfig", lonworks}}.dump())["status"], "success");
   start_mobile_server();
   const std::string token = body_of(http_get(core(), "/api/mobile-server/token"))["token"];
   auto lan = http_get(mobile(), "/api/configs", {{"Authorization", "Bearer " + token}});
   ASSERT_EQ(lan.status, 200);
   for (const char* secret : {"pw-in-url", "tok-1", "hdr-1", "hdr-2", "hdr-3", "hdr-4", "hdr-5", "hdr-6"})
     EXPECT_EQ(lan.body.find(secret), std::string::npos) << secret << " in " << lan.body;
+  for (const auto& s : more) EXPECT_EQ(lan.body.find(s.marker), std::string::npos) << s.value << " in " << lan.body;
   auto data = body_of(lan)["data"];
   EXPECT_EQ(data["restapiConfig"][0]["endpointUrl"], "http://user@dev.example/api");
   EXPECT_EQ(data["restapiConfig"][0]["headers"], (json{{"Accept", "json"}}));
@@ -80,6 +106,12 @@ TEST_F(Settings, TheLanSeesNoCredentialOfTheStoredSettings) {
             (json::array({{{"name", "Authorization"}}, {{"name", "Accept"}, {"value", "json"}}})));
   EXPECT_EQ(data["restapiConfig"][0]["lines"], json::array({"Accept: json"}));
   EXPECT_EQ(data["s7Config"], (json{{"ip", "10.0.0.9"}}));
+  // What carries no credential still reaches the LAN: the rest of a URL, a
+  // header's name.
+  EXPECT_EQ(data["lonworksConfig"][7]["endpointUrl"], "https://fn.example/api/read?site=a1");
+  EXPECT_EQ(data["lonworksConfig"][8]["endpointUrl"], "https://dev.example/v1?a=1");
+  EXPECT_EQ(data["lonworksConfig"][10]["customHeaders"], json::array({{{"headerName", "X-Tenant-Auth"}}}));
+  EXPECT_EQ(data["lonworksConfig"][13]["headerLines"], json::array({"Accept: json"}));
   // The PC's own screens see everything.
   EXPECT_NE(http_get(core(), "/api/configs").body.find("hdr-3"), std::string::npos);
 }
