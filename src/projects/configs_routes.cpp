@@ -283,7 +283,10 @@ constexpr std::uint64_t kMaxTimeoutMs = 600'000;
 constexpr std::uint64_t kMaxRetries = 100;
 constexpr std::uint64_t kMaxFrameDelayMs = 60'000;
 
+// A serial line's slave ids are 1 to 247; the engine would keep only the low
+// 8 bits of a larger one and poll another device.
 constexpr SettingField kRtuFields[] = {{"baudRate", SettingKind::whole, 1, 4'000'000},
+                                       {"slaveId", SettingKind::whole, 1, 247},
                                        {"dataBits", SettingKind::data_bits},
                                        {"stopBits", SettingKind::stop_bits},
                                        {"parity", SettingKind::parity},

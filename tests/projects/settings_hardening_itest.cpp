@@ -42,6 +42,7 @@ TEST_F(Settings, PortSettingsAreStoredAsTheEngineReadsThemOrRefusedByName) {
                  Case{R"({"tcpConfig":[{"ip":"a","interval":"99999999999"}]})",
                       R"(tcpConfig[0].interval must be 0 to 3600000: "99999999999")"},
                  Case{R"({"rtuConfig":[{"port":"COM3","baudRate":0}]})", R"(rtuConfig[0].baudRate must be 1 to 4000000: "0")"},
+                 Case{R"({"rtuConfig":[{"port":"COM3","slaveId":300}]})", R"(rtuConfig[0].slaveId must be 1 to 247: "300")"},
                  Case{R"({"rtuConfig":[{"port":"COM3","retryCount":1000}]})",
                       R"(rtuConfig[0].retryCount must be 0 to 100: "1000")"},
                  Case{R"({"rtuConfig":[{"port":"COM3","frameDelay":"+60001"}]})",
@@ -54,7 +55,7 @@ TEST_F(Settings, PortSettingsAreStoredAsTheEngineReadsThemOrRefusedByName) {
   EXPECT_TRUE(stored("rtuConfig").is_null());
   // The ends of each range are settings like any other.
   EXPECT_EQ(save(R"({"tcpConfig":[{"ip":"b","port":65535,"slaveId":0,"timeout":1,"interval":3600000}],
-                     "rtuConfig":[{"port":"COM3","baudRate":"4000000","retryCount":0,"frameDelay":60000}]})"),
+                     "rtuConfig":[{"port":"COM3","slaveId":247,"baudRate":"4000000","retryCount":0,"frameDelay":60000}]})"),
             (json{{"status", "success"}}));
 }
 
