@@ -98,7 +98,7 @@ TEST_F(LanWebServer, RepliesCarryAPolicyThatAllowsTheUiAndForbidsFramingAndSniff
 TEST_F(LanWebServer, OnlyThisMachinesHostNamesAreServed) {
   // A page of a rebound name: its Host and Origin agree, so only the Host
   // tells it from the server's own pages. No account is made.
-  for (const std::string foreign : {"evil.example", "[::1].evil.example", "127.0.0.1.evil.example", "localhost.evil"}) {
+  for (std::string foreign : {"evil.example", "[::1].evil.example", "127.0.0.1.evil.example", "localhost.evil"}) {
     Headers h = host(foreign);
     h.emplace_back("Origin", "http://" + foreign + ":" + std::to_string(web_port));
     auto r = http_post(web_port, "/api/users",
@@ -109,7 +109,7 @@ TEST_F(LanWebServer, OnlyThisMachinesHostNamesAreServed) {
   EXPECT_EQ(http_get(core(), "/api/users").body.find("intruder"), std::string::npos);
 
   // The machine's own names and addresses, with and without the port.
-  for (const std::string own : {std::string("127.0.0.1"), std::string("localhost"), machine_host_name()}) {
+  for (const std::string& own : {std::string("127.0.0.1"), std::string("localhost"), machine_host_name()}) {
     EXPECT_EQ(http_get(web_port, "/api/health", host(own)).status, 200) << own;
     EXPECT_EQ(http_get(web_port, "/api/health", {{"Host", own}}).status, 200) << own;
   }
