@@ -6,19 +6,23 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
-#include <nlohmann/json.hpp>
+
+#include "http/streams.h"
 
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace ombrel {
 
 class AlarmBroadcast {
  public:
-  using Message = std::shared_ptr<const nlohmann::json>;
+  // A list travels as its JSON text, keys in the record's declared order:
+  // the streams forward it unchanged, encoded once for all their clients.
+  using Message = http::SharedMessage;
 
   class Receiver {
    public:
@@ -39,7 +43,7 @@ class AlarmBroadcast {
 
   // Delivers the list to every live receiver; returns how many got it.
   size_t send(Message message);
-  size_t send(nlohmann::json list) { return send(std::make_shared<const nlohmann::json>(std::move(list))); }
+  size_t send(std::string list_text) { return send(std::make_shared<const http::SharedText>(std::move(list_text))); }
 
   // A new receiver that sees the lists sent from now on; its waits complete
   // on the given executor.

@@ -333,7 +333,7 @@ boost::asio::awaitable<void> alarm_engine_loop(std::shared_ptr<TagCache> cache,
       return engine.pass(std::move(input), *cache, load_meta);
     });
     if (!outcome.publish) continue;
-    (void)broadcast->send(records::to_value(outcome.active));
+    (void)broadcast->send(records::write_json(outcome.active));
     if (outcome.raised.empty() && outcome.cleared.empty()) continue;
     spawn_guarded(executor, "record_new_alarms",
                   record_new_alarms(db, std::move(outcome.raised), std::move(outcome.start_time),

@@ -2,7 +2,6 @@
 
 #include "alarms/alarm_broadcast.h"
 #include "http/router.h"
-#include "records/json_writer.h"
 #include "tags/live_streams.h"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -22,14 +21,6 @@ using http::WebSocketConnection;
 
 namespace {
 
-std::string alarm_list_json(const AlarmBroadcast::Message& list) {
-  try {
-    return records::dump_value(*list);
-  } catch (...) {
-    return "[]";
-  }
-}
-
 asio::awaitable<void> alarms_sse_stream(std::shared_ptr<AlarmBroadcast::Receiver> rx, EventStream& events) {
   for (;;) {
     auto list = co_await rx->recv();
@@ -38,8 +29,7 @@ asio::awaitable<void> alarms_sse_stream(std::shared_ptr<AlarmBroadcast::Receiver
       bool pinged = co_await events.send("ping", "keep-alive");
       if (!pinged) co_return;
     }
-    std::string text = alarm_list_json(*list);
-    bool ok = co_await events.send_data(text);
+    bool ok = co_await events.send_shared(*list);
     if (!ok) co_return;
   }
 }
@@ -49,8 +39,7 @@ asio::awaitable<void> send_alarm_lists(std::shared_ptr<AlarmBroadcast::Receiver>
     auto list = co_await rx->recv();
     if (!list) co_return;
     if (rx->take_lagged() > 0) co_return;  // too far behind: the client reconnects for a fresh start
-    std::string text = alarm_list_json(*list);
-    bool ok = co_await send_or_drop(ws, text);
+    bool ok = co_await send_or_drop(ws, *list);
     if (!ok) co_return;
   }
 }

@@ -4,6 +4,7 @@
 #include "util/log.h"
 #include "process/paths.h"
 #include "platform/atomic_file.h"
+#include "platform/host_identity.h"
 #include "platform/process.h"
 #include "records/http_bodies.h"
 #include "records/http_reader.h"
@@ -27,6 +28,7 @@
 #include <charconv>
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace ombrel::server {
@@ -224,8 +226,39 @@ std::shared_ptr<ServerRun> replace_slot(StopSlot& slot, std::shared_ptr<ServerRu
   return previous;
 }
 
-// The web server's stack, from the outside in: UI files for every path that
-// no API route matches (no token needed), LAN authentication, ServerType.
+// The names a browser on the LAN may use for this machine: its host name
+// (also as a single label and as the ".local" name of multicast DNS) and
+// the addresses of its interfaces. Read again at most every 10 s, so a new
+// DHCP address is served without a restart.
+class OwnHostNames {
+ public:
+  bool contains(std::string_view name) {
+    std::lock_guard lock(mutex_);
+    const auto now = std::chrono::steady_clock::now();
+    if (!read_at_ || now - *read_at_ >= std::chrono::seconds(10)) {
+      names_.clear();
+      for (auto& a : platform::interface_addresses()) names_.insert(std::move(a));
+      if (auto host = platform::host_name(); !host.empty()) {
+        const std::string label = host.substr(0, host.find('.'));
+        names_.insert(host);
+        names_.insert(label);
+        names_.insert(label + ".local");
+      }
+      read_at_ = now;
+    }
+    return names_.contains(std::string(name));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<std::chrono::steady_clock::time_point> read_at_;
+  std::set<std::string> names_;
+};
+
+// The web server's stack, from the outside in: the page policy headers on
+// every reply, the Host check (a page of a rebound DNS name is someone
+// else's, whatever its Origin says), UI files for every path that no API
+// route matches (no token needed), LAN authentication, ServerType.
 std::shared_ptr<http::Router> build_lan_router(const SharedHandles& h, http::ServerType type,
                                                std::optional<fs::path> ui_dir) {
   auto router = build_api_router(h.tag_cache, h.db_pool, h.alarm_broadcast);
@@ -239,6 +272,9 @@ std::shared_ptr<http::Router> build_lan_router(const SharedHandles& h, http::Ser
                    },
                    nullptr});
   }
+  auto own_names = std::make_shared<OwnHostNames>();
+  router->layer(http::own_host_layer([own_names](std::string_view name) { return own_names->contains(name); }))
+      .layer(http::page_policy_layer());
   return router;
 }
 

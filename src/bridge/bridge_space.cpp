@@ -29,6 +29,11 @@ ModbusException BridgeSpace::read(std::uint8_t fc, std::uint16_t address, std::s
 
 ModbusException BridgeSpace::write(std::uint8_t fc, std::uint16_t address, std::span<const std::uint16_t> values) {
   if (fc == 5 || fc == 15) {
+    // Every coil is judged before the first is set: a refused write changes nothing.
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      ModbusException refusal = ModbusException::none;
+      if (!writable_point(1, static_cast<std::uint16_t>(address + i), refusal)) return refusal;
+    }
     for (std::size_t i = 0; i < values.size(); ++i)
       if (auto e = write_bridge_coil(static_cast<std::uint16_t>(address + i), values[i] != 0); e != ModbusException::none)
         return e;
@@ -64,30 +69,39 @@ ModbusException BridgeSpace::write_bridge_coil(std::uint16_t address, bool value
 }
 
 ModbusException BridgeSpace::write_bridge_registers(std::uint16_t start, std::span<const std::uint16_t> values) {
-  std::size_t k = 0;
-  while (k < values.size()) {
+  // The points the write covers, each with the part of it written; all are
+  // found before any is changed, so a refused write changes nothing.
+  struct Part {
+    const BridgePoint* point;
+    std::size_t rel;    // first word of the point written
+    std::size_t from;   // index into values
+    std::size_t taken;  // words written
+  };
+  std::vector<Part> parts;
+  for (std::size_t k = 0; k < values.size();) {
     const auto address = static_cast<std::uint16_t>(std::min<std::size_t>(start + k, 65535));
     ModbusException refusal = ModbusException::none;
     const BridgePoint* point = writable_point(3, address, refusal);
     if (!point) return refusal;
-    std::vector<std::uint16_t> copy(point->words, 0);
-    {
-      std::shared_lock lock(store_->mutex);
-      for (std::size_t i = 0; i < copy.size(); ++i) {
-        auto it = store_->holding_registers.find(static_cast<std::uint16_t>(point->offset + i));
-        if (it != store_->holding_registers.end()) copy[i] = it->second;
-      }
-    }
     const std::size_t rel = address - point->offset;
-    const std::size_t taken = std::min(values.size() - k, copy.size() - rel);
-    std::copy_n(values.begin() + k, taken, copy.begin() + rel);
+    const std::size_t taken = std::min<std::size_t>(values.size() - k, point->words - rel);
+    parts.push_back({point, rel, k, taken});
+    k += taken;
+  }
+  for (const auto& part : parts) {
+    const BridgePoint& point = *part.point;
+    std::vector<std::uint16_t> copy(point.words, 0);
     {
       std::unique_lock lock(store_->mutex);
+      for (std::size_t i = 0; i < copy.size(); ++i) {
+        auto it = store_->holding_registers.find(static_cast<std::uint16_t>(point.offset + i));
+        if (it != store_->holding_registers.end()) copy[i] = it->second;
+      }
+      std::copy_n(values.begin() + part.from, part.taken, copy.begin() + part.rel);
       for (std::size_t i = 0; i < copy.size(); ++i)
-        store_->holding_registers[static_cast<std::uint16_t>(point->offset + i)] = copy[i];
+        store_->holding_registers[static_cast<std::uint16_t>(point.offset + i)] = copy[i];
     }
-    if (on_write_) on_write_(*point, decode_point_registers(copy, *point));
-    k += taken;
+    if (on_write_) on_write_(point, decode_point_registers(copy, point));
   }
   return ModbusException::none;
 }

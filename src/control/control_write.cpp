@@ -188,6 +188,7 @@ std::expected<std::optional<ModbusWritePlan>, std::string> plan_modbus_write(con
   plan.port = std::move(target.port);
   plan.slave_id = target.slave_id;
   plan.offset = point->offset;
+  plan.register_number = r;
   if (point->read_fc == 1) {
     plan.function_code = 5;
     plan.coil_value = write_value;

@@ -44,6 +44,7 @@ struct ModbusWritePlan {
   std::uint8_t slave_id = 1;
   std::uint8_t function_code = 0;  // 5, 6 or 16
   std::uint16_t offset = 0;
+  int register_number = 0;           // the address as the tag gives it (40001), for log lines
   double coil_value = 0;             // function code 5
   std::vector<std::uint16_t> words;  // function codes 6 (one word) and 16
 };

@@ -48,7 +48,7 @@ asio::awaitable<Reply> save_energy_meters(Request& req) {
     if (meter_key_of(e.key + "_kwh", "_kwh") != e.key)
       co_return error_reply(fmt::format("계량기 키가 올바르지 않습니다: {}", e.key));
     if (!e.category.empty() && std::find(std::begin(kCategories), std::end(kCategories), e.category) == std::end(kCategories))
-      co_return error_reply(fmt::format("용도 분류를 알 수 없습니다: {} ({})", e.category, e.key));
+      co_return error_reply(fmt::format("용도 분류를 알 수 없습니다: {}", e.category));
     entries.push_back(std::move(e));
   }
 

@@ -3,6 +3,8 @@
 #include "http/lan_auth_compat.h"
 #include "util/text.h"
 
+#include <algorithm>
+
 namespace ombrel::http {
 
 namespace {
@@ -13,15 +15,37 @@ bool is_visible_ascii(std::string_view s) {
   return true;
 }
 
-// Host of an authority: "[v6]" kept with its brackets, else up to ":".
-std::string_view authority_host(std::string_view authority) {
-  if (!authority.empty() && authority.front() == '[') {
-    auto close = authority.find(']');
-    // An unclosed bracket keeps the whole text; it names no allowed host.
-    return close == std::string_view::npos ? authority : authority.substr(0, close + 1);
-  }
-  return authority.substr(0, authority.find(':'));
+bool is_name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_';
 }
+bool is_v6_char(char c) { return text::hex_digit_value(c) >= 0 || c == ':' || c == '.'; }
+
+}  // namespace
+
+std::optional<std::string_view> authority_host(std::string_view authority) {
+  std::string_view host;
+  std::string_view rest;
+  if (authority.starts_with('[')) {
+    auto close = authority.find(']');
+    if (close == std::string_view::npos || close < 3) return std::nullopt;
+    host = authority.substr(0, close + 1);
+    rest = authority.substr(close + 1);
+    if (!std::all_of(host.begin() + 1, host.end() - 1, is_v6_char)) return std::nullopt;
+  } else {
+    auto colon = authority.find(':');
+    host = authority.substr(0, colon);
+    rest = colon == std::string_view::npos ? std::string_view{} : authority.substr(colon);
+    if (host.empty() || !std::all_of(host.begin(), host.end(), is_name_char)) return std::nullopt;
+  }
+  if (rest.empty()) return host;
+  // A port is 1 to 5 digits and nothing else.
+  const auto port = rest.substr(1);
+  if (rest.front() != ':' || port.starts_with('+') || !text::parse_unsigned<std::uint16_t>(port)) return std::nullopt;
+  return host;
+}
+
+namespace {
 
 bool is_loopback_name(std::string_view host) {
   return host == "localhost" || host == "127.0.0.1" || host == "[::1]";
@@ -41,7 +65,7 @@ bool is_allowed_origin(std::string_view origin, bool compat_switch_on) {
   else if (rest.starts_with("https://")) rest.remove_prefix(8);
   else return false;
   auto host = authority_host(rest.substr(0, rest.find('/')));
-  return is_loopback_name(host) || host == kWebviewHttpHost;
+  return host && (is_loopback_name(*host) || *host == kWebviewHttpHost);
 }
 
 bool is_allowed_origin(std::string_view origin) {
@@ -68,18 +92,73 @@ Layer cors_layer() {
   return l;
 }
 
-bool is_loopback_host_header(std::string_view host) {
-  if (!is_visible_ascii(host)) return false;
+std::optional<std::string> host_header_authority(std::string_view host) {
+  if (!is_visible_ascii(host)) return std::nullopt;
   std::string h = text::to_lower_ascii(text::trim_ascii(host));
-  return is_loopback_name(authority_host(h));
+  if (!authority_host(h)) return std::nullopt;
+  return h;
 }
+
+bool is_loopback_host_header(std::string_view host) {
+  auto authority = host_header_authority(host);
+  return authority && is_loopback_name(*authority_host(*authority));
+}
+
+namespace {
+constexpr std::string_view kForeignHost = "Host not allowed";
+}  // namespace
 
 Layer loopback_host_layer() {
   Layer l;
   l.before = [](Request& req) -> std::optional<Reply> {
     auto host = req.header("host");
     if (host && is_loopback_host_header(*host)) return std::nullopt;
-    return error_response(403, "Host not allowed");
+    return error_response(403, kForeignHost);
+  };
+  return l;
+}
+
+bool is_own_host_header(std::string_view host, const std::function<bool(std::string_view name)>& is_own_name) {
+  auto authority = host_header_authority(host);
+  if (!authority) return false;
+  std::string_view name = *authority_host(*authority);
+  if (is_loopback_name(name)) return true;
+  if (name.starts_with('[')) name = name.substr(1, name.size() - 2);
+  // "name." is the same name written as fully qualified.
+  if (name.size() > 1 && name.ends_with('.')) name.remove_suffix(1);
+  return is_own_name(name);
+}
+
+Layer own_host_layer(std::function<bool(std::string_view name)> is_own_name) {
+  auto rule = std::make_shared<const std::function<bool(std::string_view)>>(std::move(is_own_name));
+  Layer l;
+  l.before = [rule](Request& req) -> std::optional<Reply> {
+    auto host = req.header("host");
+    if (host && is_own_host_header(*host, *rule)) return std::nullopt;
+    return error_response(403, kForeignHost);
+  };
+  return l;
+}
+
+std::string page_policy(std::optional<std::string_view> authority) {
+  // What the UI's page declares for itself, with the page's own WebSocket
+  // address (the LAN server's, which "'self'" does not name for ws: in every
+  // browser) and the framing rule a page's own policy cannot carry.
+  std::string ws = authority ? " ws://" + std::string(*authority) : "";
+  return "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
+         "media-src 'self' data: blob:; font-src 'self' data:; connect-src 'self' http://127.0.0.1:* "
+         "ws://127.0.0.1:*" + ws + "; worker-src 'self' blob:; frame-src 'self' http: https:; object-src 'none'; "
+         "base-uri 'self'; form-action 'self'; frame-ancestors 'self'";
+}
+
+Layer page_policy_layer() {
+  Layer l;
+  l.after = [](const Request& req, Reply& reply) {
+    std::optional<std::string> authority;
+    if (auto host = req.header("host")) authority = host_header_authority(*host);
+    reply.set_header("content-security-policy", page_policy(authority));
+    reply.set_header("x-content-type-options", "nosniff");
+    reply.set_header("x-frame-options", "SAMEORIGIN");
   };
   return l;
 }

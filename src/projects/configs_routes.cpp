@@ -21,6 +21,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <ctime>
 #include <expected>
 #include <span>
@@ -46,12 +47,69 @@ constexpr std::string_view kConfigKeys[] = {
     "autoRotateTargetPages",
 };
 
+// The words of a name in lower case: split at anything but letters and
+// digits and where a lower-case letter meets an upper-case one
+// ("X-Functions-Key", "accessKey", "db_pwd").
+std::vector<std::string> name_words(std::string_view name) {
+  std::vector<std::string> words(1);
+  char previous = 0;
+  for (char c : name) {
+    const bool alnum = std::isalnum(static_cast<unsigned char>(c));
+    const bool upper = std::isupper(static_cast<unsigned char>(c));
+    if (!alnum || (upper && std::islower(static_cast<unsigned char>(previous)))) {
+      if (!words.back().empty()) words.emplace_back();
+    }
+    if (alnum) words.back().push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    previous = c;
+  }
+  if (words.back().empty()) words.pop_back();
+  return words;
+}
+
 bool is_secret_name(std::string_view name) {
   auto lower = text::to_lower_ascii(name);
-  for (std::string_view word : {"token", "password", "passwd", "secret", "apikey", "api_key", "api-key",
+  for (std::string_view part : {"token", "password", "passwd", "passphrase", "secret", "apikey", "api_key", "api-key",
                                 "authorization", "credential", "private_key", "privatekey", "cookie"})
-    if (lower.find(word) != std::string::npos) return true;
-  return lower == "pwd" || lower == "pass" || lower == "auth";
+    if (lower.find(part) != std::string::npos) return true;
+  const auto words = name_words(name);
+  for (std::string_view word : {"pwd", "pass", "pin", "auth"})
+    if (std::find(words.begin(), words.end(), word) != words.end()) return true;
+  // "<kind> key" names a key that opens something: an access, subscription
+  // or function key; "meterKey" or "sortKey" name no secret.
+  if (words.size() >= 2 && words.back() == "key") {
+    const std::string& kind = words[words.size() - 2];
+    for (std::string_view opening : {"access", "auth", "api", "private", "secret", "subscription", "function",
+                                     "functions", "master", "shared", "account", "client", "signing", "encryption",
+                                     "app", "host", "device", "sas"})
+      if (kind == opening) return true;
+  }
+  return false;
+}
+
+// A URL query parameter that carries a credential: a secret name, or the
+// short names services use for keys and signatures ("code", "sig").
+bool is_secret_query_name(std::string_view name) {
+  auto lower = text::to_lower_ascii(text::percent_decode(name));
+  return is_secret_name(lower) || lower == "code" || lower == "sig" || lower == "signature" || lower == "key" ||
+         lower == "sas";
+}
+
+// Headers a service's settings may carry that never hold a credential; any
+// other header, custom ones included, may be one.
+bool is_plain_header_name(std::string_view name) {
+  auto lower = text::to_lower_ascii(text::trim_ascii(name));
+  for (std::string_view plain : {"accept", "accept-charset", "accept-encoding", "accept-language", "cache-control",
+                                 "connection", "content-language", "content-type", "pragma", "user-agent"})
+    if (lower == plain) return true;
+  return false;
+}
+
+// The name of a "Name: value" line, none for other texts.
+std::optional<std::string_view> header_line_name(std::string_view line) {
+  line = text::trim_ascii(line);
+  auto colon = line.find(':');
+  if (colon == std::string_view::npos || colon == 0 || line.find(' ') < colon) return std::nullopt;
+  return text::trim_ascii(line.substr(0, colon));
 }
 
 // A text that carries a credential whatever member holds it: an HTTP
@@ -59,31 +117,102 @@ bool is_secret_name(std::string_view name) {
 bool is_secret_text(std::string_view value) {
   auto lower = text::to_lower_ascii(text::trim_ascii(value));
   if (lower.starts_with("bearer ") || lower.starts_with("basic ") || lower.starts_with("digest ")) return true;
-  auto colon = lower.find(':');
-  return colon != std::string::npos && colon > 0 && lower.find(' ') >= colon &&
-         is_secret_name(text::trim_ascii(std::string_view(lower).substr(0, colon)));
+  auto name = header_line_name(value);
+  return name && is_secret_name(*name);
 }
 
-// A URL's password ("scheme://user:password@host") is cut out.
-std::string without_url_password(const std::string& value) {
+// A URL's password ("scheme://user:password@host") and the query parameters
+// that carry a credential are cut out.
+std::string without_url_secrets(const std::string& value) {
   auto scheme = value.find("://");
   if (scheme == std::string::npos) return value;
-  auto start = scheme + 3;
-  auto end = value.find_first_of("/?#", start);
-  auto at = value.rfind('@', end == std::string::npos ? std::string::npos : end);
-  if (at == std::string::npos || at < start) return value;
-  auto colon = value.find(':', start);
-  if (colon == std::string::npos || colon > at) return value;
-  return value.substr(0, colon) + value.substr(at);
+  std::string out = value;
+  const auto start = scheme + 3;
+  const auto end = out.find_first_of("/?#", start);
+  const auto at = out.rfind('@', end == std::string::npos ? std::string::npos : end);
+  if (at != std::string::npos && at >= start) {
+    auto colon = out.find(':', start);
+    if (colon != std::string::npos && colon < at) out = out.substr(0, colon) + out.substr(at);
+  }
+  const auto question = out.find('?');
+  if (question == std::string::npos) return out;
+  const auto hash = out.find('#', question);
+  const std::string_view query = std::string_view(out).substr(question + 1, hash == std::string::npos ? std::string::npos : hash - question - 1);
+  std::string kept;
+  std::size_t from = 0;
+  while (from <= query.size()) {
+    auto amp = query.find('&', from);
+    if (amp == std::string_view::npos) amp = query.size();
+    auto param = query.substr(from, amp - from);
+    if (!param.empty() && !is_secret_query_name(param.substr(0, param.find('=')))) {
+      if (!kept.empty()) kept += '&';
+      kept += param;
+    }
+    from = amp + 1;
+  }
+  return out.substr(0, question) + (kept.empty() ? "" : "?" + kept) +
+         (hash == std::string::npos ? "" : out.substr(hash));
+}
+
+constexpr std::string_view kPairNameMembers[] = {"name", "key", "header", "field", "headerName", "headerKey"};
+constexpr std::string_view kPairValueMembers[] = {"value", "val", "headerValue"};
+
+bool is_pair(const json& object) {
+  for (std::string_view member : kPairNameMembers)
+    if (auto it = object.find(member); it != object.end() && it->is_string()) return true;
+  return false;
 }
 
 // Name/value pairs ({"name": "Authorization", "value": "..."}) name their
-// secret in another member than the one holding it.
-bool names_secret_pair(const json& object) {
-  for (const char* member : {"name", "key", "header", "field"})
-    if (auto it = object.find(member); it != object.end() && it->is_string() && is_secret_name(it->get<std::string>()))
-      return true;
+// secret in another member than the one holding it. Within headers, every
+// header but the plain ones counts.
+bool names_secret_pair(const json& object, bool in_headers) {
+  for (std::string_view member : kPairNameMembers)
+    if (auto it = object.find(member); it != object.end() && it->is_string()) {
+      const auto& name = it->get_ref<const std::string&>();
+      if (is_secret_name(name) || (in_headers && !is_plain_header_name(name))) return true;
+    }
   return false;
+}
+
+bool is_pair_value_member(std::string_view key) {
+  return std::find(std::begin(kPairValueMembers), std::end(kPairValueMembers), key) != std::end(kPairValueMembers);
+}
+
+// Members named like "headers" or "customHeaders" hold HTTP headers.
+bool names_headers(std::string_view key) { return text::to_lower_ascii(key).find("header") != std::string::npos; }
+
+json filtered(const json& value, bool in_headers) {
+  if (value.is_object()) {
+    const bool pair = is_pair(value);
+    const bool secret_pair = pair && names_secret_pair(value, in_headers);
+    json out = json::object();
+    for (const auto& [k, v] : value.items()) {
+      if (is_secret_name(k) || (v.is_string() && is_secret_text(v.get<std::string>()))) continue;
+      if (secret_pair && is_pair_value_member(k)) continue;
+      // A header map ({"X-Custom": "..."}): only plain headers keep their value.
+      if (in_headers && !pair && !v.is_structured() && !is_plain_header_name(k)) continue;
+      out[k] = filtered(v, in_headers || names_headers(k));
+    }
+    return out;
+  }
+  if (value.is_array()) {
+    json out = json::array();
+    for (const auto& v : value) {
+      if (v.is_string()) {
+        const auto& t = v.get_ref<const std::string&>();
+        if (is_secret_text(t)) continue;
+        if (in_headers) {
+          auto name = header_line_name(t);
+          if (!name || !is_plain_header_name(*name)) continue;
+        }
+      }
+      out.push_back(filtered(v, in_headers));
+    }
+    return out;
+  }
+  if (value.is_string()) return without_url_secrets(value.get<std::string>());
+  return value;
 }
 
 std::string backup_text(const std::vector<std::string>& tokens) {
@@ -144,33 +273,63 @@ enum class SettingKind { whole, data_bits, stop_bits, parity, text };
 struct SettingField {
   std::string_view name;
   SettingKind kind;
+  // The range of a whole number: outside it the engine would fall back to its
+  // default (port 502, slave 1) or wait for ever.
+  std::uint64_t min = 0;
+  std::uint64_t max = 0;
 };
 
-constexpr SettingField kRtuFields[] = {{"baudRate", SettingKind::whole},   {"dataBits", SettingKind::data_bits},
-                                       {"stopBits", SettingKind::stop_bits}, {"parity", SettingKind::parity},
-                                       {"timeout", SettingKind::whole},    {"retryCount", SettingKind::whole},
-                                       {"frameDelay", SettingKind::whole}};
-constexpr SettingField kTcpFields[] = {{"ip", SettingKind::text},          {"port", SettingKind::whole},
-                                       {"slaveId", SettingKind::whole},    {"interval", SettingKind::whole},
-                                       {"timeout", SettingKind::whole},    {"retryCount", SettingKind::whole},
-                                       {"frameDelay", SettingKind::whole}};
+constexpr std::uint64_t kMaxTimeoutMs = 600'000;
+constexpr std::uint64_t kMaxRetries = 100;
+constexpr std::uint64_t kMaxFrameDelayMs = 60'000;
 
-bool readable_setting(std::string_view text, SettingKind kind) {
-  if (text.empty()) return true;  // left unset: the engine's default applies, as the form intends
-  switch (kind) {
+// A serial line's slave ids are 1 to 247; the engine would keep only the low
+// 8 bits of a larger one and poll another device.
+constexpr SettingField kRtuFields[] = {{"baudRate", SettingKind::whole, 1, 4'000'000},
+                                       {"slaveId", SettingKind::whole, 1, 247},
+                                       {"dataBits", SettingKind::data_bits},
+                                       {"stopBits", SettingKind::stop_bits},
+                                       {"parity", SettingKind::parity},
+                                       {"timeout", SettingKind::whole, 1, kMaxTimeoutMs},
+                                       {"retryCount", SettingKind::whole, 0, kMaxRetries},
+                                       {"frameDelay", SettingKind::whole, 0, kMaxFrameDelayMs}};
+constexpr SettingField kTcpFields[] = {{"ip", SettingKind::text},
+                                       {"port", SettingKind::whole, 1, 65535},
+                                       {"slaveId", SettingKind::whole, 0, 255},
+                                       {"interval", SettingKind::whole, 0, 3'600'000},
+                                       {"timeout", SettingKind::whole, 1, kMaxTimeoutMs},
+                                       {"retryCount", SettingKind::whole, 0, kMaxRetries},
+                                       {"frameDelay", SettingKind::whole, 0, kMaxFrameDelayMs}};
+
+// Why the engine could not use the setting, or none.
+std::optional<std::string> setting_refusal(std::string_view where, const std::string& raw, const SettingField& field) {
+  const std::string_view text = text::trim_ascii(raw);
+  if (text.empty()) return std::nullopt;  // left unset: the engine's default applies, as the form intends
+  auto unreadable = [&] { return fmt::format("{} cannot be read: \"{}\"", where, raw); };
+  switch (field.kind) {
     case SettingKind::whole: {
-      if (text.front() == '+') text.remove_prefix(1);
-      return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+      std::string_view digits = text.front() == '+' ? text.substr(1) : text;
+      if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return unreadable();
+      auto value = text::parse_unsigned<std::uint64_t>(text);
+      if (!value || *value < field.min || *value > field.max)
+        return fmt::format("{} must be {} to {}: \"{}\"", where, field.min, field.max, raw);
+      return std::nullopt;
     }
-    case SettingKind::data_bits: return text == "5" || text == "6" || text == "7" || text == "8";
-    case SettingKind::stop_bits: return text == "1" || text == "2";
+    case SettingKind::data_bits:
+      if (text == "5" || text == "6" || text == "7" || text == "8") return std::nullopt;
+      return unreadable();
+    case SettingKind::stop_bits:
+      if (text == "1" || text == "2") return std::nullopt;
+      return unreadable();
     case SettingKind::parity: {
       auto p = text::to_lower_ascii(text);
-      return p == "none" || p == "odd" || p == "even";
+      if (p == "none" || p == "odd" || p == "even") return std::nullopt;
+      return unreadable();
     }
-    case SettingKind::text: return true;
+    case SettingKind::text: return std::nullopt;
   }
-  return true;
+  return std::nullopt;
 }
 
 std::expected<json, std::string> checked_port_settings(const std::string& key, const json& value) {
@@ -190,8 +349,7 @@ std::expected<json, std::string> checked_port_settings(const std::string& key, c
       const std::string where = list ? fmt::format("{}[{}].{}", key, i, field.name) : fmt::format("{}.{}", key, field.name);
       if (it->is_number()) *it = it->is_number_float() ? number_text::plain_decimal(it->get<double>()) : it->dump();
       if (!it->is_string()) return std::unexpected(where + " must be a number or a text");
-      if (!readable_setting(text::trim_ascii(it->get<std::string>()), field.kind))
-        return std::unexpected(fmt::format("{} cannot be read: \"{}\"", where, it->get<std::string>()));
+      if (auto refusal = setting_refusal(where, it->get<std::string>(), field)) return std::unexpected(*refusal);
     }
   }
   return out;
@@ -283,26 +441,7 @@ json returned_config_value(const std::string& stored) {
   return json(stored);
 }
 
-json without_secrets(const json& value) {
-  if (value.is_object()) {
-    const bool pair = names_secret_pair(value);
-    json out = json::object();
-    for (const auto& [k, v] : value.items()) {
-      if (is_secret_name(k) || (v.is_string() && is_secret_text(v.get<std::string>()))) continue;
-      if (pair && (k == "value" || k == "val")) continue;
-      out[k] = without_secrets(v);
-    }
-    return out;
-  }
-  if (value.is_array()) {
-    json out = json::array();
-    for (const auto& v : value)
-      if (!(v.is_string() && is_secret_text(v.get<std::string>()))) out.push_back(without_secrets(v));
-    return out;
-  }
-  if (value.is_string()) return without_url_password(value.get<std::string>());
-  return value;
-}
+json without_secrets(const json& value) { return filtered(value, false); }
 
 void register_configs_routes(http::Router& router) {
   router.route("/api/configs", {{"GET", get_configs}, {"POST", save_configs}});

@@ -15,8 +15,13 @@ namespace ombrel::server {
 std::string stored_config_text(const nlohmann::json& value);
 // Returned form: the stored text parsed as JSON, else the text as a string.
 nlohmann::json returned_config_value(const std::string& stored);
-// The value with every member whose name marks a secret (token, password,
-// secret, key) removed, at any depth: what the LAN servers return.
+// The value as the LAN servers return it, at any depth without: members
+// whose name marks a secret (token, password, passphrase, pin, access or
+// subscription key...), texts that carry one (an authorization value, a
+// "Name: value" line of such a name), the password and the secret query
+// parameters of a URL, the value of a name/value pair naming a secret, and
+// under a member named like "headers" every header value but those of plain
+// headers (Accept, Content-Type...): a custom header may be a key.
 nlohmann::json without_secrets(const nlohmann::json& value);
 
 // Whether a member or key name marks a secret (token, password, key...).

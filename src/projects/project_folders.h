@@ -17,8 +17,11 @@ namespace ombrel::projects {
 // The projects folder of the product folder (not created here).
 std::filesystem::path projects_dir();
 
-// One plain folder name: not empty, no "/" or "\", no NUL, not "." or "..".
+// One plain folder name: not empty, no "/" or "\", no NUL, not "." or "..",
+// no drive ("C:") and no leading "~".
 bool is_plain_folder_name(std::string_view name);
+// Whether a ".." component appears ("/" and "\" both separate components).
+bool has_parent_reference(std::string_view path);
 // A relative path that stays below its base by its text: not empty, not
 // absolute, no root or drive prefix, no ".." component, no NUL. "\" counts as
 // a separator too.

@@ -13,6 +13,7 @@
 #include "util/text.h"
 #include "projects/plugins.h"
 #include "projects/project_files.h"
+#include "projects/project_folders.h"
 #include "tags/rtu_channels.h"
 #include "projects/tag_port_move.h"
 
@@ -252,7 +253,12 @@ std::optional<std::string> project_path_refusal(std::string_view path) {
   if (text::trim_unicode(path).empty()) return "Project path is empty";
   for (unsigned char c : path)
     if (c < 0x20 || c == 0x7f) return "Project path contains a control character";
-  if (!paths::project_name_from_pointer(path)) return "Project path does not name a project folder";
+  auto name = paths::project_name_from_pointer(path);
+  if (!name) return "Project path does not name a project folder";
+  if (projects::has_parent_reference(path)) return "Project path contains a parent reference (..)";
+  // The name becomes a folder of the data folder: one another platform or a
+  // shell would read as a drive, a share or a home folder is refused.
+  if (!projects::is_plain_folder_name(*name)) return "Project folder name is not allowed: " + *name;
   return std::nullopt;
 }
 

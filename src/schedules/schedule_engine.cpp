@@ -99,7 +99,8 @@ asio::awaitable<void> device_write(const WriteJob& job) {
   }
   const server::ModbusWritePlan& p = *job.plan;
   log::println(fmt::format("{} Firing command to Modbus: port={}, slave={}, fc={}, addr={}, val={}",
-                           kScheduleLogPrefix, p.port, p.slave_id, p.function_code, p.offset, num(job.write.value)));
+                           kScheduleLogPrefix, p.port, p.slave_id, p.function_code, p.register_number,
+                           num(job.write.value)));
   // The outcome is not looked at: a value that did not arrive differs from
   // the schedule on the next pass and is written again. Every path of the
   // write routine is bounded (connect, answer, serial queue wait).

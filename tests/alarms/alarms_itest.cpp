@@ -93,6 +93,17 @@ TEST(AlarmService, RuleRaisesPublishesRecordsPushesAndClears) {
     ASSERT_GE(raised, 0);
     EXPECT_NE(find_from(*stream, R"("tag":"T1")", raised), -1);
     EXPECT_NE(find_from(*stream, "[]", raised), -1) << "the clear is published";
+    // The raised alarm's keys come in the record's order, as the pages and
+    // other clients of the stream read them.
+    std::string text = (*stream)[raised];
+    text = text.substr(text.find('['));  // an event's "data: " goes before it
+    auto list = nlohmann::ordered_json::parse(text);
+    ASSERT_FALSE(list.empty());
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : list[0].items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "time", "tag", "msg", "level", "ack", "_originalName", "_condition",
+                                              "_currentValue", "_severity", "_sound", "_soundDuration"}))
+        << (*stream)[raised];
   }
 
   service.stop();

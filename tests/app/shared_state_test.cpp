@@ -21,13 +21,13 @@ TEST(AlarmBroadcast, EveryReceiverGetsEachListAndALaggingOneKeepsTheNewest) {
   std::atomic<int> fast_count{0};
   asio::co_spawn(io, [&]() -> asio::awaitable<void> {
     while (auto m = co_await fast.recv()) {
-      fast_seen.push_back((**m)[0].get<int>());
+      fast_seen.push_back(nlohmann::json::parse((*m)->text())[0].get<int>());
       ++fast_count;
     }
   }, asio::detached);
   std::thread sender([&] {
     for (int i = 0; i < 5; ++i) {
-      bc.send(nlohmann::json::array({i}));
+      bc.send(nlohmann::json::array({i}).dump());
       while (fast_count.load() <= i) std::this_thread::yield();
     }
     bc.close();
@@ -36,7 +36,7 @@ TEST(AlarmBroadcast, EveryReceiverGetsEachListAndALaggingOneKeepsTheNewest) {
   sender.join();
   EXPECT_EQ(fast_seen, (std::vector<int>{0, 1, 2, 3, 4}));
   std::vector<int> slow_seen;
-  while (auto m = slow.try_recv()) slow_seen.push_back((**m)[0].get<int>());
+  while (auto m = slow.try_recv()) slow_seen.push_back(nlohmann::json::parse((*m)->text())[0].get<int>());
   EXPECT_EQ(slow_seen, (std::vector<int>{2, 3, 4}));
   EXPECT_EQ(slow.take_lagged(), 2u);
 }
@@ -46,9 +46,9 @@ TEST(AlarmBroadcast, DroppedReceiversAreForgotten) {
   AlarmBroadcast bc;
   {
     auto r = bc.subscribe(io.get_executor());
-    EXPECT_EQ(bc.send(nlohmann::json::array()), 1u);
+    EXPECT_EQ(bc.send("[]"), 1u);
   }
-  EXPECT_EQ(bc.send(nlohmann::json::array()), 0u);
+  EXPECT_EQ(bc.send("[]"), 0u);
   EXPECT_EQ(bc.receiver_count(), 0u);
 }
 

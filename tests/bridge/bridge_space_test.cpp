@@ -60,15 +60,24 @@ TEST_F(BridgeSpaceTest, RegisterWriteMergesIntoAWholePoint) {
   EXPECT_DOUBLE_EQ(sent_[0].second, 0.5);
 
   // One write over the second word of the float, the Int16 point, then an
-  // unmapped address: both points are written and sent, then 0x02.
+  // unmapped address: 0x02, and neither point is touched or sent.
   const std::uint16_t values[] = {0x0000, 0xFFFE, 7};
   EXPECT_EQ(space->write(16, 11, values), ModbusException::illegal_data_address);
-  ASSERT_EQ(sent_.size(), 3u);
-  EXPECT_DOUBLE_EQ(sent_[1].second, 0.5);
-  EXPECT_DOUBLE_EQ(sent_[2].second, -2.0);
+  // The same with a read-only point at the end: 0x01, nothing written.
+  const std::uint16_t onto_read_only[] = {0x0000, 0xFFFE};
+  EXPECT_EQ(make({float_point, point(3, 12, "Int16", 0)})->write(16, 11, onto_read_only),
+            ModbusException::illegal_function);
+  EXPECT_EQ(sent_.size(), 1u);
   std::array<std::uint16_t, 3> regs{};
   ASSERT_EQ(space->read(3, 10, regs), ModbusException::none);
-  EXPECT_EQ(regs, (std::array<std::uint16_t, 3>{0x3F80, 0x0000, 0xFFFE}));
+  EXPECT_EQ(regs, (std::array<std::uint16_t, 3>{0x3F80, 0x0000, 0x0000}));
+
+  // Coils likewise: one refused coil in an FC15 keeps the others off.
+  auto coils = make({point(1, 0, "Boolean", 4), point(1, 1, "Boolean", 4), point(1, 2, "Boolean", 3)});
+  const std::uint16_t on[] = {1, 1, 1};
+  EXPECT_EQ(coils->write(15, 0, on), ModbusException::illegal_function);
+  EXPECT_EQ(sent_.size(), 1u);
+  EXPECT_TRUE(store_->coils.empty());
 }
 
 TEST_F(BridgeSpaceTest, ReadOnlyPointsAndUnitsAreRefused) {

@@ -31,7 +31,7 @@ TEST_F(MeterRoutesTest, ASaveIsCheckedWholeBeforeAnythingIsWritten) {
   EXPECT_EQ(save(json::array({ok, {{"meterKey", "pm_COM3_5_kwh"}}, {{"meterKey", "pm_X_1"}}}))["message"],
             "계량기 키가 올바르지 않습니다: pm_COM3_5_kwh");
   EXPECT_EQ(save(json::array({ok, {{"meterKey", "pm_X_1"}, {"category", "Lighting"}}}))["message"],
-            "용도 분류를 알 수 없습니다: Lighting (pm_X_1)");
+            "용도 분류를 알 수 없습니다: Lighting");
   EXPECT_EQ(stored(), 0u);  // the valid first entries were not written either
 
   EXPECT_EQ(save(json(std::vector<json>(500, ok))), json({{"status", "success"}, {"count", 500}}));

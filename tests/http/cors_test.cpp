@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 #include "support/temp_home.h"
 
@@ -25,6 +26,19 @@ TEST(IsAllowedOrigin, CasesWithSwitchOff) {
       {"http://127.0.0.1:5001/path", true},
       {"http://[::1]:8080", true},
       {"http://[::2]:8080", false},
+      // Look-alikes: text after the host makes the authority no authority.
+      {"http://[::1].evil.example", false},
+      {"http://[::1]evil.example:80", false},
+      {"http://[::1]:80.evil.example", false},
+      {"http://localhost:80x", false},
+      {"http://localhost:99999", false},
+      {"http://localhost:+80", false},
+      {"http://localhost:", false},
+      {"http://localhost@evil.example", false},
+      {"http://evil.example@localhost", false},
+      {"http://[::1", false},
+      {"http://[::1%25eth0]", false},
+      {"http://local host", false},
       {"file://localhost", false},
       {"localhost:3000", false},
       {"  http://localhost:3000  ", true},
@@ -54,7 +68,25 @@ TEST(LoopbackHost, HostHeaderCases) {
   EXPECT_FALSE(is_loopback_host_header("localhost.attacker.example:5001"));
   EXPECT_FALSE(is_loopback_host_header("attacker.example"));
   EXPECT_FALSE(is_loopback_host_header("127.0.0.2"));
+  EXPECT_FALSE(is_loopback_host_header("[::1].evil.example"));
+  EXPECT_FALSE(is_loopback_host_header("localhost:5001:1"));
   EXPECT_FALSE(is_loopback_host_header(""));
+}
+
+TEST(OwnHost, HostHeaderNamesAreNormalisedBeforeTheMachineIsAsked) {
+  // The machine knows these names: a host name and two interface addresses.
+  const std::set<std::string> own{"plant-pc", "192.168.0.10", "fe80::1"};
+  auto is_own = [&](std::string_view name) { return own.contains(std::string(name)); };
+  const struct {
+    const char* host;
+    bool served;
+  } cases[] = {
+      {"plant-pc", true}, {"PLANT-PC:8080", true}, {"plant-pc.", true}, {"192.168.0.10:80", true},
+      {"[FE80::1]:80", true}, {"localhost:1", true}, {"[::1]", true},
+      {"plant-pc.evil.example", false}, {"evil.example", false}, {"192.168.0.11", false},
+      {"[fe80::1].evil", false}, {"plant-pc:99999", false}, {"plant pc", false}, {"", false}, {".", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_own_host_header(c.host, is_own), c.served) << c.host;
 }
 
 TEST(LanAuthCompatSwitch, ReadsTrimmedTrueAndCachesFiveSeconds) {

@@ -23,9 +23,9 @@ TEST_F(Origins, TheCoreApiRefusesForeignPagesButNotNativeClientsOrItsOwnPages) {
     EXPECT_EQ(r.status, 403) << method << " " << path << " " << r.body;
   }
   EXPECT_EQ(json::parse(http_get(core(), "/api/mobile-server/status").body).value("isRunning", true), false);
-  // A page of the look-alike host is foreign too.
-  EXPECT_EQ(http_post(core(), "/api/modbus/engine/stop", "{}", {{"Origin", "http://127.0.0.1.evil.example"}}).status,
-            403);
+  // Pages of look-alike hosts are foreign too.
+  for (std::string look_alike : {"http://127.0.0.1.evil.example", "http://[::1].evil.example"})
+    EXPECT_EQ(http_post(core(), "/api/modbus/engine/stop", "{}", {{"Origin", look_alike}}).status, 403) << look_alike;
 
   // Live streams are refused to the foreign page.
   auto ws = read_websocket(core(), "/ws/tags", Ms(500), 1, kEvil);

@@ -92,7 +92,8 @@ TEST_F(ProjectFolders, EveryEscapeFromTheProjectsFolderIsRefused) {
   fs::create_directories(user_graphics_dir());  // made by the symbol command itself
   const auto before = snapshot(home.home());
 
-  for (const char* name : {"../escape", "a/b", "a\\b", ".", "..", "/abs", "C:evil"}) {
+  for (const char* name :
+       {"../escape", "a/b", "a\\b", ".", "..", "/abs", "C:evil", "C:\\", "~", "~root", "\\\\srv\\share"}) {
     auto r = create_project_folder(name);
     EXPECT_EQ(r["success"], false) << name;
     EXPECT_TRUE(r.contains("error") && !r["error"].get<std::string>().empty()) << name;

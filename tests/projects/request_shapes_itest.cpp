@@ -23,14 +23,25 @@ TEST_F(RequestShapes, ProjectPathsThatNameNoProjectFolderAreRefused) {
                         Case{"..", "Project path does not name a project folder"},
                         Case{"/a/b/..", "Project path does not name a project folder"},
                         Case{"bad\nname", "Project path contains a control character"},
-                        Case{"tab\tname", "Project path contains a control character"}}) {
+                        Case{"tab\tname", "Project path contains a control character"},
+                        Case{"../x", "Project path contains a parent reference (..)"},
+                        Case{"/srv/projects/../../x", "Project path contains a parent reference (..)"},
+                        Case{"projects\\..\\x", "Project path contains a parent reference (..)"},
+                        Case{"C:\\", "Project folder name is not allowed: C:\\"},
+                        Case{"/p/C:", "Project folder name is not allowed: C:"},
+                        Case{"~", "Project folder name is not allowed: ~"},
+                        Case{"/home/u/~root", "Project folder name is not allowed: ~root"},
+                        Case{"\\\\srv\\share", "Project folder name is not allowed: \\\\srv\\share"}}) {
     auto r = body_of(http_post(core(), "/api/configure-project", json{{"path", c.path}}.dump()));
     EXPECT_EQ(r, (json{{"status", "error"}, {"message", c.message}})) << c.path;
   }
   // Still on the default project, and no stray folder was made.
   EXPECT_NE(http_get(core(), "/api/tags?all=true").body.find("\"STAY\""), std::string::npos);
-  for (const auto& entry : std::filesystem::directory_iterator(service().data_dir()))
-    EXPECT_EQ(entry.path().filename().string().find_first_of("\n\t"), std::string::npos);
+  for (const auto& entry : std::filesystem::directory_iterator(service().data_dir())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_EQ(name.find_first_of("\n\t\\:~"), std::string::npos) << name;
+    EXPECT_NE(name, "x");
+  }
   // A real name still switches.
   EXPECT_EQ(body_of(http_post(core(), "/api/configure-project", R"({"path":"/x/plant-b"})"))["status"], "success");
   EXPECT_TRUE(std::filesystem::exists(service().data_dir() / "plant-b" / "scada.db"));

@@ -32,12 +32,31 @@ TEST_F(Settings, PortSettingsAreStoredAsTheEngineReadsThemOrRefusedByName) {
                  Case{R"({"tcpConfig":[{"ip":"a","timeout":1.5}]})", R"(tcpConfig[0].timeout cannot be read: "1.5")"},
                  Case{R"({"tcpConfig":{"ip":"a","timeout":true}})", "tcpConfig.timeout must be a number or a text"},
                  Case{R"({"rtuConfig":[{"port":"COM3","parity":"mark"}]})", R"(rtuConfig[0].parity cannot be read: "mark")"},
-                 Case{R"({"rtuConfig":[{"port":"COM3","dataBits":9}]})", R"(rtuConfig[0].dataBits cannot be read: "9")"}}) {
+                 Case{R"({"rtuConfig":[{"port":"COM3","dataBits":9}]})", R"(rtuConfig[0].dataBits cannot be read: "9")"},
+                 // Readable, but no port, unit or time the engine could use.
+                 Case{R"({"tcpConfig":[{"ip":"a","port":70000}]})", R"(tcpConfig[0].port must be 1 to 65535: "70000")"},
+                 Case{R"({"tcpConfig":[{"ip":"a","port":"0"}]})", R"(tcpConfig[0].port must be 1 to 65535: "0")"},
+                 Case{R"({"tcpConfig":[{"ip":"a","slaveId":300}]})", R"(tcpConfig[0].slaveId must be 0 to 255: "300")"},
+                 Case{R"({"tcpConfig":[{"ip":"a","timeout":1e30}]})",
+                      R"(tcpConfig[0].timeout must be 1 to 600000: "1000000000000000000000000000000")"},
+                 Case{R"({"tcpConfig":[{"ip":"a","interval":"99999999999"}]})",
+                      R"(tcpConfig[0].interval must be 0 to 3600000: "99999999999")"},
+                 Case{R"({"rtuConfig":[{"port":"COM3","baudRate":0}]})", R"(rtuConfig[0].baudRate must be 1 to 4000000: "0")"},
+                 Case{R"({"rtuConfig":[{"port":"COM3","slaveId":300}]})", R"(rtuConfig[0].slaveId must be 1 to 247: "300")"},
+                 Case{R"({"rtuConfig":[{"port":"COM3","retryCount":1000}]})",
+                      R"(rtuConfig[0].retryCount must be 0 to 100: "1000")"},
+                 Case{R"({"rtuConfig":[{"port":"COM3","frameDelay":"+60001"}]})",
+                      R"(rtuConfig[0].frameDelay must be 0 to 60000: "+60001")"}}) {
     EXPECT_EQ(save(c.body), (json{{"status", "error"}, {"message", c.message}})) << c.body;
   }
   // Nothing of a refused save was stored.
   EXPECT_EQ(stored("tcpConfig")[0]["timeout"], "1500");
+  EXPECT_EQ(stored("tcpConfig")[0]["port"], "502");
   EXPECT_TRUE(stored("rtuConfig").is_null());
+  // The ends of each range are settings like any other.
+  EXPECT_EQ(save(R"({"tcpConfig":[{"ip":"b","port":65535,"slaveId":0,"timeout":1,"interval":3600000}],
+                     "rtuConfig":[{"port":"COM3","slaveId":247,"baudRate":"4000000","retryCount":0,"frameDelay":60000}]})"),
+            (json{{"status", "success"}}));
 }
 
 TEST_F(Settings, TheLanSeesNoCredentialOfTheStoredSettings) {
@@ -49,12 +68,38 @@ TEST_F(Settings, TheLanSeesNoCredentialOfTheStoredSettings) {
                        "note": "Bearer hdr-5"}],
     "s7Config": {"auth": "hdr-6", "ip": "10.0.0.9"}})")["status"],
             "success");
+  // Names and places of credentials beyond the plain words: each value
+  // must stay on this PC.
+  struct Secret {
+    json value;
+    const char* marker;
+  };
+  const Secret more[] = {
+      {{{"passphrase", "sec-01"}}, "sec-01"},
+      {{{"accessKey", "sec-02"}}, "sec-02"},
+      {{{"authKey", "sec-03"}}, "sec-03"},
+      {{{"db_pwd", "sec-04"}}, "sec-04"},
+      {{{"pin", "sec-05"}}, "sec-05"},
+      {{{"headers", {{"Ocp-Apim-Subscription-Key", "sec-06"}}}}, "sec-06"},
+      {{{"headers", {{"X-Functions-Key", "sec-07"}}}}, "sec-07"},
+      {{{"endpointUrl", "https://fn.example/api/read?code=sec-08&site=a1"}}, "sec-08"},
+      {{{"endpointUrl", "https://dev.example/v1?a=1&access_token=sec-09"}}, "sec-09"},
+      {{{"url", "https://store.example/c?sv=2021&sig=sec-10"}}, "sec-10"},
+      {{{"customHeaders", json::array({{{"headerName", "X-Tenant-Auth"}, {"headerValue", "sec-11"}}})}}, "sec-11"},
+      {{{"headers", {{"X-Custom", "sec-12"}}}}, "sec-12"},
+      {{{"extraHeaders", json::array({{{"name", "X-Custom"}, {"value", "sec-13"}}})}}, "sec-13"},
+      {{{"headerLines", json::array({"X-Custom: sec-14", "Accept: json"})}}, "sec-14"},
+  };
+  json lonworks = json::array();
+  for (const auto& s : more) lonworks.push_back(s.value);
+  ASSERT_EQ(save(json{{"lonworksConfig", lonworks}}.dump())["status"], "success");
   start_mobile_server();
   const std::string token = body_of(http_get(core(), "/api/mobile-server/token"))["token"];
   auto lan = http_get(mobile(), "/api/configs", {{"Authorization", "Bearer " + token}});
   ASSERT_EQ(lan.status, 200);
   for (const char* secret : {"pw-in-url", "tok-1", "hdr-1", "hdr-2", "hdr-3", "hdr-4", "hdr-5", "hdr-6"})
     EXPECT_EQ(lan.body.find(secret), std::string::npos) << secret << " in " << lan.body;
+  for (const auto& s : more) EXPECT_EQ(lan.body.find(s.marker), std::string::npos) << s.value << " in " << lan.body;
   auto data = body_of(lan)["data"];
   EXPECT_EQ(data["restapiConfig"][0]["endpointUrl"], "http://user@dev.example/api");
   EXPECT_EQ(data["restapiConfig"][0]["headers"], (json{{"Accept", "json"}}));
@@ -62,6 +107,12 @@ TEST_F(Settings, TheLanSeesNoCredentialOfTheStoredSettings) {
             (json::array({{{"name", "Authorization"}}, {{"name", "Accept"}, {"value", "json"}}})));
   EXPECT_EQ(data["restapiConfig"][0]["lines"], json::array({"Accept: json"}));
   EXPECT_EQ(data["s7Config"], (json{{"ip", "10.0.0.9"}}));
+  // What carries no credential still reaches the LAN: the rest of a URL, a
+  // header's name.
+  EXPECT_EQ(data["lonworksConfig"][7]["endpointUrl"], "https://fn.example/api/read?site=a1");
+  EXPECT_EQ(data["lonworksConfig"][8]["endpointUrl"], "https://dev.example/v1?a=1");
+  EXPECT_EQ(data["lonworksConfig"][10]["customHeaders"], json::array({{{"headerName", "X-Tenant-Auth"}}}));
+  EXPECT_EQ(data["lonworksConfig"][13]["headerLines"], json::array({"Accept: json"}));
   // The PC's own screens see everything.
   EXPECT_NE(http_get(core(), "/api/configs").body.find("hdr-3"), std::string::npos);
 }

@@ -60,7 +60,7 @@ TEST(ScheduleService, SchedulesDriveDeviceAndVirtualTags) {
   const std::string out = service.stdout_text();
   EXPECT_NE(out.find("[Native Engine] Starting Native Schedule Engine..."), std::string::npos);
   EXPECT_NE(out.find("[Schedule Engine] Firing command to Modbus: port=127.0.0.1:" + std::to_string(slave.port) +
-                     ", slave=1, fc=6, addr=4, val=21"),
+                     ", slave=1, fc=6, addr=40005, val=21"),
             std::string::npos)
       << out;
   EXPECT_NE(out.find("[Schedule Engine] Virtual Tag Update: id=MODE, val=3.5"), std::string::npos);

@@ -46,7 +46,8 @@ class ServiceSuite : public ::testing::Test {
                                            std::chrono::seconds(10)));
   }
 
- private:
+ protected:
+  // Suites that prepare the server's files before it starts set these up themselves.
   static inline std::unique_ptr<ServiceHarness> service_;
   static inline bool started_ = false;
 };
