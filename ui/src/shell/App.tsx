@@ -27,7 +27,7 @@ import { Toasts } from './Toasts';
 import { CommandDialogs } from './CommandDialogs';
 import { useUpdateStore } from '../frame/update';
 import { DialogHost, ViewSlot } from './ViewHost';
-import { TABS } from './viewTable';
+import { preloadFirstView, TABS } from './viewTable';
 import './views.css';
 
 export { AUTOSAVE_DELAY_MS } from './effects/autosave';
@@ -55,6 +55,11 @@ export function App() {
   useWindowProject(signedIn, win);
   useAutosave(signedIn, popoutOrViewer, route.edit);
   useCloseSequence(signedIn, route.edit, confirm);
+  useEffect(() => {
+    if (signedIn || restoring) return;
+    const timer = setTimeout(preloadFirstView, 0);
+    return () => clearTimeout(timer);
+  }, [signedIn, restoring]);
 
   if (restoring) return <Toasts />;
   if (!signedIn)

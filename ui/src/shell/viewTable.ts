@@ -62,7 +62,17 @@ function load<M>(importer: () => Promise<M>, pick: (m: M) => ComponentType<ViewP
 
 /** The shared panel of what a later release builds. */
 export const NOT_BUILT = load(() => import('./NotBuiltView'), (m) => m.NotBuiltView);
-const GRAPHIC = load(() => import('../views/graphic/GraphicView'), (m) => m.GraphicView);
+const importGraphic = () => import('../views/graphic/GraphicView');
+const GRAPHIC = load(importGraphic, (m) => m.GraphicView);
+
+/**
+ * Fetches the page canvas's code while the sign-in screen waits for the
+ * user, so the first page after sign-in does not wait for it; the first
+ * screen itself still loads only the shell.
+ */
+export function preloadFirstView(): void {
+  void importGraphic().catch(() => undefined);
+}
 
 const EDIT: readonly Mode[] = ['edit'];
 const MONITOR: readonly Mode[] = ['monitor'];
