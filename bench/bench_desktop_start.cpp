@@ -4,6 +4,7 @@
 // health answer, alternating in one run.
 //   bench_desktop_start [runs=5] [build folder=the folder above this program]
 // Needs the fixture UI (its start page reports the port on the page console).
+#include "bench_stats.h"
 #include "desktop/loopback_http.h"
 #include "desktop/server_processes.h"
 #include "platform/process.h"
@@ -162,5 +163,7 @@ int main(int argc, char** argv) {
   show("ombrel to first page script", desktop, "ms");
   show("ombrel-service alone to first health answer", service, "ms");
   show("ratio desktop / service", ratio, "");
-  return 0;
+  ombrel::bench::Verdicts verdicts;
+  verdicts.report("ombrel cold start to first page script", "ombrel-service cold start to health", ratio);
+  return verdicts.exit_code();
 }
