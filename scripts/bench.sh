@@ -49,9 +49,10 @@ benches=(
   "bench_stream_fanout|--sizes=10000x100 --seconds=3 --repeat=2"
 )
 
+# selected NAME [WORD...]: no words select every benchmark.
 selected() {
-  [ $# -eq 0 ] && return 0
   local name="$1"; shift
+  [ $# -eq 0 ] && return 0
   for word in "$@"; do [[ "$name" == *"$word"* ]] && return 0; done
   return 1
 }
