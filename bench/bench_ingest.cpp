@@ -281,8 +281,8 @@ int main(int argc, char** argv) {
       // History reads keep at least half their rate however many post.
       std::vector<double> share;
       for (double r : rps) share.push_back(reads_at_first > 0 ? r / reads_at_first : 0);
-      verdicts.check(fmt::format("history reads/s at {} posters", p),
-                     fmt::format("history reads/s at {} posters", first_posters), share, bench::at_least(0.5));
+      verdicts.check(fmt::format("history reads/s, {} posters", p),
+                     fmt::format("history reads/s, {} poster(s)", first_posters), share, bench::at_least(0.5));
     }
     std::printf("%-8d %-26s %-22s %-22s %-22s %-22s %.0f   (reads %.0f %% of the first row)\n", p,
                 bench::format_spread(bench::spread(values), "{:.0f}").c_str(),

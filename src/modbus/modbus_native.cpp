@@ -69,7 +69,8 @@ std::map<std::string, PortGroup> group_by_port(std::vector<records::ModbusBlock>
 // The read blocks are asked for again at once when this process changed tags
 // or port settings (each port loop takes its new blocks at its next cycle),
 // and at this interval for changes made to the database file from outside.
-constexpr auto kBlocksRefresh = std::chrono::seconds(5);
+// A fetch costs about 0.2 s of CPU at 50,000 tags, hence the long interval.
+constexpr auto kBlocksRefresh = std::chrono::seconds(30);
 
 // The reply text of the read blocks, kept to tell an unchanged reply
 // without reading it; a reply that does not read gives no blocks.
