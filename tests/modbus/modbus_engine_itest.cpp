@@ -118,7 +118,9 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 // A commissioning engineer's session: the engine already polls one device
 // when digital tags are added through the tag route; they are read from the
 // coils and discrete inputs without an engine restart, and a switch on a DO
-// tag keeps the state it wrote because the poll reads that coil back.
+// tag keeps the state it wrote because the poll reads that coil back. Tags
+// moved, tags on a newly configured device and the last tag of a device
+// deleted are followed the same way.
 TEST(ModbusEngineService, DigitalTagsAddedWhileRunningAreReadAndKeepTheirWrites) {
   ModbusTestSlave plant;
   plant.set_register(0, 41);
@@ -164,13 +166,33 @@ TEST(ModbusEngineService, DigitalTagsAddedWhileRunningAreReadAndKeepTheirWrites)
   plant.set_coil(4, false);
   EXPECT_TRUE(value_is("SW", 0));
 
-  // A tag moved to another register is read from there, and a deleted one
-  // is no longer polled (its port keeps running for the others).
+  // A tag moved to another register is read from there.
   plant.set_register(2, 7);
   auto moved = http_request(api, "PUT", "/api/tags/AN2",
-                        json{{"name", "AN2"}, {"type", "AO"}, {"address", "40003"}, {"comm_port", "PLANT"}}.dump());
+                            json{{"name", "AN2"}, {"type", "AO"}, {"address", "40003"}, {"comm_port", "PLANT"}}.dump());
   ASSERT_EQ(json::parse(moved.body)["status"], "success") << moved.body;
   EXPECT_TRUE(value_is("AN2", 7));
+
+  // A second device saved in the settings and a tag on it: its port gets a
+  // loop; when its last tag goes, the loop ends and the first port goes on.
+  ModbusTestSlave spare;
+  spare.set_register(0, 5);
+  const uint16_t spare_port = spare.start_tcp("127.0.0.1");
+  json devices = json::parse(one_tcp_device_config(plant_port, "PLANT"));
+  devices.push_back(json::parse(one_tcp_device_config(spare_port, "SPARE"))[0]);
+  auto saved = http_post(api, "/api/configs", json{{"tcpConfig", devices}}.dump());
+  ASSERT_EQ(json::parse(saved.body)["status"], "success") << saved.body;
+  created = http_post(api, "/api/tags", json::array({{{"id", "SP"}, {"type", "AI"}, {"address", "40001"},
+                                                      {"comm_port", "SPARE"}}}).dump());
+  ASSERT_EQ(json::parse(created.body)["status"], "success") << created.body;
+  EXPECT_TRUE(value_is("SP", 5));
+  auto deleted = http_request(api, "DELETE", "/api/tags/SP");
+  ASSERT_EQ(json::parse(deleted.body)["status"], "success") << deleted.body;
+  const std::string spare_key = "127.0.0.1:" + std::to_string(spare_port);
+  EXPECT_TRUE(ServiceHarness::wait_until(
+      [&] { return service.stdout_text().find("Parallel loop stopped for port: " + spare_key) != std::string::npos; },
+      Ms(10000)))
+      << service.stdout_text();
   plant.set_register(0, 42);
   EXPECT_TRUE(value_is("AN", 42));
 
