@@ -36,7 +36,7 @@ benches=(
   "bench_expr|--rounds=6 --calls=100000"
   "bench_http_health|--seconds=1 --rounds=4"
   "bench_ingest|--posters=1,16 --tags=16000 --seconds=3 --repeat=2"
-  "bench_init_db|--benchmark_min_time=0.2"
+  "bench_init_db|--rounds=4"
   "bench_lan_auth|2 64 4"
   "bench_logic|5000 6000 10000 20"
   "bench_modbus_rtu|--rounds=4 --cycles=10"
