@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
   const fs::path dir = tmpl;
   std::mt19937 rng(7);
 
+  bench::Verdicts verdicts;
   for (int size : sizes) {
     const fs::path file = dir / fmt::format("docs{}.db", size);
     auto pool = database::init_db_blocking(file);
@@ -98,8 +99,9 @@ int main(int argc, char** argv) {
                " | ratio min {:.2f} median {:.2f} max {:.2f}\n",
                size, queries, pct(body, 0.5), pct(body, 0.99), pct(bare, 0.5), pct(bare, 0.99), pct(ratio, 0),
                pct(ratio, 0.5), pct(ratio, 1));
+    verdicts.report(fmt::format("document search ({} documents)", size), "bare k-nearest query", ratio);
   }
   std::error_code ec;
   fs::remove_all(dir, ec);
-  return 0;
+  return verdicts.exit_code();
 }

@@ -5,7 +5,8 @@
 // (the least any evaluation must do). The two alternate on the same work;
 // reported as p50/p99 milliseconds and CPU milliseconds per pass, the ratio
 // pass/bare (min/median/max), the p99 share of the 1-second period, and the
-// share of a pass spent reading and parsing the file.
+// share of a pass spent reading and parsing the file. Goal: a pass within 2x
+// of the bare comparison (median).
 //
 //   bench_alarm_engine [rules=2000] [tags=10000] [rounds=200]
 #include "alarms/alarm_engine.h"
@@ -167,5 +168,7 @@ int main(int argc, char** argv) {
              pct(bare_cpu, 0.5));
   fmt::print("ratio pass/bare: min {:.2f}, median {:.2f}, max {:.2f}\n", pct(ratio, 0), pct(ratio, 0.5), pct(ratio, 1));
   fmt::print("p99 pass as share of the 1 s period: {:.2f} %\n", pct(pass_ms, 0.99) / 1000 * 100);
-  return 0;
+  bench::Verdicts verdicts;
+  verdicts.check("alarm engine pass", "bare rule comparison", ratio, bench::at_most(2.0));
+  return verdicts.exit_code();
 }

@@ -97,5 +97,7 @@ int main(int argc, char** argv) {
   std::printf("get_asset   MB/s  min %.1f  median %.1f  max %.1f\n", o.min, o.median, o.max);
   std::printf("brotli -d   MB/s  min %.1f  median %.1f  max %.1f\n", t.min, t.median, t.max);
   std::printf("throughput ratio (get_asset / brotli -d)  min %.2f  median %.2f  max %.2f\n", q.min, q.median, q.max);
-  return 0;
+  ombrel::bench::Verdicts verdicts;
+  verdicts.report("embedded asset decode bytes/s", "brotli -d bytes/s", q);
+  return verdicts.exit_code();
 }

@@ -2,7 +2,8 @@
 // npm emulator of tests/bacnet/peer on loopback), with 1 and with 16 requests
 // outstanding: our client beside the npm package's own client making the same
 // reads, alternating round by round. Reports each side's rate and the
-// min/median/max of the ratio ours / npm.
+// min/median/max of the ratio ours / npm. Goal: at least the npm client's
+// rate (median), as for the polling engine.
 //
 //   bench_bacnet [--requests 2000] [--rounds 5] [--objects 8] [--peer tests/bacnet/peer]
 #include "bacnet/client.h"
@@ -109,7 +110,7 @@ int main(int argc, char** argv) {
   std::printf("bench_bacnet: %d RPM requests of %d objects per round, %d rounds, device %s\n", total, objects, rounds,
               target.c_str());
   std::fflush(stdout);
-  int exit_code = 0;
+  bench::Verdicts verdicts;
   for (int outstanding : {1, 16}) {
     std::vector<double> ratio, our_rate, npm_rate;
     int our_failed_total = 0, npm_failed_total = 0;
@@ -133,10 +134,12 @@ int main(int argc, char** argv) {
         "| ratio ours/npm %.2f/%.2f/%.2f\n",
         outstanding, o.min, o.median, o.max, our_failed_total, n.min, n.median, n.max, npm_failed_total, q.min,
         q.median, q.max);
-    if (our_failed_total) exit_code = 1;
+    verdicts.check(fmt::format("BACnet client RPM req/s, {} outstanding", outstanding), "npm client req/s", q,
+                   bench::at_least(1.0));
+    if (our_failed_total) verdicts.fail("BACnet client", fmt::format("{} requests failed", our_failed_total));
   }
   kill(device, SIGTERM);
   waitpid(device, nullptr, 0);
   std::filesystem::remove(device_out);
-  return exit_code;
+  return verdicts.exit_code();
 }

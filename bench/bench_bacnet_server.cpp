@@ -8,7 +8,8 @@
 // Then the polling engine: one cycle over --points tags spread over
 // --devices emulators (a project database on disk), beside the npm client
 // making the same ReadPropertyMultiple requests (batches of 8, 3 at a time):
-// cycle time, datagrams per second and the ratio of the two rates.
+// cycle time, datagrams per second and the ratio of the two rates. Goal: the
+// poll cycle's request rate at least the npm client's (median).
 //
 //   bench_bacnet_server [--requests 20000] [--rounds 5] [--clients 8] [--points 2000] [--devices 10]
 //                       [--peer tests/bacnet/peer]
@@ -236,5 +237,10 @@ int main(int argc, char** argv) {
   std::filesystem::remove_all(dir);
   server_io.stop();
   server_thread.join();
-  return our_failed ? 1 : 0;
+  bench::Verdicts verdicts;
+  verdicts.report("BACnet server ReadProperty answers/s", "npm device answers/s", q);
+  verdicts.check(fmt::format("BACnet poll cycle requests/s ({} points)", points), "npm client requests/s", pr,
+                 bench::at_least(1.0));
+  if (our_failed) verdicts.fail("BACnet server", fmt::format("{} requests unanswered", our_failed));
+  return verdicts.exit_code();
 }

@@ -14,6 +14,7 @@
 #include "bridge/bridge_space.h"
 #include "bridge/tag_port.h"
 #include "../tests/tools/modbus_test_slave.h"
+#include "bench_stats.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -92,11 +93,10 @@ RoundResult load(std::uint16_t port, int clients, int registers, double seconds)
   return r;
 }
 
-int arg(int argc, char** argv, int i, int fallback) { return argc > i ? std::atoi(argv[i]) : fallback; }
-
 }  // namespace
 
 int main(int argc, char** argv) {
+  using bench::arg;
   const int clients = arg(argc, argv, 1, 20);
   const int registers = std::clamp(arg(argc, argv, 2, 125), 1, 125);
   const double seconds = arg(argc, argv, 3, 2);
@@ -165,13 +165,9 @@ int main(int argc, char** argv) {
                 r + 1, on_bridge.requests_per_s, on_bridge.p99_us, on_bridge.errors, baseline.requests_per_s,
                 baseline.p99_us, baseline.errors, on_tags.requests_per_s, on_tags.p99_us, on_tags.errors);
   }
-  auto report = [](const char* name, std::vector<double> ratios) {
-    std::sort(ratios.begin(), ratios.end());
-    std::printf("rate ratio %s / libmodbus: min %.3f median %.3f max %.3f (goal >= 0.8)\n", name, ratios.front(),
-                ratios[ratios.size() / 2], ratios.back());
-  };
-  report("bridge", bridge_ratios);
-  report("tag port", tag_ratios);
+  bench::Verdicts verdicts;
+  verdicts.check("bridge server req/s", "libmodbus server req/s", bridge_ratios, bench::at_least(0.8));
+  verdicts.check("tag port req/s", "libmodbus server req/s", tag_ratios, bench::at_least(0.8));
 
   plain.stop();
   bridge_server->stop();
@@ -179,5 +175,5 @@ int main(int argc, char** argv) {
   work.reset();
   io.stop();
   for (auto& t : io_threads) t.join();
-  return 0;
+  return verdicts.exit_code();
 }

@@ -1,17 +1,25 @@
 // One collection tick with 10 models x 1,000 tags at interval "0" (CSV files,
 // monthly table, tag_current), beside a bare prepared-statement insert loop
 // that writes the same rows into the same tables in one transaction per
-// model.
+// model. The two alternate in rounds on their own project files.
+//
+//   bench_collection [--rounds=10] [--ticks=5]
 #include "process/db_path.h"
 #include "database/init_db.h"
 #include "history/collection_engine.h"
 #include "util/number_text.h"
 
-#include <benchmark/benchmark.h>
+#include "bench_stats.h"
+
 #include <fmt/format.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace ombrel;
@@ -35,12 +43,17 @@ database::Pool open_project(const fs::path& db) {
   return *pool;
 }
 
-void BM_CollectionTick(benchmark::State& state) {
-  const fs::path dir = fresh_dir("tick");
+// The collection engine over a project of kModels models of kTagsPerModel
+// tags at interval "0": every tick writes every tag.
+struct TickSide {
+  fs::path dir = fresh_dir("tick");
   database::Pool pool = open_project(dir / "scada.db");
-  auto cache = std::make_shared<TagCache>();
-  std::string models = "[";
-  {
+  std::shared_ptr<TagCache> cache = std::make_shared<TagCache>();
+  std::shared_ptr<platform::FakeClock> clock = std::make_shared<platform::FakeClock>();
+  std::unique_ptr<engines::CollectionEngine> engine;
+
+  TickSide() {
+    std::string models = "[";
     auto c = pool.acquire();
     (void)c->get().exec("BEGIN");
     auto st = c->get().prepare(
@@ -59,41 +72,46 @@ void BM_CollectionTick(benchmark::State& state) {
       models += "]}";
     }
     models += "]";
+    st->reset();
     (void)c->get().exec("COMMIT");
     (void)c->get().execute("INSERT OR REPLACE INTO configs (key, value) VALUES ('historyModels', ?)", models);
+    engine = std::make_unique<engines::CollectionEngine>(cache, std::make_shared<database::SwappableDbPool>(pool), pool,
+                                                         clock);
   }
-  auto shared = std::make_shared<database::SwappableDbPool>(pool);
-  auto clock = std::make_shared<platform::FakeClock>();
-  engines::CollectionEngine engine(cache, shared, pool, clock);
-  for (auto _ : state) {
+  void tick() {
     clock->advance(std::chrono::seconds(1));
-    engine.tick();
+    engine->tick();
   }
-  state.SetItemsProcessed(state.iterations() * kModels * kTagsPerModel);
-  database::clear_db_path();
-  fs::remove_all(dir);
-}
-BENCHMARK(BM_CollectionTick)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();
+};
 
-void BM_BareInsertLoop(benchmark::State& state) {
-  const fs::path dir = fresh_dir("bare");
-  database::Pool pool = open_project(dir / "scada.db");
-  auto c = pool.acquire();
-  auto& db = c->get();
-  (void)db.exec("CREATE TABLE IF NOT EXISTS tag_history_2030_01 (time DATETIME NOT NULL, tag_id VARCHAR NOT NULL, "
-                "value FLOAT, quality INTEGER DEFAULT 192, PRIMARY KEY (time, tag_id))");
-  (void)db.exec("CREATE INDEX IF NOT EXISTS idx_tag_history_2030_01_id_time ON tag_history_2030_01(tag_id, time)");
-  auto hist = db.prepare(
-      "INSERT INTO tag_history_2030_01 (time, tag_id, value, quality) VALUES (?, ?, ?, ?)\n"
-      "ON CONFLICT(time, tag_id) DO UPDATE SET value=excluded.value, quality=excluded.quality");
-  auto cur = db.prepare(
-      "INSERT INTO tag_current (tag_id, value, quality, timestamp) VALUES (?, ?, ?, ?)\n"
-      "ON CONFLICT(tag_id) DO UPDATE SET value=excluded.value, quality=excluded.quality, timestamp=excluded.timestamp");
+// The same rows written by two prepared statements in one transaction per
+// model: the least a tick must do.
+struct BareSide {
+  fs::path dir = fresh_dir("bare");
+  // Not the process's project: the engine's stays that.
+  database::Pool pool = *database::init_db_blocking(dir / "scada.db");
+  std::optional<database::PooledConnection> conn;
+  std::optional<database::Statement> hist, cur;
   std::vector<std::string> ids;
-  for (int m = 0; m < kModels; ++m)
-    for (int t = 0; t < kTagsPerModel; ++t) ids.push_back(fmt::format("T{}_{}", m, t));
   int second = 0;
-  for (auto _ : state) {
+
+  BareSide() {
+    conn.emplace(std::move(*pool.acquire()));
+    auto& db = conn->get();
+    (void)db.exec("CREATE TABLE IF NOT EXISTS tag_history_2030_01 (time DATETIME NOT NULL, tag_id VARCHAR NOT NULL, "
+                  "value FLOAT, quality INTEGER DEFAULT 192, PRIMARY KEY (time, tag_id))");
+    (void)db.exec("CREATE INDEX IF NOT EXISTS idx_tag_history_2030_01_id_time ON tag_history_2030_01(tag_id, time)");
+    hist.emplace(std::move(*db.prepare(
+        "INSERT INTO tag_history_2030_01 (time, tag_id, value, quality) VALUES (?, ?, ?, ?)\n"
+        "ON CONFLICT(time, tag_id) DO UPDATE SET value=excluded.value, quality=excluded.quality")));
+    cur.emplace(std::move(*db.prepare(
+        "INSERT INTO tag_current (tag_id, value, quality, timestamp) VALUES (?, ?, ?, ?)\n"
+        "ON CONFLICT(tag_id) DO UPDATE SET value=excluded.value, quality=excluded.quality, timestamp=excluded.timestamp")));
+    for (int m = 0; m < kModels; ++m)
+      for (int t = 0; t < kTagsPerModel; ++t) ids.push_back(fmt::format("T{}_{}", m, t));
+  }
+  void tick() {
+    auto& db = conn->get();
     std::string time = fmt::format("2030-01-01 {:02}:{:02}:{:02}", second / 3600 % 24, second / 60 % 60, second % 60);
     ++second;
     for (int m = 0; m < kModels; ++m) {
@@ -111,14 +129,41 @@ void BM_BareInsertLoop(benchmark::State& state) {
       (void)db.exec("COMMIT");
     }
   }
-  state.SetItemsProcessed(state.iterations() * kModels * kTagsPerModel);
-  hist->reset();
-  cur->reset();
-  database::clear_db_path();
-  fs::remove_all(dir);
-}
-BENCHMARK(BM_BareInsertLoop)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();
+  ~BareSide() {
+    hist->reset();
+    cur->reset();
+  }
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  setenv("OMBREL_LOG", "off", 0);
+  const int rounds = static_cast<int>(bench::arg_number(argc, argv, "rounds", 10));
+  const int ticks = static_cast<int>(bench::arg_number(argc, argv, "ticks", 5));
+  std::vector<double> tick_ms, ratio;
+  {
+    TickSide engine;
+    BareSide bare;
+    auto timed = [&](auto& side) {
+      const auto t0 = std::chrono::steady_clock::now();
+      for (int i = 0; i < ticks; ++i) side.tick();
+      return bench::ms(std::chrono::steady_clock::now() - t0) / ticks;
+    };
+    bench::alternate(
+        rounds, [&] { return timed(engine); }, [&] { return timed(bare); },
+        [&](double s, double b) {
+          tick_ms.push_back(s);
+          ratio.push_back(s / b);
+        });
+    database::clear_db_path();
+    fs::remove_all(engine.dir);
+    fs::remove_all(bare.dir);
+  }
+  std::printf("collection tick, %d models x %d tags, %d rounds of %d ticks each side\n", kModels, kTagsPerModel,
+              rounds, ticks);
+  std::printf("  tick ms (min / median / max): %s\n", bench::format_spread(bench::spread(tick_ms), "{:.1f}").c_str());
+  bench::Verdicts verdicts;
+  verdicts.report("collection tick", "bare prepared inserts of the same rows", ratio);
+  return verdicts.exit_code();
+}

@@ -1,9 +1,10 @@
 // Cold start of the desktop program: from starting `ombrel` (no server
 // running, fresh HOME, under Xvfb) to the first line of the start page's
-// script, beside the cold start of `ombrel-service` alone to its first
-// health answer, alternating in one run.
+// script's line that it reached the server (the real UI's "[UI] backend ready
+// at", or the fixture UI's port line), beside the cold start of
+// `ombrel-service` alone to its first health answer, alternating in one run.
 //   bench_desktop_start [runs=5] [build folder=the folder above this program]
-// Needs the fixture UI (its start page reports the port on the page console).
+#include "bench_stats.h"
 #include "desktop/loopback_http.h"
 #include "desktop/server_processes.h"
 #include "platform/process.h"
@@ -106,8 +107,16 @@ double desktop_cold_start(const fs::path& build) {
   auto pid = pf::spawn_process("/usr/bin/xvfb-run", {"xvfb-run", "-a", (build / "ombrel").string()}, opts);
   if (!pid) return -1;
   const double ms = time_until(t0, [&] {
-    // WebKit writes the page console to standard error.
-    return read_text(box.root / "stderr.txt").find("ombrel-page-script backend-port=") != std::string::npos;
+    // The page console goes to standard output or error depending on the
+    // WebKit build; the fixture UI and the real one each print one line once
+    // their start script has reached the server.
+    for (const char* file : {"stdout.txt", "stderr.txt"}) {
+      const std::string text = read_text(box.root / file);
+      if (text.find("ombrel-page-script backend-port=") != std::string::npos ||
+          text.find("[UI] backend ready at") != std::string::npos)
+        return true;
+    }
+    return false;
   });
   std::thread([p = *pid] { (void)pf::wait_process(p); }).detach();
   return ms;
@@ -162,5 +171,7 @@ int main(int argc, char** argv) {
   show("ombrel to first page script", desktop, "ms");
   show("ombrel-service alone to first health answer", service, "ms");
   show("ratio desktop / service", ratio, "");
-  return 0;
+  ombrel::bench::Verdicts verdicts;
+  verdicts.report("ombrel cold start to first page script", "ombrel-service cold start to health", ratio);
+  return verdicts.exit_code();
 }

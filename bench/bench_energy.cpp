@@ -188,5 +188,8 @@ int main(int argc, char** argv) {
   engine.db.reset();
   std::error_code ec;
   fs::remove_all(dir, ec);
-  return 0;
+  bench::Verdicts verdicts;
+  verdicts.report(fmt::format("energy sampling pass ({} meters)", meters), "snapshot copy", ratio);
+  verdicts.report("GET /api/tags p99 while aggregating", "the same while idle", read_ratio);
+  return verdicts.exit_code();
 }

@@ -5,7 +5,9 @@
 // the silent ones' time limits. The baseline is one silent projector's
 // status query alone (the least any sweep with a silent member can take);
 // sweep and baseline alternate, and the ratio sweep/baseline is reported
-// (min/median/max) beside the wall times.
+// (min/median/max) beside the wall times. Goal: a median ratio of at most
+// 1.5, well under the 2 that two silent projectors waited for one after the
+// other would give.
 //
 //   bench_exhibit_status_sweep [projectors=50] [silent_every=10] [slow_every=5] [slow_ms=300] [rounds=5]
 #include "../tests/exhibit/fake_projector.h"
@@ -104,5 +106,8 @@ int main(int argc, char** argv) {
   fmt::print("ratio sweep/one silent: min {:.3f}  median {:.3f}  max {:.3f}\n", pct(ratio, 0), pct(ratio, 0.5),
              pct(ratio, 1));
   fmt::print("a serialised sweep would take at least {:.1f} s\n", serial_estimate);
-  return 0;
+  bench::Verdicts verdicts;
+  verdicts.check(fmt::format("status sweep of {} projectors", projectors), "one silent projector's query", ratio,
+                 bench::at_most(1.5));
+  return verdicts.exit_code();
 }

@@ -177,7 +177,13 @@ int main(int argc, char** argv) {
                   ombrel::bench::format_spread(ombrel::bench::spread(hello_rate), "{:.0f}").c_str());
       std::printf("  ours / minimal %%:        %s   (goal >= 90)\n",
                   ombrel::bench::format_spread(ombrel::bench::spread(ratio), "{:.1f}").c_str());
-      status = ratio.size() == static_cast<std::size_t>(rounds) ? 0 : 1;
+      std::vector<double> fraction;
+      for (double r : ratio) fraction.push_back(r / 100.0);
+      ombrel::bench::Verdicts verdicts;
+      verdicts.check("core API GET /api/health req/s", "minimal Beast server req/s", fraction,
+                     ombrel::bench::at_least(0.9));
+      if (ratio.size() != static_cast<std::size_t>(rounds)) verdicts.fail("core API GET /api/health", "a wrk round failed");
+      status = verdicts.exit_code();
     }
   }
   kill(pid, SIGTERM);

@@ -259,6 +259,8 @@ int main(int argc, char** argv) {
   std::printf("%-8s %-26s %-22s %-22s %-22s %-22s %s\n", "posters", "values/s", "batch p50 ms", "batch p99 ms",
               "history reads/s", "history p99 ms", "rows/read");
   double reads_at_first = 0;
+  int first_posters = 0;
+  bench::Verdicts verdicts;
   for (const auto& item : posters) {
     const int p = static_cast<int>(item.at(0));
     std::vector<double> values, b50, b99, rps, r99, rows;
@@ -272,7 +274,16 @@ int main(int argc, char** argv) {
       rows.push_back(res.rows_per_read);
     }
     const auto reads = bench::spread(rps);
-    if (reads_at_first == 0) reads_at_first = reads.median;
+    if (reads_at_first == 0) {
+      reads_at_first = reads.median;
+      first_posters = p;
+    } else {
+      // History reads keep at least half their rate however many post.
+      std::vector<double> share;
+      for (double r : rps) share.push_back(reads_at_first > 0 ? r / reads_at_first : 0);
+      verdicts.check(fmt::format("history reads/s, {} posters", p),
+                     fmt::format("history reads/s, {} poster(s)", first_posters), share, bench::at_least(0.5));
+    }
     std::printf("%-8d %-26s %-22s %-22s %-22s %-22s %.0f   (reads %.0f %% of the first row)\n", p,
                 bench::format_spread(bench::spread(values), "{:.0f}").c_str(),
                 bench::format_spread(bench::spread(b50), "{:.1f}").c_str(),
@@ -282,5 +293,5 @@ int main(int argc, char** argv) {
                 reads_at_first > 0 ? 100.0 * reads.median / reads_at_first : 0.0);
     std::fflush(stdout);
   }
-  return 0;
+  return verdicts.exit_code();
 }

@@ -6,6 +6,7 @@
 // Needs `wrk` and `curl` on the PATH.
 //
 //   bench_lan_auth [seconds] [connections] [server threads]
+#include "bench_stats.h"
 #include "alarms/alarm_broadcast.h"
 #include "database/deployment_settings.h"
 #include "database/init_db.h"
@@ -186,5 +187,11 @@ int main(int argc, char** argv) {
   std::printf("  GET /api/tags (core server, no layer):      %s\n", show(core_tags).c_str());
   if (lan_tags && core_tags && core_tags->rate > 0)
     std::printf("  LAN / core:                                 %.1f %%\n", 100.0 * lan_tags->rate / core_tags->rate);
-  return lan_tags && core_tags ? 0 : 1;
+  ombrel::bench::Verdicts verdicts;
+  if (lan_tags && core_tags && core_tags->rate > 0)
+    verdicts.report("GET /api/tags req/s behind LAN authentication", "the same on the core server",
+                    std::vector<double>{lan_tags->rate / core_tags->rate});
+  else
+    verdicts.fail("GET /api/tags behind LAN authentication", "a wrk run failed");
+  return verdicts.exit_code();
 }

@@ -5,7 +5,8 @@
 // alternate on the same sheet and values; reported as p50/p99 milliseconds
 // each, the ratio steady/rebuild (min/median/max), and the p99 share of the
 // engine's 3-second period. The file parse, paid only when the file changes,
-// is timed apart.
+// is timed apart. Goal: reusing the order makes a pass no dearer than
+// rebuilding it (median ratio at most 1).
 //
 //   bench_logic [blocks=5000] [wires=6000] [tags=10000] [rounds=60]
 #include "logic/logic_engine.h"
@@ -145,5 +146,7 @@ int main(int argc, char** argv) {
   fmt::print("ratio unchanged/rebuilt: min {:.3f}, median {:.3f}, max {:.3f}\n", pct(ratio, 0), pct(ratio, 0.5),
              pct(ratio, 1));
   fmt::print("p99 unchanged pass as share of the 3 s period: {:.2f} %\n", pct(steady, 0.99) / 3000 * 100);
-  return 0;
+  bench::Verdicts verdicts;
+  verdicts.check("logic pass, sheet unchanged", "logic pass, order rebuilt", ratio, bench::at_most(1.0));
+  return verdicts.exit_code();
 }

@@ -5,7 +5,7 @@
 // the same line, alternating with the engine in rounds, and the wire time one
 // frame (request, answer and the two 3.5-character silences) takes at the
 // configured baud rate. The engine keeps up with a real line while its time
-// per frame stays below the wire time.
+// per frame stays below the wire time: that is the goal (median).
 //
 //   bench_modbus_rtu [--baud=115200] [--blocks=10] [--rounds=6] [--cycles=20]
 #include "bench_modbus_blocks.h"
@@ -111,6 +111,14 @@ int main(int argc, char** argv) {
     std::printf("  engine / plain time %%:        %s\n", bench::format_spread(bench::spread(ratio), "{:.1f}").c_str());
     std::printf("  wire time ms/frame at %d baud: %.3f (engine median = %.1f %% of it)\n", baud, wire_ms,
                 100.0 * bench::spread(engine_ms).median / wire_ms);
+    std::vector<double> of_wire, of_plain;
+    for (double e : engine_ms) of_wire.push_back(e / wire_ms);
+    for (double r : ratio) of_plain.push_back(r / 100.0);
+    bench::Verdicts verdicts;
+    verdicts.check(fmt::format("Modbus RTU engine time/frame at {} baud", baud), "wire time of the frame", of_wire,
+                   bench::at_most(1.0));
+    verdicts.report("Modbus RTU engine time/frame", "plain libmodbus loop time/frame", of_plain);
+    status = verdicts.exit_code();
     slave.stop();
   }
   std::filesystem::remove_all(dir);

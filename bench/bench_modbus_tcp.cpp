@@ -265,5 +265,14 @@ int main(int argc, char** argv) {
               bench::format_spread(bench::spread(cpu_ratio), "{:.1f}").c_str());
   std::printf("  collector CPU us/block:     %.2f   (its own thread, beside the port loops)\n",
               collector_us_per_block(bench::spread(engine_rate).median));
-  return 0;
+  auto fraction = [](std::vector<double> percent) {
+    for (double& p : percent) p /= 100.0;
+    return percent;
+  };
+  bench::Verdicts verdicts;
+  verdicts.check("Modbus TCP engine blocks/s", "plain libmodbus loop blocks/s", fraction(rate_ratio),
+                 bench::at_least(0.95));
+  verdicts.check("Modbus TCP engine CPU/block", "plain libmodbus loop CPU/block", fraction(cpu_ratio),
+                 bench::at_most(1.10));
+  return verdicts.exit_code();
 }

@@ -8,10 +8,12 @@
 // Baseline, alternated with the subject in the same run on the same stack:
 // the same control writes posted straight to /api/control at the same pace
 // (no broker, no engine). The ratio subject/baseline of p50 and p99 is
-// reported as min/median/max over the rounds.
+// reported as min/median/max over the rounds. Goal (median over the rounds):
+// p99 from publish to device write under 100 ms, with nothing lost.
 //
 //   bench_mqtt_control [rate=1000] [seconds=3] [rounds=3]
 #include "bench_core_stack.h"
+#include "bench_stats.h"
 
 #include "process/local_api.h"
 #include "mqtt/mqtt_engine.h"
@@ -191,9 +193,8 @@ Round measure(StampingSlave& slave, const std::map<int, Clock::time_point>& sent
 }
 
 void min_med_max(const char* what, std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  std::fprintf(stderr, "%s ratio subject/baseline: min %.2f  median %.2f  max %.2f\n", what, v.front(),
-               v[v.size() / 2], v.back());
+  std::fprintf(stderr, "%s ratio subject/baseline (min / median / max): %s\n", what,
+               bench::format_spread(bench::spread(std::move(v)), "{:.2f}").c_str());
 }
 
 }  // namespace
@@ -289,7 +290,16 @@ int main(int argc, char** argv) {
   min_med_max("p50", r50);
   min_med_max("p99", r99);
   std::fflush(stderr);
+  bench::Verdicts verdicts;
+  std::vector<double> p99_ms;
+  int lost = 0;
+  for (const auto& s : subject) {
+    p99_ms.push_back(s.p99);
+    lost += s.lost;
+  }
+  verdicts.check(fmt::format("MQTT control p99 ms at {}/s", rate), "bound (ms)", p99_ms, bench::at_most(100));
+  if (lost) verdicts.fail("MQTT control", fmt::format("{} messages lost", lost));
   fs::remove_all(dir);
   broker.stop();
-  std::_Exit(0);
+  std::_Exit(verdicts.exit_code());
 }

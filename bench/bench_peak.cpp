@@ -152,5 +152,7 @@ int main(int argc, char** argv) {
   db.reset();
   std::error_code ec;
   fs::remove_all(dir, ec);
-  return 0;
+  bench::Verdicts verdicts;
+  verdicts.report(fmt::format("peak cycle ({} loads, {} meters)", loads, meters), "its pure part", ratio);
+  return verdicts.exit_code();
 }

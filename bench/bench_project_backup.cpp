@@ -3,7 +3,8 @@
 // bytes (the baseline), alternating in one run. Each operation runs in a
 // child process, so its peak resident size is its own. The peak must not
 // grow with the database: the run measures a quarter of the size first and
-// then the full size.
+// then the full size. Goal: each peak at the full size at most 1.25 times
+// the peak at the quarter size (median over the rounds).
 //
 //   bench_project_backup [history MiB, default 1024] [rounds, default 3]
 #include "database/init_db.h"
@@ -77,7 +78,13 @@ bool make_project(std::uint64_t mib) {
   return true;
 }
 
-void measure(std::uint64_t mib, int rounds) {
+struct Measured {
+  std::vector<double> backup_ratio, import_ratio;  // over the plain copy, per round
+  std::vector<double> backup_peak, import_peak;    // KiB, per round
+};
+
+Measured measure(std::uint64_t mib, int rounds) {
+  Measured out;
   std::error_code ec;
   fs::remove_all(paths::product_dir(), ec);
   // Built in a child, so the database pages it touched never count in the
@@ -116,6 +123,8 @@ void measure(std::uint64_t mib, int rounds) {
     }
     backup_ratio.push_back(backup.seconds / base.seconds);
     import_ratio.push_back(import.seconds / base2.seconds);
+    out.backup_peak.push_back(static_cast<double>(backup.peak_kib));
+    out.import_peak.push_back(static_cast<double>(import.peak_kib));
     backup_peak = std::max(backup_peak, backup.peak_kib);
     import_peak = std::max(import_peak, import.peak_kib);
     copy_peak = std::max({copy_peak, base.peak_kib, base2.peak_kib});
@@ -129,6 +138,15 @@ void measure(std::uint64_t mib, int rounds) {
   fmt::print("  import: mean {:.2f} s, peak {} MiB; ratio import/copy min {:.2f} median {:.2f} max {:.2f}\n",
              import_s / rounds, import_peak / 1024, pct(import_ratio, 0), pct(import_ratio, 0.5), pct(import_ratio, 1));
   fmt::print("  plain copy peak {} MiB\n", copy_peak / 1024);
+  out.backup_ratio = std::move(backup_ratio);
+  out.import_ratio = std::move(import_ratio);
+  return out;
+}
+
+std::vector<double> each_over(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> out;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) out.push_back(b[i] > 0 ? a[i] / b[i] : 0);
+  return out;
 }
 
 }  // namespace
@@ -142,9 +160,16 @@ int main(int argc, char** argv) {
   setenv("HOME", tmpl.c_str(), 1);
   for (const char* v : {"XDG_DOCUMENTS_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) unsetenv(v);
   database::set_db_path(fs::path(tmpl) / "none" / "scada.db");  // no project is open
-  measure(std::max<std::uint64_t>(mib / 4, 1), rounds);
-  measure(mib, rounds);
+  const Measured quarter = measure(std::max<std::uint64_t>(mib / 4, 1), rounds);
+  const Measured full = measure(mib, rounds);
   std::error_code ec;
   fs::remove_all(tmpl, ec);
-  return 0;
+  bench::Verdicts verdicts;
+  verdicts.check(fmt::format("backup peak memory at {} MiB", mib), "the same at a quarter of it",
+                 each_over(full.backup_peak, quarter.backup_peak), bench::at_most(1.25));
+  verdicts.check(fmt::format("import peak memory at {} MiB", mib), "the same at a quarter of it",
+                 each_over(full.import_peak, quarter.import_peak), bench::at_most(1.25));
+  verdicts.report(fmt::format("backup time at {} MiB", mib), "plain copy of the database", full.backup_ratio);
+  verdicts.report(fmt::format("import time at {} MiB", mib), "plain copy of the archive", full.import_ratio);
+  return verdicts.exit_code();
 }

@@ -1,6 +1,11 @@
 // Reading a large /api/rtu-blocks reply as a record, beside nlohmann-json
-// parsing the same text into a generic value.
-#include <benchmark/benchmark.h>
+// parsing the same text into a generic value, alternating in rounds.
+//
+//   bench_records [--rounds=10] [--reads=5]
+#include "bench_stats.h"
+
+#include <chrono>
+#include <cstdio>
 
 #include <nlohmann/json.hpp>
 
@@ -32,28 +37,39 @@ const std::string& reply_text() {
   return text;
 }
 
-void BM_RecordReader(benchmark::State& state) {
-  const std::string& text = reply_text();
-  for (auto _ : state) {
-    auto r = rec::read_json<rec::RtuBlocksResponse>(text);
-    if (!r) state.SkipWithError(r.error().message.c_str());
-    benchmark::DoNotOptimize(r);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-  state.counters["text_bytes"] = static_cast<double>(text.size());
-}
-
-void BM_NlohmannParse(benchmark::State& state) {
-  const std::string& text = reply_text();
-  for (auto _ : state) {
-    auto v = nlohmann::json::parse(text);
-    benchmark::DoNotOptimize(v);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+// One round: the same text read `reads` times.
+template <class Read>
+double round_ms(int reads, Read read) {
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < reads; ++i) read();
+  return ombrel::bench::ms(std::chrono::steady_clock::now() - t0);
 }
 
 }  // namespace
 
-BENCHMARK(BM_RecordReader)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  const int rounds = static_cast<int>(ombrel::bench::arg_number(argc, argv, "rounds", 10));
+  const int reads = static_cast<int>(ombrel::bench::arg_number(argc, argv, "reads", 5));
+  const std::string& text = reply_text();
+  bool refused = false;
+  std::size_t values = 0;  // keeps the baseline's parse
+  std::vector<double> ratio;
+  ombrel::bench::alternate(
+      rounds,
+      [&] {
+        return round_ms(reads, [&] {
+          auto r = rec::read_json<rec::RtuBlocksResponse>(text);
+          refused |= !r;
+        });
+      },
+      [&] { return round_ms(reads, [&] { values += nlohmann::json::parse(text).size(); }); },
+      [&](double subject, double baseline) { ratio.push_back(subject / baseline); });
+  std::printf("%zu bytes of read-block reply, %d rounds of %d reads each side (%zu members parsed)\n", text.size(),
+              rounds, reads, values);
+  std::printf("record reader / nlohmann parse (min / median / max): %s\n",
+              ombrel::bench::format_spread(ombrel::bench::spread(ratio), "{:.2f}").c_str());
+  ombrel::bench::Verdicts verdicts;
+  verdicts.report("read-block reply read as a record", "nlohmann-json parse of the text", ratio);
+  if (refused) verdicts.fail("read-block reply read as a record", "the reader refused the reply");
+  return verdicts.exit_code();
+}

@@ -5,9 +5,13 @@
 // the engine thread per 1,000 events, beside a baseline that only splits and
 // parses the same bytes (line buffer, JSON, value extraction). Subject and
 // baseline alternate in each round; the ratio's min/median/max is printed.
+// Goal: engine CPU per event within 3x of the parse alone (median), with the
+// project's other tags (--tags beyond the 100 the events name) costing
+// nothing per event.
 //
-// Usage: bench_rest_stream [events_per_second] [seconds] [values_per_event] [rounds]
+// Usage: bench_rest_stream [events_per_second] [seconds] [values_per_event] [rounds] [tags=100]
 // (the engine's per-event console lines go to standard output; send it to /dev/null)
+#include "bench_stats.h"
 #include "database/init_db.h"
 #include "process/db_path.h"
 #include "records/record.h"
@@ -159,6 +163,7 @@ int main(int argc, char** argv) {
   const int seconds = argc > 2 ? std::atoi(argv[2]) : 5;
   const int per_event = argc > 3 ? std::atoi(argv[3]) : 5;
   const int rounds = argc > 4 ? std::atoi(argv[4]) : 3;
+  const int tags = std::max(100, argc > 5 ? std::atoi(argv[5]) : 100);
   const fs::path dir = fs::temp_directory_path() / fmt::format("ombrel-bench-rest-{}", ::getpid());
   fs::create_directories(dir);
   auto pool = database::init_db_blocking(dir / "scada.db");
@@ -168,10 +173,15 @@ int main(int argc, char** argv) {
   }
   // The engine follows the process's project database: make it this one.
   database::set_db_path(pool->path());
-  (void)pool->execute("DELETE FROM tags");
-  for (int t = 0; t < 100; ++t)
-    (void)pool->execute("INSERT INTO tags (id, name, type, address, value) VALUES (?, ?, 'AV', ?, '0')",
-                        fmt::format("T{}", t), fmt::format("T{}", t), fmt::format("p{}", t));
+  {
+    auto c = pool->acquire();
+    if (!c) return 1;
+    (void)(*c)->exec("BEGIN; DELETE FROM tags;");
+    for (int t = 0; t < tags; ++t)
+      (void)(*c)->execute("INSERT INTO tags (id, name, type, address, value) VALUES (?, ?, 'AV', ?, '0')",
+                          fmt::format("T{}", t), fmt::format("T{}", t), fmt::format("p{}", t));
+    (void)(*c)->exec("COMMIT");
+  }
   const auto events = make_events(rate * seconds, per_event);
 
   std::vector<double> ratios;
@@ -184,9 +194,12 @@ int main(int argc, char** argv) {
                "events, baseline (parse only) {:.2f} ms per 1,000 events, ratio {:.1f}\n",
                r + 1, rate, f.values_per_s, f.cpu_ms_per_1000, base, ratios.back());
   }
-  std::sort(ratios.begin(), ratios.end());
-  fmt::print(stderr, "CPU ratio engine/baseline: min {:.1f} median {:.1f} max {:.1f}\n", ratios.front(),
-             ratios[ratios.size() / 2], ratios.back());
+  const auto spread = bench::spread(ratios);
+  fmt::print(stderr, "CPU ratio engine/baseline: min {:.1f} median {:.1f} max {:.1f}\n", spread.min, spread.median,
+             spread.max);
   fs::remove_all(dir);
-  return 0;
+  bench::Verdicts verdicts;
+  verdicts.check(fmt::format("REST stream engine CPU/event ({} tags)", tags), "parse of the same events", spread,
+                 bench::at_most(3.0));
+  return verdicts.exit_code();
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -73,6 +74,62 @@ void alternate(int rounds, Subject subject, Baseline baseline, Step step) {
     }
   }
 }
+
+// What the median of a measure must be: at least or at most `bound`.
+struct Goal {
+  enum class Side { at_least, at_most };
+  Side side = Side::at_least;
+  double bound = 0;
+  bool met_by(double median) const { return side == Side::at_least ? median >= bound : median <= bound; }
+  std::string text() const { return fmt::format("{} {:.3g}", side == Side::at_least ? ">=" : "<=", bound); }
+};
+inline Goal at_least(double bound) { return {Goal::Side::at_least, bound}; }
+inline Goal at_most(double bound) { return {Goal::Side::at_most, bound}; }
+
+// The verdicts of one benchmark run. Every measure it reports prints one
+// summary line that scripts/bench.sh gathers into its table:
+//   "summary<TAB>subject<TAB>baseline<TAB>min<TAB>median<TAB>max<TAB>goal<TAB>verdict"
+// The measure is the ratio subject / baseline over the rounds, unless the
+// baseline names a fixed bound ("p99 ms" and the like). A benchmark returns
+// exit_code() from main: non-zero when a median missed its goal, so a run
+// that misses cannot pass for one that met it.
+class Verdicts {
+ public:
+  // Reports the spread against its goal; false when the median misses it.
+  bool check(std::string_view subject, std::string_view baseline, const Spread& measure, Goal goal) {
+    const bool met = goal.met_by(measure.median);
+    missed_ += met ? 0 : 1;
+    print(subject, baseline, measure, goal.text(), met ? "met" : "MISSED");
+    return met;
+  }
+  bool check(std::string_view subject, std::string_view baseline, std::vector<double> values, Goal goal) {
+    return check(subject, baseline, spread(std::move(values)), goal);
+  }
+  // A measure shown in the table without a goal of its own (context for
+  // another measure's goal); never a miss.
+  void report(std::string_view subject, std::string_view baseline, const Spread& measure) {
+    print(subject, baseline, measure, "none", "-");
+  }
+  void report(std::string_view subject, std::string_view baseline, std::vector<double> values) {
+    report(subject, baseline, spread(std::move(values)));
+  }
+  // A failure of the run itself (lost values, refused requests, a side that
+  // never finished): counted like a missed goal.
+  void fail(std::string_view subject, std::string_view why) {
+    ++missed_;
+    print(subject, why, {}, "-", "FAILED");
+  }
+  int exit_code() const { return missed_ ? 1 : 0; }
+
+ private:
+  static void print(std::string_view subject, std::string_view baseline, const Spread& m, std::string_view goal,
+                    std::string_view verdict) {
+    fmt::print("summary\t{}\t{}\t{:.3g}\t{:.3g}\t{:.3g}\t{}\t{}\n", subject, baseline, m.min, m.median, m.max, goal,
+               verdict);
+    std::fflush(stdout);
+  }
+  int missed_ = 0;
+};
 
 inline double pct(std::vector<double> v, double p) { return percentile(std::move(v), p); }
 using Stats = Spread;

@@ -4,7 +4,8 @@
 // reports the snapshots delivered, the bytes sent per tick, the server's CPU
 // per tick (the process less the client and writer threads) and the lateness
 // of every snapshot against the 500 ms schedule it was due on; min / median /
-// max over the repeats.
+// max over the repeats. Goal at every size (medians): every snapshot
+// delivered, lateness p99 under 50 ms.
 //
 // The clients offer permessage-deflate as browsers do (--deflate=0: plain)
 // and read frames straight off their sockets without inflating them, on an
@@ -44,6 +45,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace asio = boost::asio;
@@ -264,6 +266,7 @@ int main(int argc, char** argv) {
   std::printf("min / median / max over %d runs\n\n", repeat);
   std::printf("%-13s %-22s %-22s %-24s %-22s %-22s %-22s %s\n", "tags x clients", "delivered %", "MB sent/tick",
               "server CPU ms/tick", "lateness min ms", "lateness p50 ms", "lateness p99 ms", "lateness max ms");
+  std::vector<std::tuple<std::string, std::vector<double>, std::vector<double>>> checks;
   for (const auto& size : sizes) {
     if (size.size() != 2) continue;
     const int tags = static_cast<int>(size[0]);
@@ -308,6 +311,17 @@ int main(int argc, char** argv) {
                 bench::format_spread(bench::spread(p99), "{:.1f}").c_str(),
                 bench::format_spread(bench::spread(worst), "{:.1f}").c_str());
     std::fflush(stdout);
+    std::vector<double> delivered_share;
+    for (double d : delivered) delivered_share.push_back(d / 100.0);
+    checks.emplace_back(fmt::format("{}x{}", tags, clients), std::move(delivered_share), std::move(p99));
   }
-  return 0;
+  // Below the table, so its rows stay together.
+  bench::Verdicts verdicts;
+  for (auto& [size, delivered_share, p99] : checks) {
+    verdicts.check(fmt::format("/ws/tags snapshots delivered at {}", size), "snapshots due", delivered_share,
+                   bench::at_least(1.0));
+    verdicts.check(fmt::format("/ws/tags lateness p99 ms at {}", size), "500 ms tick schedule (ms late)", p99,
+                   bench::at_most(50));
+  }
+  return verdicts.exit_code();
 }

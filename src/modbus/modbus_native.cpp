@@ -10,6 +10,7 @@
 #include "records/port_settings.h"
 #include "records/read_blocks.h"
 #include "records/record.h"
+#include "tags/field_revision.h"
 #include "util/runtime.h"
 #include "process/runtime_contract.h"
 #include "util/text.h"
@@ -53,12 +54,60 @@ struct PortGroup {
   std::vector<records::ModbusBlock> blocks;
 };
 
-void spawn_port_thread(std::string key, PortGroup group, std::vector<records::RtuConfig> rtu,
-                       std::vector<records::TcpConfig> tcp, NativeEngineState engine, std::uint64_t generation,
-                       std::shared_ptr<BatchChannel> channel, std::shared_ptr<std::atomic<int>> live) {
+// Blocks by port key (trimmed, upper case), in reply order.
+std::map<std::string, PortGroup> group_by_port(std::vector<records::ModbusBlock> blocks) {
+  std::map<std::string, PortGroup> groups;
+  for (auto& b : blocks) {
+    const auto trimmed = text::trim_ascii(b.port);
+    auto& g = groups[text::to_upper_ascii(trimmed)];
+    if (g.blocks.empty()) g.device = std::string(trimmed);
+    g.blocks.push_back(std::move(b));
+  }
+  return groups;
+}
+
+// The read blocks are asked for again at once when this process changed tags
+// or port settings (each port loop takes its new blocks at its next cycle),
+// and at this interval for changes made to the database file from outside.
+// A fetch costs about 0.2 s of CPU at 50,000 tags, hence the long interval.
+constexpr auto kBlocksRefresh = std::chrono::seconds(30);
+
+// The reply text of the read blocks, kept to tell an unchanged reply
+// without reading it; a reply that does not read gives no blocks.
+std::expected<std::string, std::string> fetch_blocks_text(std::uint16_t port) {
+  auto reply = local_api_get(port, "/api/rtu-blocks", std::chrono::seconds(5));
+  if (!reply) return std::unexpected(reply.error());
+  return std::move(reply->body);
+}
+
+std::vector<records::ModbusBlock> read_blocks(const std::string& text) {
+  if (auto r = records::read_json<records::RtuBlocksResponse>(text); r && r->blocks) return std::move(*r->blocks);
+  return {};
+}
+
+struct PortConfigs {
+  std::vector<records::RtuConfig> rtu;
+  std::vector<records::TcpConfig> tcp;
+};
+
+PortConfigs fetch_port_configs(std::uint16_t port) {
+  PortConfigs out;
+  auto reply = local_api_get(port, "/api/configs", std::chrono::seconds(5));
+  if (!reply) return out;
+  if (auto r = records::read_json<records::ConfigResponse>(reply->body)) {
+    if (r->data.rtuConfig) out.rtu = std::move(*r->data.rtuConfig);
+    if (r->data.tcpConfig) out.tcp = std::move(*r->data.tcpConfig);
+  }
+  return out;
+}
+
+void spawn_port_thread(std::string key, PortGroup group, const PortConfigs& configs, NativeEngineState engine,
+                       std::uint64_t generation, std::shared_ptr<BatchChannel> channel,
+                       std::shared_ptr<std::atomic<int>> live, std::shared_ptr<PortFeed> feed) {
   live->fetch_add(1);
-  std::thread([key = std::move(key), group = std::move(group), rtu = std::move(rtu), tcp = std::move(tcp),
-               engine = std::move(engine), generation, channel = std::move(channel), live]() mutable {
+  std::thread([key = std::move(key), group = std::move(group), rtu = configs.rtu, tcp = configs.tcp,
+               engine = std::move(engine), generation, channel = std::move(channel), live,
+               feed = std::move(feed)]() mutable {
     // The channel belongs to the engine's executor: it is let go before the
     // thread counts itself out, and the engine waits for that count.
     auto held = std::move(channel);
@@ -74,6 +123,7 @@ void spawn_port_thread(std::string key, PortGroup group, std::vector<records::Rt
         return false;
       };
       PortLoop loop(key, group.device, std::move(group.blocks), rtu, tcp, engine, generation, std::move(sink));
+      loop.follow(std::move(feed));
       loop.run();
     } catch (...) {
       report_panic(panic_message(std::current_exception()), fmt::format("task 'port_poll_loop {}'", key));
@@ -82,6 +132,51 @@ void spawn_port_thread(std::string key, PortGroup group, std::vector<records::Rt
     live->fetch_sub(1);
   }).detach();
 }
+
+// The port loops of one engine run, kept in step with the read blocks.
+class PortLoops {
+ public:
+  PortLoops(NativeEngineState engine, std::uint64_t generation, std::shared_ptr<BatchChannel> channel,
+            std::shared_ptr<std::atomic<int>> live)
+      : engine_(std::move(engine)), generation_(generation), channel_(std::move(channel)), live_(std::move(live)) {}
+
+  // New ports get a loop, changed ports their new blocks, ports without
+  // blocks lose their loop; the others are left alone.
+  void apply(std::vector<records::ModbusBlock> blocks, const PortConfigs& configs) {
+    auto groups = group_by_port(std::move(blocks));
+    std::erase_if(ports_, [&](auto& entry) {
+      if (groups.contains(entry.first)) return false;
+      entry.second.feed->retire();
+      return true;
+    });
+    for (auto& [key, group] : groups) {
+      auto it = ports_.find(key);
+      if (it == ports_.end()) {
+        auto feed = std::make_shared<PortFeed>();
+        ports_.emplace(key, Running{group.blocks, feed});
+        spawn_port_thread(key, std::move(group), configs, engine_, generation_, channel_, live_, std::move(feed));
+      } else if (it->second.blocks != group.blocks) {
+        it->second.blocks = group.blocks;
+        it->second.feed->offer(std::move(group.blocks));
+      }
+    }
+    keys_.clear();
+    for (const auto& [key, _] : ports_) keys_.insert(key);
+  }
+  const std::set<std::string>& keys() const { return keys_; }
+
+ private:
+  struct Running {
+    std::vector<records::ModbusBlock> blocks;
+    std::shared_ptr<PortFeed> feed;
+  };
+  NativeEngineState engine_;
+  std::uint64_t generation_;
+  std::shared_ptr<BatchChannel> channel_;
+  std::shared_ptr<std::atomic<int>> live_;
+  std::map<std::string, Running> ports_;
+  std::set<std::string> keys_;
+};
 
 }  // namespace
 
@@ -100,44 +195,24 @@ asio::awaitable<void> native_engine_main(ModbusAppHandle app, std::uint64_t gene
   const std::uint16_t port = api_port_of(app);
 
   log::println(fmt::format("{} Fetching block definitions from the local API (port {})...", kPrefix, port));
-  std::vector<records::ModbusBlock> blocks;
-  auto blocks_reply = co_await rt::run_blocking(
-      [port] { return local_api_get(port, "/api/rtu-blocks", std::chrono::seconds(5)); });
-  if (!blocks_reply) {
-    log::println(fmt::format("{} Failed to fetch blocks: {}", kPrefix, blocks_reply.error()));
-  } else if (auto r = records::read_json<records::RtuBlocksResponse>(blocks_reply->body); r && r->blocks) {
-    blocks = std::move(*r->blocks);
-  }
+  // Read before the fetch: a change during it is fetched again.
+  const std::uint64_t revision_at_fetch = tags::field_revision();
+  auto fetched = co_await rt::run_blocking([port] { return fetch_blocks_text(port); });
+  if (!fetched) log::println(fmt::format("{} Failed to fetch blocks: {}", kPrefix, fetched.error()));
+  std::string last_text = fetched ? std::move(*fetched) : std::string();
+  auto blocks = read_blocks(last_text);
   log::println(fmt::format("{} Received {} blocks to poll", kPrefix, blocks.size()));
 
-  std::map<std::string, PortGroup> groups;
-  for (auto& b : blocks) {
-    const auto trimmed = text::trim_ascii(b.port);
-    auto& g = groups[text::to_upper_ascii(trimmed)];
-    if (g.blocks.empty()) g.device = std::string(trimmed);
-    g.blocks.push_back(std::move(b));
-  }
-
   log::println(fmt::format("{} Fetching serial and TCP port settings from the local API...", kPrefix));
-  std::vector<records::RtuConfig> rtu;
-  std::vector<records::TcpConfig> tcp;
-  auto configs_reply = co_await rt::run_blocking(
-      [port] { return local_api_get(port, "/api/configs", std::chrono::seconds(5)); });
-  if (configs_reply) {
-    if (auto r = records::read_json<records::ConfigResponse>(configs_reply->body)) {
-      if (r->data.rtuConfig) rtu = std::move(*r->data.rtuConfig);
-      if (r->data.tcpConfig) tcp = std::move(*r->data.tcpConfig);
-    }
-  }
+  auto configs = co_await rt::run_blocking([port] { return fetch_port_configs(port); });
 
   auto executor = co_await asio::this_coro::executor;
   auto channel = std::make_shared<BatchChannel>(executor, 100);
   auto live = std::make_shared<std::atomic<int>>(0);
-  std::set<std::string> active;
-  for (auto& [key, group] : groups) {
-    active.insert(key);
-    spawn_port_thread(key, std::move(group), rtu, tcp, engine, generation, channel, live);
-  }
+  PortLoops loops(engine, generation, channel, live);
+  loops.apply(std::move(blocks), configs);
+  auto last_refresh = std::chrono::steady_clock::now();
+  std::uint64_t seen_revision = revision_at_fetch;
 
   using namespace asio::experimental::awaitable_operators;
   ValueCollector collector;
@@ -153,7 +228,25 @@ asio::awaitable<void> native_engine_main(ModbusAppHandle app, std::uint64_t gene
         collector.take(*std::get<0>(got), app.tag_cache ? app.tag_cache.get() : nullptr);
       }
 
-      answer_unserved_writes(active);
+      const std::uint64_t revision = tags::field_revision();
+      if (revision != seen_revision || std::chrono::steady_clock::now() - last_refresh >= kBlocksRefresh) {
+        const std::uint16_t api = api_port_of(app);
+        auto again = co_await rt::run_blocking([api] { return fetch_blocks_text(api); });
+        last_refresh = std::chrono::steady_clock::now();
+        // A failed fetch keeps the loops as they are until the next change
+        // or interval; an unchanged reply (the usual case) is not read.
+        seen_revision = revision;
+        if (again && *again != last_text && is_current()) {
+          auto changed = read_blocks(*again);
+          log::println(fmt::format("{} Read blocks changed: {} blocks to poll", kPrefix, changed.size()));
+          // A new port's settings may have come with it.
+          configs = co_await rt::run_blocking([api] { return fetch_port_configs(api); });
+          loops.apply(std::move(changed), configs);
+          last_text = std::move(*again);
+        }
+      }
+
+      answer_unserved_writes(loops.keys());
 
       if (collector.has_pending() && std::chrono::steady_clock::now() - last_post >= std::chrono::seconds(1)) {
         std::string text = records::write_json(collector.take_pending());

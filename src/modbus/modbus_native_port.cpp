@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <charconv>
 #include <thread>
+#include <utility>
 
 namespace ombrel::commands {
 
@@ -209,6 +210,16 @@ std::chrono::milliseconds open_failure_pause(std::uint32_t failures) {
   return std::chrono::milliseconds(std::min<std::uint64_t>(500ull << shift, 10000));
 }
 
+void PortFeed::offer(std::vector<records::ModbusBlock> blocks) {
+  std::lock_guard lock(mutex_);
+  next_ = std::move(blocks);
+}
+
+std::optional<std::vector<records::ModbusBlock>> PortFeed::take() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(next_, std::nullopt);
+}
+
 PortLoop::PortLoop(std::string port_key, std::string device, std::vector<records::ModbusBlock> blocks,
                    const std::vector<records::RtuConfig>& rtu, const std::vector<records::TcpConfig>& tcp,
                    NativeEngineState engine, std::uint64_t generation, BatchSink sink)
@@ -229,7 +240,7 @@ PortLoop::PortLoop(std::string port_key, std::string device, std::vector<records
 PortLoop::~PortLoop() { close_session(session_); }
 
 bool PortLoop::current() const {
-  return engine_.running->load() && engine_.generation->load() == generation_;
+  return engine_.running->load() && engine_.generation->load() == generation_ && !(feed_ && feed_->retired());
 }
 
 void PortLoop::frame_delay() const {
@@ -256,6 +267,13 @@ void PortLoop::report_open_failure(const std::string& error) {
 }
 
 Batch PortLoop::cycle() {
+  if (feed_) {
+    if (auto blocks = feed_->take()) {
+      // Batches already handed on keep the plan they were read with.
+      plan_ = make_port_plan(std::move(*blocks));
+      settings_.session_slave_id = plan_->blocks.empty() ? 1 : plan_->blocks.front().slaveId;
+    }
+  }
   Batch batch;
   batch.plan = plan_;
   if (!current()) return batch;

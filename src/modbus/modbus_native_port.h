@@ -17,7 +17,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -157,6 +159,22 @@ void Batch::each(Fn&& fn) const {
 // The pause after a cycle with this many consecutive open failures.
 std::chrono::milliseconds open_failure_pause(std::uint32_t failures);
 
+// The engine's hand-over to a running loop: the port's new read blocks when
+// tags or port settings change (taken at the loop's next cycle, so the
+// session stays open), or the end of the loop when the port has none left.
+class PortFeed {
+ public:
+  void offer(std::vector<records::ModbusBlock> blocks);
+  std::optional<std::vector<records::ModbusBlock>> take();
+  void retire() { retired_.store(true); }
+  bool retired() const { return retired_.load(); }
+
+ private:
+  std::mutex mutex_;
+  std::optional<std::vector<records::ModbusBlock>> next_;
+  std::atomic<bool> retired_{false};
+};
+
 class PortLoop {
  public:
   PortLoop(std::string port_key, std::string device, std::vector<records::ModbusBlock> blocks,
@@ -164,6 +182,9 @@ class PortLoop {
            NativeEngineState engine, std::uint64_t generation, BatchSink sink);
   ~PortLoop();
 
+  // Takes new blocks from the feed at each cycle's start and ends when it is
+  // retired.
+  void follow(std::shared_ptr<PortFeed> feed) { feed_ = std::move(feed); }
   // Cycles until the engine is stopped or restarted, then closes the session.
   void run();
   // One cycle without its pause: writes, reads; the batch it made.
@@ -193,6 +214,7 @@ class PortLoop {
   NativeEngineState engine_;
   std::uint64_t generation_;
   BatchSink sink_;
+  std::shared_ptr<PortFeed> feed_;
   ModbusSession session_;
   std::string last_target_;
   PlcHaState ha_;

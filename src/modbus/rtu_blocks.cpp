@@ -227,7 +227,7 @@ records::RtuBlocksResponse build_rtu_blocks(const database::Pool& pool) {
   if (table.default_port.empty()) return reply;
 
   std::vector<BlockTagRow> rows;
-  for (const char* type : {"BI", "BO", "AI", "AO"}) {
+  for (const char* type : kPolledTagTypes) {
     auto result = pool.query_all(
         "SELECT id, type, address, data_type, comm_port, read_expr, write_expr FROM tags WHERE type = ?", type);
     if (!result) continue;

@@ -1,6 +1,6 @@
 #pragma once
 // The Modbus read blocks that the native engine polls: every field tag
-// (BI, BO, AI, AO) becomes a register mapping on a port and slave, and the
+// (kPolledTagTypes) becomes a register mapping on a port and slave, and the
 // mappings of one port, slave, function code and type are cut into blocks of
 // at most kMaxBlockSpan registers.
 #include "records/read_blocks.h"
@@ -21,6 +21,12 @@ class Pool;
 namespace ombrel::server {
 
 inline constexpr std::uint16_t kMaxBlockSpan = 100;
+
+// The tag types the engine polls, matched exactly. DI and DO are the names
+// the tag routes document for digital points; they read like BI and BO
+// (coils, or discrete inputs at 10001..19999), so a switch on a DO tag sees
+// the coil it wrote.
+inline constexpr const char* kPolledTagTypes[] = {"BI", "BO", "DI", "DO", "AI", "AO"};
 
 struct PortTarget {
   std::string port;  // serial port text or "host:port"

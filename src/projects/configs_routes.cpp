@@ -12,6 +12,7 @@
 #include "records/record.h"
 #include "util/runtime.h"
 #include "accounts/auth_routes.h"
+#include "tags/field_revision.h"
 #include "tags/rtu_channels.h"
 #include "util/number_text.h"
 #include "util/text.h"
@@ -416,6 +417,9 @@ asio::awaitable<Reply> save_configs(Request& req) {
     }
     return first_failure;
   });
+  // Port settings decide where tags are polled; a failed write may have
+  // stored some members.
+  tags::note_field_change();
   // Also after a failed write: the bridge then restarts from what is stored.
   if (restart_bridge) {
     auto executor = co_await asio::this_coro::executor;

@@ -7,6 +7,7 @@
 #include "records/http_reader.h"
 #include "util/runtime.h"
 #include "projects/project_files.h"
+#include "tags/field_revision.h"
 #include "tags/rtu_channels.h"
 #include "tags/tag_ids.h"
 #include "tags/tags_csv.h"
@@ -221,6 +222,7 @@ asio::awaitable<Reply> move_tag_port(Request& req) {
                 {"map", id_map_json(p.id_map)}};
   if (!apply) co_return Reply::json(reply);
 
+  tags::note_field_change();
   trigger_tags_backup(executor, req.db_pool());
 
   const json result = (*p.applied)->to_json();

@@ -26,6 +26,7 @@ struct TagMapping {
                       required("dataType", &T::dataType), required("byteOrder", &T::byteOrder),
                       optional("readExpr", &T::readExpr), optional("writeExpr", &T::writeExpr)};
   }
+  friend bool operator==(const TagMapping&, const TagMapping&) = default;
 };
 
 struct ModbusBlock {
@@ -46,6 +47,7 @@ struct ModbusBlock {
                       required("offset", &T::offset), required("count", &T::count),     required("type", &T::type),
                       required("mapping", &T::mapping)};
   }
+  friend bool operator==(const ModbusBlock&, const ModbusBlock&) = default;
 };
 
 struct RtuBlocksResponse {

@@ -1,5 +1,6 @@
 #include "tags/tag_routes.h"
 
+#include "tags/field_revision.h"
 #include "tags/tag_freshness.h"
 #include "database/swappable_pool.h"
 #include "records/http_reader.h"
@@ -50,7 +51,8 @@ asio::awaitable<Reply> get_tag_freshness(Request&) { co_return Reply::json(comma
 
 std::string path_key(const Request& req) { return std::string(req.path_param("tag_key").value_or("")); }
 
-asio::awaitable<void> backup_after_change(Request& req) {
+asio::awaitable<void> after_tags_changed(Request& req) {
+  tags::note_field_change();
   auto executor = co_await asio::this_coro::executor;
   trigger_tags_backup(executor, req.db_pool());
 }
@@ -89,7 +91,7 @@ asio::awaitable<Reply> create_tags(Request& req) {
     auto guard = co_await database::get_pool(*req.db_pool());
     result = co_await rt::run_blocking([&] { return import_tags(guard.pool(), *cache, *body); });
   }
-  if (result.changed_tags) co_await backup_after_change(req);
+  if (result.changed_tags) co_await after_tags_changed(req);
   co_return Reply::json(result.reply);
 }
 
@@ -103,7 +105,7 @@ asio::awaitable<Reply> put_tag(Request& req) {
     auto guard = co_await database::get_pool(*req.db_pool());
     result = co_await rt::run_blocking([&] { return update_tag(guard.pool(), *cache, key, *body); });
   }
-  if (result.changed_tags) co_await backup_after_change(req);
+  if (result.changed_tags) co_await after_tags_changed(req);
   co_return Reply::json(result.reply);
 }
 
@@ -117,7 +119,7 @@ asio::awaitable<Reply> delete_one_tag(Request& req) {
     auto guard = co_await database::get_pool(*req.db_pool());
     result = co_await rt::run_blocking([&] { return delete_tag(guard.pool(), *cache, key, query->id, query->profile); });
   }
-  if (result.changed_tags) co_await backup_after_change(req);
+  if (result.changed_tags) co_await after_tags_changed(req);
   co_return Reply::json(result.reply);
 }
 
@@ -130,7 +132,7 @@ asio::awaitable<Reply> delete_every_tag(Request& req) {
     auto guard = co_await database::get_pool(*req.db_pool());
     result = co_await rt::run_blocking([&] { return delete_all_tags(guard.pool(), *cache, query->profile); });
   }
-  if (result.changed_tags) co_await backup_after_change(req);
+  if (result.changed_tags) co_await after_tags_changed(req);
   co_return Reply::json(result.reply);
 }
 

@@ -90,14 +90,15 @@ class TagsReadBlocksDb : public test::TagsDb {};
 TEST_F(TagsReadBlocksDb, ReplyFromTheProjectDatabase) {
   exec("INSERT INTO tags (id, name, type, address, data_type, comm_port, read_expr) VALUES "
        "('T1','T1','AI','40001',NULL,NULL,'x*2'), ('T2','T2','ai','40002','Int16',NULL,NULL),"
-       "('T3','T3','BO','00003','Int16',NULL,NULL)");
+       "('T3','T3','BO','00003','Int16',NULL,NULL), ('T4','T4','DO','4','Int16',NULL,NULL),"
+       "('T5','T5','DI','10002','Int16',NULL,NULL), ('T6','T6','DI','6','Int16',NULL,NULL)");
   auto empty = build_rtu_blocks(db());
   EXPECT_EQ(records::write_json(empty), R"({"status":"success","blocks":[]})");
 
   exec(R"(INSERT INTO configs (key, value) VALUES ('rtuConfig', '[{"port":"COM4","slaveId":2}]'))");
   auto reply = build_rtu_blocks(db());
   ASSERT_TRUE(reply.blocks);
-  ASSERT_EQ(reply.blocks->size(), 2u);  // lower-case "ai" is never polled
+  EXPECT_EQ(find_block(*reply.blocks, "T2"), nullptr);  // lower-case "ai" is never polled
   auto* t1 = find_block(*reply.blocks, "T1");
   ASSERT_NE(t1, nullptr);
   EXPECT_EQ(t1->port, "COM4");
@@ -106,10 +107,20 @@ TEST_F(TagsReadBlocksDb, ReplyFromTheProjectDatabase) {
   EXPECT_EQ(m.dataType, "Int16");
   EXPECT_EQ(m.readExpr, "x*2");
   EXPECT_NE(records::write_json(*t1).find(R"("writeExpr":null)"), std::string::npos);
-  auto* t3 = find_block(*reply.blocks, "T3");
-  ASSERT_NE(t3, nullptr);
-  EXPECT_EQ(t3->fc, 1);
-  EXPECT_EQ(t3->offset, 2);
+  // Digital tags read where a control write puts them: coils, or discrete
+  // inputs in the 1xxxx range.
+  struct Digital {
+    const char* id;
+    int fc, offset;
+  } digital[] = {{"T3", 1, 2}, {"T4", 1, 3}, {"T5", 2, 1}, {"T6", 1, 5}};
+  for (const auto& d : digital) {
+    SCOPED_TRACE(d.id);
+    auto* b = find_block(*reply.blocks, d.id);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->fc, d.fc);
+    EXPECT_EQ(b->offset, d.offset);
+    EXPECT_EQ(b->port, "COM4");
+  }
 }
 
 }  // namespace
