@@ -114,8 +114,9 @@ export function koreanTime(ms: number): string {
   return `${d.getFullYear()}. ${d.getMonth() + 1}. ${d.getDate()}. ${p(d.getHours())}:${p(d.getMinutes())}:${p(d.getSeconds())}`;
 }
 
-// Severities, the fallback name and the " 해지" suffix are record values the
-// server and the alarm window carry and compare, so they are not translated.
+// Severities, the fallback name and the " 해지" suffix are the history's record
+// values (the alarm window colours by severity and strips the suffix), so they
+// are not translated.
 export function raisedEntry(a: ActiveAlarm, now: number): AlarmHistoryEntry {
   return {
     id: `${a.id}_${now}`,
