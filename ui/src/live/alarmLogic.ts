@@ -114,6 +114,9 @@ export function koreanTime(ms: number): string {
   return `${d.getFullYear()}. ${d.getMonth() + 1}. ${d.getDate()}. ${p(d.getHours())}:${p(d.getMinutes())}:${p(d.getSeconds())}`;
 }
 
+// Severities, the fallback name and the " 해지" suffix are the history's record
+// values (the alarm window colours by severity and strips the suffix), so they
+// are not translated.
 export function raisedEntry(a: ActiveAlarm, now: number): AlarmHistoryEntry {
   return {
     id: `${a.id}_${now}`,

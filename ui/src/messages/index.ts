@@ -12,6 +12,8 @@ import { tags } from './tags';
 import { auth } from './auth';
 import { project } from './project';
 import { commands } from './commands';
+import { graphic } from './graphic';
+import { pages } from './pages';
 
 const AREAS = [
   shell,
@@ -24,6 +26,8 @@ const AREAS = [
   auth,
   project,
   commands,
+  graphic,
+  pages,
 ] as const;
 
 type AreaKeys<A> = A extends { ko: Readonly<Record<infer K, string>> } ? K : never;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { IdSource, Page } from './model';
-import { createFolder, createPage, deletePage, deleteQuestion, dropPage, duplicatePage, movePage, NAME_TAKEN } from './pageList';
+import { createFolder, createPage, deletePage, deleteQuestion, dropPage, duplicatePage, movePage } from './pageList';
 import { snapDrag, snapLineDrag } from './snap';
 import { emptyHistory, record, redo, undo } from './undo';
 
@@ -108,7 +108,7 @@ describe('page list', () => {
     const s = r as Exclude<typeof r, { error: string }>;
     expect(s.pages[0]).toMatchObject({ name: '보일러실', icon: 'LayoutTemplate', canvasSettings: { basePrefix: 'AHU', prefixOptions: 'A,B', fixedPrefix: '' } });
     expect(s.startupPageId).toBe(s.pages[0].id);
-    expect(createPage(s, { name: '보일러실' }, ids)).toEqual({ error: NAME_TAKEN });
+    expect(createPage(s, { name: '보일러실' }, ids)).toEqual({ error: '이미 해당 이름이 존재합니다.' });
     expect(createFolder(s, ' ', null, ids)).toEqual({ error: '폴더 이름을 입력하세요.' });
   });
 });

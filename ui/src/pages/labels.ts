@@ -2,6 +2,7 @@
 // labels, the next label of a copy, and the bindings that follow a label.
 import { NON_TAG_KEYS, type PageComponent } from './model';
 
+// Written into the components' labels, so not translated.
 const LABEL_BASES: Record<string, string> = { Boiler: '보일러', SettingButton: '설정버튼', ChangeImage: 'FrameImage' };
 
 export function labelBaseForType(type: string): string {

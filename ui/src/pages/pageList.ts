@@ -1,9 +1,7 @@
 // Operations on the page list: create, duplicate, delete with descendants,
 // move up and down among siblings, and drop onto another page's place.
+import { t } from '../messages';
 import { componentsOf, type IdSource, type Page } from './model';
-
-export const NAME_TAKEN = '이미 해당 이름이 존재합니다.';
-export const FOLDER_NAME_MISSING = '폴더 이름을 입력하세요.';
 
 export interface PageListState {
   pages: Page[];
@@ -17,8 +15,8 @@ export function createPage(
   ids: IdSource,
 ): PageListState | { error: string } {
   const name = d.name.trim();
-  if (name === '') return { error: '새 페이지 이름' };
-  if (s.pages.some((p) => p.name === name)) return { error: NAME_TAKEN };
+  if (name === '') return { error: t('pages.name.prompt') };
+  if (s.pages.some((p) => p.name === name)) return { error: t('pages.name.taken') };
   const page: Page = {
     id: `page_${ids.now()}`,
     name,
@@ -34,7 +32,7 @@ export function createPage(
 
 export function createFolder(s: PageListState, name: string, parentId: string | null, ids: IdSource): PageListState | { error: string } {
   const n = name.trim();
-  if (n === '') return { error: FOLDER_NAME_MISSING };
+  if (n === '') return { error: t('pages.folder.nameMissing') };
   const folder: Page = { id: `page_${ids.now()}`, name: n, icon: 'Folder', isFolder: true, parentId, components: [] };
   return { ...s, pages: [...s.pages, folder] };
 }
@@ -46,10 +44,10 @@ export function duplicatePage(s: PageListState, id: string, ids: IdSource): { st
   const src = s.pages[i];
   const copy: Page = structuredClone(src);
   copy.id = `page_${ids.now()}_${ids.random36(9)}`;
-  copy.name = `${src.name} (복사본)`;
+  copy.name = `${src.name} (복사본)`; // stored in the page document: not translated
   copy.components = componentsOf(src).map((c) => ({ ...structuredClone(c), id: `comp_${ids.now()}_${ids.random36(9)}` }));
   const pages = [...s.pages.slice(0, i + 1), copy, ...s.pages.slice(i + 1)];
-  return { state: { ...s, pages, activePageId: copy.id }, toast: `'${src.name}' 페이지가 복제되었습니다.` };
+  return { state: { ...s, pages, activePageId: copy.id }, toast: t('pages.duplicated', src.name) };
 }
 
 export function descendants(pages: readonly Page[], id: string): Set<string> {
@@ -69,8 +67,8 @@ export function descendants(pages: readonly Page[], id: string): Set<string> {
 export function deleteQuestion(pages: readonly Page[], id: string): string {
   const p = pages.find((x) => x.id === id);
   const n = descendants(pages, id).size;
-  const q = `정말 '${p?.name ?? ''}' 페이지를 삭제하시겠습니까?`;
-  return n > 0 ? `${q}\n하위 페이지(${n}개)도 함께 삭제됩니다.` : q;
+  const q = t('pages.delete.ask', p?.name ?? '');
+  return n > 0 ? `${q}\n${t('pages.delete.descendants', n)}` : q;
 }
 
 /** Removes the page and its descendants; a removed active or startup page gives way to the first remaining page. */

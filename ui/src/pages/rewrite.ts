@@ -1,6 +1,7 @@
 // Rewriting tag bindings: ids moved to another communication port are
 // replaced as whole tokens everywhere a project keeps them, and bindings of
 // deleted tags are emptied.
+import { t } from '../messages';
 import { componentsOf, type Page } from './model';
 
 function escapeRe(s: string): string {
@@ -84,5 +85,5 @@ export function clearDeletedBindings(pages: readonly Page[], deleted: ReadonlySe
 }
 
 export function portMoveToast(count: number): string {
-  return count > 0 ? `화면·경보·로직·이력·보고서의 태그 연결 ${count}곳을 새 태그로 바꿨습니다.` : '화면·경보·로직에서 바꿀 연결은 없었습니다.';
+  return count > 0 ? t('pages.portMove.done', count) : t('pages.portMove.none');
 }

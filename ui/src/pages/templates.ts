@@ -1,5 +1,6 @@
 // Page template files (.sgx): reading one into a new page and writing the
 // active page as one.
+import { t } from '../messages';
 import { componentsOf, type IdSource, type Page, type PageComponent } from './model';
 
 export const TEMPLATE_FILTER = { name: 'SCADA Graphic Template', extensions: ['sgx'] };
@@ -12,11 +13,11 @@ export function importTemplate(text: string, fileName: string, ids: IdSource): T
   try {
     v = JSON.parse(text.replace(/^\uFEFF/, ''));
   } catch (e) {
-    return { ok: false, title: '템플릿 파일 파싱 실패', message: e instanceof Error ? e.message : String(e) };
+    return { ok: false, title: t('pages.template.parseFailed'), message: e instanceof Error ? e.message : String(e) };
   }
   const obj = v && typeof v === 'object' && !Array.isArray(v) ? (v as Record<string, unknown>) : null;
   const list = Array.isArray(v) ? v : obj && Array.isArray(obj.components) ? obj.components : null;
-  if (!list) return { ok: false, title: '템플릿 파일 파싱 실패', message: '유효하지 않은 템플릿 파일입니다.' };
+  if (!list) return { ok: false, title: t('pages.template.parseFailed'), message: t('pages.template.invalid') };
   const base = fileName.replace(/^.*[\\/]/, '').replace(/\.sgx$/i, '');
   const components = (list.filter((c) => c && typeof c === 'object') as PageComponent[]).map((c) => ({
     ...structuredClone(c),

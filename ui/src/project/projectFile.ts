@@ -14,6 +14,7 @@ export interface Page {
 }
 
 export const SCHEMA_VERSION = 2;
+// The name is written into the project file, so not translated.
 export const DEFAULT_PAGE: Page = { id: 'page_default', name: '메인 페이지', components: [] };
 
 export interface ProjectFileInput {
@@ -107,6 +108,7 @@ export function openProjectFile(text: string): OpenedProjectFile {
   };
 }
 
+// Matched against stored page categories and names, so not translated.
 const POWER_CATEGORIES = ['전력제어', '전력설비', '조명제어', '전력감시'];
 const POWER_WORDS = ['전력', '조명', '수배전반', '배전반', '단선도', '단선', 'power', 'lighting'];
 const MECH_WORDS = ['기계', '설비', 'mech', '냉동기', '보일러', '공조'];

@@ -5,6 +5,7 @@ import './graphic.css';
 import { ControlDialogs } from '../../canvas/ControlDialogs';
 import { PageCanvas } from '../../canvas/PageCanvas';
 import { showToast } from '../../live/toast';
+import { useT } from '../../messages';
 import { componentsOf, systemIds, type Page, type PageComponent } from '../../pages/model';
 import { createPage, deletePage, deleteQuestion, dropPage, duplicatePage, movePage } from '../../pages/pageList';
 import { useProjectStore } from '../../project/projectStore';
@@ -19,6 +20,7 @@ function visit(id: string) {
 }
 
 function PageList(props: { edit: boolean }) {
+  const t = useT();
   const pages = useProjectStore((s) => s.pages);
   const active = useProjectStore((s) => s.activePageId);
   const loading = useProjectStore((s) => s.loading);
@@ -58,7 +60,7 @@ function PageList(props: { edit: boolean }) {
               showToast({ type: 'success', message: r.toast });
             }}
           >
-            복제
+            {t('graphic.duplicate')}
           </button>
           <button
             onClick={() => {
@@ -67,12 +69,12 @@ function PageList(props: { edit: boolean }) {
               ed().changePages(r.pages, false, { activePageId: r.activePageId, startupPageId: r.startupPageId });
             }}
           >
-            삭제
+            {t('cmd.delete')}
           </button>
-          <button aria-label="위로" onClick={() => ed().changePages(movePage(list().pages, active, -1))}>
+          <button aria-label={t('exhibit.up')} onClick={() => ed().changePages(movePage(list().pages, active, -1))}>
             ▲
           </button>
-          <button aria-label="아래로" onClick={() => ed().changePages(movePage(list().pages, active, 1))}>
+          <button aria-label={t('exhibit.down')} onClick={() => ed().changePages(movePage(list().pages, active, 1))}>
             ▼
           </button>
         </div>
@@ -155,6 +157,7 @@ function MonitorPage(props: { page: Page; pages: Page[] }) {
 
 /** The page-create dialog in its smallest form: a name and an empty page. */
 export function NewPageForm(props: { onDone: () => void }) {
+  const t = useT();
   const count = useProjectStore((s) => s.pages.length);
   const [error, setError] = useState<string | null>(null);
   return (
@@ -162,7 +165,7 @@ export function NewPageForm(props: { onDone: () => void }) {
       className="new-page"
       onSubmit={(e) => {
         e.preventDefault();
-        const name = String(new FormData(e.currentTarget).get('name') ?? '').trim() || `새 페이지 ${count + 1}`;
+        const name = String(new FormData(e.currentTarget).get('name') ?? '').trim() || `새 페이지 ${count + 1}`; // the stored page name: not translated
         const s = useProjectStore.getState();
         const r = createPage({ pages: s.pages, activePageId: s.activePageId, startupPageId: s.startupPageId }, { name }, systemIds);
         if ('error' in r) {
@@ -175,12 +178,12 @@ export function NewPageForm(props: { onDone: () => void }) {
       }}
     >
       <label>
-        페이지 이름
+        {t('graphic.newPage.name')}
         <input name="name" autoFocus />
       </label>
       {error && <p className="form-error">{error}</p>}
       <div className="dialog-buttons">
-        <button type="submit">추가</button>
+        <button type="submit">{t('tags.form.add')}</button>
       </div>
     </form>
   );

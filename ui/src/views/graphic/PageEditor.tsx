@@ -1,6 +1,7 @@
 // The page editor: palette, toolbar, the canvas in edit mode, the settings of
 // the selected component, and the editor's keys.
 import { useCallback, useEffect, useMemo } from 'react';
+import { useT, type MessageKey } from '../../messages';
 import { PALETTE } from '../../components/catalog';
 import { PageCanvas } from '../../canvas/PageCanvas';
 import {
@@ -29,13 +30,13 @@ import { PageSettings } from './PageSettings';
 import { Palette } from './Palette';
 import { useProjectStore } from '../../project/projectStore';
 
-const ALIGN: Array<[Alignment, string]> = [
-  ['left', '왼쪽'],
-  ['hcenter', '가로 가운데'],
-  ['right', '오른쪽'],
-  ['top', '위'],
-  ['vcenter', '세로 가운데'],
-  ['bottom', '아래'],
+const ALIGN: Array<[Alignment, MessageKey]> = [
+  ['left', 'graphic.align.left'],
+  ['hcenter', 'graphic.align.hcenter'],
+  ['right', 'graphic.align.right'],
+  ['top', 'graphic.align.top'],
+  ['vcenter', 'graphic.align.vcenter'],
+  ['bottom', 'graphic.align.bottom'],
 ];
 
 const item = (type: string) => PALETTE.flatMap((g) => g.items).find((i) => i.type === type) ?? { type, caption: type };
@@ -58,6 +59,7 @@ function typing(e: KeyboardEvent): boolean {
 }
 
 export function PageEditor(props: { page: Page; pages: Page[] }) {
+  const t = useT();
   const { page, pages } = props;
   const selected = useEditorStore((s) => s.selected);
   const pending = useEditorStore((s) => s.pending);
@@ -129,26 +131,26 @@ export function PageEditor(props: { page: Page; pages: Page[] }) {
       <Palette />
       <div className="editor-main">
         <div className="editor-toolbar" role="toolbar">
-          <button onClick={() => ed().undo()}>실행 취소</button>
-          <button onClick={() => ed().redo()}>다시 실행</button>
-          <button onClick={run.copy}>복사</button>
-          <button onClick={() => run.paste(null)}>붙여넣기</button>
-          <button onClick={run.dup}>복제</button>
-          <button onClick={() => run.array('horizontal')}>가로 배열</button>
-          <button onClick={() => run.array('vertical')}>세로 배열</button>
-          <button onClick={run.del}>삭제</button>
-          <button onClick={() => change((l) => rotateSelected(l, sel()))}>회전</button>
-          <button onClick={() => change((l) => bringToFront(l, sel()))}>맨 앞으로</button>
-          <button onClick={() => change((l) => sendToBack(l, sel()))}>맨 뒤로</button>
-          <button onClick={run.lock}>잠금</button>
-          <button onClick={() => change((l) => group(l, sel(), systemIds))}>그룹</button>
-          <button onClick={() => change((l) => ungroup(l, sel()))}>그룹 해제</button>
+          <button onClick={() => ed().undo()}>{t('graphic.toolbar.undo')}</button>
+          <button onClick={() => ed().redo()}>{t('graphic.toolbar.redo')}</button>
+          <button onClick={run.copy}>{t('graphic.toolbar.copy')}</button>
+          <button onClick={() => run.paste(null)}>{t('graphic.toolbar.paste')}</button>
+          <button onClick={run.dup}>{t('graphic.duplicate')}</button>
+          <button onClick={() => run.array('horizontal')}>{t('graphic.toolbar.arrayH')}</button>
+          <button onClick={() => run.array('vertical')}>{t('graphic.toolbar.arrayV')}</button>
+          <button onClick={run.del}>{t('cmd.delete')}</button>
+          <button onClick={() => change((l) => rotateSelected(l, sel()))}>{t('graphic.toolbar.rotate')}</button>
+          <button onClick={() => change((l) => bringToFront(l, sel()))}>{t('graphic.toolbar.front')}</button>
+          <button onClick={() => change((l) => sendToBack(l, sel()))}>{t('graphic.toolbar.back')}</button>
+          <button onClick={run.lock}>{t('graphic.toolbar.lock')}</button>
+          <button onClick={() => change((l) => group(l, sel(), systemIds))}>{t('graphic.toolbar.group')}</button>
+          <button onClick={() => change((l) => ungroup(l, sel()))}>{t('graphic.toolbar.ungroup')}</button>
           {ALIGN.map(([how, caption]) => (
             <button key={how} data-align={how} onClick={() => change((l) => align(l, sel(), how))}>
-              {caption}
+              {t(caption)}
             </button>
           ))}
-          <button onClick={() => requestCommand('file_save')}>저장</button>
+          <button onClick={() => requestCommand('file_save')}>{t('components.settings.save')}</button>
         </div>
         <ZoomBox>
         <PageCanvas
@@ -177,13 +179,13 @@ export function PageEditor(props: { page: Page; pages: Page[] }) {
           }}
         />
         </ZoomBox>
-        {pending && <p className="editor-hint">캔버스를 클릭하면 {pending.caption}을(를) 놓습니다.</p>}
+        {pending && <p className="editor-hint">{t('graphic.placeHint', pending.caption)}</p>}
       </div>
       <aside className="editor-side">
         {one ? (
           <ComponentSettings key={one.id} component={one} all={components} onSave={(c) => change((l) => l.map((x) => (x.id === c.id ? c : x)))} />
         ) : selected.size > 1 ? (
-          <p className="editor-hint">{selected.size}개 선택됨</p>
+          <p className="editor-hint">{t('graphic.selectedCount', selected.size)}</p>
         ) : (
           <PageSettings
             page={page}

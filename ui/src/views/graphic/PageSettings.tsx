@@ -2,11 +2,13 @@
 // dynamic binding (base prefix, a fixed prefix or the operator's choices, the
 // source page of a mirror) and the canvas (size, background, grid).
 import { useEffect, useState } from 'react';
+import { useT } from '../../messages';
 import { canvasSettingsOf, canvasSize, type CanvasSettings, type Page } from '../../pages/model';
 import { applyDynamicBinding, dynamicBindingMode, type DynamicBindingMode } from '../../pages/prefix';
 import { exportTemplateOf, importTemplates } from './templateIO';
 
 export function PageSettings(props: { page: Page; pages: readonly Page[]; onSave: (cs: CanvasSettings) => void }) {
+  const t = useT();
   const cs = canvasSettingsOf(props.page);
   const init = () => ({
     mode: dynamicBindingMode(cs),
@@ -37,34 +39,34 @@ export function PageSettings(props: { page: Page; pages: readonly Page[]; onSave
         props.onSave(next);
       }}
     >
-      <h3>화면 설정</h3>
+      <h3>{t('graphic.page.title')}</h3>
       <label>
-        기준 접두사 (Base Prefix)
+        {t('graphic.page.basePrefix')}
         <input name="basePrefix" value={d.basePrefix} onChange={(e) => set({ basePrefix: e.target.value })} />
       </label>
       <span className="inline">
         {(['fixed', 'multi'] as DynamicBindingMode[]).map((m) => (
           <label key={m} className="inline">
             <input type="radio" name="bindingMode" checked={d.mode === m} onChange={() => set({ mode: m })} />
-            {m === 'fixed' ? '고정' : '선택'}
+            {t(m === 'fixed' ? 'graphic.page.mode.fixed' : 'graphic.page.mode.multi')}
           </label>
         ))}
       </span>
       {d.mode === 'fixed' ? (
         <label>
-          고정 접두사
+          {t('graphic.page.fixedPrefix')}
           <input name="fixedPrefix" value={d.fixedPrefix} onChange={(e) => set({ fixedPrefix: e.target.value })} />
         </label>
       ) : (
         <label>
-          치환 대상 목록 (Prefix Options, 쉼표 구분)
+          {t('graphic.page.prefixOptions')}
           <input name="prefixOptions" value={d.prefixOptions} onChange={(e) => set({ prefixOptions: e.target.value })} />
         </label>
       )}
       <label>
-        원본 페이지
+        {t('graphic.page.source')}
         <select name="sourcePageId" value={d.sourcePageId} onChange={(e) => set({ sourcePageId: e.target.value })}>
-          <option value="">없음</option>
+          <option value="">{t('components.settings.none')}</option>
           {props.pages
             .filter((p) => p.id !== props.page.id && !p.isFolder)
             .map((p) => (
@@ -76,30 +78,30 @@ export function PageSettings(props: { page: Page; pages: readonly Page[]; onSave
       </label>
       <span className="inline">
         <label>
-          너비
+          {t('graphic.page.width')}
           <input name="width" type="number" value={d.width} onChange={(e) => set({ width: Number(e.target.value) })} />
         </label>
         <label>
-          높이
+          {t('graphic.page.height')}
           <input name="height" type="number" value={d.height} onChange={(e) => set({ height: Number(e.target.value) })} />
         </label>
       </span>
       <label>
-        배경색
+        {t('graphic.page.bgColor')}
         <input name="bgColor" value={d.bgColor} placeholder="#1e293b" onChange={(e) => set({ bgColor: e.target.value })} />
       </label>
       <label className="inline">
         <input type="checkbox" checked={d.showGrid} onChange={(e) => set({ showGrid: e.target.checked })} />
-        격자 표시
+        {t('graphic.page.grid')}
       </label>
       <div className="dialog-buttons">
         <button type="button" onClick={() => void importTemplates()}>
-          템플릿 불러오기
+          {t('graphic.template.import')}
         </button>
         <button type="button" onClick={() => void exportTemplateOf(props.page)}>
-          템플릿 저장
+          {t('graphic.template.export')}
         </button>
-        <button type="submit">저장</button>
+        <button type="submit">{t('components.settings.save')}</button>
       </div>
     </form>
   );

@@ -1,5 +1,6 @@
 // Template files through the desktop program's file dialogs.
 import { invoke } from '../../bridge';
+import { t } from '../../messages';
 import { showToast } from '../../live/toast';
 import { systemIds, type Page } from '../../pages/model';
 import { exportTemplate, importTemplate, TEMPLATE_FILTER, templateFileName } from '../../pages/templates';
@@ -11,9 +12,9 @@ const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
 export async function importTemplates(): Promise<void> {
   let reply: { canceled?: boolean; files?: Array<{ filePath?: string; content?: string }> } | null;
   try {
-    reply = await invoke('open_files_multiple', { title: '템플릿 불러오기 (.sgx)', filters: [TEMPLATE_FILTER] });
+    reply = await invoke('open_files_multiple', { title: t('graphic.template.importTitle'), filters: [TEMPLATE_FILTER] });
   } catch (e) {
-    showToast({ type: 'error', message: `템플릿 불러오기 실패: ${message(e)}` });
+    showToast({ type: 'error', message: t('graphic.template.importFailed', message(e)) });
     return;
   }
   if (!reply || reply.canceled || !Array.isArray(reply.files)) return;
@@ -31,14 +32,14 @@ export async function importTemplates(): Promise<void> {
 export async function exportTemplateOf(page: Page): Promise<void> {
   try {
     const reply = await invoke<{ canceled?: boolean } | null>('save_file', {
-      title: '템플릿 저장 (.sgx)',
+      title: t('graphic.template.exportTitle'),
       defaultPath: templateFileName(page.name),
       filters: [TEMPLATE_FILTER],
       content: exportTemplate(page),
     });
     if (reply?.canceled) return;
-    showToast({ type: 'success', message: '템플릿이 성공적으로 저장되었습니다.' });
+    showToast({ type: 'success', message: t('graphic.template.exported') });
   } catch (e) {
-    showToast({ type: 'error', label: '템플릿 저장 실패', message: message(e) });
+    showToast({ type: 'error', label: t('graphic.template.exportFailed'), message: message(e) });
   }
 }
