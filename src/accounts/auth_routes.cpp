@@ -1,4 +1,5 @@
 #include "accounts/auth_routes.h"
+#include "accounts/route_json.h"
 
 #include "database/deployment_settings.h"
 #include "database/swappable_pool.h"
@@ -28,15 +29,6 @@ namespace {
 constexpr std::string_view kUsersTarget = "ombrel_lib::server::users";
 constexpr std::string_view kLoginRefused = "아이디 또는 비밀번호가 올바르지 않습니다.";
 constexpr std::string_view kLoginWait = "로그인 시도가 너무 많습니다. {}초 후에 다시 시도하세요.";
-
-json error_body(std::string_view message) { return {{"status", "error"}, {"message", message}}; }
-
-// A JSON body member as text; anything else counts as the empty text.
-std::string member_text(const json& body, const char* name) {
-  if (!body.is_object()) return {};
-  auto it = body.find(name);
-  return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 struct Account {
   std::string username;

@@ -1,4 +1,5 @@
 #include "accounts/session_handover.h"
+#include "accounts/route_json.h"
 
 #include "records/http_reader.h"
 
@@ -18,14 +19,6 @@ namespace {
 constexpr std::string_view kNeedSession = "로그인 세션이 필요합니다.";
 constexpr std::string_view kBadClient = "clientId가 올바르지 않습니다.";
 constexpr std::string_view kRefused = "세션 인계 토큰이 만료되었거나 이미 사용되었습니다.";
-
-json error_body(std::string_view message) { return {{"status", "error"}, {"message", message}}; }
-
-std::string member_text(const json& body, const char* name) {
-  if (!body.is_object()) return {};
-  auto it = body.find(name);
-  return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 asio::awaitable<Reply> issue_handover(Request& req) {
   // The loopback server runs no token layer, so the session is checked here

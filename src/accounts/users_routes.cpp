@@ -1,4 +1,5 @@
 #include "accounts/users_routes.h"
+#include "accounts/route_json.h"
 
 #include "database/deployment_settings.h"
 #include "database/swappable_pool.h"
@@ -28,8 +29,6 @@ constexpr std::string_view kFullRole = R"({"monitoring":true,"control":true,"adm
 constexpr std::string_view kSaveFailed = "Failed to save user";
 
 json default_permissions() { return {{"monitoring", true}, {"control", false}, {"admin", false}}; }
-json error_body(std::string_view message) { return {{"status", "error"}, {"message", message}}; }
-
 asio::awaitable<Reply> get_users(Request& req) {
   json users = co_await run_on_pool(req, [&](const database::Pool& pool) {
     json list = json::array();
