@@ -11,7 +11,6 @@ import type { RecentProject } from '../project/projectFile';
 import { openProjectHere, openProjectInNewWindow, saveProjectAs } from '../project/projectCommands';
 import { useProjectStore } from '../project/projectStore';
 import { editAction, editFeedback, useEditorStore } from '../views/graphic/editorStore';
-import { useCommandDialogStore } from './commandDialogStore';
 import { openExternal } from '../frame/external';
 import { DIALOG_TITLES, ROUTE_COMMANDS } from './menu';
 import { closeAllBut } from './pageClose';
@@ -148,7 +147,6 @@ function zoom(how: 'in' | 'out' | 'reset'): void {
 
 export async function runCommand(id: string, c: CommandContext): Promise<void> {
   const shell = useShellStore.getState();
-  const dialogs = useCommandDialogStore.getState();
   if (id in ROUTE_COMMANDS) {
     go(routeHash({ edit: c.edit, view: ROUTE_COMMANDS[id] as View }));
     return;
@@ -196,15 +194,6 @@ export async function runCommand(id: string, c: CommandContext): Promise<void> {
       return;
     case 'help_backup':
       await backupProject(c.confirm);
-      return;
-    case 'help_about':
-      dialogs.show('about');
-      return;
-    case 'tools_system_settings':
-      dialogs.show('system_settings');
-      return;
-    case 'view_font':
-      dialogs.show('font');
       return;
     case 'view_zoom_in':
       zoom('in');

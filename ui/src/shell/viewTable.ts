@@ -164,7 +164,7 @@ export const VIEW_TABLE: readonly ViewEntry[] = [
   cmd('view_zoom_out', [at('view', 20)]),
   cmd('view_reset', [at('view', 30)]),
   dialog('view_language', [at('view', 40)], { component: load(() => import('./LanguageDialog'), (m) => m.LanguageDialog), size: { width: 360 } }),
-  dialog('view_font', [at('view', 50)]),
+  dialog('view_font', [at('view', 50)], { ownFrame: true, component: load(() => import('../views/settings/FontDialog'), (m) => (p: ViewProps) => createElement(m.FontDialog, { onClose: p.close })) }),
 
   // Tools (edit) and the read-only settings (monitoring).
   dialog('tools_tag', [at('tools', 10), at('settings', 10, { mark: 'readOnly' })], {
@@ -187,7 +187,10 @@ export const VIEW_TABLE: readonly ViewEntry[] = [
   dialog('alarm_history', [at('alarm', 20)]),
 
   // System.
-  dialog('tools_system_settings', [at('system', 10)]),
+  dialog('tools_system_settings', [at('system', 10)], {
+    ownFrame: true,
+    component: load(() => import('../views/settings/SystemSettingsDialog'), (m) => (p: ViewProps) => createElement(m.SystemSettingsDialog, { onClose: p.close })),
+  }),
   dialog('tools_security_dashboard', [at('system', 20)]),
   dialog('help_system_log', [at('system', 30)]),
   cmd('help_backup', [at('system', 40)]),
@@ -204,7 +207,7 @@ export const VIEW_TABLE: readonly ViewEntry[] = [
   dialog('help_view', [at('help', 10)]),
   dialog('help_release_notes', [at('help', 20)]),
   cmd('help_remote_support', [at('help', 30)]),
-  dialog('help_about', [at('help', 40)]),
+  dialog('help_about', [at('help', 40)], { ownFrame: true, component: load(() => import('../views/system/AboutDialog'), (m) => (p: ViewProps) => createElement(m.AboutDialog, { onClose: p.close })) }),
 
   // Dialogs and tools opened from views rather than from the menu bar.
   dialog('tag_browser', [], { ownFrame: true, component: load(() => import('./TagBrowserHost'), (m) => m.TagBrowserHost) }),
