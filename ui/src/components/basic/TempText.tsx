@@ -1,0 +1,13 @@
+// Outside the palette: an older temperature text, drawn as the tag value box (the tag brings its unit).
+import { defineComponent } from '../descriptor';
+import { VAL } from '../roles';
+import { descriptor as base } from './ValueBox';
+
+export const descriptor = defineComponent({
+  ...base,
+  type: 'TempText',
+  caption: null,
+  palette: null,
+  roles: VAL,
+  place: () => ({}),
+});
