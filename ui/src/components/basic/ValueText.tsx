@@ -1,6 +1,7 @@
 // Outside the palette: an older value text, drawn as the tag value box.
 import { defineComponent } from '../descriptor';
 import { VAL } from '../roles';
+import { olderTextDrawing } from './olderText';
 import { descriptor as base } from './ValueBox';
 
 export const descriptor = defineComponent({
@@ -10,4 +11,5 @@ export const descriptor = defineComponent({
   palette: null,
   roles: VAL,
   place: () => ({}),
+  draw: olderTextDrawing(),
 });

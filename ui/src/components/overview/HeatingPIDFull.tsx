@@ -40,10 +40,10 @@ const draw: Drawer = (_c, w, h, ctx) => {
     const run = ctx.monitoring && state === 'running';
     const pumps = fed(ctx, state, PUMP_FEEDS);
     return [
-      flowLine('b-supply', [220, 180, 400, 180, 400, 250], L.hot, 10, run, ctx.now),
-      flowLine('b-return', [400, 430, 400, 480, 220, 480, 220, 420], L.cold, 10, run, ctx.now),
-      flowLine('supply', [530, 270, 700, 270, 700, 180, 1220, 180, 1220, 300], L.hot, 10, run, ctx.now),
-      flowLine('return', [1220, 460, 1220, 520, 700, 520, 700, 410, 530, 410], L.cold, 10, run, ctx.now),
+      flowLine('b-supply', [220, 180, 360, 180, 360, 290, 400, 290], L.hot, 10, run, ctx.now),
+      flowLine('b-return', [400, 390, 360, 390, 360, 480, 220, 480, 220, 420], L.cold, 10, run, ctx.now),
+      flowLine('supply', [540, 290, 700, 290, 700, 180, 1180, 180], L.hot, 10, run, ctx.now),
+      flowLine('return', [1180, 520, 700, 520, 700, 390, 540, 390], L.cold, 10, run, ctx.now),
       flowTag('s-tag', 960, 180, 1, 0, t('components.panel.heatingSupply'), L.hot, L),
       flowTag('r-tag', 960, 520, -1, 0, t('components.panel.heatingReturn'), L.cold, L),
       equipment('boiler', boiler, BOILER, 100, 170, 140, 260, ctx, fed(ctx, state, BOILER_FEEDS)),

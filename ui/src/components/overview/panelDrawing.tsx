@@ -114,6 +114,9 @@ export function stateRow(state: RunState): readonly [string, string, string] {
   return [t('components.panel.state'), t(STATE_TEXT[state]), RUN_COLOURS[state]];
 }
 
+// A flame's outline: x from the centre and y from the top, in fractions of the icon.
+const FLAME = [0, 0.04, 0.12, 0.28, 0.3, 0.5, 0.28, 0.72, 0.15, 0.88, 0, 0.93, -0.15, 0.88, -0.28, 0.72, -0.3, 0.5, -0.2, 0.36, -0.12, 0.5, -0.06, 0.24];
+
 export type IconKind = 'thermo' | 'flame' | 'drop' | 'fan' | 'building' | 'leaf' | 'zones' | 'loop' | 'control';
 
 /** A small pictogram in a box of side `s`, drawn in `colour`; the fan turns while running. */
@@ -133,7 +136,12 @@ export function icon(kind: IconKind, x: number, y: number, s: number, colour: st
       );
       break;
     case 'flame':
-      shape = <Line points={[c, s * 0.08, c + s * 0.3, s * 0.5, c + s * 0.2, s * 0.85, c - s * 0.2, s * 0.85, c - s * 0.3, s * 0.5, c - s * 0.05, s * 0.35]} closed tension={0.4} fill={colour} stroke={L.icon} strokeWidth={1} />;
+      shape = (
+        <>
+          <Line points={FLAME.map((v, i) => (i % 2 === 0 ? c + v * s : v * s))} closed tension={0.25} fill={colour} stroke={L.icon} strokeWidth={1} />
+          <Line points={FLAME.map((v, i) => (i % 2 === 0 ? c + v * s * 0.5 : s * (0.5 + v * 0.45)))} closed tension={0.25} fill={state === 'running' ? '#fde047' : L.face} />
+        </>
+      );
       break;
     case 'drop':
       shape = <Line points={[c, s * 0.08, c + s * 0.3, s * 0.55, c, s * 0.9, c - s * 0.3, s * 0.55]} closed tension={0.45} fill={colour} stroke={L.icon} strokeWidth={1} />;
@@ -247,7 +255,7 @@ export function curvePlot(x: number, y: number, w: number, h: number, ctx: DrawC
 /** A vertical tank in a box, filled to `level` per cent, with the level as text beside it. */
 export function tankGauge(x: number, y: number, w: number, h: number, level: number, ctx: DrawContext): ReactNode {
   const L = ctx.look;
-  const tw = Math.min(w * 0.45, h * 0.8);
+  const tw = Math.min(w * 0.38, h * 0.8);
   const fill = (h - 4) * (level / 100);
   return (
     <Group x={x} y={y}>
@@ -256,7 +264,7 @@ export function tankGauge(x: number, y: number, w: number, h: number, level: num
       {[0.25, 0.5, 0.75].map((f) => (
         <Line key={f} points={[tw - 6, h * f, tw, h * f]} stroke={L.axis} strokeWidth={1} />
       ))}
-      <Text name="level-text" x={tw + 6} y={0} width={Math.max(10, w - tw - 6)} height={h} text={`${level.toFixed(1)}%`} verticalAlign="middle" fontSize={Math.max(11, Math.min(22, h * 0.22))} fontStyle="bold" fill={L.text} wrap="none" />
+      <Text name="level-text" x={tw + 6} y={0} width={Math.max(10, w - tw - 6)} height={h} text={`${level.toFixed(1)}%`} verticalAlign="middle" fontSize={Math.max(11, Math.min(18, h * 0.2))} fontStyle="bold" fill={L.text} wrap="none" />
     </Group>
   );
 }

@@ -61,7 +61,7 @@ export function flowLine(key: string, points: number[], colour: string, width: n
   return (
     <Group key={key} listening={false}>
       <Line points={points} stroke={colour} strokeWidth={width} lineJoin="round" lineCap="round" />
-      {flowing && <Line name="flow" points={points} stroke="rgba(255,255,255,0.75)" strokeWidth={Math.max(1.5, width * 0.3)} dash={[12, 12]} dashOffset={flowOffset(now)} lineJoin="round" />}
+      {flowing && <Line name="flow" points={points} stroke="rgba(255,255,255,0.75)" strokeWidth={Math.min(4, Math.max(1.5, width * 0.3))} dash={[12, 12]} dashOffset={flowOffset(now)} lineJoin="round" />}
     </Group>
   );
 }
@@ -70,7 +70,8 @@ export function flowLine(key: string, points: number[], colour: string, width: n
 export function flowTag(key: string, x: number, y: number, dx: number, dy: number, text: string, colour: string, look: Look, align: 'left' | 'right' | 'center' = 'center'): ReactNode {
   const tw = 150;
   const tx = align === 'left' ? x + 14 : align === 'right' ? x - 14 - tw : x - tw / 2;
-  const ty = align === 'center' ? y + (dy < 0 ? -34 : 14) : y - 9;
+  // Above a level line, beside a vertical one.
+  const ty = dy === 0 ? y - 32 : y - 9;
   return (
     <Group key={key} listening={false}>
       <Arrow points={[x - dx * 16, y - dy * 16, x, y]} fill={colour} stroke={colour} strokeWidth={3} pointerLength={12} pointerWidth={12} />
