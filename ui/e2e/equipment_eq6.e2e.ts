@@ -201,6 +201,19 @@ const EXPECT: Array<[group: number, item: number, first: string, second: string]
   [8, 7, 'normal 62.5', 'alarm 95'],
 ];
 
+/** The screen point of a canvas point. */
+function canvasPoint(page: Page, x: number, y: number): Promise<[number, number]> {
+  return page.evaluate(
+    ([lx, ly]) => {
+      const K = (window as unknown as { Konva: { stages: Array<{ container(): HTMLElement; scaleX(): number }> } }).Konva;
+      const st = K.stages[K.stages.length - 1];
+      const box = st.container().getBoundingClientRect();
+      return [box.left + lx * st.scaleX(), box.top + ly * st.scaleX()] as [number, number];
+    },
+    [x, y],
+  );
+}
+
 /** The part of the canvas the group's components use. */
 async function shoot(page: Page, g: number, file: string): Promise<void> {
   const comps = groupPages()[g].components as Array<{ x: number; y: number; width: number; height: number }>;
@@ -243,6 +256,18 @@ describe('types drawn when a page holds them', () => {
       for (const [eg, i, want] of EXPECT) if (eg === g) await expect.poll(async () => (await drawnStates(page))[idOf(g, i)], { timeout: 10000 }).toBe(want);
       await shoot(page, g, `equipment-eq6-${g + 1}-${name}-${theme}.png`);
     }
+    // A click on the drainage diagram opens it over the whole page; a second click closes it.
+    await pageButton(page, '배수 계통도').click();
+    const fullViews = () => page.evaluate(() => (window as unknown as { Konva: { stages: Array<{ find(sel: string): unknown[] }> } }).Konva.stages.at(-1)!.find('.full-view').length);
+    const [cx, cy] = await canvasPoint(page, 40 + 640, 40 + 340);
+    await page.mouse.click(cx, cy);
+    await expect.poll(fullViews).toBe(1);
+    await expect.poll(async () => (await drawnStates(page))[`${idOf(1, 0)}__full`]).toBe('running 62.5');
+    await page.waitForTimeout(300);
+    await page.getByTestId('page-canvas').screenshot({ path: join(artefactDir(), `equipment-eq6-2-배수 계통도-full-${theme}.png`) });
+    await page.mouse.click(cx, cy);
+    await expect.poll(fullViews).toBe(0);
+
     // The readouts of the diagrams show the ingested value.
     await pageButton(page, '냉동기 계통도').click();
     await expect.poll(() => namedTexts(page, idOf(4, 0), 'readout-value'), { timeout: 10000 }).toContain('7.5℃');

@@ -322,6 +322,7 @@ export const components = area(
     'components.panel.tankLevel': '저수조 수위',
     'components.panel.ventilationPID': '환기 계통도',
     'components.panel.waterTankPID': '급수 계통도',
+    'components.panel.close': '화면닫기',
   },
   {
     'components.group.basic': 'Basic',
@@ -641,5 +642,6 @@ export const components = area(
     'components.panel.tankLevel': 'Tank level',
     'components.panel.ventilationPID': 'Ventilation system diagram',
     'components.panel.waterTankPID': 'Water supply system diagram',
+    'components.panel.close': 'Close',
   },
 );

@@ -66,5 +66,6 @@ function Ground(p: { w: number; colour: string }) {
 export const descriptor = defineComponent({
   ...sheetFacts(SIZE),
   type: 'DrainagePIDFull',
+  click: 'fullView',
   draw: scaledSheet(SIZE, draw),
 });

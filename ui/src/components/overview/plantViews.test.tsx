@@ -4,6 +4,7 @@ import { rolesFor } from '../catalog';
 import { RUN_COLOURS } from '../motors/runState';
 import { drawOf, drawnState, textsOf, type DrawnShape } from '../pumps/drawingProbe';
 import { descriptorOf } from '../registry';
+import { fullViewBox } from '../../canvas/FullView';
 import { flowOffset } from './pidDrawing';
 
 const comp = (type: string, extra: Partial<PageComponent> = {}): PageComponent => ({ id: 'v', type, x: 0, y: 0, ...extra });
@@ -29,10 +30,21 @@ describe('the plant diagrams, the site map and the main-page panels', () => {
     ['MainControlSimple', [220, 110]],
     ['MainGraphComplex', [260, 170]],
     ['MainWaterStatus', [240, 150]],
-  ] as const)('%s offers sts and val, is %j, outside the palette, shows its status on a click', (type, size) => {
+  ] as const)('%s offers sts and val, is %j, outside the palette', (type, size) => {
     const d = descriptorOf(type);
     expect(rolesFor(comp(type))).toEqual(['sts', 'val']);
-    expect([d.size, d.place(size[0], size[1]), d.palette, d.caption, d.click]).toEqual([size, {}, null, null, 'status']);
+    expect([d.size, d.place(size[0], size[1]), d.palette, d.caption]).toEqual([size, {}, null, null]);
+    // The drainage diagram opens full size; the others show the status list of their tags.
+    expect(d.click).toBe(type === 'DrainagePIDFull' ? 'fullView' : 'status');
+  });
+
+  it.each([
+    [[1280, 680], { width: 1920, height: 1080 }, { x: 0.04 * 960, width: 1920 * 0.96 }],
+    [[300, 600], { width: 1920, height: 1080 }, { y: (1080 - 1080 * 0.92) / 2 + 1080 * 0.02, height: 1080 * 0.92 }],
+  ] as const)('a %j drawing opens full size in a %j page, keeping its proportions, at %j', ([w, h], page, want) => {
+    const box = fullViewBox(w, h, page);
+    expect(box.width / box.height).toBeCloseTo(w / h);
+    for (const [k, v] of Object.entries(want)) expect(box[k as keyof typeof box]).toBeCloseTo(v);
   });
 
   it.each([...SHEETS.map((t) => [t, true, false] as const), ['ZoneHVAC', true, false], ['ZoneHeating', false, false], ['MainWaterStatus', false, false]] as const)(
