@@ -227,9 +227,9 @@ export function valueRow(ctx: DrawContext): readonly [string, string] {
 export function curvePlot(x: number, y: number, w: number, h: number, ctx: DrawContext, state: RunState, xCaption: string, yCaption: string, from = 0.15, to = 0.8): ReactNode {
   const L = ctx.look;
   const fs = Math.max(9, Math.min(12, h * 0.1));
-  const x0 = x + fs * 1.8;
+  const x0 = x + 8;
   const x1 = x + w - 10;
-  const y0 = y + 8;
+  const y0 = y + fs + 8;
   const y1 = y + h - fs * 1.8;
   const grid: ReactNode[] = [];
   for (let i = 1; i < 4; i++) {
@@ -246,8 +246,8 @@ export function curvePlot(x: number, y: number, w: number, h: number, ctx: DrawC
       <Line points={[x0, y0, x0, y1, x1, y1]} stroke={L.axis} strokeWidth={1.5} />
       <Line name="curve" points={pts} stroke={colour} strokeWidth={2.5} lineJoin="round" />
       <Circle x={(x0 + x1) / 2} y={(ya + yb) / 2} radius={Math.max(3, h * 0.035)} fill={colour} stroke={L.axis} strokeWidth={1} />
-      <Text x={x0} y={y1 + 2} width={x1 - x0} text={xCaption} align="center" fontSize={fs} fill={L.muted} wrap="none" ellipsis />
-      <Text x={x + 2} y={y1} width={y1 - y0} text={yCaption} align="center" rotation={-90} fontSize={fs} fill={L.muted} wrap="none" ellipsis />
+      <Text x={x0} y={y1 + 2} width={x1 - x0} text={`${xCaption} →`} align="right" fontSize={fs} fill={L.muted} wrap="none" ellipsis />
+      <Text x={x0 + 4} y={y + 3} width={x1 - x0} text={`↑ ${yCaption}`} fontSize={fs} fill={L.muted} wrap="none" ellipsis />
     </Group>
   );
 }
@@ -264,7 +264,7 @@ export function tankGauge(x: number, y: number, w: number, h: number, level: num
       {[0.25, 0.5, 0.75].map((f) => (
         <Line key={f} points={[tw - 6, h * f, tw, h * f]} stroke={L.axis} strokeWidth={1} />
       ))}
-      <Text name="level-text" x={tw + 6} y={0} width={Math.max(10, w - tw - 6)} height={h} text={`${level.toFixed(1)}%`} verticalAlign="middle" fontSize={Math.max(11, Math.min(18, h * 0.2))} fontStyle="bold" fill={L.text} wrap="none" />
+      <Text name="level-text" x={tw + 6} y={0} width={Math.max(10, w - tw - 6)} height={h} text={`${level.toFixed(1)}%`} verticalAlign="middle" fontSize={Math.max(10, Math.min(18, h * 0.2, (w - tw - 6) / 3.4))} fontStyle="bold" fill={L.text} wrap="none" />
     </Group>
   );
 }
@@ -308,8 +308,8 @@ export function tankPanel(titleKey: MessageKey): Drawer {
       t(titleKey),
       (x, y, bw, bh, state) => (
         <>
-          {tankGauge(x + 10, y + 8, bw * 0.5, bh - 16, level, ctx)}
-          {rows(x + bw * 0.55, y + bh * 0.2, bw * 0.45 - 10, bh * 0.6, [stateRow(state)], ctx.look)}
+          {tankGauge(x + 10, y + 8, bw * 0.55, bh - 16, level, ctx)}
+          {rows(x + bw * 0.62, y + bh * 0.2, bw * 0.38 - 10, bh * 0.6, [stateRow(state)], ctx.look)}
         </>
       ),
       [level],
