@@ -4,7 +4,7 @@
 // it runs, and the site's value (`val`).
 import type { ReactNode } from 'react';
 import { Circle, Group, Rect } from 'react-konva';
-import { t } from '../../messages';
+import { t, type MessageKey } from '../../messages';
 import type { ComponentDescriptor } from '../descriptor';
 import { defineComponent } from '../descriptor';
 import { descriptor as apartment } from '../buildings/Apartment';
@@ -43,7 +43,7 @@ const draw: Drawer = (_c, w, h, ctx) => {
     LOTS.forEach(([d, x, y, bw, bh], i) => {
       lots.push(<Rect key={`lot${i}`} x={x - 14} y={y - 14} width={bw + 28} height={bh + 50} cornerRadius={10} fill={L.lawn} listening={false} />);
       lots.push(equipment(`b${i}`, d, RECORDS[i], x, y, bw, bh, ctx, none));
-      lots.push(caption(`c${i}`, x - 14, y + bh + 8, bw + 28, t(`components.type.${d.type}` as 'components.type.Hospital'), L, 14));
+      lots.push(caption(`c${i}`, x - 14, y + bh + 8, bw + 28, t(`components.type.${d.type}` as MessageKey), L, 14));
       lots.push(<Circle key={`m${i}`} name="site-marker" x={x + bw - 4} y={y + 4} radius={9} fill={RUN_COLOURS[state]} stroke={L.box} strokeWidth={2} listening={false} />);
     });
     return [
