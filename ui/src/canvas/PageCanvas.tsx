@@ -19,6 +19,7 @@ import { ComponentNode, type NodeData } from './ComponentNode';
 import { useControlStore } from './controlStore';
 import { controlOffered, learnGrant } from './controlWrite';
 import { fitScale } from './fitScale';
+import { FullViewLayer, useFullView } from './FullView';
 import { resolver, sourcesOf, useLiveSnapshot } from './liveValues';
 import { isClickable, monitorClick, type ClickHooks } from './monitorClicks';
 
@@ -131,6 +132,10 @@ export function PageCanvas(props: Props) {
     }, 500);
     return () => clearTimeout(t);
   }, [monitoring, staticIds, scale, components]);
+
+  // A plant diagram clicked in monitoring opens enlarged over the page.
+  const [fullView, closeFullView] = useFullView(monitoring, page.id);
+  const fullNode = fullView ? nodes.find((n) => n.c.id === fullView) : undefined;
 
   const hooksRef = useRef(props.clicks);
   hooksRef.current = props.clicks;
@@ -402,6 +407,7 @@ export function PageCanvas(props: Props) {
           ))}
           {!monitoring && <Transformer ref={trRef} rotateEnabled ignoreStroke onTransformEnd={onTransformEnd} />}
         </Layer>
+        {monitoring && fullNode && <FullViewLayer node={fullNode} page={size} dark={dark} readTag={r.readTag} onClose={closeFullView} />}
       </Stage>
     </div>
   );

@@ -41,6 +41,10 @@ export async function monitorClick(c: PageComponent, r: Resolver, hooks: ClickHo
     if (typeof c.targetPage === 'string' && c.targetPage) hooks.navigate(c.targetPage);
     return;
   }
+  if (click === 'fullView') {
+    window.dispatchEvent(new CustomEvent('show-full-view', { detail: { id: c.id } }));
+    return;
+  }
   if (click === 'schedule') {
     const target = r.tagOf(c, 'action') ?? '';
     sessionStorage.setItem('scada_schedule_nodeId', target);

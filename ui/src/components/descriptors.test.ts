@@ -80,7 +80,7 @@ describe('placement', () => {
     ['WaterTank3D', 540, 365],
     ['ChillerPIDFull', 1280, 680],
     ['ComprehensiveMapFull', 1500, 800],
-    ['Chiller3D', 60, 60],
+    ['Chiller3D', 160, 100],
     ['NoSuchType', 60, 60],
   ])('%s is placed %i × %i', (type, width, height) => {
     expect(defaultSize(type)).toEqual({ width, height });

@@ -1,7 +1,5 @@
-// "고급" types without a drawing yet (grey boxes), and the graph and card
-// types outside the palette.
+// "고급" types drawn as grey boxes: the views the canvas does not draw itself.
 import { describeTable } from '../descriptor';
-import { STS } from '../roles';
 
 const VIEW = [320, 180] as const;
 
@@ -15,10 +13,4 @@ export const descriptors = describeTable('advanced', {
   Part: { rank: 8 },
   Comment: { rank: 9 },
   RealtimeGraph: { rank: 10, size: VIEW },
-  OutdoorComp: { roles: STS },
-  OutdoorCompGraph: { roles: STS },
-  ReturnTempComp: { roles: STS },
-  SavingsCommon: { roles: STS },
-  SavingsZone: { roles: STS },
-  HeatingSavings: { roles: STS },
 });

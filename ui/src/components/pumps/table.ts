@@ -1,9 +1,6 @@
-// "펌프설비": the older pump and sump names that have no drawing of their own.
+// "펌프설비": a pump picture name kept for pages that hold it, without a drawing of its own.
 import { describeTable } from '../descriptor';
-import { STS_VAL_ALARM } from '../roles';
 
 export const descriptors = describeTable('pumps', {
-  Pump3D: { roles: STS_VAL_ALARM },
   PumpSub: { exempt: true },
-  SumpTank: { roles: ['val', 'sts', 'val2'] },
 });
