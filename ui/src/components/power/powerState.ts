@@ -63,7 +63,10 @@ export function powerCaption(c: PageComponent): string {
 /** A reading with at most `decimals` decimals; "-" without a value. */
 export function reading(v: unknown, decimals: number): string {
   const n = num(v);
-  return n === null ? '-' : n.toFixed(decimals);
+  if (n === null) return '-';
+  // Rounded half away from zero first: toFixed alone shows 0.95 as "0.9".
+  const f = 10 ** decimals;
+  return (Math.round(Math.abs(n) * f) / f * Math.sign(n)).toFixed(decimals);
 }
 
 /** The transformer's winding temperature: live `temp` in monitoring, `mockValue` in the editor; null when none. */
