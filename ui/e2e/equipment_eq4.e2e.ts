@@ -37,12 +37,12 @@ interface Item {
 // A switchboard: incoming LBS, VCB, transformer and main ACB down one line to the bus, a feeder below it.
 const ITEMS: Item[] = [
   { id: 'title', type: 'PowerTitle', box: [40, 24, 420, 40], values: {}, fields: { label: '' } },
-  { id: 'lbs', type: 'PowerLBS', box: [210, 90, 100, 120], values: { sts: 1 }, fields: { label: '인입 LBS' } },
-  { id: 'vcb', type: 'PowerVCB', box: [207, 210, 110, 130], values: { sts: 1, vR: 22900, vS: 22880, vT: 22910, iR: 37.8, iS: 37.2, iT: 38.1, pf: 95.2, freq: 60, kw: 1380.5, kwh: 412345, kvar: 210.4, kvarh: 60231, ocr: 0, ovgr: 0, local: 0 }, fields: { label: '인입 VCB' } },
-  { id: 'tr', type: 'PowerTransformer', box: [201, 340, 130, 150], values: { sts: 1, temp: 62.4, vR: 380, iR: 2050, pf: 94.1, kw: 1320.7 }, fields: { label: 'TR-1', rating: '22.9kV/380V 1500kVA' } },
-  { id: 'acb', type: 'PowerACB', box: [204, 490, 120, 140], values: { sts: 1, vR: 381, iR: 2010.4, pf: 93.1, kw: 1240.2 }, fields: { label: 'MAIN ACB' } },
+  { id: 'lbs', type: 'PowerLBS', box: [196, 90, 150, 120], values: { sts: 1 }, fields: { label: '인입 LBS' } },
+  { id: 'vcb', type: 'PowerVCB', box: [196, 210, 150, 130], values: { sts: 1, vR: 22900, vS: 22880, vT: 22910, iR: 37.8, iS: 37.2, iT: 38.1, pf: 95.2, freq: 60, kw: 1380.5, kwh: 412345, kvar: 210.4, kvarh: 60231, ocr: 0, ovgr: 0, local: 0 }, fields: { label: '인입 VCB' } },
+  { id: 'tr', type: 'PowerTransformer', box: [196, 340, 170, 150], values: { sts: 1, temp: 62.4, vR: 380, iR: 2050, pf: 94.1, kw: 1320.7 }, fields: { label: 'TR-1', rating: '22.9kV/380V 1500kVA' } },
+  { id: 'acb', type: 'PowerACB', box: [196, 490, 150, 140], values: { sts: 1, vR: 381, iR: 2010.4, pf: 93.1, kw: 1240.2 }, fields: { label: 'MAIN ACB' } },
   { id: 'bus', type: 'PowerBusbar', box: [120, 640, 620, 12], values: { sts: 1 } },
-  { id: 'feeder', type: 'PowerFeederVCB', box: [204, 652, 120, 130], values: { sts: 2, vR: 380, iR: 0, pf: 0, kw: 0 }, fields: { label: 'No.1 저압반', ctLabel: 'MCCB' } },
+  { id: 'feeder', type: 'PowerFeederVCB', box: [196, 652, 150, 130], values: { sts: 2, vR: 380, iR: 0, pf: 0, kw: 0 }, fields: { label: 'No.1 저압반', ctLabel: 'MCCB' } },
   { id: 'meter', type: 'PowerMeterTable', box: [820, 330, 480, 190], values: {} },
   { id: 'lamp', type: 'PowerStatusLamp', box: [820, 240, 170, 56], values: { sts: 1 }, fields: { label: '수전 정상', alarmLabel: '수전 정전', subLabel: '22.9kV 인입' } },
   { id: 'clock', type: 'PowerClock', box: [1160, 24, 140, 190], values: {} },

@@ -3,7 +3,7 @@ import { breakerDrawing, powerFacts } from './powerDrawing';
 import { BREAKER_ROLES } from './powerState';
 
 export const descriptor = defineComponent({
-  ...powerFacts(breakerDrawing('acb'), [120, 140]),
+  ...powerFacts(breakerDrawing('acb'), [150, 140]),
   type: 'PowerACB',
   caption: 'components.type.PowerACB',
   palette: { group: 'power', rank: 3 },

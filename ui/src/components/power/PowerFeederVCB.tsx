@@ -3,7 +3,7 @@ import { breakerDrawing, powerFacts } from './powerDrawing';
 import { BREAKER_ROLES } from './powerState';
 
 export const descriptor = defineComponent({
-  ...powerFacts(breakerDrawing('feeder'), [120, 130]),
+  ...powerFacts(breakerDrawing('feeder'), [150, 130]),
   type: 'PowerFeederVCB',
   caption: 'components.type.PowerFeederVCB',
   palette: { group: 'power', rank: 5 },

@@ -2,7 +2,7 @@ import { defineComponent } from '../descriptor';
 import { lbsDrawing, powerFacts } from './powerDrawing';
 
 export const descriptor = defineComponent({
-  ...powerFacts(lbsDrawing, [100, 120]),
+  ...powerFacts(lbsDrawing, [150, 120]),
   type: 'PowerLBS',
   caption: 'components.type.PowerLBS',
   palette: { group: 'power', rank: 4 },

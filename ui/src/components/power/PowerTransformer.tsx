@@ -3,7 +3,7 @@ import { transformerDrawing, powerFacts } from './powerDrawing';
 import { METERING } from './powerState';
 
 export const descriptor = defineComponent({
-  ...powerFacts(transformerDrawing, [130, 150]),
+  ...powerFacts(transformerDrawing, [170, 150]),
   type: 'PowerTransformer',
   caption: 'components.type.PowerTransformer',
   palette: { group: 'power', rank: 1 },

@@ -3,7 +3,7 @@ import { breakerDrawing, powerFacts } from './powerDrawing';
 import { BREAKER_ROLES } from './powerState';
 
 export const descriptor = defineComponent({
-  ...powerFacts(breakerDrawing('vcb'), [110, 130]),
+  ...powerFacts(breakerDrawing('vcb'), [150, 130]),
   type: 'PowerVCB',
   caption: 'components.type.PowerVCB',
   palette: { group: 'power', rank: 2 },

@@ -35,11 +35,11 @@ describe('the power symbols', () => {
   });
 
   it.each([
-    ['PowerTransformer', ['temp', 'sts', ...METERING], [130, 150], 'powerDetail', false],
-    ['PowerVCB', BREAKER, [110, 130], 'powerDetail', false],
-    ['PowerACB', BREAKER, [120, 140], 'powerDetail', false],
-    ['PowerLBS', ['sts', 'action'], [100, 120], 'powerDetail', false],
-    ['PowerFeederVCB', BREAKER, [120, 130], 'powerDetail', false],
+    ['PowerTransformer', ['temp', 'sts', ...METERING], [170, 150], 'powerDetail', false],
+    ['PowerVCB', BREAKER, [150, 130], 'powerDetail', false],
+    ['PowerACB', BREAKER, [150, 140], 'powerDetail', false],
+    ['PowerLBS', ['sts', 'action'], [150, 120], 'powerDetail', false],
+    ['PowerFeederVCB', BREAKER, [150, 130], 'powerDetail', false],
     ['PowerBusbar', ['sts'], [400, 12], 'status', false],
     ['PowerMeterTable', ['sts', 'val'], [480, 190], 'status', true],
     ['PowerStatusLamp', ['sts'], [160, 56], 'status', false],

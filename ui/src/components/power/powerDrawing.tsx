@@ -14,8 +14,8 @@ export const POWER_LOOKS: { light: Look; dark: Look } = {
   dark: { ink: '#f1f5f9', sub: '#94a3b8', face: '#0f172a', panel: '#0f172a', grid: '#334155', head: '#1e293b', accent: '#5eead4' },
 };
 
-/** The symbol's column: a little left of centre, leaving room for the caption on the right. */
-const column = (w: number) => Math.round(w * 0.3);
+/** The symbol's line: near the left edge, leaving the caption room on the right. */
+const column = (w: number) => Math.round(Math.min(w * 0.3, 44));
 
 function stubs(cx: number, y0: number, y1: number, h: number, stroke: string, dash: number[] | undefined): ReactNode {
   const sw = 2.5;

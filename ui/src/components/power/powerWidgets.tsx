@@ -130,18 +130,18 @@ export const meterTableDrawing: Drawer = (c, w, h, ctx) => {
     xs.push(acc);
     acc += share * w;
   }
-  const cell = (text: string, col: number, y: number, rowH: number, colour: string, bold: boolean, key: string, name?: string) => (
+  const cell = (text: string, col: number, y: number, rowH: number, colour: string, bold: boolean, key: string, name?: string, size = fs) => (
     <Text
       key={key}
       name={name}
-      x={xs[col] + 6}
+      x={xs[col] + 4}
       y={y}
-      width={METER_COLUMNS[col] * w - 12}
+      width={METER_COLUMNS[col] * w - 8}
       height={rowH}
       verticalAlign="middle"
       align={col === 0 ? 'left' : 'right'}
       text={text}
-      fontSize={fs}
+      fontSize={size}
       fontStyle={bold ? 'bold' : 'normal'}
       fill={colour}
       wrap="none"
@@ -152,7 +152,9 @@ export const meterTableDrawing: Drawer = (c, w, h, ctx) => {
     <Rect key="bg" width={w} height={h} cornerRadius={4} fill={L.panel} stroke={L.grid} strokeWidth={1} />,
     <Rect key="head" width={w} height={METER_HEADER_H} cornerRadius={[4, 4, 0, 0]} fill={L.head} />,
   ];
-  meterHeaders().forEach((text, i) => parts.push(cell(text, i, 0, METER_HEADER_H, L.ink, true, `h${i}`)));
+  // The headers are longer than the readings: a size that fits the narrowest column.
+  const headFs = Math.max(8, Math.min(fs, (w * 0.16) / 7.5));
+  meterHeaders().forEach((text, i) => parts.push(cell(text, i, 0, METER_HEADER_H, L.ink, true, `h${i}`, undefined, headFs)));
   if (rows.length === 0) {
     parts.push(
       <Text key="empty" name="meter-empty" x={10} y={METER_HEADER_H} width={w - 20} height={h - METER_HEADER_H} align="center" verticalAlign="middle" text={t('components.power.meter.empty')} fontSize={fs} fill={L.sub} />,
