@@ -32,7 +32,8 @@ function chevron(cx: number, y: number, s: number, up: boolean, stroke: string, 
 }
 
 function caption(c: PageComponent, x: number, y: number, width: number, ctx: DrawContext, size: number): ReactNode {
-  return <Text key="caption" name="power-caption" x={x} y={y} width={width} text={powerCaption(c)} fontSize={size} fontStyle="bold" fill={ctx.look.ink} wrap="none" ellipsis />;
+  // A caption may run a little past a narrow symbol rather than be cut short.
+  return <Text key="caption" name="power-caption" x={x} y={y} width={Math.max(width, 100)} text={powerCaption(c)} fontSize={size} fontStyle="bold" fill={ctx.look.ink} wrap="none" ellipsis />;
 }
 
 export type BreakerKind = 'vcb' | 'acb' | 'feeder';
