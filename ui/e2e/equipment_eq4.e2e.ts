@@ -148,15 +148,15 @@ function drawn(page: Page): Promise<Drawn[]> {
 
 const one = async (page: Page, id: string) => (await drawn(page)).find((d) => d.id === compId(id))!;
 
-/** Page coordinates of a component's centre. */
-function centreOf(page: Page, id: string): Promise<{ x: number; y: number }> {
+/** Page coordinates of the centre of a breaker's box. */
+function boxCentreOf(page: Page, id: string): Promise<{ x: number; y: number }> {
   return page.evaluate((cid) => {
-    type N = { getClientRect(): { x: number; y: number; width: number; height: number } };
+    type N = { getClientRect(): { x: number; y: number; width: number; height: number }; findOne(sel: string): N };
     const K = (window as unknown as { Konva: { stages: Array<{ container(): HTMLElement; findOne(sel: string): N }> } }).Konva;
     const st = K.stages[K.stages.length - 1];
     const b = st.container().getBoundingClientRect();
-    const r = st.findOne(`#${cid}`).getClientRect();
-    return { x: b.left + r.x + r.width * 0.3, y: b.top + r.y + r.height * 0.4 };
+    const r = st.findOne(`#${cid}`).findOne('.breaker-box').getClientRect();
+    return { x: b.left + r.x + r.width / 2, y: b.top + r.y + r.height / 2 };
   }, compId(id));
 }
 
@@ -215,7 +215,7 @@ describe('the power single-line symbols', () => {
   it.each(['dark', 'light'] as const)('a breaker opens the detail window with its meter table, and its buttons write the coil (%s theme)', async (theme) => {
     const page = await monitorPage(theme);
     await expect.poll(async () => (await one(page, 'vcb'))?.state ?? null, { timeout: 10000 }).not.toBeNull();
-    const at = await centreOf(page, 'vcb');
+    const at = await boxCentreOf(page, 'vcb');
     await page.mouse.click(at.x, at.y);
     const dialog = page.getByRole('dialog', { name: '전력감시 시스템' });
     await dialog.waitFor();
