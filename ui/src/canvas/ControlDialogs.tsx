@@ -6,6 +6,7 @@ import { useT } from '../messages';
 import { DialogFrame } from '../frame/DialogFrame';
 import { plainText } from '../components/sanitize';
 import { checkEntry } from '../pages/control';
+import { PowerDetailWindow } from '../components/power/detail/PowerDetailWindow';
 import { useControlStore } from './controlStore';
 
 export const APPROVAL_WAIT_S = 3;
@@ -129,6 +130,7 @@ export function ControlDialogs() {
       <Approval />
       <ValueEntry />
       <StatusList />
+      <PowerDetailWindow />
     </>
   );
 }

@@ -2,6 +2,7 @@
 // page and schedule buttons, setting buttons, and the status list of other
 // bound components.
 import { roleText } from '../components/catalog';
+import { openPowerDetail } from '../components/power/detail/detailStore';
 import { controlKindOf, descriptorOf } from '../components/registry';
 import { showToast } from '../live/toast';
 import { t } from '../messages';
@@ -52,6 +53,10 @@ export async function monitorClick(c: PageComponent, r: Resolver, hooks: ClickHo
     sessionStorage.setItem('scada_schedule_viewMode', 'individual');
     sessionStorage.setItem('scada_schedule_came_from_button', 'true');
     hooks.openSchedule();
+    return;
+  }
+  if (click === 'powerDetail') {
+    openPowerDetail(c, r.tagOf);
     return;
   }
   if (click === 'setting') {

@@ -41,9 +41,10 @@ export type WriteKind = Exclude<ControlKind, 'symbol'>;
  * What a click in monitoring does: a control write of its kind, moving to a
  * page, opening the schedule view, the setting button's value entry, the
  * status list of the bound tags, the drawing enlarged over the whole page
- * (`fullView`), or nothing.
+ * (`fullView`), the power detail window (whose buttons write through the
+ * control handler), or nothing.
  */
-export type ClickKind = WriteKind | 'navigate' | 'schedule' | 'setting' | 'status' | 'fullView' | 'none';
+export type ClickKind = WriteKind | 'navigate' | 'schedule' | 'setting' | 'status' | 'fullView' | 'powerDetail' | 'none';
 
 /** Sections of the settings dialog beside the label, the tag roles and the disable/hide rule. */
 export type SettingsField = 'text' | 'actionValue' | 'switchOptions' | 'valueFormat';

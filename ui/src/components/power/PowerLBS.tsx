@@ -1,0 +1,11 @@
+import { defineComponent } from '../descriptor';
+import { lbsDrawing, powerFacts } from './powerDrawing';
+
+export const descriptor = defineComponent({
+  ...powerFacts(lbsDrawing, [150, 120]),
+  type: 'PowerLBS',
+  caption: 'components.type.PowerLBS',
+  palette: { group: 'power', rank: 4 },
+  roles: ['sts', 'action'],
+  click: 'powerDetail',
+});

@@ -1,0 +1,12 @@
+import { defineComponent } from '../descriptor';
+import { breakerDrawing, powerFacts } from './powerDrawing';
+import { BREAKER_ROLES } from './powerState';
+
+export const descriptor = defineComponent({
+  ...powerFacts(breakerDrawing('vcb'), [150, 130]),
+  type: 'PowerVCB',
+  caption: 'components.type.PowerVCB',
+  palette: { group: 'power', rank: 2 },
+  roles: BREAKER_ROLES,
+  click: 'powerDetail',
+});
