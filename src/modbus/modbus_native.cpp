@@ -15,7 +15,6 @@
 #include "process/runtime_contract.h"
 #include "util/text.h"
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -118,7 +117,7 @@ void spawn_port_thread(std::string key, PortGroup group, const PortConfigs& conf
         // collector takes a batch or goes away.
         while (channel->is_open()) {
           if (channel->try_send(boost::system::error_code{}, message)) return true;
-          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return false;
       };
@@ -214,18 +213,17 @@ asio::awaitable<void> native_engine_main(ModbusAppHandle app, std::uint64_t gene
   auto last_refresh = std::chrono::steady_clock::now();
   std::uint64_t seen_revision = revision_at_fetch;
 
-  using namespace asio::experimental::awaitable_operators;
   ValueCollector collector;
   auto last_post = std::chrono::steady_clock::now();
   std::exception_ptr failure;
   try {
     while (is_current()) {
-      asio::steady_timer timer(executor, std::chrono::milliseconds(100));
-      auto got = co_await (channel->async_receive(asio::use_awaitable) || timer.async_wait(asio::use_awaitable));
-      if (got.index() == 0) {
+      auto got = co_await rt::take_within<std::shared_ptr<Batch>>(*channel, std::chrono::milliseconds(100),
+                                                                   std::chrono::milliseconds(5));
+      if (got && *got) {
         // The "tag-updates" page event belongs to the desktop program's own
         // engine; this process has no pages to tell.
-        collector.take(*std::get<0>(got), app.tag_cache ? app.tag_cache.get() : nullptr);
+        collector.take(**got, app.tag_cache ? app.tag_cache.get() : nullptr);
       }
 
       const std::uint64_t revision = tags::field_revision();

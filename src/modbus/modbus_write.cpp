@@ -7,7 +7,6 @@
 #include "util/number_text.h"
 #include "util/text.h"
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -157,7 +156,6 @@ namespace {
 asio::awaitable<WriteOutcome> write_request(std::string port, std::uint8_t slave_id, std::uint8_t function_code,
                                             std::uint16_t address, double value, std::vector<std::uint16_t> words,
                                             std::chrono::milliseconds serial_wait) {
-  using namespace asio::experimental::awaitable_operators;
   if (!is_serial_port(port)) {
     auto write = [&] { return tcp_write_blocking(port, slave_id, function_code, address, value, words); };
     WriteOutcome outcome = co_await rt::run_blocking(std::move(write));
@@ -174,9 +172,8 @@ asio::awaitable<WriteOutcome> write_request(std::string port, std::uint8_t slave
                                    function_code, std::move(words)});
   }
 
-  asio::steady_timer timer(executor, serial_wait);
-  auto first = co_await (state->channel.async_receive(asio::use_awaitable) || timer.async_wait(asio::use_awaitable));
-  if (first.index() == 0) co_return std::get<0>(std::move(first));
+  auto first = co_await rt::take_within<WriteOutcome>(state->channel, serial_wait, std::chrono::milliseconds(5));
+  if (first) co_return std::move(*first);
 
   int expected = WriteReply::State::queued;
   if (state->phase.compare_exchange_strong(expected, WriteReply::State::cancelled)) {
@@ -185,9 +182,8 @@ asio::awaitable<WriteOutcome> write_request(std::string port, std::uint8_t slave
   }
   // The loop took the write just before the deadline and is carrying it out:
   // its outcome is the truth, and it arrives within the line's own timeout.
-  asio::steady_timer grace(executor, std::chrono::seconds(30));
-  auto late = co_await (state->channel.async_receive(asio::use_awaitable) || grace.async_wait(asio::use_awaitable));
-  if (late.index() == 0) co_return std::get<0>(std::move(late));
+  auto late = co_await rt::take_within<WriteOutcome>(state->channel, std::chrono::seconds(30), std::chrono::milliseconds(5));
+  if (late) co_return std::move(*late);
   co_return std::unexpected(std::string(kWriteTimedOut));
 }
 

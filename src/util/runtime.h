@@ -7,12 +7,16 @@
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <chrono>
 #include <exception>
 #include <optional>
+#include <algorithm>
 #include <type_traits>
 
 namespace ombrel::rt {
@@ -65,6 +69,35 @@ auto run_blocking_on(Executor ex, F f) -> boost::asio::awaitable<std::invoke_res
 template <class F>
 auto run_blocking(F f) -> boost::asio::awaitable<std::invoke_result_t<F&>> {
   return run_blocking_on(blocking_pool().get_executor(), std::move(f));
+}
+
+// Takes one value from a concurrent channel, waiting at most `limit`; nothing
+// when none came or the channel closed. A receive raced against a timer with
+// the || operator is cancelled from another operation whenever the timer
+// wins: on a concurrent channel that cancellation can be signalled after the
+// receive's handler was freed (a use-after-free the sanitizer caught under
+// load), and a value handed over in that instant is lost. So this never
+// leaves a receive pending: it takes what the channel holds at once and
+// otherwise waits in short steps on a timer of its own. `step` bounds the
+// extra delay of a value that arrives while it waits.
+template <class T, class Channel>
+boost::asio::awaitable<std::optional<T>> take_within(Channel& channel, std::chrono::steady_clock::duration limit,
+                                                     std::chrono::steady_clock::duration step) {
+  namespace asio = boost::asio;
+  const auto end = std::chrono::steady_clock::now() + limit;
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  for (;;) {
+    std::optional<T> taken;
+    channel.try_receive([&](const boost::system::error_code& ec, T value) {
+      if (!ec) taken.emplace(std::move(value));
+    });
+    if (taken || !channel.is_open()) co_return taken;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= end) co_return std::nullopt;
+    timer.expires_after(std::min<std::chrono::steady_clock::duration>(step, end - now));
+    boost::system::error_code ignored;
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+  }
 }
 
 }  // namespace ombrel::rt
