@@ -57,7 +57,7 @@ export interface ViewEntry {
   component?: ViewComponent;
 }
 
-function load<M>(importer: () => Promise<M>, pick: (m: M) => ComponentType<ViewProps>): ViewComponent {
+export function load<M>(importer: () => Promise<M>, pick: (m: M) => ComponentType<ViewProps>): ViewComponent {
   // A view whose chunk has already arrived draws in the same render. Through
   // lazy() alone it would suspend once even then, show the loading fallback,
   // and React holds content that replaces a fallback back for up to 300 ms:
