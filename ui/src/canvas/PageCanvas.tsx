@@ -2,7 +2,7 @@
 // components in drawing order, monitoring behaviour (values, conditions,
 // animations, clicks) and, in the editor, selection, snapping drags and
 // resizing.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { Layer, Line, Rect, Shape, Stage, Transformer } from 'react-konva';
 import type Konva from 'konva';
 import { isLineLike } from '../components/catalog';
@@ -55,16 +55,20 @@ export function PageCanvas(props: Props) {
   const components = useMemo(() => shownComponents(page, pages), [page, pages]);
 
   const boxRef = useRef<HTMLDivElement>(null);
-  const [area, setArea] = useState({ width: 800, height: 450 });
-  useEffect(() => {
+  // The stage mounts only once the area is measured (before the first paint):
+  // a stage mounted at a guessed size is resized at once, and resizing its
+  // canvases costs the first page tens of milliseconds.
+  const [area, setArea] = useState<{ width: number; height: number } | null>(null);
+  useLayoutEffect(() => {
     const el = boxRef.current;
     if (!el) return;
-    const ro = new ResizeObserver(() => setArea({ width: el.clientWidth, height: el.clientHeight }));
+    const measure = () => setArea((a) => (a && a.width === el.clientWidth && a.height === el.clientHeight ? a : { width: el.clientWidth, height: el.clientHeight }));
+    const ro = new ResizeObserver(measure);
     ro.observe(el);
-    setArea({ width: el.clientWidth, height: el.clientHeight });
+    measure();
     return () => ro.disconnect();
   }, []);
-  const fit = fitScale(area, size);
+  const fit = fitScale(area ?? { width: 800, height: 450 }, size);
   const scale = fit.scale;
 
   // The active prefix follows the page; the selector overrides it until the page changes.
@@ -237,7 +241,7 @@ export function PageCanvas(props: Props) {
     const node = one && !one.locked ? stage.findOne(`#${one.id}`) : undefined;
     tr.nodes(node ? [node] : []);
     tr.getLayer()?.batchDraw();
-  }, [edit, components]);
+  }, [edit, components, area !== null]);
 
   const onTransformEnd = useCallback(() => {
     const ed = editRef.current;
@@ -326,89 +330,91 @@ export function PageCanvas(props: Props) {
           </select>
         </label>
       )}
-      <Stage
-        ref={stageRef}
-        width={size.width * scale}
-        height={size.height * scale}
-        scaleX={scale}
-        scaleY={scale}
-        onMouseDown={(e) => {
-          if (!edit || monitoring) return;
-          if (e.target === e.target.getStage() || e.target.name() === 'canvas-bg') {
-            const at = pointer();
-            if (at) edit.onCanvasClick(at);
-          }
-        }}
-      >
-        <Layer listening={!monitoring ? true : false} ref={staticLayer}>
-          <Rect name="canvas-bg" width={size.width} height={size.height} fill={bg} />
-          {showGrid && (
-            <Shape
-              listening={false}
-              sceneFunc={(ctx) => {
-                const c = ctx._context;
-                c.fillStyle = gridColour;
-                c.globalAlpha = 0.15;
-                for (let x = 0; x <= size.width; x += 20) for (let y = 0; y <= size.height; y += 20) c.fillRect(x - 0.75, y - 0.75, 1.5, 1.5);
-                c.globalAlpha = 1;
-              }}
-            />
-          )}
-          {nodes.filter((n) => staticIds.has(n.c.id)).map(renderNode)}
-        </Layer>
-        <Layer>
-          {nodes.filter((n) => !staticIds.has(n.c.id)).map(renderNode)}
-          {!monitoring &&
-            edit &&
-            nodes
-              .filter((n) => edit.selected.has(n.c.id))
-              .map((n) => (
-                <Rect
-                  key={`sel_${n.c.id}`}
-                  x={n.c.x - 2}
-                  y={n.c.y - 2}
-                  width={(n.c.width ?? 100) + 4}
-                  height={(n.c.height ?? 100) + 4}
-                  rotation={n.c.rotation ?? 0}
-                  stroke="#38bdf8"
-                  dash={[4, 3]}
-                  strokeWidth={1 / scale}
-                  listening={false}
-                />
-              ))}
-          {monitoring &&
-            nodes
-              .filter((n) => n.c.id in pending)
-              .map((n) => (
-                <Rect
-                  key={`pending_${n.c.id}`}
-                  name="pending-mark"
-                  x={n.c.x - 4}
-                  y={n.c.y - 4}
-                  width={(n.c.width ?? 100) + 8}
-                  height={(n.c.height ?? 100) + 8}
-                  rotation={n.c.rotation ?? 0}
-                  stroke="#f59e0b"
-                  strokeWidth={2 / scale}
-                  dash={[6 / scale, 4 / scale]}
-                  cornerRadius={4}
-                  listening={false}
-                />
-              ))}
-          {guides.map((g, i) => (
-            <Line
-              key={i}
-              points={g.orientation === 'vertical' ? [g.at, 0, g.at, size.height] : [0, g.at, size.width, g.at]}
-              stroke="#f472b6"
-              strokeWidth={1 / scale}
-              dash={[4 / scale, 4 / scale]}
-              listening={false}
-            />
-          ))}
-          {!monitoring && <Transformer ref={trRef} rotateEnabled ignoreStroke onTransformEnd={onTransformEnd} />}
-        </Layer>
-        {monitoring && fullNode && <FullViewLayer node={fullNode} page={size} dark={dark} readTag={r.readTag} onClose={closeFullView} />}
-      </Stage>
+      {area && (
+        <Stage
+          ref={stageRef}
+          width={size.width * scale}
+          height={size.height * scale}
+          scaleX={scale}
+          scaleY={scale}
+          onMouseDown={(e) => {
+            if (!edit || monitoring) return;
+            if (e.target === e.target.getStage() || e.target.name() === 'canvas-bg') {
+              const at = pointer();
+              if (at) edit.onCanvasClick(at);
+            }
+          }}
+        >
+          <Layer listening={!monitoring ? true : false} ref={staticLayer}>
+            <Rect name="canvas-bg" width={size.width} height={size.height} fill={bg} />
+            {showGrid && (
+              <Shape
+                listening={false}
+                sceneFunc={(ctx) => {
+                  const c = ctx._context;
+                  c.fillStyle = gridColour;
+                  c.globalAlpha = 0.15;
+                  for (let x = 0; x <= size.width; x += 20) for (let y = 0; y <= size.height; y += 20) c.fillRect(x - 0.75, y - 0.75, 1.5, 1.5);
+                  c.globalAlpha = 1;
+                }}
+              />
+            )}
+            {nodes.filter((n) => staticIds.has(n.c.id)).map(renderNode)}
+          </Layer>
+          <Layer>
+            {nodes.filter((n) => !staticIds.has(n.c.id)).map(renderNode)}
+            {!monitoring &&
+              edit &&
+              nodes
+                .filter((n) => edit.selected.has(n.c.id))
+                .map((n) => (
+                  <Rect
+                    key={`sel_${n.c.id}`}
+                    x={n.c.x - 2}
+                    y={n.c.y - 2}
+                    width={(n.c.width ?? 100) + 4}
+                    height={(n.c.height ?? 100) + 4}
+                    rotation={n.c.rotation ?? 0}
+                    stroke="#38bdf8"
+                    dash={[4, 3]}
+                    strokeWidth={1 / scale}
+                    listening={false}
+                  />
+                ))}
+            {monitoring &&
+              nodes
+                .filter((n) => n.c.id in pending)
+                .map((n) => (
+                  <Rect
+                    key={`pending_${n.c.id}`}
+                    name="pending-mark"
+                    x={n.c.x - 4}
+                    y={n.c.y - 4}
+                    width={(n.c.width ?? 100) + 8}
+                    height={(n.c.height ?? 100) + 8}
+                    rotation={n.c.rotation ?? 0}
+                    stroke="#f59e0b"
+                    strokeWidth={2 / scale}
+                    dash={[6 / scale, 4 / scale]}
+                    cornerRadius={4}
+                    listening={false}
+                  />
+                ))}
+            {guides.map((g, i) => (
+              <Line
+                key={i}
+                points={g.orientation === 'vertical' ? [g.at, 0, g.at, size.height] : [0, g.at, size.width, g.at]}
+                stroke="#f472b6"
+                strokeWidth={1 / scale}
+                dash={[4 / scale, 4 / scale]}
+                listening={false}
+              />
+            ))}
+            {!monitoring && <Transformer ref={trRef} rotateEnabled ignoreStroke onTransformEnd={onTransformEnd} />}
+          </Layer>
+          {monitoring && fullNode && <FullViewLayer node={fullNode} page={size} dark={dark} readTag={r.readTag} onClose={closeFullView} />}
+        </Stage>
+      )}
     </div>
   );
 }

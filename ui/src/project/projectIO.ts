@@ -51,6 +51,10 @@ export async function loadProject(p: ProjectRef | null, w: WindowContext): Promi
     );
     localStorage.setItem('scada_recent_projects', JSON.stringify(recent));
   }
+  // The server's history models are asked for beside the files, not after them: the first page waits for both.
+  const serverModels = getConfigs()
+    .then((c) => c.historyModels)
+    .catch(() => null);
   const [pagesText, stateText, wireText, historyText, reportText, alarmText] = await Promise.all(
     ['pages.spg', 'state.sst', 'wiresheet.sws', 'history.shs', 'report.srp', 'alarms.alrm'].map((n) => readFile(p, n)),
   );
@@ -58,9 +62,7 @@ export async function loadProject(p: ProjectRef | null, w: WindowContext): Promi
   const state = objectFrom(stateText);
   let historyModels = arrayFrom(historyText);
   if (historyModels.length === 0) {
-    const models = await getConfigs()
-      .then((c) => c.historyModels)
-      .catch(() => null);
+    const models = await serverModels;
     if (Array.isArray(models) && models.length > 0) historyModels = models;
   }
   if (!w.popoutOrViewer && hasFolder(p)) {

@@ -1,8 +1,10 @@
 import { readFileSync, readdirSync, statSync } from 'node:fs';
 import { join, relative } from 'node:path';
+import { createElement, Suspense } from 'react';
+import { renderToString } from 'react-dom/server';
 import { describe, expect, it } from 'vitest';
 import { MESSAGES } from '../messages';
-import { VIEW_TABLE, entryOf, routeEntry } from './viewTable';
+import { VIEW_TABLE, entryOf, load, routeEntry, type ViewComponent, type ViewProps } from './viewTable';
 
 describe('view table', () => {
   it('has one entry per id', () => {
@@ -59,5 +61,35 @@ describe('layers', () => {
       .filter((f) => /from '(\.\.?\/)+shell\//.test(readFileSync(f, 'utf8')) || /from '\.\/shell\//.test(readFileSync(f, 'utf8')))
       .map((f) => relative(root, f));
     expect(offenders).toEqual([]);
+  });
+});
+
+describe('a view loaded from its own chunk', () => {
+  const Page = (p: ViewProps) => createElement('p', null, `page ${p.title}`);
+  const props: ViewProps = { edit: false, readOnly: false, title: 'A', close: () => undefined };
+  // The server renderer shows the fallback for anything that suspends, as the window does while a chunk loads.
+  const draw = (View: ViewComponent) => renderToString(createElement(Suspense, { fallback: createElement('i', null, 'loading') }, createElement(View, props)));
+
+  it('draws at once when its chunk has arrived, and shows the fallback until then', async () => {
+    const fetched = load(async () => ({ Page }), (m) => m.Page);
+    await fetched.preload();
+    expect(draw(fetched)).toContain('page A');
+    expect(draw(load(async () => ({ Page }), (m) => m.Page))).toContain('loading');
+  });
+
+  it('fetches the chunk once, and again after a failed fetch', async () => {
+    let calls = 0;
+    const View = load(
+      async () => {
+        calls += 1;
+        if (calls === 1) throw new Error('offline');
+        return { Page };
+      },
+      (m) => m.Page,
+    );
+    await expect(View.preload()).rejects.toThrow('offline');
+    await Promise.all([View.preload(), View.preload()]);
+    expect(calls).toBe(2);
+    expect(draw(View)).toContain('page A');
   });
 });

@@ -3,7 +3,7 @@
 // window choice all read it; adding a view is one entry here and its folder
 // under views/. Components load lazily, each in its own chunk, so the first
 // screen carries only the shell and sign-in.
-import { createElement, lazy, type ComponentType, type LazyExoticComponent } from 'react';
+import { createElement, lazy, useState, type ComponentType } from 'react';
 import type { MessageKey } from '../messages';
 
 export type Mode = 'edit' | 'monitor';
@@ -31,7 +31,8 @@ export interface ViewProps {
   close: () => void;
 }
 
-export type ViewComponent = LazyExoticComponent<ComponentType<ViewProps>>;
+/** A view's component, drawn from its own chunk; `preload` fetches that chunk ahead of need. */
+export type ViewComponent = ComponentType<ViewProps> & { preload: () => Promise<unknown> };
 
 export interface ViewEntry {
   /** Route name for a route, else the menu command id (or the dialog's own id). */
@@ -56,14 +57,34 @@ export interface ViewEntry {
   component?: ViewComponent;
 }
 
-function load<M>(importer: () => Promise<M>, pick: (m: M) => ComponentType<ViewProps>): ViewComponent {
-  return lazy(() => importer().then((m) => ({ default: pick(m) })));
+export function load<M>(importer: () => Promise<M>, pick: (m: M) => ComponentType<ViewProps>): ViewComponent {
+  // A view whose chunk has already arrived draws in the same render. Through
+  // lazy() alone it would suspend once even then, show the loading fallback,
+  // and React holds content that replaces a fallback back for up to 300 ms:
+  // time the first page after sign-in would spend on an idle screen.
+  let loaded: ComponentType<ViewProps> | null = null;
+  let pending: Promise<ComponentType<ViewProps>> | null = null;
+  const fetchChunk = () =>
+    (pending ??= importer().then(
+      (m) => (loaded = pick(m)),
+      (e: unknown) => {
+        // A failed fetch (say, while the sign-in screen waited) is tried again when the view is opened.
+        pending = null;
+        throw e;
+      },
+    ));
+  const Lazy = lazy(() => fetchChunk().then((c) => ({ default: c })));
+  function View(props: ViewProps) {
+    // Chosen once per mount: switching from the lazy wrapper to the loaded component would remount the view.
+    const [C] = useState<ComponentType<ViewProps>>(() => loaded ?? Lazy);
+    return createElement(C, props);
+  }
+  return Object.assign(View, { preload: fetchChunk });
 }
 
 /** The shared panel of what a later release builds. */
 export const NOT_BUILT = load(() => import('./NotBuiltView'), (m) => m.NotBuiltView);
-const importGraphic = () => import('../views/graphic/GraphicView');
-const GRAPHIC = load(importGraphic, (m) => m.GraphicView);
+const GRAPHIC = load(() => import('../views/graphic/GraphicView'), (m) => m.GraphicView);
 
 /**
  * Fetches the page canvas's code while the sign-in screen waits for the
@@ -71,7 +92,7 @@ const GRAPHIC = load(importGraphic, (m) => m.GraphicView);
  * screen itself still loads only the shell.
  */
 export function preloadFirstView(): void {
-  void importGraphic().catch(() => undefined);
+  void GRAPHIC.preload().catch(() => undefined);
 }
 
 const EDIT: readonly Mode[] = ['edit'];
