@@ -4,6 +4,7 @@
 import { useEffect, useState } from 'react';
 import { useT } from '../messages';
 import { DialogFrame } from '../frame/DialogFrame';
+import { ImageOverlays } from '../components/basic/imageOverlay';
 import { plainText } from '../components/sanitize';
 import { checkEntry } from '../pages/control';
 import { useControlStore } from './controlStore';
@@ -129,6 +130,7 @@ export function ControlDialogs() {
       <Approval />
       <ValueEntry />
       <StatusList />
+      <ImageOverlays />
     </>
   );
 }

@@ -1,10 +1,8 @@
-// Text and image types outside the palette that have no drawing yet.
+// Text types outside the palette that have no drawing yet.
 import { describeTable } from '../descriptor';
 import { VAL } from '../roles';
 
 export const descriptors = describeTable('basic', {
-  Image: { exempt: true },
-  CustomImage: { exempt: true },
   LineText: { roles: VAL },
   ValueText: { roles: VAL },
   TempText: { roles: VAL },

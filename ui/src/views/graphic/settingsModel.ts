@@ -104,7 +104,12 @@ export const FIELD_SPECS: Readonly<Record<SettingsField, readonly FieldSpec[]>> 
     num('frameInterval', 'behaviour', 50, 5000, { step: 50, def: 1000 }),
     { path: 'offImage', kind: 'image', tab: 'behaviour' },
   ],
-  image: [{ path: 'src', kind: 'image', tab: 'behaviour' }, bool('style.enableZoomOnClick', 'behaviour'), num('style.opacity', 'style', 0, 1)],
+  image: [
+    { path: 'src', kind: 'image', tab: 'behaviour' },
+    select('animationType', 'behaviour', ['', 'gif', 'frames']),
+    bool('style.enableZoomOnClick', 'behaviour'),
+    num('style.opacity', 'style', 0, 1),
+  ],
   lampMode: [select('style.lampMode', 'behaviour', (c) => (c.type === 'LampLED' ? ['default', 'blink'] : ['default', 'blink', 'fade', 'color']), 'default')],
   pipeStyle: [
     { ...text('points', 'style'), when: (c) => c.type === 'Pipe' },
