@@ -170,6 +170,17 @@ describe('component settings, palette favourites and images', () => {
     expect(await form.locator('input[name=useValTag]').isChecked()).toBe(true);
     await page.screenshot({ path: join(artefactDir(), 'eq5-settings-sensor-dark.png') });
 
+    // The copied binding pastes into another component's field; Escape closes without keeping it.
+    form = await openSettings(page, 'pump');
+    await form.locator('[role=tab][data-tab=tag]').click();
+    await form.locator('button[data-paste-tag=sts]').click();
+    expect(await form.locator('input[name=tag-sts]').inputValue()).toBe('TEMP1');
+    await form.locator('input[name=tag-sts]').press('Escape');
+    await expect.poll(() => page.getByTestId('component-settings').count()).toBe(0);
+    form = await openSettings(page, 'pump');
+    await form.locator('[role=tab][data-tab=tag]').click();
+    expect(await form.locator('input[name=tag-sts]').inputValue()).toBe('PUMP1');
+
     await saveProject(page);
     expect(savedComp('tank')).toMatchObject({ tankMode: 'dual', levelFontSize: 18, tags: { val: 'TANK_A', val2: 'TANK_B' } });
     expect(savedComp('sensor')).toMatchObject({ useValTag: true, tags: { val: 'TEMP1' } });
@@ -191,9 +202,14 @@ describe('component settings, palette favourites and images', () => {
   });
 
   it('keeps the favourites across a reload', async () => {
-    const page = await desktopPage('light');
-    await page.locator('[data-testid=palette] [data-tab=favorites]').click();
-    await expect.poll(() => page.locator('[data-list=recent] .palette-items button').count()).toBe(0);
+    const page = await desktopPage();
+    const favourites = async () => {
+      await page.locator('[data-testid=palette] [data-tab=favorites]').click();
+      await page.locator('[data-list=recent]').waitFor();
+    };
+    const list = (name: string) => page.locator(`[data-list=${name}] .palette-items button`).evaluateAll((els) => els.map((e) => e.getAttribute('data-type')));
+    await favourites();
+    expect(await list('recent')).toEqual([]);
     await page.locator('[data-testid=palette] [data-tab=system]').click();
     await page.locator('.palette-groups button[data-group="램프"]').click();
     for (const [type, x] of [['LampDome', 700], ['LampLED', 780], ['LampDome', 860]] as const) {
@@ -202,16 +218,17 @@ describe('component settings, palette favourites and images', () => {
     }
     await page.reload();
     await signIn(page);
-    await page.locator('[data-testid=palette] [data-tab=favorites]').click();
-    const list = (name: string) => page.locator(`[data-list=${name}] .palette-items button`).evaluateAll((els) => els.map((e) => e.getAttribute('data-type')));
+    await favourites();
     expect(await list('recent')).toEqual(['LampDome', 'LampLED']);
     expect(await list('frequent')).toEqual(['LampDome', 'LampLED']);
+    await page.locator('[data-testid=palette]').screenshot({ path: join(artefactDir(), 'eq5-palette-favorites-dark.png') });
+    await page.evaluate(() => localStorage.setItem('scada_theme', 'light'));
+    await page.reload();
+    await signIn(page);
+    await favourites();
+    expect(await list('recent')).toEqual(['LampDome', 'LampLED']);
     await page.locator('[data-testid=palette]').screenshot({ path: join(artefactDir(), 'eq5-palette-favorites-light.png') });
     await page.close();
-    const dark = await desktopPage('dark');
-    await dark.locator('[data-testid=palette] [data-tab=favorites]').click();
-    await dark.locator('[data-testid=palette]').screenshot({ path: join(artefactDir(), 'eq5-palette-favorites-dark.png') });
-    await dark.close();
   });
 
   for (const theme of ['dark', 'light'] as const)

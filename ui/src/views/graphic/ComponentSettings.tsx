@@ -242,10 +242,10 @@ export function ComponentSettings(props: { component: PageComponent; all: readon
           …
         </button>
         <button type="button" data-copy-tag={role} title={t('components.eq5.copyTag')} aria-label={t('components.eq5.copyTag')} disabled={!c.tags?.[role]} onClick={() => copyTag(role)}>
-          ⧉
+          {t('components.eq5.copy')}
         </button>
         <button type="button" data-paste-tag={role} title={t('components.eq5.pasteTag')} aria-label={t('components.eq5.pasteTag')} disabled={!clip} onClick={() => clip && setDraft(bindRole(c, role, clip.tagId))}>
-          ⎘
+          {t('components.eq5.paste')}
         </button>
       </span>
     </label>

@@ -52,6 +52,8 @@ export const usePaletteStore = create<PaletteStore>((set, get) => ({
 // Headings stay small in the narrow palette.
 const HEADING = { margin: '6px 0 2px', fontSize: 11, fontWeight: 600, opacity: 0.8 } as const;
 
+const HINT = { fontSize: 11, opacity: 0.7 } as const;
+
 const BY_TYPE = new Map(PALETTE.flatMap((g) => g.items).map((i) => [i.type, i] as const));
 
 /** A user graphic placed as an image of 100 × 100. */
@@ -155,7 +157,7 @@ function CustomTab() {
           }}
         />
       </label>
-      <small>{t('components.eq5.palette.customHint')}</small>
+      <small style={HINT}>{t('components.eq5.palette.customHint')}</small>
       <Items items={custom.map(customItem)} custom />
     </>
   );
@@ -171,11 +173,11 @@ function FavoritesTab() {
     <>
       <section data-list="recent">
         <h4 className="palette-heading" style={HEADING}>{t('components.eq5.palette.recent')}</h4>
-        {recent.length === 0 ? <small>{t('components.eq5.palette.empty')}</small> : <Items items={known(recent)} />}
+        {recent.length === 0 ? <small style={HINT}>{t('components.eq5.palette.empty')}</small> : <Items items={known(recent)} />}
       </section>
       <section data-list="frequent">
         <h4 className="palette-heading" style={HEADING}>{t('components.eq5.palette.frequent')}</h4>
-        {top.length === 0 ? <small>{t('components.eq5.palette.empty')}</small> : <Items items={top} />}
+        {top.length === 0 ? <small style={HINT}>{t('components.eq5.palette.empty')}</small> : <Items items={top} />}
       </section>
     </>
   );
