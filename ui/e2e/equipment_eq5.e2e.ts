@@ -3,7 +3,8 @@
 // edited in the dialog (a refused save keeping the draft, undo and redo),
 // saved and reopened identical; favourites kept across a reload; an image
 // whose SVG carries a script drawn without running it, and opened enlarged;
-// screenshots of the editor and the monitoring page in both themes.
+// screenshots of the editor and the monitoring page in both themes; a page
+// title renaming its page as one undoable change.
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -27,6 +28,7 @@ const COMPONENTS = [
   { id: 'tank', type: 'WaterTank', x: 80, y: 80, width: 160, height: 200, label: '저수조1', showLabel: true, tags: { val: 'TANK_A' }, tankMode: 'single' },
   { id: 'sensor', type: 'Sensor', x: 320, y: 120, width: 60, height: 80, label: '온도센서1', showLabel: true, tags: { val: 'TEMP1' } },
   { id: 'img', type: 'Image', x: 460, y: 80, width: 120, height: 120, label: '그래픽', showLabel: false, tags: {}, src: svgUrl(HOSTILE_SVG), style: { enableZoomOnClick: true } },
+  { id: 'title', type: 'PageTitle', x: 700, y: 40, width: 300, height: 40, label: 'PageTitle', tags: {}, text: PAGE },
   { id: 'pump', type: 'CentrifugalPump', x: 460, y: 260, width: 90, height: 70, label: 'P1', showLabel: true, tags: { sts: 'PUMP1' } },
   {
     id: 'cpipe',
@@ -262,4 +264,20 @@ describe('component settings, palette favourites and images', () => {
       await page.screenshot({ path: join(artefactDir(), `eq5-image-zoom-${theme}.png`) });
       await page.close();
     });
+
+  it('renames the page with its page title, as one undoable change', async () => {
+    const page = await desktopPage();
+    const form = await openSettings(page, 'title');
+    await form.locator('input[name=text]').fill('급수 계통');
+    await form.locator('input[name=text]').press('Enter');
+    await page.getByTestId('page-list').getByRole('button', { name: '급수 계통', exact: true }).waitFor();
+    await page.locator('.editor-toolbar').getByRole('button', { name: '실행 취소' }).click();
+    await page.getByTestId('page-list').getByRole('button', { name: PAGE, exact: true }).waitFor();
+    await page.locator('.editor-toolbar').getByRole('button', { name: '다시 실행' }).click();
+    await page.getByTestId('page-list').getByRole('button', { name: '급수 계통', exact: true }).waitFor();
+    await saveProject(page);
+    expect(saved()[0].name).toBe('급수 계통');
+    expect(savedComp('title').text).toBe('급수 계통');
+    await page.close();
+  });
 });
