@@ -130,7 +130,7 @@ function FieldInput(props: { spec: FieldSpec; c: PageComponent; set: (v: unknown
           <input
             type="file"
             name={name}
-            accept="image/svg+xml,image/png,image/jpeg,image/webp,image/gif"
+            accept={many ? 'image/svg+xml,image/png,image/jpeg,image/webp' : 'image/svg+xml,image/png,image/jpeg,image/webp,image/gif'}
             multiple={many}
             onChange={(e) => {
               const files = [...(e.target.files ?? [])];
