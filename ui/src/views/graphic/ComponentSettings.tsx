@@ -24,6 +24,7 @@ import {
   optionValue,
   parseTagClip,
   renameByTitle,
+  roleTab,
   setPath,
   specsFor,
   tabOf,
@@ -287,7 +288,7 @@ export function ComponentSettings(props: { component: PageComponent; all: readon
           ))}
         </div>
       )}
-      {on('tag') && roleRows}
+      {roleTab(tabs) === current && roleRows}
       {on('behaviour') && ('text' in c || fields.includes('text')) && (
         <label>
           {t('components.settings.text')}

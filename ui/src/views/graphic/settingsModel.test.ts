@@ -3,7 +3,7 @@ import { descriptorOf } from '../../components/registry';
 import { MESSAGES } from '../../messages';
 import type { Page, PageComponent } from '../../pages/model';
 import { bindRole } from './ComponentSettings';
-import { copyBinding, FIELD_SPECS, LABEL_STYLE, normalise, optionsOf, parseTagClip, renameByTitle, specsFor, tabsFor, validate } from './settingsModel';
+import { copyBinding, FIELD_SPECS, LABEL_STYLE, normalise, optionsOf, parseTagClip, renameByTitle, roleTab, specsFor, tabsFor, validate } from './settingsModel';
 
 const comp = (type: string, extra: Partial<PageComponent> = {}): PageComponent => ({ id: 'c1', type, x: 0, y: 0, width: 60, height: 60, tags: {}, ...extra });
 const specsOf = (c: PageComponent) => specsFor(c, descriptorOf(c.type).settings);
@@ -33,6 +33,15 @@ describe('settings dialog tabs', () => {
     ['SomethingUnknown', ['tag', 'behaviour', 'style']],
   ])('%s has the tabs %j', (type, tabs) => {
     expect(tabsFor(type, descriptorOf(type).settings)).toEqual(tabs);
+  });
+
+  it.each([
+    ['Chiller', 'tag'],
+    ['ValueBox', 'value'],
+    ['Text', 'behaviour'],
+    ['PipeH', 'style'],
+  ])('%s shows its tag bindings on the %s tab', (type, tab) => {
+    expect(roleTab(tabsFor(type, descriptorOf(type).settings))).toBe(tab);
   });
 });
 

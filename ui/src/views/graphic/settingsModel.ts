@@ -209,6 +209,11 @@ export function tabOf(home: SettingsTab, tabs: readonly SettingsTab[]): Settings
   return tabs.includes('behaviour') ? 'behaviour' : tabs[0];
 }
 
+/** The tab of the tag bindings: the tag tab, else the value tab (a value box's tag is its value), else the behaviour tab. */
+export function roleTab(tabs: readonly SettingsTab[]): SettingsTab {
+  return tabs.includes('tag') ? 'tag' : tabs.includes('value') ? 'value' : tabOf('behaviour', tabs);
+}
+
 /** The inputs of a component's type, each path once, in the families' order, then the label's look. */
 export function specsFor(c: PageComponent, fields: readonly SettingsField[]): FieldSpec[] {
   const out: FieldSpec[] = [];
