@@ -89,6 +89,13 @@ describe('the fields a type offers', () => {
     expect(optionsOf(s, comp('LampDome'))).toEqual(['default', 'blink', 'fade', 'color']);
   });
 
+  it('a coloured lamp may change its colour type, other lamps may not', () => {
+    const red = specsOf(comp('RedLamp')).find((x) => x.path === 'type');
+    expect(red && optionsOf(red, comp('RedLamp'))).toEqual(['RedLamp', 'GreenLamp', 'BlueLamp', 'YellowLamp', 'OrangeLamp', 'CyanLamp', 'WhiteLamp']);
+    expect(pathsOf(comp('LampDome'))).not.toContain('type');
+    expect(validate(comp('RedLamp', { type: 'PinkLamp' }), specsOf(comp('RedLamp')))).toEqual({ type: 'components.eq5.error.option' });
+  });
+
   it('every field has a caption in both languages', () => {
     const paths = new Set([...Object.values(FIELD_SPECS).flat(), ...LABEL_STYLE].map((s) => `components.eq5.field.${s.path}`));
     for (const key of paths) {

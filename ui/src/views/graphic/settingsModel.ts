@@ -29,6 +29,8 @@ const UNITS = ['', '°C', '°F', '%', 'bar', 'kPa', 'MPa', 'psi', 'L/min', 'm³/
 const ALIGN = ['left', 'center', 'right'];
 const WEIGHTS = [300, 400, 500, 600, 700, 900];
 const LINE_TYPES = ['solid', 'dashed', 'longDash', 'dotted', 'dashDot', 'dashDotDot'];
+/** A coloured lamp may become another colour's lamp. */
+const COLOURED_LAMPS = ['RedLamp', 'GreenLamp', 'BlueLamp', 'YellowLamp', 'OrangeLamp', 'CyanLamp', 'WhiteLamp'];
 const LAYOUT_RATIOS = ['auto', '9:1', '8:2', '7:3', '6:4', '5:5', '4:6', '3:7', '2:8', '1:9'];
 
 const num = (path: string, tab: SettingsTab, min: number, max: number, extra: Partial<FieldSpec> = {}): FieldSpec => ({ path, kind: 'number', tab, min, max, ...extra });
@@ -110,7 +112,10 @@ export const FIELD_SPECS: Readonly<Record<SettingsField, readonly FieldSpec[]>> 
     bool('style.enableZoomOnClick', 'behaviour'),
     num('style.opacity', 'style', 0, 1),
   ],
-  lampMode: [select('style.lampMode', 'behaviour', (c) => (c.type === 'LampLED' ? ['default', 'blink'] : ['default', 'blink', 'fade', 'color']), 'default')],
+  lampMode: [
+    select('style.lampMode', 'behaviour', (c) => (c.type === 'LampLED' ? ['default', 'blink'] : ['default', 'blink', 'fade', 'color']), 'default'),
+    { ...select('type', 'style', COLOURED_LAMPS), when: (c) => COLOURED_LAMPS.includes(c.type) },
+  ],
   pipeStyle: [
     { ...text('points', 'style'), when: (c) => c.type === 'Pipe' },
     colour('style.strokeColor'),
