@@ -26,7 +26,7 @@ const svgUrl = (s: string) => `data:image/svg+xml;charset=utf-8,${encodeURICompo
 
 const COMPONENTS = [
   { id: 'tank', type: 'WaterTank', x: 80, y: 80, width: 160, height: 200, label: '저수조1', showLabel: true, tags: { val: 'TANK_A' }, tankMode: 'single' },
-  { id: 'sensor', type: 'Sensor', x: 320, y: 120, width: 60, height: 80, label: '온도센서1', showLabel: true, tags: { val: 'TEMP1' } },
+  { id: 'sensor', type: 'Sensor', x: 320, y: 60, width: 60, height: 80, label: '온도센서1', showLabel: true, tags: { val: 'TEMP1' } },
   { id: 'img', type: 'Image', x: 460, y: 80, width: 120, height: 120, label: '그래픽', showLabel: false, tags: {}, src: svgUrl(HOSTILE_SVG), style: { enableZoomOnClick: true } },
   { id: 'title', type: 'PageTitle', x: 700, y: 40, width: 300, height: 40, label: 'PageTitle', tags: {}, text: PAGE },
   { id: 'pump', type: 'CentrifugalPump', x: 460, y: 260, width: 90, height: 70, label: 'P1', showLabel: true, tags: { sts: 'PUMP1' } },
