@@ -2,7 +2,7 @@
 // caption, the stale badge and the dimmed look of a disabled component. It
 // redraws only when what it shows changes.
 import { memo } from 'react';
-import { Circle, Group, Text } from 'react-konva';
+import { Circle, Group, Rect, Text } from 'react-konva';
 import type Konva from 'konva';
 import { descriptorOf } from '../components/registry';
 import type { DrawContext } from '../components/types';
@@ -75,6 +75,8 @@ function Node(p: Props) {
       onMouseLeave={p.clickable ? (e) => ((e.target.getStage()!.container().style.cursor = '')) : undefined}
       {...extra}
     >
+      {/* A hit area over the box: drawings made of non-listening shapes stay selectable and clickable. */}
+      <Rect width={w} height={h} fill="rgba(0,0,0,0)" />
       {flip ? (
         <Group x={c.flipX ? w : 0} y={c.flipY ? h : 0} scaleX={c.flipX ? -1 : 1} scaleY={c.flipY ? -1 : 1}>
           {drawing}

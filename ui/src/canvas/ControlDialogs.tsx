@@ -4,6 +4,7 @@
 import { useEffect, useState } from 'react';
 import { useT } from '../messages';
 import { DialogFrame } from '../frame/DialogFrame';
+import { ImageOverlays } from '../components/basic/imageOverlay';
 import { plainText } from '../components/sanitize';
 import { checkEntry } from '../pages/control';
 import { PowerDetailWindow } from '../components/power/detail/PowerDetailWindow';
@@ -131,6 +132,7 @@ export function ControlDialogs() {
       <ValueEntry />
       <StatusList />
       <PowerDetailWindow />
+      <ImageOverlays />
     </>
   );
 }

@@ -4,6 +4,7 @@
 import { roleText } from '../components/catalog';
 import { openPowerDetail } from '../components/power/detail/detailStore';
 import { controlKindOf, descriptorOf } from '../components/registry';
+import { openEnlarged, opensEnlarged } from '../components/basic/imageOverlay';
 import { showToast } from '../live/toast';
 import { t } from '../messages';
 import { clickTarget, decideValue } from '../pages/control';
@@ -32,6 +33,7 @@ function askValue(title: string, min: number | null, max: number | null): Promis
 
 export function isClickable(c: PageComponent): boolean {
   const k = descriptorOf(c.type).click;
+  if (opensEnlarged(c)) return true;
   return k === 'status' ? bindings(c).length > 0 : k !== 'none';
 }
 
@@ -80,6 +82,10 @@ export async function monitorClick(c: PageComponent, r: Resolver, hooks: ClickHo
     const group = groupOf(r, tagId);
     const value = decideValue(c, kind, group, target.passed, r.read(c, target.role));
     await controlWrite(c, group, tagId, value);
+    return;
+  }
+  if (opensEnlarged(c)) {
+    openEnlarged(c);
     return;
   }
   const rows = bindings(c).map(([role]) => {

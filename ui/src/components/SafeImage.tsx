@@ -4,10 +4,10 @@ import { useEffect, useState } from 'react';
 import { Image as KImage, Rect } from 'react-konva';
 import { safeImageSource } from './sanitize';
 
-export function SafeImage(props: { src: unknown; width: number; height: number; opacity?: number }) {
+export function SafeImage(props: { src: unknown; width: number; height: number; opacity?: number; dropText?: boolean }) {
   const [img, setImg] = useState<HTMLImageElement | null>(null);
   useEffect(() => {
-    const src = safeImageSource(props.src);
+    const src = safeImageSource(props.src, { dropText: props.dropText });
     if (!src) {
       setImg(null);
       return;
@@ -20,7 +20,7 @@ export function SafeImage(props: { src: unknown; width: number; height: number; 
     return () => {
       live = false;
     };
-  }, [props.src]);
+  }, [props.src, props.dropText]);
   if (!img) return <Rect width={props.width} height={props.height} stroke="#475569" dash={[4, 4]} strokeWidth={1} />;
   return <KImage image={img} width={props.width} height={props.height} opacity={props.opacity ?? 1} />;
 }

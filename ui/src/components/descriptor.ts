@@ -46,8 +46,52 @@ export type WriteKind = Exclude<ControlKind, 'symbol'>;
  */
 export type ClickKind = WriteKind | 'navigate' | 'schedule' | 'setting' | 'status' | 'fullView' | 'powerDetail' | 'none';
 
-/** Sections of the settings dialog beside the label, the tag roles and the disable/hide rule. */
-export type SettingsField = 'text' | 'actionValue' | 'switchOptions' | 'valueFormat';
+/**
+ * Fields of the settings dialog beside the label, its style, the tag roles
+ * and the disable/hide rule. A name is one field or a family of fields the
+ * dialog lays out together; 'styleOnly' and 'behaviourStyle' choose the
+ * dialog's tabs (else: tag, behaviour and style).
+ */
+export type SettingsField =
+  | 'text'
+  | 'actionValue'
+  | 'switchOptions'
+  | 'valueFormat'
+  | 'toasts'
+  | 'useSplitTags'
+  | 'useValTag'
+  | 'useStsTag'
+  | 'tankMode'
+  | 'showLevelLabel'
+  | 'levelFontSize'
+  | 'levelTextColor'
+  | 'pumpCount'
+  | 'color'
+  | 'usePumpSts'
+  | 'useSinglePump'
+  | 'fontSize'
+  | 'textColor'
+  | 'textStyle'
+  | 'visibility'
+  | 'statusTexts'
+  | 'frames'
+  | 'image'
+  | 'lampMode'
+  | 'pipeStyle'
+  | 'arrowStyle'
+  | 'shapeStyle'
+  | 'cardStyle'
+  | 'buttonStyle'
+  | 'settingValue'
+  | 'navigation'
+  | 'tableConfig'
+  | 'rating'
+  | 'mockValue'
+  | 'powerLabels'
+  | 'orientation'
+  | 'detailTitle'
+  | 'styleOnly'
+  | 'behaviourStyle';
 
 export interface PaletteEntry {
   group: GroupId;

@@ -19,9 +19,9 @@ function decodeSvg(src: string): string | null {
   }
 }
 
-/** SVG markup without scripts, event handlers or outside references. */
-export function sanitizeSvg(svg: string): string {
-  return DOMPurify.sanitize(svg, { USE_PROFILES: { svg: true, svgFilters: true } });
+/** SVG markup without scripts, event handlers or outside references; `dropText` also removes its texts. */
+export function sanitizeSvg(svg: string, dropText = false): string {
+  return DOMPurify.sanitize(svg, { USE_PROFILES: { svg: true, svgFilters: true }, ...(dropText ? { FORBID_TAGS: ['text', 'tspan', 'textPath'] } : {}) });
 }
 
 /**
@@ -29,10 +29,10 @@ export function sanitizeSvg(svg: string): string {
  * raster data URLs and the application's own asset paths pass; anything else
  * (other origins, script URLs) is refused with null.
  */
-export function safeImageSource(src: unknown): string | null {
+export function safeImageSource(src: unknown, opts: { dropText?: boolean } = {}): string | null {
   if (typeof src !== 'string' || src === '') return null;
   const svg = decodeSvg(src);
-  if (svg !== null) return `data:image/svg+xml;charset=utf-8,${encodeURIComponent(sanitizeSvg(svg))}`;
+  if (svg !== null) return `data:image/svg+xml;charset=utf-8,${encodeURIComponent(sanitizeSvg(svg, opts.dropText === true))}`;
   if (/^data:image\/(png|jpe?g|gif|webp|bmp);base64,[a-z0-9+/=\s]+$/i.test(src)) return src;
   if (/^(\.\/)?(graphics|models|assets)\/[\w\-./ ]+\.(svg|png|jpe?g|gif|webp)$/i.test(src) && !src.includes('..')) return src;
   return null;

@@ -31,4 +31,5 @@ export const descriptor = defineComponent({
   conditionExempt: true,
   looks: VALVE_LOOKS,
   draw,
+  settings: ['useValTag', 'fontSize', 'textColor'],
 });

@@ -48,4 +48,5 @@ export const descriptor = defineComponent({
   roles: [],
   place: (w, h) => ({ points: `M 0,${h / 2} L ${w},${h / 2}`, style: { arrowHeadStyle: 'open', strokeColor: '#94a3b8' } }),
   draw,
+  settings: ['arrowStyle', 'behaviourStyle'],
 });

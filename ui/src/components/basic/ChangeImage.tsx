@@ -31,4 +31,5 @@ export const descriptor = defineComponent({
   conditionExempt: true,
   animates: (c) => Array.isArray(c.frames) && c.frames.length > 1,
   draw,
+  settings: ['frames', 'useStsTag'],
 });

@@ -23,4 +23,5 @@ export const descriptor = defineComponent({
   roles: [],
   looks: { light: { background: '#ffffff', text: '#1e293b' }, dark: { background: '#1e293b', text: '#e2e8f0' } },
   draw,
+  settings: ['cardStyle', 'behaviourStyle'],
 });

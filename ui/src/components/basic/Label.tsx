@@ -8,4 +8,5 @@ export const descriptor = defineComponent({
   roles: [],
   looks: TEXT_LOOKS,
   draw: textDrawing,
+  settings: ['text', 'textStyle'],
 });

@@ -9,4 +9,5 @@ export const descriptor = defineComponent({
   roles: [],
   lineLike: true,
   draw: lineDrawing((w, h) => [0, h / 2, w, h / 2]),
+  settings: ['shapeStyle', 'behaviourStyle'],
 });

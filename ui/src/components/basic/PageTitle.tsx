@@ -5,4 +5,5 @@ export const descriptor = defineComponent({
   type: 'PageTitle',
   roles: [],
   draw: () => null,
+  settings: ['text', 'fontSize', 'textColor', 'behaviourStyle'],
 });

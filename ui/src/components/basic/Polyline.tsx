@@ -11,4 +11,5 @@ export const descriptor = defineComponent({
     return { points: `M ${pts.join(' L ')}` };
   },
   draw: lineDrawing((w, h) => [0, h, w / 5, 0, (2 * w) / 5, h, (3 * w) / 5, 0, (4 * w) / 5, h, w, 0]),
+  settings: ['shapeStyle', 'behaviourStyle'],
 });

@@ -7,4 +7,5 @@ export const descriptor = defineComponent({
   palette: { group: 'basic', rank: 5 },
   roles: [],
   draw: roundDrawing(true),
+  settings: ['shapeStyle', 'behaviourStyle'],
 });

@@ -8,4 +8,5 @@ export const descriptor = defineComponent({
   size: [120, 80],
   roles: [],
   draw: roundDrawing(false),
+  settings: ['shapeStyle', 'behaviourStyle'],
 });

@@ -7,4 +7,5 @@ export const descriptor = defineComponent({
   roles: [],
   looks: TEXT_LOOKS,
   draw: textDrawing,
+  settings: ['text', 'textStyle', 'visibility'],
 });

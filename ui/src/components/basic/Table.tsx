@@ -36,4 +36,5 @@ export const descriptor = defineComponent({
   place: () => ({ style: { strokeColor: '#64748b', cols: 2, rows: 2 } }),
   looks: { light: { text: '#1e293b' }, dark: { text: '#e2e8f0' } },
   draw,
+  settings: ['tableConfig'],
 });

@@ -8,7 +8,7 @@ export const descriptor = defineComponent({
   size: [100, 20],
   // Bound to `sts` only to show or hide it.
   roles: (c) => (c.style?.useAdvancedVisibility === true ? ['sts'] : []),
-  settings: ['text'],
+  settings: ['text', 'textStyle', 'visibility', 'behaviourStyle'],
   looks: TEXT_LOOKS,
   draw: textDrawing,
 });

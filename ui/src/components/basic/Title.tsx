@@ -7,4 +7,5 @@ export const descriptor = defineComponent({
   size: [300, 50],
   looks: TEXT_LOOKS,
   draw: textDrawing,
+  settings: ['text', 'textStyle'],
 });

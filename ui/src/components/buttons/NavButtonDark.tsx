@@ -9,4 +9,5 @@ export const descriptor = defineComponent({
   roles: [],
   click: 'navigate',
   draw: navButtonDrawing,
+  settings: ['text', 'navigation', 'styleOnly'],
 });

@@ -5,4 +5,5 @@ import { navButtonDrawing } from './buttonParts';
 export const descriptor = defineComponent({
   type: 'PageSelectButton',
   draw: navButtonDrawing,
+  settings: ['text', 'navigation', 'styleOnly'],
 });

@@ -12,4 +12,5 @@ export const descriptor = defineComponent({
   place: () => ({ text: t('components.scheduleButton.text'), style: { backgroundColor: '#059669' } }),
   click: 'schedule',
   draw: buttonDrawing(0),
+  settings: ['text', 'buttonStyle'],
 });

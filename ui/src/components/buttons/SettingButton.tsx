@@ -34,4 +34,5 @@ export const descriptor = defineComponent({
   click: 'setting',
   looks: { light: { field: '#ffffff' }, dark: { field: '#0f172a' } },
   draw,
+  settings: ['text', 'useSplitTags', 'settingValue', 'toasts'],
 });

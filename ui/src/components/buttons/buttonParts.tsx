@@ -30,7 +30,7 @@ export const commandButton: Partial<DescriptorInput> = {
   size: [100, 40],
   roles: ['action'],
   place: () => ({ text: t('components.button.text'), style: { backgroundColor: '#3b82f6' } }),
-  settings: ['text', 'actionValue'],
+  settings: ['text', 'actionValue', 'toasts', 'buttonStyle'],
   click: 'button',
 };
 
@@ -66,6 +66,6 @@ export function switchRoles(c: PageComponent): readonly string[] {
 /** The facts every switch shares. */
 export const switchFacts: Partial<DescriptorInput> = {
   roles: switchRoles,
-  settings: ['switchOptions'],
+  settings: ['switchOptions', 'toasts'],
   click: 'switch',
 };

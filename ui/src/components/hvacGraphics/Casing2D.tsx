@@ -9,4 +9,5 @@ export const descriptor = defineComponent({
   size: [400, 160],
   looks: { light: { casing: '#e2e8f0', edge: '#64748b', seam: '#94a3b8' }, dark: { casing: '#334155', edge: '#94a3b8', seam: '#64748b' } },
   draw: casing,
+  settings: ['styleOnly'],
 });

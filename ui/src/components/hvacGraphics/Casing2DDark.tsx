@@ -9,4 +9,5 @@ export const descriptor = defineComponent({
   size: [400, 160],
   looks: { light: { casing: '#1e293b', edge: '#475569', seam: '#334155' }, dark: { casing: '#0f172a', edge: '#475569', seam: '#1e293b' } },
   draw: casing,
+  settings: ['styleOnly'],
 });

@@ -57,4 +57,5 @@ export const descriptor = defineComponent({
     offBgColor: 'transparent',
   }),
   draw,
+  settings: ['statusTexts'],
 });

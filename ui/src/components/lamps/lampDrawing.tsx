@@ -31,6 +31,7 @@ export const lampDrawing: Drawer = (c, w, h, ctx) => {
 export function lampFacts(on: string): Partial<DescriptorInput> {
   return {
     looks: { on },
+    settings: ['color', 'lampMode'],
     animates: (c) => {
       const mode = c.style?.lampMode;
       return mode === 'blink' || mode === 'fade' || mode === 'color';

@@ -69,4 +69,5 @@ export const descriptor = defineComponent({
     dark: { band: 'rgba(56,189,248,0.08)', plate: '#0c4a6e', accent: '#38bdf8', text: '#f0f9ff' },
   },
   draw,
+  settings: ['text', 'textStyle', 'behaviourStyle'],
 });

@@ -64,5 +64,6 @@ export function pipeDrawing(segments: Segments, across: (w: number, h: number) =
 
 /** The facts every pipe shares beside its drawing: the flow animation. */
 export const pipeFacts: Partial<DescriptorInput> = {
+  settings: ['pipeStyle'],
   animates: (c) => (c.animations as { type?: unknown } | undefined)?.type === 'flow',
 };

@@ -12,4 +12,5 @@ export const descriptor = defineComponent({
   roles: ['sts', 'sts2', 'sts3'],
   conditionExempt: true,
   draw: boosterDrawing(false),
+  settings: ['pumpCount', 'color'],
 });

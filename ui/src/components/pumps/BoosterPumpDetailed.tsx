@@ -13,4 +13,5 @@ export const descriptor = defineComponent({
   roles: ['sts', 'sts2', 'sts3'],
   conditionExempt: true,
   draw: boosterDrawing(true),
+  settings: ['pumpCount', 'color'],
 });

@@ -53,4 +53,5 @@ export const descriptor = defineComponent({
   roles: ['sts', 'alarm'],
   conditionExempt: true,
   draw,
+  settings: ['usePumpSts', 'useSinglePump'],
 });

@@ -36,4 +36,5 @@ export const descriptor = defineComponent({
   roles: tankRoles,
   conditionExempt: true,
   draw,
+  settings: ['tankMode', 'showLevelLabel', 'levelFontSize', 'levelTextColor'],
 });

@@ -51,4 +51,5 @@ export const descriptor = defineComponent({
   roles: tankRoles,
   conditionExempt: true,
   draw,
+  settings: ['tankMode', 'showLevelLabel', 'levelFontSize', 'levelTextColor'],
 });

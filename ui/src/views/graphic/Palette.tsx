@@ -1,43 +1,233 @@
-// The editor's palette: the groups and their items; an item is placed by
-// clicking it and then the canvas, or by dragging it onto the canvas.
+// The editor's palette: the system types by sub-tab and group, the user's
+// own graphics, and the favourites (the last placed and the most placed).
+// An item is placed by clicking it and then the canvas, or by dragging it
+// onto the canvas; a search box filters the system types.
 import { useState } from 'react';
-import { PALETTE } from '../../components/catalog';
-import { useT } from '../../messages';
+import { create } from 'zustand';
+import { PALETTE, type PaletteItem } from '../../components/catalog';
+import { t as tr, useT } from '../../messages';
 import { useEditorStore } from './editorStore';
+import { CUSTOM_KEY, frequent, noteUse, parseUsage, RECENT_KEY, SUB_TABS, symbolNameBase, symbolSource, USAGE_KEY, type CustomSymbol, type Usage } from './paletteLists';
 
-export function Palette() {
-  const t = useT();
+type Tab = 'system' | 'custom' | 'favorites';
+
+interface PaletteStore extends Usage {
+  custom: CustomSymbol[];
+  /** One more placement picked from the palette. */
+  use: (type: string) => void;
+  addCustom: (s: CustomSymbol) => void;
+}
+
+const stored = (key: string): string | null => (typeof localStorage !== 'undefined' ? localStorage.getItem(key) : null);
+
+function readCustom(): CustomSymbol[] {
+  try {
+    const v = JSON.parse(stored(CUSTOM_KEY) ?? '[]') as unknown;
+    return Array.isArray(v) ? v.filter((x): x is CustomSymbol => !!x && typeof x.name === 'string' && typeof x.src === 'string') : [];
+  } catch {
+    return [];
+  }
+}
+
+export const usePaletteStore = create<PaletteStore>((set, get) => ({
+  ...parseUsage(stored(RECENT_KEY), stored(USAGE_KEY)),
+  custom: readCustom(),
+  use: (type) => {
+    const u = noteUse(get(), type);
+    localStorage.setItem(RECENT_KEY, JSON.stringify(u.recent));
+    localStorage.setItem(USAGE_KEY, JSON.stringify(u.counts));
+    set(u);
+  },
+  addCustom: (s) => {
+    const custom = [...get().custom.filter((x) => x.name !== s.name), s];
+    try {
+      localStorage.setItem(CUSTOM_KEY, JSON.stringify(custom));
+    } catch {
+      // Storage full: the symbol stays for this session only.
+    }
+    set({ custom });
+  },
+}));
+
+// Headings stay small in the narrow palette.
+const HEADING = { margin: '6px 0 2px', fontSize: 11, fontWeight: 600, opacity: 0.8 } as const;
+
+const HINT = { fontSize: 11, opacity: 0.7 } as const;
+
+const BY_TYPE = new Map(PALETTE.flatMap((g) => g.items).map((i) => [i.type, i] as const));
+
+/** A user graphic placed as an image of 100 × 100. */
+function customItem(s: CustomSymbol): PaletteItem {
+  return {
+    type: 'Image',
+    caption: s.name,
+    width: 100,
+    height: 100,
+    fields: {
+      src: s.src,
+      isCustomSvg: s.svg,
+      customSvgName: s.name,
+      label: s.name || tr('components.eq5.palette.custom'),
+      name: symbolNameBase(s.name),
+      style: { enableZoomOnClick: false },
+    },
+  };
+}
+
+function Items(props: { items: readonly PaletteItem[]; custom?: boolean }) {
   const pending = useEditorStore((s) => s.pending);
-  const [group, setGroup] = useState(PALETTE[0].id);
-  const [search, setSearch] = useState('');
-  const q = search.trim().toLowerCase();
-  const items = q
-    ? PALETTE.flatMap((g) => g.items).filter((i) => i.caption.toLowerCase().includes(q) || i.type.toLowerCase().includes(q))
-    : (PALETTE.find((g) => g.id === group)?.items ?? []);
   return (
-    <aside className="palette" data-testid="palette">
-      <input className="palette-search" placeholder={t('components.palette.search')} value={search} onChange={(e) => setSearch(e.target.value)} />
-      <div className="palette-groups" role="tablist">
-        {PALETTE.map((g) => (
-          <button key={g.id} role="tab" aria-selected={g.id === group && !q} data-group={g.name} onClick={() => { setGroup(g.id); setSearch(''); }}>
-            {g.name}
-          </button>
-        ))}
-      </div>
-      <div className="palette-items">
-        {items.map((i) => (
+    <div className="palette-items">
+      {props.items.map((i) => {
+        const key = props.custom ? `custom:${i.caption}` : i.type;
+        const chosen = pending !== null && (props.custom ? pending.caption === i.caption && pending.type === 'Image' : pending.type === i.type);
+        return (
           <button
-            key={i.type}
-            draggable
+            key={key}
+            draggable={!props.custom}
             data-type={i.type}
-            className={pending?.type === i.type ? 'pending' : ''}
-            onDragStart={(e) => e.dataTransfer.setData('application/x-ombrel-component', i.type)}
-            onClick={() => useEditorStore.getState().setPending(pending?.type === i.type ? null : i)}
+            data-custom={props.custom ? i.caption : undefined}
+            className={chosen ? 'pending' : ''}
+            onDragStart={(e) => {
+              e.dataTransfer.setData('application/x-ombrel-component', i.type);
+              usePaletteStore.getState().use(i.type);
+            }}
+            onClick={() => {
+              useEditorStore.getState().setPending(chosen ? null : i);
+              if (!chosen && !props.custom) usePaletteStore.getState().use(i.type);
+            }}
           >
             {i.caption}
           </button>
+        );
+      })}
+    </div>
+  );
+}
+
+/** The groups in clusters by sub-tab (all in view, the palette being narrow), and the items of the chosen group. */
+function SystemTab(props: { group: string; onGroup: (id: string) => void; found: readonly PaletteItem[] | null }) {
+  const t = useT();
+  const chosen = PALETTE.find((g) => g.id === props.group) ?? PALETTE[0];
+  return (
+    <>
+      {SUB_TABS.map((sub) => {
+        const groups = PALETTE.filter((g) => sub.groups.includes(g.id));
+        if (groups.length === 0) return null;
+        return (
+          <div key={sub.id} className="palette-sub" data-sub={sub.id}>
+            <h4 className="palette-heading" style={HEADING}>{t(sub.caption)}</h4>
+            <div className="palette-groups" role="tablist">
+              {groups.map((g) => (
+                <button key={g.id} role="tab" aria-selected={g.id === chosen.id && !props.found} data-group={g.name} data-group-id={g.id} onClick={() => props.onGroup(g.id)}>
+                  {g.name}
+                </button>
+              ))}
+            </div>
+          </div>
+        );
+      })}
+      <Items items={props.found ?? chosen.items} />
+    </>
+  );
+}
+
+function CustomTab() {
+  const t = useT();
+  const custom = usePaletteStore((s) => s.custom);
+  return (
+    <>
+      <label className="palette-heading">
+        {t('components.eq5.palette.addImage')}
+        <input
+          type="file"
+          name="custom-symbol"
+          accept="image/svg+xml,image/png,image/jpeg,image/webp,image/gif"
+          onChange={(e) => {
+            for (const f of e.target.files ?? []) {
+              const svg = f.type === 'image/svg+xml' || f.name.toLowerCase().endsWith('.svg');
+              const name = f.name.replace(/\.[a-z0-9]+$/i, '');
+              if (svg) void f.text().then((body) => usePaletteStore.getState().addCustom({ name, src: symbolSource(true, body), svg }));
+              else {
+                const r = new FileReader();
+                r.onload = () => usePaletteStore.getState().addCustom({ name, src: String(r.result), svg });
+                r.readAsDataURL(f);
+              }
+            }
+          }}
+        />
+      </label>
+      <small style={HINT}>{t('components.eq5.palette.customHint')}</small>
+      <Items items={custom.map(customItem)} custom />
+    </>
+  );
+}
+
+function FavoritesTab() {
+  const t = useT();
+  const recent = usePaletteStore((s) => s.recent);
+  const counts = usePaletteStore((s) => s.counts);
+  const known = (types: readonly string[]) => types.map((x) => BY_TYPE.get(x)).filter((i): i is PaletteItem => i !== undefined);
+  const top = known(frequent(counts));
+  return (
+    <>
+      <section data-list="recent">
+        <h4 className="palette-heading" style={HEADING}>{t('components.eq5.palette.recent')}</h4>
+        {recent.length === 0 ? <small style={HINT}>{t('components.eq5.palette.empty')}</small> : <Items items={known(recent)} />}
+      </section>
+      <section data-list="frequent">
+        <h4 className="palette-heading" style={HEADING}>{t('components.eq5.palette.frequent')}</h4>
+        {top.length === 0 ? <small style={HINT}>{t('components.eq5.palette.empty')}</small> : <Items items={top} />}
+      </section>
+    </>
+  );
+}
+
+export function Palette() {
+  const t = useT();
+  const [tab, setTab] = useState<Tab>('system');
+  const [group, setGroup] = useState<string>(PALETTE[0].id);
+  const [search, setSearch] = useState('');
+  const q = search.trim().toLowerCase();
+  const found = q ? PALETTE.flatMap((g) => g.items).filter((i) => i.caption.toLowerCase().includes(q) || i.type.toLowerCase().includes(q)) : [];
+  const TABS: [Tab, Parameters<typeof t>[0]][] = [
+    ['system', 'components.eq5.palette.system'],
+    ['custom', 'components.eq5.palette.custom'],
+    ['favorites', 'components.eq5.palette.favorites'],
+  ];
+  return (
+    <aside className="palette" data-testid="palette">
+      <input className="palette-search" placeholder={t('components.palette.search')} value={search} onChange={(e) => setSearch(e.target.value)} />
+      <div className="palette-groups" role="tablist" data-tabs="main">
+        {TABS.map(([id, caption]) => (
+          <button
+            key={id}
+            role="tab"
+            data-tab={id}
+            aria-selected={id === tab && !q}
+            onClick={() => {
+              setTab(id);
+              setSearch('');
+            }}
+          >
+            {t(caption)}
+          </button>
         ))}
       </div>
+      {q || tab === 'system' ? (
+        <SystemTab
+          group={group}
+          onGroup={(id) => {
+            setGroup(id);
+            setSearch('');
+          }}
+          found={q ? found : null}
+        />
+      ) : tab === 'custom' ? (
+        <CustomTab />
+      ) : (
+        <FavoritesTab />
+      )}
     </aside>
   );
 }
