@@ -4,6 +4,7 @@ import { statusLampDrawing } from './powerWidgets';
 
 export const descriptor = defineComponent({
   type: 'PowerStatusLamp',
+  settings: ['powerLabels'],
   caption: 'components.type.PowerStatusLamp',
   palette: { group: 'power', rank: 8 },
   size: [160, 56],

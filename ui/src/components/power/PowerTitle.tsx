@@ -4,6 +4,7 @@ import { titleDrawing } from './powerWidgets';
 
 export const descriptor = defineComponent({
   type: 'PowerTitle',
+  settings: ['text', 'fontSize', 'textColor'],
   caption: 'components.type.PowerTitle',
   palette: { group: 'power', rank: 10 },
   size: [380, 40],
