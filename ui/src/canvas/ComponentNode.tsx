@@ -98,10 +98,11 @@ function Node(p: Props) {
       {...extra}
     >
       {/* In monitoring the pointer wants the component, not its parts: one box
-          answers for it, and the hit canvas holds a rectangle per clickable
-          component instead of every shape of every drawing. */}
+          answers for it, and the hit canvas holds a rectangle per component
+          instead of every shape of every drawing. The box stays when control
+          is withdrawn, so the component looks the same either way. */}
       {p.monitoring ? <Group listening={false}>{placed}</Group> : placed}
-      {p.monitoring && p.clickable && <Rect name="hit-box" width={w} height={h} fill="transparent" />}
+      {p.monitoring && <Rect name="hit-box" width={w} height={h} fill="transparent" />}
       {c.showLabel === true && c.label && (
         <Text
           y={h + 2}
