@@ -1,7 +1,7 @@
 // One component on the canvas: its drawing placed, rotated and flipped, its
 // caption, the stale badge and the dimmed look of a disabled component. It
 // redraws only when what it shows changes.
-import { memo } from 'react';
+import { memo, useMemo } from 'react';
 import { Circle, Group, Rect, Text } from 'react-konva';
 import type Konva from 'konva';
 import { descriptorOf } from '../components/registry';
@@ -36,6 +36,10 @@ interface Props {
   onDragEnd?: (c: PageComponent, e: Konva.KonvaEventObject<DragEvent>) => void;
 }
 
+type PointerEvent = Konva.KonvaEventObject<MouseEvent>;
+const pointerCursor = (e: PointerEvent) => (e.target.getStage()!.container().style.cursor = 'pointer');
+const plainCursor = (e: PointerEvent) => (e.target.getStage()!.container().style.cursor = '');
+
 function Node(p: Props) {
   // Drawings hold texts of the current language.
   useT();
@@ -57,6 +61,24 @@ function Node(p: Props) {
   const drawing = d.draw(c, w, h, ctx);
   const flip = c.flipX === true || c.flipY === true;
   const extra = { compType: c.type, compLabel: c.label ?? '' } as Record<string, unknown>;
+  // The same handlers from render to render: a new one makes Konva unbind and rebind it.
+  const { onClick, onDragStart, onDragMove, onDragEnd } = p;
+  const handlers = useMemo(
+    () => ({
+      click: onClick ? (e: Konva.KonvaEventObject<MouseEvent | TouchEvent>) => onClick(c, e) : undefined,
+      dragStart: onDragStart ? (e: Konva.KonvaEventObject<DragEvent>) => onDragStart(c, e) : undefined,
+      dragMove: onDragMove ? (e: Konva.KonvaEventObject<DragEvent>) => onDragMove(c, e) : undefined,
+      dragEnd: onDragEnd ? (e: Konva.KonvaEventObject<DragEvent>) => onDragEnd(c, e) : undefined,
+    }),
+    [c, onClick, onDragStart, onDragMove, onDragEnd],
+  );
+  const placed = flip ? (
+    <Group x={c.flipX ? w : 0} y={c.flipY ? h : 0} scaleX={c.flipX ? -1 : 1} scaleY={c.flipY ? -1 : 1}>
+      {drawing}
+    </Group>
+  ) : (
+    drawing
+  );
   return (
     <Group
       id={c.id}
@@ -66,24 +88,25 @@ function Node(p: Props) {
       rotation={typeof c.rotation === 'number' ? c.rotation : 0}
       opacity={(data.disabled ? 0.5 : 1) * (c.type.startsWith('Shape') || c.type === 'RoundRect' ? 1 : typeof s.opacity === 'number' ? s.opacity : 1)}
       draggable={p.draggable}
-      onClick={p.onClick ? (e) => p.onClick!(c, e) : undefined}
-      onTap={p.onClick ? (e) => p.onClick!(c, e) : undefined}
-      onDragStart={p.onDragStart ? (e) => p.onDragStart!(c, e) : undefined}
-      onDragMove={p.onDragMove ? (e) => p.onDragMove!(c, e) : undefined}
-      onDragEnd={p.onDragEnd ? (e) => p.onDragEnd!(c, e) : undefined}
-      onMouseEnter={p.clickable ? (e) => ((e.target.getStage()!.container().style.cursor = 'pointer')) : undefined}
-      onMouseLeave={p.clickable ? (e) => ((e.target.getStage()!.container().style.cursor = '')) : undefined}
+      onClick={handlers.click}
+      onTap={handlers.click}
+      onDragStart={handlers.dragStart}
+      onDragMove={handlers.dragMove}
+      onDragEnd={handlers.dragEnd}
+      onMouseEnter={p.clickable ? pointerCursor : undefined}
+      onMouseLeave={p.clickable ? plainCursor : undefined}
       {...extra}
     >
-      {/* A hit area over the box: drawings made of non-listening shapes stay selectable and clickable. */}
-      <Rect width={w} height={h} fill="rgba(0,0,0,0)" />
-      {flip ? (
-        <Group x={c.flipX ? w : 0} y={c.flipY ? h : 0} scaleX={c.flipX ? -1 : 1} scaleY={c.flipY ? -1 : 1}>
-          {drawing}
-        </Group>
-      ) : (
-        drawing
-      )}
+      {/* In monitoring the pointer wants the component, not its parts: one box
+          answers for it, and the hit canvas holds a rectangle per component
+          instead of every shape of every drawing. The box stays when control
+          is withdrawn, so the component looks the same either way. In the
+          editor a box under the drawing keeps drawings made of non-listening
+          shapes selectable, while a line's own stroke is still what a click
+          on it meets first. */}
+      {!p.monitoring && <Rect width={w} height={h} fill="transparent" />}
+      {p.monitoring ? <Group listening={false}>{placed}</Group> : placed}
+      {p.monitoring && <Rect name="hit-box" width={w} height={h} fill="transparent" />}
       {c.showLabel === true && c.label && (
         <Text
           y={h + 2}

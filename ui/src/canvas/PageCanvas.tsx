@@ -89,11 +89,14 @@ export function PageCanvas(props: Props) {
 
   const animated = monitoring && components.some((c) => animates(c));
   const [now, setNow] = useState(0);
+  // Each tick waits for the last one to be committed: on a page whose tick
+  // costs close to its period the clock slows down instead of taking the
+  // whole main thread from values, clicks and drawing.
   useEffect(() => {
     if (!animated) return;
-    const t = setInterval(() => setNow(Date.now()), 100);
-    return () => clearInterval(t);
-  }, [animated]);
+    const t = setTimeout(() => setNow(Date.now()), 100);
+    return () => clearTimeout(t);
+  }, [animated, now]);
 
   const r = useMemo(() => resolver(sourcesOf(snap, locks, Date.now()), String(cs.basePrefix ?? ''), active), [snap, locks, cs.basePrefix, active]);
 
