@@ -3,16 +3,18 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('../api/control', () => ({ postControl: vi.fn(), controlGrant: vi.fn() }));
+vi.mock('../api/tags', () => ({ getAllTags: vi.fn(), getTagCache: vi.fn(async () => ({ httpStatus: 200, values: {} })) }));
 // Who is signed in is not the subject here.
 vi.mock('../auth/authStore', () => ({ useAuthStore: { getState: () => ({ user: 'operator' }) } }));
 
 import { ApiError } from '../api/client';
 import { postControl, type ControlReply } from '../api/control';
+import { getAllTags } from '../api/tags';
 import { useTagStore } from '../live/tagStore';
 import type { PageComponent } from '../pages/model';
 import { isOn } from '../pages/values';
 import { useControlStore } from './controlStore';
-import { controlWrite } from './controlWrite';
+import { controlWrite, writeGroupOf } from './controlWrite';
 import { resolver, sourcesOf } from './liveValues';
 
 const sw: PageComponent = { id: 'sw1', type: 'Switch', x: 0, y: 0, tags: { action: 'SW', val: 'SW' }, toastOn: 'SW ON', toastOff: 'SW OFF' };
@@ -106,5 +108,16 @@ describe('a switch shows a commanded state only once the server has done the wri
     expect(pending()).toBe(false);
     expect(drawnOn()).toBe(false);
     expect(useControlStore.getState().audit[0]).toMatchObject({ action: 'Control Cancelled', status: 'warning' });
+  });
+});
+
+describe('the group a write names', () => {
+  const none = { tagMap: {}, index: new Map() };
+  it('a tag not yet in the tag lists is looked up once more; one the server lacks is refused with a message', async () => {
+    vi.mocked(getAllTags).mockResolvedValueOnce({ DI: { PUMP_STS: { name: '펌프', value: 1 } } });
+    expect(await writeGroupOf('PUMP_STS', none)).toBe('DI');
+    vi.mocked(getAllTags).mockResolvedValueOnce({});
+    expect(await writeGroupOf('GONE', none)).toBeNull();
+    expect(toasts).toEqual([expect.objectContaining({ type: 'error', message: expect.stringContaining('GONE') })]);
   });
 });

@@ -7,11 +7,13 @@ import { ApiError, apiSession } from '../api/client';
 import { controlGrant, postControl } from '../api/control';
 import { useAuthStore } from '../auth/authStore';
 import { invokeQuiet, isDesktop } from '../bridge';
+import { refreshTagMap } from '../live/feeds';
 import { useTagStore } from '../live/tagStore';
 import { showToast } from '../live/toast';
 import { t } from '../messages';
 import { applyWriteExpression, controlLockMs, mayControl, needsApproval, rateCheck, type ControlGrant } from '../pages/control';
 import type { PageComponent } from '../pages/model';
+import { findTag, type ValueSources } from '../pages/values';
 import { useControlStore, type AuditEntry } from './controlStore';
 
 function audit(e: Omit<AuditEntry, 'time'>): void {
@@ -56,6 +58,17 @@ export async function learnGrant(): Promise<void> {
 /** Whether this window offers control to the signed-in account. */
 export function controlOffered(): boolean {
   return mayControl(knownGrant());
+}
+
+// A click can come before the first tag list arrived; the write must name
+// the tag's group, so an unknown one is looked up once more before giving up.
+export async function writeGroupOf(tagId: string, sources: Pick<ValueSources, 'tagMap' | 'index'>): Promise<string | null> {
+  const known = findTag(tagId, sources).group;
+  if (known) return known;
+  await refreshTagMap();
+  const group = findTag(tagId, useTagStore.getState()).group;
+  if (!group) showToast({ type: 'error', message: t('components.click.unknownTag', tagId) });
+  return group;
 }
 
 /** Writes `value` to the tag `tagId` of type group `group` on behalf of component `c`. */

@@ -10,7 +10,7 @@ import { t } from '../messages';
 import { clickTarget, decideValue } from '../pages/control';
 import { bindings, num, styleOf, type PageComponent } from '../pages/model';
 import { findTag } from '../pages/values';
-import { controlWrite } from './controlWrite';
+import { controlWrite, writeGroupOf } from './controlWrite';
 import { useControlStore } from './controlStore';
 import type { Resolver } from './liveValues';
 
@@ -23,9 +23,6 @@ export interface ClickHooks {
 }
 
 
-function groupOf(r: Resolver, tagId: string): string {
-  return findTag(tagId, r.sources).group ?? '';
-}
 
 function askValue(title: string, min: number | null, max: number | null): Promise<number | null> {
   return new Promise((resolve) => useControlStore.getState().setValueEntry({ title, min, max, resolve }));
@@ -70,7 +67,9 @@ export async function monitorClick(c: PageComponent, r: Resolver, hooks: ClickHo
     const s = styleOf(c);
     const v = await askValue(String(c.label ?? c.text ?? t('components.settingButton.text')), num(s.min), num(s.max));
     if (v === null) return;
-    const res = await controlWrite({ ...c, toastOn: c.toastOn || t('components.click.applied') }, groupOf(r, target), target, v);
+    const group = await writeGroupOf(target, r.sources);
+    if (!group) return;
+    const res = await controlWrite({ ...c, toastOn: c.toastOn || t('components.click.applied') }, group, target, v);
     if (res.outcome === 'written' && typeof res.written === 'number') hooks.storeVal(c.id, res.written);
     return;
   }
@@ -79,7 +78,8 @@ export async function monitorClick(c: PageComponent, r: Resolver, hooks: ClickHo
     const target = clickTarget(c, kind, (role) => r.read(c, role));
     if (!target.role) return;
     const tagId = r.tagOf(c, target.role)!;
-    const group = groupOf(r, tagId);
+    const group = await writeGroupOf(tagId, r.sources);
+    if (!group) return;
     const value = decideValue(c, kind, group, target.passed, r.read(c, target.role));
     await controlWrite(c, group, tagId, value);
     return;

@@ -3,13 +3,13 @@
 // protection and state lamps, and the buttons that close, open or reset it
 // through the control handler of the view.
 import { useEffect, useState } from 'react';
-import { controlOffered, controlWrite } from '../../../canvas/controlWrite';
+import { controlOffered, controlWrite, writeGroupOf } from '../../../canvas/controlWrite';
 import { useControlStore } from '../../../canvas/controlStore';
 import { sourcesOf, useLiveSnapshot } from '../../../canvas/liveValues';
 import { DialogFrame } from '../../../frame/DialogFrame';
 import { showToast } from '../../../live/toast';
 import { useT, type MessageKey } from '../../../messages';
-import { isOnValue, findTag, lookupValue } from '../../../pages/values';
+import { isOnValue, lookupValue } from '../../../pages/values';
 import { clockTexts, detailTitle, detailWrite, reading, type DetailButton } from '../powerState';
 import { usePowerDetailStore } from './detailStore';
 import './powerDetail.css';
@@ -62,7 +62,8 @@ export function PowerDetailWindow() {
       showToast({ type: 'error', message: w.error });
       return;
     }
-    await controlWrite(comp, findTag(w.tagId, sources).group ?? '', w.tagId, w.value);
+    const group = await writeGroupOf(w.tagId, sources);
+    if (group) await controlWrite(comp, group, w.tagId, w.value);
   };
   const offered = controlOffered();
   return (
