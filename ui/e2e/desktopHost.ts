@@ -4,7 +4,7 @@
 // commands answer null.
 import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import type { Page } from 'playwright-core';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
 
 export interface HostLog {
   calls: Array<{ cmd: string; args: Record<string, unknown> }>;
@@ -68,4 +68,33 @@ export async function installDesktopHost(page: Page, corePort: number, projectsD
     };
   }, corePort);
   return log;
+}
+
+export interface DesktopOptions {
+  viewport?: { width: number; height: number };
+  deviceScaleFactor?: number;
+  theme?: 'light' | 'dark';
+  log?: HostLog;
+}
+
+/**
+ * A page of the desktop form signed in to `project` with the test password,
+ * its page list loaded. The desktop host keeps its projects in the service's
+ * home, as the desktop program does.
+ */
+export async function openDesktop(
+  opener: Browser | BrowserContext,
+  service: { core: number; home: string; webUrl: string },
+  project: string,
+  o: DesktopOptions = {},
+): Promise<Page> {
+  const page = await opener.newPage({ viewport: o.viewport ?? { width: 1600, height: 1000 }, deviceScaleFactor: o.deviceScaleFactor ?? 1 });
+  if (o.theme) await page.addInitScript((th) => localStorage.setItem('scada_theme', th), o.theme);
+  await installDesktopHost(page, service.core, join(service.home, 'Documents', 'Ombrel', 'projects'), o.log);
+  await page.goto(`${service.webUrl}/index.html`);
+  await page.locator('select[name=project]').selectOption({ label: project });
+  await page.locator('input[name=password]').fill('mirt');
+  await page.getByRole('button', { name: '로그인' }).click();
+  await page.locator('[data-testid=page-list][data-loaded=true]').waitFor();
+  return page;
 }

@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { Service, artefactDir, launchBrowser } from './harness';
-import { installDesktopHost } from './desktopHost';
+import { openDesktop } from './desktopHost';
 
 let service: Service;
 let browser: Browser;
@@ -125,14 +125,7 @@ function ingest(values: Record<string, number>) {
 }
 
 async function desktopPage(): Promise<Page> {
-  const page = await browser.newPage({ viewport: { width: 1920, height: 1200 } });
-  await installDesktopHost(page, service.core, join(service.home, 'Documents', 'Ombrel', 'projects'));
-  await page.goto(`${service.webUrl}/index.html`);
-  await page.locator('select[name=project]').selectOption({ label: PROJECT });
-  await page.locator('input[name=password]').fill('mirt');
-  await page.getByRole('button', { name: '로그인' }).click();
-  await page.locator('[data-testid=page-list][data-loaded=true]').waitFor();
-  return page;
+  return openDesktop(browser, service, PROJECT, { viewport: { width: 1920, height: 1200 } });
 }
 
 const pageButton = (page: Page, name: string) => page.getByTestId('page-list').getByRole('button', { name, exact: true });

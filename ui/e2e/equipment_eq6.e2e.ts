@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { Service, artefactDir, launchBrowser } from './harness';
-import { installDesktopHost } from './desktopHost';
+import { openDesktop } from './desktopHost';
 
 let service: Service;
 let browser: Browser;
@@ -125,15 +125,7 @@ afterAll(async () => {
 });
 
 async function desktopPage(theme: 'light' | 'dark', deviceScaleFactor = 1): Promise<Page> {
-  const page = await browser.newPage({ viewport: { width: 1600, height: 1000 }, deviceScaleFactor });
-  await page.addInitScript((th) => localStorage.setItem('scada_theme', th), theme);
-  await installDesktopHost(page, service.core, join(service.home, 'Documents', 'Ombrel', 'projects'));
-  await page.goto(`${service.webUrl}/index.html`);
-  await page.locator('select[name=project]').selectOption({ label: PROJECT });
-  await page.locator('input[name=password]').fill('mirt');
-  await page.getByRole('button', { name: '로그인' }).click();
-  await page.locator('[data-testid=page-list][data-loaded=true]').waitFor();
-  return page;
+  return openDesktop(browser, service, PROJECT, { theme, deviceScaleFactor });
 }
 
 const pageButton = (page: Page, name: string) => page.getByTestId('page-list').getByRole('button', { name, exact: true });

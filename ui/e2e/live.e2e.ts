@@ -1,12 +1,13 @@
 // Live values in a LAN browser against a real server: a value ingested after
 // sign-in reaches the tag browser and a page's value box within 2 s; with
-// the feeds stopped (edit route) the tag browser's refresh still shows the
+// the feeds stopped (the desktop program's editor) the tag browser's refresh still shows the
 // server's newest value; the signal state shows; signing out stops every
 // feed's requests.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
+import { openDesktop } from './desktopHost';
 import { Service, artefactDir, launchBrowser } from './harness';
 
 let service: Service;
@@ -98,13 +99,18 @@ describe('live values in a LAN browser', () => {
   });
 
   it('with the feeds stopped, the tag browser and its refresh show the server value, not the older one held', async () => {
-    const page = await signIn();
+    // Editing is the desktop program's: this runs in its form.
+    browser ??= await launchBrowser();
+    const page = await openDesktop(browser, service, 'live_proj', { viewport: { width: 1400, height: 900 } });
+    await page.getByRole('button', { name: '감시 모드' }).click();
+    await page.locator('.app.monitor').waitFor();
     await openTagBrowser(page);
     const cell = page.getByTestId(`tag-value-${TAG}`);
     await ingestAndWait([() => cell.textContent()], '50.5');
     await page.getByRole('button', { name: '취소' }).click();
     // The editor runs no live feeds: the store keeps 50.5 while the server moves on.
-    await page.evaluate(() => (location.hash = '#/edit/graphic'));
+    await page.getByRole('button', { name: '편집 모드' }).click();
+    await page.getByRole('button', { name: '편집모드 열기' }).click();
     await page.locator('.app.edit').waitFor();
     await new Promise((r) => setTimeout(r, 500));
     expect(await service.ingest([{ key: TAG, type: 'AI', value: '51.5' }])).toMatchObject({ status: 'success' });

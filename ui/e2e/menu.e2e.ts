@@ -333,25 +333,34 @@ describe('menu bar', () => {
     await other.goto(`${service.webUrl}/index.html`);
     expect(await theme(other)).toBe('dark');
 
+    // Each dialog's code loads on first use: the pictures wait for it.
     const shoot = async (name: string) => {
       await other.screenshot({ path: join(shots, `${name}-signin.png`) });
       await clickItem(page, '시스템(S)', 'tools_system_settings');
+      await page.getByRole('dialog').waitFor();
       await page.screenshot({ path: join(shots, `${name}-system-settings.png`) });
       await closeDialogs(page);
       await openMenu(page, '파일(F)');
       await page.screenshot({ path: join(shots, `${name}-menu.png`) });
-      await page.keyboard.press('Escape');
-      await page.mouse.click(700, 840);
+      // Closed by a click on the bar's empty stretch, where nothing opens.
+      await page.mouse.click(1000, 20);
+      await page.locator('.menu-items').waitFor({ state: 'detached' });
       await clickItem(page, '업데이트', 'update_info');
+      await page.getByRole('dialog').waitFor();
       await page.screenshot({ path: join(shots, `${name}-update.png`) });
       await closeDialogs(page);
       await clickItem(page, '도움말(H)', 'help_about');
+      await page.getByRole('dialog').waitFor();
       await page.screenshot({ path: join(shots, `${name}-about.png`) });
       await closeDialogs(page);
       await clickItem(page, '보기(V)', 'view_font');
+      await page.getByRole('dialog').waitFor();
       await page.screenshot({ path: join(shots, `${name}-font.png`) });
       await closeDialogs(page);
+      // Earlier tests may have left pages: the question is answered no.
       await clickItem(page, '파일(F)', 'file_close_all');
+      await page.getByRole('dialog').or(page.getByText('닫을 페이지가 없습니다.')).first().waitFor();
+      await closeDialogs(page);
       await clickItem(page, '파일(F)', 'file_save');
       await page.evaluate(() => window.dispatchEvent(new CustomEvent('show-toast', { detail: { type: 'error', message: '경보 예시: 펌프 과부하', label: '위험 경보', duration: 0 } })));
       await page.screenshot({ path: join(shots, `${name}-toasts-footer.png`) });

@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { Service, launchBrowser } from './harness';
-import { installDesktopHost, type HostLog } from './desktopHost';
+import { openDesktop, type HostLog } from './desktopHost';
 
 let service: Service;
 let browser: Browser;
@@ -27,14 +27,7 @@ afterAll(async () => {
 });
 
 async function desktopPage(log: HostLog = { calls: [] }): Promise<Page> {
-  const page = await browser.newPage();
-  await installDesktopHost(page, service.core, join(service.home, 'Documents', 'Ombrel', 'projects'), log);
-  await page.goto(`${service.webUrl}/index.html`);
-  await page.locator('select[name=project]').selectOption({ label: PROJECT });
-  await page.locator('input[name=password]').fill('mirt');
-  await page.getByRole('button', { name: '로그인' }).click();
-  await page.locator('[data-testid=page-list][data-loaded=true]').waitFor();
-  return page;
+  return openDesktop(browser, service, PROJECT, { viewport: { width: 1280, height: 720 }, log });
 }
 
 async function addPage(page: Page, name: string): Promise<void> {

@@ -114,12 +114,13 @@ describe('sessions', () => {
     const opened = context.waitForEvent('page');
     await main.evaluate(() => (window as unknown as { ombrelOpenPopout: (id: string, path: string) => Promise<void> }).ombrelOpenPopout('page_default', ''));
     const popout = await opened;
-    await popout.getByTestId('footer').waitFor({ timeout: 10000 });
+    // A pop-out shows its view alone: no menu, no footer.
+    await popout.locator('.app.popout [data-testid=page-canvas]').waitFor({ timeout: 10000 });
     expect(popout.url()).toContain('popout=true');
     const [mainToken, popToken] = await Promise.all([main, popout].map((p) => p.evaluate(() => sessionStorage.getItem('scada_session_token'))));
     expect(popToken).toMatch(/^om_/);
     expect(popToken).not.toBe(mainToken);
-    await popout.locator('[data-testid=page-list][data-loaded=true]').waitFor();
+    expect(await popout.getByTestId('footer').count()).toBe(0);
     await popout.screenshot({ path: join(artefactDir(), 'popout-signed-in.png') });
 
     // The token that was handed over opens nothing a second time.

@@ -2,9 +2,11 @@
 // shows the draw-failure screen while the rest of the window keeps working;
 // the language choice changes the menu bar at once and outlives a reload;
 // the alarm window and the energy dashboard pop-out open on their panels.
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
+import { openDesktop } from './desktopHost';
 import { Service, artefactDir, launchBrowser } from './harness';
 
 let service: Service;
@@ -106,9 +108,9 @@ describe('draw failure', () => {
 
 describe('language', () => {
   it('the language dialog changes the menu captions at once, and the choice outlives a reload', async () => {
-    const page = await browser.newPage();
-    await signIn(page);
-    await page.evaluate(() => (location.hash = '#/edit/graphic'));
+    // Editing is the desktop program's: this runs in its form.
+    mkdirSync(join(service.home, 'Documents', 'Ombrel', 'projects', 'shell_proj'), { recursive: true });
+    const page = await openDesktop(browser, service, 'shell_proj', { viewport: { width: 1280, height: 720 } });
     await page.getByRole('menuitem', { name: '보기(V)' }).click();
     await page.locator('[data-command=view_language]').click();
     const dialog = page.getByRole('dialog', { name: '언어설정' });

@@ -266,8 +266,14 @@ class UiWindow : public ::testing::Test {
   static void sign_in() {
     if (page("return !!$('[data-testid=footer]');") == json(true)) return;
     ASSERT_EQ(wait_page("return typeof window.__ombrelHost === 'object' && !!$('input[name=password]');"), json(true));
+    // Earlier tests opened projects of their own: the server goes back to
+    // its default project, whose page the live test watches.
+    const fs::path folder = world->service.home() / "Documents" / "Ombrel" / "projects" / "default_project";
+    auto back = test::http_post(world->service.core_port(), "/api/configure-project",
+                                json{{"path", folder.string()}}.dump(), {{"content-type", "application/json"}});
+    ASSERT_EQ(back.status, 200) << back.body;
     // The project a previous session of this desktop left in the list; it
-    // names no folder, so the server keeps its default database.
+    // names no folder, so the server keeps the project it has.
     if (page("return !!$('select[name=project] option[value=local_window]');") != json(true)) {
       page(R"(const list = JSON.parse(localStorage.getItem('scada_projects') || '[]');
               list.push({id: 'local_window', name: '창 시험', createdAt: Date.now()});
@@ -484,7 +490,8 @@ TEST_F(UiWindow, APopOutOpenedBySignedInMainWindowSignsInByItself) {
         return world->shell->exists(label);
       },
       10000ms));
-  ASSERT_EQ(wait_page("return !!document.querySelector('[data-testid=footer]');", 20s, {}, label), json(true))
+  // A pop-out shows its view alone, without the footer.
+  ASSERT_EQ(wait_page("return !!document.querySelector('.app.popout [data-testid=page-canvas]');", 20s, {}, label), json(true))
       << page("return document.body.innerText;", label).dump();
   const json tokens = json::array({page("return sessionStorage.getItem('scada_session_token');"),
                                    page("return sessionStorage.getItem('scada_session_token');", label)});
