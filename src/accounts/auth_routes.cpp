@@ -61,13 +61,13 @@ asio::awaitable<Reply> login(Request& req) {
   if (!body) co_return Reply::rejection(body.error());
   std::string username(text::trim_unicode(body->userId));
   std::string password = body->password;
-  if (username.empty() || password.empty()) co_return Reply::json(error_body(kLoginRefused));
+  if (username.empty() || password.empty()) co_return Reply::json(accounts::error_body(kLoginRefused));
   // The PC's own screens log in on the loopback server and are not slowed.
   const bool throttled = req.server_type() != http::ServerType::core;
   const std::string address(req.remote_address());
   if (throttled)
     if (auto wait = login_throttle().wait_before(username, address)) {
-      Reply r = Reply::json(error_body(fmt::format(fmt::runtime(kLoginWait), wait->count())), 429);
+      Reply r = Reply::json(accounts::error_body(fmt::format(fmt::runtime(kLoginWait), wait->count())), 429);
       r.set_header("retry-after", std::to_string(wait->count()));
       co_return r;
     }
@@ -87,7 +87,7 @@ asio::awaitable<Reply> login(Request& req) {
   });
   if (!account) {
     if (throttled) login_throttle().record_failure(username, address);
-    co_return Reply::json(error_body(kLoginRefused));
+    co_return Reply::json(accounts::error_body(kLoginRefused));
   }
   if (throttled) login_throttle().record_success(username, address);
   const Permissions rights = permissions_from_role(account->role);
@@ -139,9 +139,9 @@ asio::awaitable<Reply> change_password(Request& req) {
   std::string username(text::trim_unicode(body->userId));
   const std::string& current = body->currentPassword;
   const std::string& next = body->newPassword;
-  if (username.empty() || current.empty()) co_return Reply::json(error_body("아이디와 현재 비밀번호를 입력하세요."));
-  if (next.empty()) co_return Reply::json(error_body("새 비밀번호를 입력하세요."));
-  if (next == current) co_return Reply::json(error_body("새 비밀번호가 현재 비밀번호와 같습니다."));
+  if (username.empty() || current.empty()) co_return Reply::json(accounts::error_body("아이디와 현재 비밀번호를 입력하세요."));
+  if (next.empty()) co_return Reply::json(accounts::error_body("새 비밀번호를 입력하세요."));
+  if (next == current) co_return Reply::json(accounts::error_body("새 비밀번호가 현재 비밀번호와 같습니다."));
 
   std::string_view message = co_await run_on_pool(req, [&](const database::Pool& pool) -> std::string_view {
     auto a = find_account(pool, username);
@@ -159,7 +159,7 @@ asio::awaitable<Reply> change_password(Request& req) {
     if (*changed != 1) return "비밀번호를 바꾸지 못했습니다. 계정을 다시 확인하세요.";
     return {};
   });
-  if (!message.empty()) co_return Reply::json(error_body(message));
+  if (!message.empty()) co_return Reply::json(accounts::error_body(message));
   // Whoever holds a session of the old password loses it.
   session_table().revoke_account(username);
   co_return Reply::json({{"status", "success"}});
@@ -168,7 +168,7 @@ asio::awaitable<Reply> change_password(Request& req) {
 asio::awaitable<Reply> verify_system_password(Request& req) {
   auto body = records::read_json_body<json>(req.content_type(), req.body());
   if (!body) co_return Reply::rejection(body.error());
-  std::string password = member_text(*body, "password");
+  std::string password = accounts::member_text(*body, "password");
   bool valid = co_await run_on_pool(req, [&](const database::Pool& pool) { return verify_password(read_system_password(pool), password); });
   co_return Reply::json({{"status", "success"}, {"valid", valid}});
 }
@@ -176,8 +176,8 @@ asio::awaitable<Reply> verify_system_password(Request& req) {
 asio::awaitable<Reply> set_system_password(Request& req) {
   auto body = records::read_json_body<json>(req.content_type(), req.body());
   if (!body) co_return Reply::rejection(body.error());
-  std::string old_password = member_text(*body, "oldPassword");
-  std::string new_password = member_text(*body, "newPassword");
+  std::string old_password = accounts::member_text(*body, "oldPassword");
+  std::string new_password = accounts::member_text(*body, "newPassword");
   std::string_view message = co_await run_on_pool(req, [&](const database::Pool& pool) -> std::string_view {
     if (!verify_password(read_system_password(pool), old_password)) return "기존 비밀번호가 일치하지 않습니다.";
     auto hashed = hash_password(new_password);
@@ -193,7 +193,7 @@ asio::awaitable<Reply> set_system_password(Request& req) {
     }
     return {};
   });
-  if (!message.empty()) co_return Reply::json(error_body(message));
+  if (!message.empty()) co_return Reply::json(accounts::error_body(message));
   co_return Reply::json({{"status", "success"}});
 }
 

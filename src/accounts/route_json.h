@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace ombrel::server {
+namespace ombrel::accounts {
 
 inline nlohmann::json error_body(std::string_view message) { return {{"status", "error"}, {"message", message}}; }
 
@@ -17,4 +17,4 @@ inline std::string member_text(const nlohmann::json& body, const char* name) {
   return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-}  // namespace ombrel::server
+}  // namespace ombrel::accounts

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace ombrel::server {
+namespace ombrel::accounts {
 
 class HandoverTable {
  public:
@@ -27,7 +27,7 @@ class HandoverTable {
 
   struct Grant {
     std::string username;
-    Permissions permissions;
+    server::Permissions permissions;
     std::string client_id;
     std::string address;
   };
@@ -61,4 +61,4 @@ bool is_valid_client_id(std::string_view id);
 // one) and POST /api/session/handover/redeem (open: the token is the proof).
 void register_session_handover_routes(http::Router& router);
 
-}  // namespace ombrel::server
+}  // namespace ombrel::accounts

@@ -63,7 +63,7 @@ asio::awaitable<Reply> get_users(Request& req) {
 asio::awaitable<Reply> create_user(Request& req) {
   auto body = records::read_json_body<records::UserPayload>(req.content_type(), req.body());
   if (!body) co_return Reply::rejection(body.error());
-  if (!body->user_id || body->user_id->empty()) co_return Reply::json(error_body("Username required"));
+  if (!body->user_id || body->user_id->empty()) co_return Reply::json(accounts::error_body("Username required"));
   std::string name = *body->user_id;
   std::string password = body->password.value_or("");
   std::string role = body->permissions ? body->permissions->dump() : "{}";
@@ -75,7 +75,7 @@ asio::awaitable<Reply> create_user(Request& req) {
   });
   if (!failure.empty()) {
     log::warn(kLogTarget, "[Users] creating {} failed: {}", name, failure);
-    co_return Reply::json(error_body(kSaveFailed));
+    co_return Reply::json(accounts::error_body(kSaveFailed));
   }
   co_return Reply::json({{"status", "success"}});
 }
@@ -108,10 +108,10 @@ asio::awaitable<Reply> update_user(Request& req) {
         return r.error();
     return {};
   });
-  if (failure == "User not found") co_return Reply::json(error_body(failure));
+  if (failure == "User not found") co_return Reply::json(accounts::error_body(failure));
   if (!failure.empty()) {
     log::warn(kLogTarget, "[Users] updating {} failed: {}", old_name, failure);
-    co_return Reply::json(error_body(kSaveFailed));
+    co_return Reply::json(accounts::error_body(kSaveFailed));
   }
   // A password reset ends the account's sessions.
   if (password) session_table().revoke_account(old_name);
@@ -122,11 +122,11 @@ asio::awaitable<Reply> update_user(Request& req) {
 
 asio::awaitable<Reply> delete_user(Request& req) {
   std::string name(req.path_param("username").value_or(""));
-  if (text::to_lower_ascii(name) == "admin") co_return Reply::json(error_body("Cannot delete admin user"));
+  if (text::to_lower_ascii(name) == "admin") co_return Reply::json(accounts::error_body("Cannot delete admin user"));
   auto r = co_await run_on_pool(req, [&](const database::Pool& pool) { return pool.execute("DELETE FROM users WHERE username = ?", name); });
   if (!r) {
     log::warn(kLogTarget, "[Users] deleting {} failed: {}", name, r.error());
-    co_return Reply::json(error_body(kSaveFailed));
+    co_return Reply::json(accounts::error_body(kSaveFailed));
   }
   session_table().revoke_account(name);
   co_return Reply::json({{"status", "success"}});

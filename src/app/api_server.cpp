@@ -59,7 +59,7 @@ std::shared_ptr<http::Router> build_api_router(http::TagCacheHandle tag_cache, h
   // no routes here (its paths answer 404).
   register_core_routes(*router);
   register_auth_routes(*router);
-  register_session_handover_routes(*router);
+  accounts::register_session_handover_routes(*router);
   register_lan_server_routes(*router);
   register_mobile_token_routes(*router);
   register_users_routes(*router);

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace ombrel::server {
+namespace ombrel::accounts {
 namespace {
 
 using Refusal = HandoverTable::Refusal;
@@ -43,7 +43,7 @@ TEST(SessionHandover, ATokenOpensOnceForItsClientFromItsAddressWithinItsLifetime
     } else {
       ASSERT_TRUE(first) << c.what;
       EXPECT_EQ(first->username, "admin");
-      EXPECT_EQ(first->permissions, (Permissions{true, true, true}));
+      EXPECT_EQ(first->permissions, (server::Permissions{true, true, true}));
     }
     // Whatever the first presentation gave, the token is gone: a refused
     // try cannot be followed by the right client's.
@@ -81,4 +81,4 @@ TEST(SessionHandover, ClientIds) {
 }
 
 }  // namespace
-}  // namespace ombrel::server
+}  // namespace ombrel::accounts
