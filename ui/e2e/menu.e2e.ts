@@ -113,6 +113,12 @@ async function clickItem(page: Page, menu: string, id: string): Promise<void> {
 const toastLog = (page: Page) => page.evaluate(() => [...((window as unknown as { __toastLog: string[] }).__toastLog ?? [])]);
 const dialogTitles = (page: Page) => page.locator('[role=dialog]').evaluateAll((els) => els.map((e) => e.getAttribute('aria-label') ?? ''));
 
+/** Waits for an open dialog whose code has arrived. */
+async function dialogReady(page: Page): Promise<void> {
+  await page.getByRole('dialog').first().waitFor();
+  await page.locator('[role=dialog] .view-loading').waitFor({ state: 'detached' });
+}
+
 async function closeDialogs(page: Page): Promise<void> {
   for (let i = 0; i < 5 && (await page.locator('[role=dialog]').count()) > 0; i++) {
     await page.keyboard.press('Escape');
@@ -337,7 +343,7 @@ describe('menu bar', () => {
     const shoot = async (name: string) => {
       await other.screenshot({ path: join(shots, `${name}-signin.png`) });
       await clickItem(page, '시스템(S)', 'tools_system_settings');
-      await page.getByRole('dialog').waitFor();
+      await dialogReady(page);
       await page.screenshot({ path: join(shots, `${name}-system-settings.png`) });
       await closeDialogs(page);
       await openMenu(page, '파일(F)');
@@ -346,15 +352,15 @@ describe('menu bar', () => {
       await page.mouse.click(1000, 20);
       await page.locator('.menu-items').waitFor({ state: 'detached' });
       await clickItem(page, '업데이트', 'update_info');
-      await page.getByRole('dialog').waitFor();
+      await dialogReady(page);
       await page.screenshot({ path: join(shots, `${name}-update.png`) });
       await closeDialogs(page);
       await clickItem(page, '도움말(H)', 'help_about');
-      await page.getByRole('dialog').waitFor();
+      await dialogReady(page);
       await page.screenshot({ path: join(shots, `${name}-about.png`) });
       await closeDialogs(page);
       await clickItem(page, '보기(V)', 'view_font');
-      await page.getByRole('dialog').waitFor();
+      await dialogReady(page);
       await page.screenshot({ path: join(shots, `${name}-font.png`) });
       await closeDialogs(page);
       // Earlier tests may have left pages: the question is answered no.

@@ -11,13 +11,13 @@ function Loading() {
   return <div className="view-loading">{t('shell.loading')}</div>;
 }
 
-function Slot(props: { entry: ViewEntry | undefined; id: string; edit: boolean; readOnly: boolean; close: () => void }) {
+function Slot(props: { entry: ViewEntry | undefined; id: string; edit: boolean; readOnly: boolean; close: () => void; loading?: React.ReactNode }) {
   const t = useT();
   const C = props.entry?.component ?? NOT_BUILT;
   const title = props.entry ? t(props.entry.title) : props.id;
   return (
     <ViewBoundary key={props.id} view={props.id}>
-      <Suspense fallback={<Loading />}>
+      <Suspense fallback={props.loading ?? <Loading />}>
         <C edit={props.edit} readOnly={props.readOnly} title={title} close={props.close} />
       </Suspense>
     </ViewBoundary>
@@ -37,9 +37,25 @@ export function DialogHost(props: { id: string; edit: boolean; onClose: () => vo
   const entry = entryOf(props.id);
   // The monitoring menus open some dialogs read-only.
   const readOnly = !props.edit && !!entry?.menus?.some((p) => p.mark === 'readOnly');
-  const slot = <Slot entry={entry} id={props.id} edit={props.edit} readOnly={readOnly} close={props.onClose} />;
-  if (entry?.ownFrame) return slot;
   const title = entry ? t(entry.kind === 'command' ? (entry.caption ?? entry.title) : entry.title) : props.id;
+  // A dialog that draws its own frame still opens as a dialog while its code
+  // loads, where it will stand, and closes like one.
+  if (entry?.ownFrame)
+    return (
+      <Slot
+        entry={entry}
+        id={props.id}
+        edit={props.edit}
+        readOnly={readOnly}
+        close={props.onClose}
+        loading={
+          <DialogFrame title={title} onClose={props.onClose} width={entry.size?.width} height={entry.size?.height}>
+            <Loading />
+          </DialogFrame>
+        }
+      />
+    );
+  const slot = <Slot entry={entry} id={props.id} edit={props.edit} readOnly={readOnly} close={props.onClose} />;
   return (
     <DialogFrame title={title} onClose={props.onClose} width={entry?.size?.width} height={entry?.size?.height}>
       {slot}
