@@ -5,6 +5,8 @@
 #include "util/runtime.h"
 #include "accounts/auth_routes.h"
 #include "util/log.h"
+#include "util/text.h"
+#include "process/local_api.h"
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +18,8 @@ using http::Request;
 using nlohmann::json;
 
 namespace {
+
+constexpr std::size_t kMaxOriginBytes = 200;
 
 json details_of(const std::optional<std::string>& text) {
   if (!text) return json::object();
@@ -83,6 +87,18 @@ asio::awaitable<Reply> get_control_logs(Request& req) {
                    control_item);
 }
 
+// The engine a loopback request without an account acts for, as the
+// engine's own client names it; outside callers cannot claim one.
+std::optional<commands::LocalOrigin> engine_origin(const http::Request& req) {
+  if (!req.extensions().account.empty()) return std::nullopt;
+  const std::string_view peer = req.remote_address();
+  const bool loopback = peer.starts_with("127.") || peer == "::1" || peer.starts_with("::ffff:127.");
+  auto who = req.header(commands::kOriginHeader);
+  if (!loopback || !who || who->empty()) return std::nullopt;
+  auto field = [](std::string_view v) { return text::utf8_lossy(v.substr(0, kMaxOriginBytes)); };
+  return commands::LocalOrigin{field(*who), field(req.header(commands::kOriginRouteHeader).value_or(""))};
+}
+
 }  // namespace
 
 void record_control_audit(const database::Pool& pool, std::string_view account, std::string_view route,
@@ -103,8 +119,12 @@ asio::awaitable<void> record_control_audit(const http::Request& req, std::string
                                            bool success, std::string message) {
   // Named copies captured by reference: a closure with owning members inside
   // a co_await expression is destroyed twice by g++ 12.
-  const std::string account = req.extensions().account;
-  const std::string route(req.path());
+  std::string account = req.extensions().account;
+  std::string route(req.path());
+  if (auto origin = engine_origin(req)) {
+    account = std::move(origin->who);
+    route = std::move(origin->route);
+  }
   const std::string target_text = std::move(target);
   const std::string message_text = std::move(message);
   auto task = run_on_pool(req, [&](const database::Pool& pool) {

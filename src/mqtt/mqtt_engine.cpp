@@ -9,6 +9,7 @@
 #include "process/runtime_contract.h"
 #include "telemetry/telemetry.h"
 #include "util/number_text.h"
+#include "util/text.h"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
@@ -32,6 +33,7 @@ constexpr auto kPollSlice = std::chrono::milliseconds(100);
 struct ControlCommand {
   std::string id;
   double value = 0;
+  std::string topic;  // it came on, for the control log
 };
 
 using CommandQueue = asio::experimental::concurrent_channel<void(boost::system::error_code, ControlCommand)>;
@@ -75,9 +77,11 @@ asio::awaitable<void> forward_commands(MqttEngine engine, std::shared_ptr<Comman
       continue;
     }
     const std::string body = forwarded_command(cmd.id, cmd.value);
+    const commands::LocalOrigin origin{std::string(kMqttOrigin), cmd.topic};
     const std::uint16_t port = engine.api_port();
     const auto bound = engine.exchange_bound;
-    auto reply = co_await rt::run_blocking([&] { return commands::local_api_post_json(port, "/api/control", body, bound); });
+    auto reply = co_await rt::run_blocking(
+        [&] { return commands::local_api_post_json(port, "/api/control", body, bound, origin); });
     if (!reply) log::warn(kTarget, "{} Control write of {} not delivered: {}", kMqttLogPrefix, cmd.id, reply.error());
   }
 }
@@ -95,14 +99,19 @@ asio::awaitable<void> enqueue(const MqttEngine& engine, CommandQueue& queue, Con
 }
 
 void handle_message(const MqttMessage& m, std::vector<ControlCommand>& out) {
-  log::println(fmt::format("{} Received message on {}: {}", kMqttLogPrefix, m.topic, m.payload));
+  if (m.oversized) {
+    log::warn(kTarget, "{} Message on {} refused: {} bytes, more than the {} a control message may have",
+              kMqttLogPrefix, m.topic, m.size, kMaxControlPayloadBytes);
+    return;
+  }
+  log::println(fmt::format("{} Received message on {}: {}", kMqttLogPrefix, m.topic, logged_payload(m.payload)));
   auto payload = records::read_json<records::MqttControlPayload>(m.payload);
   if (!payload) {
     log::warn(kTarget, "{} Invalid control payload format. Expected {{\"id\": \"tag_name\", \"value\": 1.0}}",
               kMqttLogPrefix);
     return;
   }
-  out.push_back(ControlCommand{std::move(payload->id), payload->value});
+  out.push_back(ControlCommand{std::move(payload->id), payload->value, m.topic});
 }
 
 // One connection: connect, subscribe, receive until it ends. Returns whether
@@ -159,6 +168,11 @@ std::optional<MqttEngineSettings> mqtt_engine_settings(const std::optional<std::
   s.tls = server::mqtt_use_tls(address, s.port, std::nullopt);
   if (s.tls) s.ca_file = server::telemetry_settings().mqtt_ca_file;
   return s;
+}
+
+std::string logged_payload(std::string_view payload) {
+  if (payload.size() <= kLoggedPayloadBytes) return std::string(payload);
+  return fmt::format("{}... ({} bytes)", text::utf8_lossy(payload.substr(0, kLoggedPayloadBytes)), payload.size());
 }
 
 std::string forwarded_command(std::string_view id, double value) {

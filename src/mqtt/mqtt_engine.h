@@ -25,6 +25,13 @@ namespace ombrel::mqtt {
 
 inline constexpr std::string_view kMqttLogPrefix = "[MQTT Engine]";
 inline constexpr std::chrono::seconds kMqttRetryDelay{5};
+// A control message is {"id", "value"}: anything longer is refused unread,
+// so a flood of large messages cannot fill memory or the console.
+inline constexpr std::size_t kMaxControlPayloadBytes = 16 * 1024;
+// The most of a payload a console line shows.
+inline constexpr std::size_t kLoggedPayloadBytes = 256;
+// Whom the control log names for the writes of this engine.
+inline constexpr std::string_view kMqttOrigin = "MQTT Engine";
 
 // What one connection cycle uses, worked out from the stored settings.
 struct MqttEngineSettings {
@@ -42,6 +49,10 @@ std::optional<MqttEngineSettings> mqtt_engine_settings(const std::optional<std::
 
 // The control route body of one message: {"id", "type": "mqtt", "value"}.
 std::string forwarded_command(std::string_view id, double value);
+
+// The payload as a console line shows it: whole up to kLoggedPayloadBytes,
+// else that much followed by its full size.
+std::string logged_payload(std::string_view payload);
 
 struct MqttEngine {
   std::shared_ptr<database::SwappableDbPool> db;

@@ -67,9 +67,10 @@ void MqttSubscriber::on_connect(mosquitto*, void* self, int rc) { static_cast<Mq
 
 void MqttSubscriber::on_message(mosquitto*, void* self, const mosquitto_message* m) {
   auto* sub = static_cast<MqttSubscriber*>(self);
-  std::string payload;
-  if (m->payload && m->payloadlen > 0) payload.assign(static_cast<const char*>(m->payload), m->payloadlen);
-  sub->received_.push_back(MqttMessage{m->topic ? m->topic : "", std::move(payload)});
+  MqttMessage msg{m->topic ? m->topic : "", {}, m->payloadlen > 0 ? static_cast<std::size_t>(m->payloadlen) : 0u};
+  msg.oversized = msg.size > kMaxControlPayloadBytes;
+  if (m->payload && !msg.oversized) msg.payload.assign(static_cast<const char*>(m->payload), msg.size);
+  sub->received_.push_back(std::move(msg));
 }
 
 PollResult MqttSubscriber::poll(std::chrono::milliseconds timeout) {

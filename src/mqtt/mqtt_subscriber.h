@@ -20,7 +20,9 @@ namespace ombrel::mqtt {
 
 struct MqttMessage {
   std::string topic;
-  std::string payload;
+  std::string payload;    // empty when `oversized`
+  std::size_t size = 0;   // of the payload as received
+  bool oversized = false;  // over kMaxControlPayloadBytes: not kept
 };
 
 enum class PollState { receiving, connection_error, disconnected };

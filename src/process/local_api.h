@@ -5,9 +5,22 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace ombrel::commands {
+
+// Who an engine's request acts for, so the control log names it instead of
+// the anonymous "local" caller: the engine ("MQTT Engine") and what the
+// request came through there (its topic). The core server believes these
+// headers only from loopback callers that carry no account.
+inline constexpr std::string_view kOriginHeader = "X-Ombrel-Origin";
+inline constexpr std::string_view kOriginRouteHeader = "X-Ombrel-Origin-Route";
+struct LocalOrigin {
+  std::string who;
+  std::string route;
+};
 
 struct LocalReply {
   long status = 0;
@@ -18,6 +31,7 @@ struct LocalReply {
 std::expected<LocalReply, std::string> local_api_get(std::uint16_t port, const std::string& path,
                                                      std::chrono::milliseconds timeout);
 std::expected<LocalReply, std::string> local_api_post_json(std::uint16_t port, const std::string& path,
-                                                           const std::string& body, std::chrono::milliseconds timeout);
+                                                           const std::string& body, std::chrono::milliseconds timeout,
+                                                           const std::optional<LocalOrigin>& origin = std::nullopt);
 
 }  // namespace ombrel::commands

@@ -5,14 +5,18 @@
 #include "process/app_identity.h"
 #include "process/paths.h"
 #include "process/system_log.h"
+#include "projects/imported_db.h"
 #include "projects/project_folders.h"
 #include "util/log.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -28,6 +32,8 @@ using json = nlohmann::json;
 namespace {
 
 constexpr std::string_view kLogTarget = "ombrel_lib::commands::project";
+constexpr std::string_view kAccountsNeedConsent =
+    "가져올 데이터베이스가 이 프로젝트의 사용자 계정을 추가하거나 바꿉니다. 계정을 바꾸는 데 동의한 경우에만 가져옵니다";
 constexpr std::string_view kOpenDbRefused = "열려 있는 프로젝트의 데이터베이스는 바꿀 수 없습니다. 다른 프로젝트를 연 뒤 다시 시도하세요.";
 
 fs::path resolved(const fs::path& p) {
@@ -317,10 +323,44 @@ std::expected<void, std::string> copy_entry(zip_t* za, const Entry& e, int fd) {
 
 bool is_db_entry(const std::string& n) { return n == "db/scada.db" || n.ends_with("/db/scada.db"); }
 
+// Bytes free for new files on the file system that holds `p` (or would: the
+// nearest existing folder above it is asked).
+std::optional<std::uint64_t> free_bytes_at(fs::path p, dev_t& device) {
+  std::error_code ec;
+  while (!p.empty() && !fs::exists(p, ec)) {
+    if (p == p.parent_path()) break;
+    p = p.parent_path();
+  }
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return std::nullopt;
+  device = st.st_dev;
+  auto info = fs::space(p, ec);
+  if (ec) return std::nullopt;
+  return info.available;
+}
+
+// What the import writes must fit in what is free, keeping a reserve, so an
+// archive cannot fill the disk the server and its databases live on.
+std::expected<void, std::string> check_free_space(const fs::path& files_at, std::uint64_t file_bytes,
+                                                  const fs::path& db_at, std::uint64_t db_bytes,
+                                                  std::uint64_t keep_free) {
+  dev_t files_dev = 0, db_dev = 0;
+  auto files_free = free_bytes_at(files_at, files_dev);
+  auto db_free = free_bytes_at(db_at, db_dev);
+  if (!files_free || !db_free) return std::unexpected(std::string("남은 디스크 공간을 알 수 없어 가져오지 않았습니다."));
+  auto fits = [&](std::uint64_t need, std::uint64_t free) { return free >= keep_free && need <= free - keep_free; };
+  const bool ok = files_dev == db_dev ? fits(file_bytes + db_bytes, *files_free)
+                                      : fits(file_bytes, *files_free) && fits(db_bytes, *db_free);
+  if (!ok)
+    return std::unexpected(fmt::format("디스크 공간이 부족합니다: ZIP 내용 {} 바이트, 사용 가능 {} 바이트.",
+                                       file_bytes + db_bytes, std::min(*files_free, *db_free)));
+  return {};
+}
+
 }  // namespace
 
-json import_project_zip(std::optional<fs::path> archive, bool overwrite, const FileDialog& open_dialog,
-                        const ImportLimits& limits) {
+json import_project_zip(std::optional<fs::path> archive, bool overwrite, bool replace_accounts,
+                        const FileDialog& open_dialog, const ImportLimits& limits) {
   if (!archive) {
     auto chosen = open_dialog({"프로젝트 백업 파일 가져오기", "", "ZIP Archives", "zip"});
     if (!chosen) return error_reply(chosen.error());
@@ -346,7 +386,7 @@ json import_project_zip(std::optional<fs::path> archive, bool overwrite, const F
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME) ||
-        !(st.valid & ZIP_STAT_SIZE)) {
+        !(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_COMP_SIZE)) {
       entries.emplace_back();
       continue;
     }
@@ -355,6 +395,12 @@ json import_project_zip(std::optional<fs::path> archive, bool overwrite, const F
     // refuses the whole archive before anything is written.
     if (!is_confined_relative_path(e.name))
       return error_reply(fmt::format("ZIP 항목이 프로젝트 폴더 밖을 가리킵니다: {}", e.name));
+    // Deflate packs long runs of one byte about a thousand to one, which is
+    // how a small archive fills a disk; real project files stay far below
+    // the bound. Small entries are let through whatever their ratio.
+    if (e.size > limits.ratio_free_entry_bytes && e.size / limits.max_expansion_ratio > st.comp_size)
+      return error_reply(fmt::format("ZIP 항목의 압축률이 비정상적으로 높습니다: {} ({} 바이트가 {} 바이트로 풀림)",
+                                     e.name, st.comp_size, e.size));
     total += e.size;
     if (total > limits.max_total_bytes)
       return error_reply(fmt::format("ZIP 내용이 너무 큽니다 (최대 {} 바이트).", limits.max_total_bytes));
@@ -388,44 +434,101 @@ json import_project_zip(std::optional<fs::path> archive, bool overwrite, const F
   if (!overwrite && fs::exists(fs::symlink_status(root / *folder_name, ec)))
     return {{"success", false}, {"exists", true}, {"projectName", *folder_name}, {"filePath", lossy_text(*archive)}};
   const fs::path db_file = db_dir / "scada.db";
-  bool has_db = false;
-  for (const auto& e : entries) has_db = has_db || (e && is_db_entry(e->name));
-  if (has_db && is_open_project_db(db_file)) return error_reply(std::string(kOpenDbRefused));
 
-  fs::create_directories(target, ec);
-  fs::create_directories(db_dir, ec);
+  // Where each entry goes, worked out and confined before anything is
+  // created: a link already inside the project folder must not lead a
+  // folder creation out of it. Of several database entries the last wins.
+  struct Planned {
+    const Entry* entry;
+    fs::path out;
+  };
+  std::vector<Planned> files;
+  const Entry* db_entry = nullptr;
+  std::uint64_t file_bytes = 0;
   for (const auto& e : entries) {
     if (!e) continue;
     const std::string& n = e->name;
     if (n.ends_with("_backup_meta.json")) continue;
     if (is_db_entry(n)) {
-      // Extracted beside the database and moved onto it once complete, so a
-      // failed import never leaves a half-written database behind.
-      const fs::path temp = temp_beside(db_file);
-      int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-      if (out < 0) return error_reply(fmt::format("Failed to create DB file: {}", std::strerror(errno)));
-      auto r = copy_entry(za, *e, out);
-      ::close(out);
-      if (r) r = install_db_file(temp, db_file);
-      if (!r) {
-        fs::remove(temp, ec);
-        return error_reply(fmt::format("Failed to extract DB: {}", r.error()));
-      }
+      db_entry = &*e;
       continue;
     }
     std::string rel = n;
     if (rel.starts_with(*folder_name)) rel.erase(0, folder_name->size());
     if (rel.starts_with("/")) rel.erase(0, 1);
     if (rel.empty() || n.ends_with("/") || rel.starts_with("db/")) continue;
-    fs::create_directories((target / rel).parent_path(), ec);
     auto out_path = confined_file_path(target, rel);
-    if (!out_path) return error_reply(fmt::format("Failed to create file {}: {}", lossy_text(target / rel), out_path.error()));
-    int out = ::open(out_path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (out < 0)
-      return error_reply(fmt::format("Failed to create file {}: {}", lossy_text(*out_path), std::strerror(errno)));
-    auto r = copy_entry(za, *e, out);
+    if (!out_path)
+      return error_reply(fmt::format("Failed to create file {}: {}", lossy_text(target / rel), out_path.error()));
+    files.push_back({&*e, *out_path});
+    file_bytes += e->size;
+  }
+  if (db_entry && is_open_project_db(db_file)) return error_reply(std::string(kOpenDbRefused));
+  if (auto r = check_free_space(target, file_bytes, db_dir, db_entry ? db_entry->size : 0, limits.keep_free_bytes);
+      !r)
+    return error_reply(r.error());
+
+  // The database is extracted beside its place and checked before any file
+  // of the project is touched; it is moved onto the old one once the files
+  // are in, so a refused or failed import never leaves a half-written or
+  // unchecked database behind.
+  std::optional<fs::path> db_temp;
+  const bool had_db_dir = fs::exists(db_dir, ec);
+  auto drop_db_temp = [&] {
+    if (db_temp) fs::remove(*db_temp, ec);
+    if (!had_db_dir) fs::remove(db_dir, ec);  // only while still empty
+  };
+  if (db_entry) {
+    fs::create_directories(db_dir, ec);
+    db_temp = temp_beside(db_file);
+    int out = ::open(db_temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (out < 0) {
+      db_temp.reset();
+      return error_reply(fmt::format("Failed to create DB file: {}", std::strerror(errno)));
+    }
+    auto r = copy_entry(za, *db_entry, out);
+    ::close(out);
+    if (!r) {
+      drop_db_temp();
+      return error_reply(fmt::format("Failed to extract DB: {}", r.error()));
+    }
+    auto review = review_imported_db(*db_temp, db_file);
+    if (!review) {
+      drop_db_temp();
+      return error_reply(review.error());
+    }
+    if (!review->changed_accounts.empty() && !replace_accounts) {
+      drop_db_temp();
+      json reply = error_reply(fmt::format("{} ({})", kAccountsNeedConsent, fmt::join(review->changed_accounts, ", ")));
+      reply["replacesAccounts"] = true;
+      reply["accounts"] = review->changed_accounts;
+      reply["projectName"] = *folder_name;
+      reply["filePath"] = lossy_text(*archive);
+      return reply;
+    }
+  }
+
+  fs::create_directories(target, ec);
+  for (const auto& f : files) {
+    fs::create_directories(f.out.parent_path(), ec);
+    int out = ::open(f.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (out < 0) {
+      std::string why = std::strerror(errno);
+      drop_db_temp();
+      return error_reply(fmt::format("Failed to create file {}: {}", lossy_text(f.out), why));
+    }
+    auto r = copy_entry(za, *f.entry, out);
     if (::close(out) != 0 && r) r = std::unexpected(std::string(std::strerror(errno)));
-    if (!r) return error_reply(fmt::format("Failed to extract file: {}", r.error()));
+    if (!r) {
+      drop_db_temp();
+      return error_reply(fmt::format("Failed to extract file: {}", r.error()));
+    }
+  }
+  if (db_temp) {
+    if (auto r = install_db_file(*db_temp, db_file); !r) {
+      drop_db_temp();
+      return error_reply(fmt::format("Failed to extract DB: {}", r.error()));
+    }
   }
   log::info(kLogTarget, "[Project] imported {} from {}", *folder_name, lossy_text(*archive));
   return {{"success", true}, {"projectName", *folder_name}, {"projectPath", lossy_text(root / *folder_name)}};

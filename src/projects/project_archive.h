@@ -52,13 +52,23 @@ std::expected<void, std::string> write_backup_zip(const std::filesystem::path& p
 struct ImportLimits {
   std::uint64_t max_entries = 100000;
   std::uint64_t max_total_bytes = 64ull << 30;  // uncompressed
+  // An entry above `ratio_free_entry_bytes` may unpack to at most this many
+  // times its compressed size.
+  std::uint64_t max_expansion_ratio = 100;
+  std::uint64_t ratio_free_entry_bytes = 1ull << 20;
+  // Left free on the disks the project and its database are written to.
+  std::uint64_t keep_free_bytes = 64ull << 20;
 };
 
 // {"success": true, "projectName", "projectPath"}, {"success": false,
 // "canceled": true}, {"success": false, "exists": true, "projectName",
-// "filePath"} or {"success": false, "error"}. `archive` none: the open dialog
-// is shown.
+// "filePath"}, {"success": false, "replacesAccounts": true, "accounts",
+// "projectName", "filePath", "error"} or {"success": false, "error"}.
+// `archive` none: the open dialog is shown. An archive's database is checked
+// (see review_imported_db); one that adds or changes accounts is installed
+// only with `replace_accounts`, which the caller sets once the user agreed.
 nlohmann::json import_project_zip(std::optional<std::filesystem::path> archive, bool overwrite,
-                                  const FileDialog& open_dialog, const ImportLimits& limits = {});
+                                  bool replace_accounts, const FileDialog& open_dialog,
+                                  const ImportLimits& limits = {});
 
 }  // namespace ombrel::projects

@@ -97,7 +97,10 @@ TEST_F(ControlHardening, TheRawModbusWriteIsForAdministratorsAndRefusesWhatItsFr
 TEST_F(ControlHardening, EveryWriteLeavesAControlLogRowWithItsAccountAndRoute) {
   ASSERT_EQ(body_of(http_post(core(), "/api/tags", R"([{"id":"LOG1","type":"VA","value":0}])"))["status"], "success");
   const std::string token = login(mobile());
-  EXPECT_EQ(body_of(http_post(mobile(), "/api/control", R"({"tag_group":"g","id":"LOG1","value":4})", bearer(token)))
+  // An account's request is logged as that account, whatever engine it claims to be.
+  Headers claimed = bearer(token);
+  claimed.push_back({"X-Ombrel-Origin", "MQTT Engine"});
+  EXPECT_EQ(body_of(http_post(mobile(), "/api/control", R"({"tag_group":"g","id":"LOG1","value":4})", claimed))
                 ["status"],
             "success");
   EXPECT_EQ(body_of(http_post(core(), "/api/control-feedback", R"({"tag_group":"g","id":"LOG1","value":6})"))["status"],

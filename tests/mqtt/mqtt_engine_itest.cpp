@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cstdlib>
+#include <vector>
 
 namespace ombrel::test {
 namespace {
@@ -72,6 +74,59 @@ TEST_F(MqttService, ControlMessagesReachTheirTagsInOrder) {
             std::string::npos);
   // One connection throughout: no reconnects.
   EXPECT_EQ(out.find("Reconnecting"), std::string::npos);
+}
+
+// The control log rows of the server's database: user, target, route.
+std::vector<std::array<std::string, 3>> control_rows(const fs::path& db_path) {
+  std::vector<std::array<std::string, 3>> out;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return out;
+  sqlite3_busy_timeout(db, 5000);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db,
+                     "SELECT user_id, target, json_extract(details, '$.route') FROM audit_log "
+                     "WHERE action = 'CONTROL' ORDER BY id",
+                     -1, &st, nullptr);
+  auto text = [&](int c) {
+    auto p = sqlite3_column_text(st, c);
+    return p ? std::string(reinterpret_cast<const char*>(p)) : std::string();
+  };
+  while (st && sqlite3_step(st) == SQLITE_ROW) out.push_back({text(0), text(1), text(2)});
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return out;
+}
+
+TEST_F(MqttService, LargeMessagesAreRefusedUnreadAndWritesNameTheEngine) {
+  start({{"enabled", true}, {"broker_url", "mqtt://127.0.0.1"}, {"port", broker_.plain}, {"topic", "site1"}});
+  ASSERT_TRUE(broker_.wait_subscribed("ombrel-", "site1/control")) << service_.stdout_text() << broker_.log();
+  const auto out_before = service_.stdout_text().size();
+
+  // Well-formed, but far larger than a control message: neither carried out
+  // nor copied to the console.
+  const std::string large = json{{"id", "PUMP"}, {"value", 55}, {"pad", std::string(2u << 20, 'x')}}.dump();
+  for (int i = 0; i < 3; ++i) broker_.publish("site1/control", large);
+  // Within the bound: carried out, its line cut short.
+  broker_.publish("site1/control", json{{"id", "PUMP"}, {"value", 57}, {"pad", std::string(4000, 'y')}}.dump());
+  ASSERT_TRUE(register_becomes(2, 57)) << service_.stderr_text();
+  EXPECT_TRUE(ServiceHarness::wait_until(
+      [&] { return service_.stderr_text().find("site1/control refused") != std::string::npos; }, Ms(5000)));
+
+  const std::string err = service_.stderr_text();
+  EXPECT_NE(err.find("[MQTT Engine] Message on site1/control refused: " + std::to_string(large.size()) + " bytes"),
+            std::string::npos)
+      << err.substr(0, 4000);
+  const std::string out = service_.stdout_text();
+  EXPECT_LT(out.size() - out_before, 16u * 1024) << "the console grew by " << out.size() - out_before;
+  EXPECT_LT(err.size(), 64u * 1024);
+  EXPECT_NE(out.find("bytes)"), std::string::npos);
+
+  // The control log names the engine and the topic, not an anonymous caller.
+  std::vector<std::array<std::string, 3>> rows;
+  EXPECT_TRUE(
+      ServiceHarness::wait_until([&] { return !(rows = control_rows(service_.default_db())).empty(); }, Ms(5000)));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0], (std::array<std::string, 3>{"MQTT Engine", "PUMP", "site1/control"}));
 }
 
 TEST_F(MqttService, TlsBrokerIsUsedOnlyWithAVerifiedCertificate) {

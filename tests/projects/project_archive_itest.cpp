@@ -4,7 +4,9 @@
 #include "projects/project_archive.h"
 #include "projects/project_folders.h"
 
+#include "database/file_copy.h"
 #include "database/init_db.h"
+#include "database/sqlite.h"
 #include "process/db_path.h"
 #include "process/paths.h"
 #include "support/file_text.h"
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <map>
 
 using namespace ombrel;
@@ -121,7 +124,7 @@ TEST_F(ProjectArchive, BackupAndImportRoundTrip) {
   db.reset();
   fs::remove_all(project);
   fs::remove_all(paths::data_dir() / "Plant");
-  auto imported = import_project_zip(archive, false, choose(std::nullopt));
+  auto imported = import_project_zip(archive, false, false, choose(std::nullopt));
   ASSERT_EQ(imported["success"], true) << imported.dump();
   EXPECT_EQ(imported["projectName"], "Plant");
   EXPECT_EQ(files_below(project), files);
@@ -136,22 +139,22 @@ TEST_F(ProjectArchive, BackupAndImportRoundTrip) {
 
   // Again: the existing project is reported; with overwrite, files not in the
   // archive stay.
-  auto again = import_project_zip(archive, false, choose(std::nullopt));
+  auto again = import_project_zip(archive, false, false, choose(std::nullopt));
   EXPECT_EQ(again, json({{"success", false}, {"exists", true}, {"projectName", "Plant"}, {"filePath", archive.string()}}));
   pool.reset();
   write_file(project / "extra.txt", "mine");
-  EXPECT_EQ(import_project_zip(archive, true, choose(std::nullopt))["success"], true);
+  EXPECT_EQ(import_project_zip(archive, true, false, choose(std::nullopt))["success"], true);
   EXPECT_EQ(read_file(project / "extra.txt"), "mine");
 
   // The open project's database is never replaced.
   database::set_db_path(paths::data_dir() / "Plant" / "scada.db");
   const auto before = read_file(paths::data_dir() / "Plant" / "scada.db");
-  auto refused = import_project_zip(archive, true, choose(std::nullopt));
+  auto refused = import_project_zip(archive, true, false, choose(std::nullopt));
   EXPECT_EQ(refused["success"], false);
   EXPECT_FALSE(refused["error"].get<std::string>().empty());
   EXPECT_EQ(read_file(paths::data_dir() / "Plant" / "scada.db"), before);
 
-  EXPECT_EQ(import_project_zip(std::nullopt, false, choose(std::nullopt)), json({{"success", false}, {"canceled", true}}));
+  EXPECT_EQ(import_project_zip(std::nullopt, false, false, choose(std::nullopt)), json({{"success", false}, {"canceled", true}}));
   EXPECT_EQ(backup_project(project.string(), "Plant", false, choose(std::nullopt)),
             json({{"success", false}, {"canceled", true}}));
 }
@@ -175,7 +178,7 @@ TEST_F(ProjectArchive, UnsafeOrUnreadableArchivesAreRefused) {
     const fs::path zip = home.home() / "case.zip";
     make_zip(zip, c.entries);
     if (c.entries.empty()) write_file(zip, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
-    auto r = import_project_zip(zip, true, choose(std::nullopt));
+    auto r = import_project_zip(zip, true, false, choose(std::nullopt));
     EXPECT_EQ(r["success"], false) << c.what;
     if (!c.error.empty()) {
       EXPECT_EQ(r["error"], c.error) << c.what;
@@ -185,15 +188,15 @@ TEST_F(ProjectArchive, UnsafeOrUnreadableArchivesAreRefused) {
     EXPECT_FALSE(fs::exists(paths::projects_dir() / "P")) << c.what;
   }
   write_file(home.home() / "junk.zip", "not a zip");
-  EXPECT_EQ(import_project_zip(home.home() / "junk.zip", false, choose(std::nullopt))["error"].get<std::string>().rfind(
+  EXPECT_EQ(import_project_zip(home.home() / "junk.zip", false, false, choose(std::nullopt))["error"].get<std::string>().rfind(
                 "Invalid zip archive: ", 0),
             0u);
-  EXPECT_EQ(import_project_zip(home.home() / "none.zip", false, choose(std::nullopt))["error"], "Zip file does not exist");
+  EXPECT_EQ(import_project_zip(home.home() / "none.zip", false, false, choose(std::nullopt))["error"], "Zip file does not exist");
 
   // Caps on entry count and size.
   make_zip(home.home() / "big.zip", {{"P/_backup_meta.json", "{}"}, {"P/a", std::string(1000, 'a')}, {"P/b", "b"}});
-  EXPECT_EQ(import_project_zip(home.home() / "big.zip", false, choose(std::nullopt), {.max_entries = 2})["success"], false);
-  EXPECT_EQ(import_project_zip(home.home() / "big.zip", false, choose(std::nullopt), {.max_total_bytes = 500})["success"],
+  EXPECT_EQ(import_project_zip(home.home() / "big.zip", false, false, choose(std::nullopt), {.max_entries = 2})["success"], false);
+  EXPECT_EQ(import_project_zip(home.home() / "big.zip", false, false, choose(std::nullopt), {.max_total_bytes = 500})["success"],
             false);
   EXPECT_FALSE(fs::exists(paths::projects_dir() / "P"));
 }
@@ -225,4 +228,148 @@ TEST_F(ProjectArchive, WriteFailuresAreErrors) {
   auto l = backup_project(project.string(), "Plant", false, choose(home.home() / "l.zip"));
   EXPECT_EQ(l["success"], false);
   EXPECT_FALSE(fs::exists(home.home() / "l.zip"));
+}
+
+namespace {
+
+std::string bytes_of(const fs::path& file) { return read_file(file); }
+
+// A copy of the fixture's project database changed by `sql`, as bytes.
+std::string changed_copy(const fs::path& source, const fs::path& scratch, const std::string& sql) {
+  fs::remove(scratch);
+  EXPECT_TRUE(database::copy_database(source, scratch));
+  {
+    auto conn = database::Connection::open(scratch);
+    EXPECT_TRUE(conn) << conn.error();
+    if (!sql.empty()) EXPECT_TRUE(conn->exec(sql)) << sql;
+    EXPECT_TRUE(conn->exec("PRAGMA journal_mode = DELETE"));
+  }
+  return bytes_of(scratch);
+}
+
+}  // namespace
+
+TEST_F(ProjectArchive, ImportedDatabaseIsCheckedBeforeAnythingIsWritten) {
+  const fs::path plant_db = paths::data_dir() / "Plant" / "scada.db";
+  const fs::path scratch = home.home() / "scratch.db";
+  const std::string fresh_copy = changed_copy(plant_db, scratch, "");
+  std::string corrupt = fresh_copy;
+  {
+    // The header of the last page (a table's root in a new database) made
+    // unreadable; the file header stays valid.
+    const std::size_t page = (static_cast<unsigned char>(corrupt[16]) << 8) | static_cast<unsigned char>(corrupt[17]);
+    ASSERT_GE(page, 512u);
+    const std::size_t last = corrupt.size() / page - 1;
+    ASSERT_GT(last, 2u);
+    std::fill_n(corrupt.begin() + static_cast<std::ptrdiff_t>(last * page), 12, '\x7f');
+  }
+  std::string foreign;
+  {
+    fs::remove(scratch);
+    auto conn = database::Connection::open(scratch);
+    ASSERT_TRUE(conn && conn->exec("CREATE TABLE notes (x TEXT); INSERT INTO notes VALUES ('a')"));
+  }
+  foreign = bytes_of(scratch);
+  const std::string with_trigger = changed_copy(
+      plant_db, scratch,
+      "CREATE TRIGGER grant_all AFTER INSERT ON tags BEGIN UPDATE users SET role = '{\"admin\":true}'; END");
+  const std::string extra_admin = changed_copy(
+      plant_db, scratch, "INSERT INTO users (username, password_hash, role) VALUES ('intruder', 'x', '{\"admin\":true}')");
+  const std::string changed_password =
+      changed_copy(plant_db, scratch, "UPDATE users SET password_hash = 'known' WHERE username = 'admin'");
+
+  struct Case {
+    const char* what;
+    std::string db;
+    bool asks_for_accounts;
+  };
+  const std::vector<Case> cases = {
+      {"plain text", "INSERT INTO users VALUES ('intruder', 'x', 'admin');", false},
+      {"corrupt pages", corrupt, false},
+      {"not a project database", foreign, false},
+      {"foreign trigger", with_trigger, false},
+      {"extra admin account", extra_admin, true},
+      {"admin password changed", changed_password, true},
+  };
+  const auto before = bytes_of(plant_db);
+  for (const auto& c : cases) {
+    const fs::path zip = home.home() / "db.zip";
+    make_zip(zip, {{"Plant/_backup_meta.json", "{}"}, {"Plant/pages/new.json", "{}"}, {"Plant/db/scada.db", c.db}});
+    auto r = import_project_zip(zip, true, false, choose(std::nullopt));
+    EXPECT_EQ(r["success"], false) << c.what;
+    EXPECT_FALSE(r.value("error", "").empty()) << c.what;
+    EXPECT_EQ(r.value("replacesAccounts", false), c.asks_for_accounts) << c.what << r.dump();
+    EXPECT_EQ(bytes_of(plant_db), before) << c.what;
+    EXPECT_FALSE(fs::exists(project / "pages" / "new.json")) << c.what;
+    for (auto& e : fs::directory_iterator(plant_db.parent_path()))  // no extracted copy left behind
+      EXPECT_EQ(e.path().filename().string().find(".part-"), std::string::npos) << c.what << e.path();
+  }
+  EXPECT_EQ(import_project_zip(home.home() / "db.zip", true, false, choose(std::nullopt))["accounts"],
+            json::array({"admin"}));
+
+  // Once the user agreed, the accounts come along.
+  make_zip(home.home() / "db.zip",
+           {{"Plant/_backup_meta.json", "{}"}, {"Plant/pages/new.json", "{}"}, {"Plant/db/scada.db", extra_admin}});
+  auto asked = import_project_zip(home.home() / "db.zip", true, false, choose(std::nullopt));
+  EXPECT_EQ(asked["accounts"], json::array({"intruder"}));
+  EXPECT_EQ(asked["projectName"], "Plant");
+  db.reset();
+  auto agreed = import_project_zip(home.home() / "db.zip", true, true, choose(std::nullopt));
+  ASSERT_EQ(agreed["success"], true) << agreed.dump();
+  EXPECT_TRUE(fs::exists(project / "pages" / "new.json"));
+  auto pool = database::Pool::open(plant_db);
+  ASSERT_TRUE(pool) << pool.error();
+  EXPECT_EQ(database::value_text(**pool->query_value("SELECT role FROM users WHERE username = 'intruder'")),
+            "{\"admin\":true}");
+
+  // A new project has no accounts of its own yet: one beside `admin` is asked
+  // about, a trigger refused.
+  for (const auto& [db_bytes, asks] : {std::pair{extra_admin, true}, std::pair{with_trigger, false}}) {
+    make_zip(home.home() / "new.zip", {{"Fresh/_backup_meta.json", "{}"}, {"Fresh/db/scada.db", db_bytes}});
+    auto r = import_project_zip(home.home() / "new.zip", false, false, choose(std::nullopt));
+    EXPECT_EQ(r["success"], false);
+    EXPECT_EQ(r.value("replacesAccounts", false), asks) << r.dump();
+    EXPECT_FALSE(fs::exists(paths::data_dir() / "Fresh" / "scada.db"));
+    EXPECT_FALSE(fs::exists(paths::projects_dir() / "Fresh"));
+  }
+}
+
+TEST_F(ProjectArchive, OverwriteCreatesNothingThroughALinkInTheProject) {
+  const fs::path outside = home.home() / "outside";
+  fs::create_directories(outside);
+  fs::create_directory_symlink(outside, project / "pages_link");
+  const fs::path zip = home.home() / "link.zip";
+  make_zip(zip, {{"Plant/_backup_meta.json", "{}"}, {"Plant/pages/ok.json", "{}"}, {"Plant/pages_link/sub/x.json", "{}"}});
+  auto r = import_project_zip(zip, true, false, choose(std::nullopt));
+  EXPECT_EQ(r["success"], false);
+  EXPECT_FALSE(fs::exists(outside / "sub"));
+  EXPECT_TRUE(fs::is_empty(outside));
+  EXPECT_FALSE(fs::exists(project / "pages" / "ok.json"));  // refused as a whole, before any file
+}
+
+TEST_F(ProjectArchive, ExpansionAndSizeAreBoundedByRatioAndFreeSpace) {
+  const fs::path zip = home.home() / "bomb.zip";
+  // 16 MiB of one byte packs to a few KiB.
+  make_zip(zip, {{"P/_backup_meta.json", "{}"}, {"P/pages/fill.json", std::string(16u << 20, ' ')}});
+  ASSERT_LT(fs::file_size(zip), 100u * 1024);
+  auto r = import_project_zip(zip, false, false, choose(std::nullopt));
+  EXPECT_EQ(r["success"], false);
+  EXPECT_FALSE(fs::exists(paths::projects_dir() / "P"));
+
+  // Incompressible content passes the ratio; what decides then is the room on
+  // the disk beyond the reserve.
+  std::string noise(2u << 20, '\0');
+  std::uint64_t x = 88172645463325252ull;
+  for (auto& ch : noise) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    ch = static_cast<char>(x);
+  }
+  make_zip(zip, {{"P/_backup_meta.json", "{}"}, {"P/pages/noise.bin", noise}});
+  const auto available = fs::space(paths::projects_dir()).available;
+  auto full = import_project_zip(zip, false, false, choose(std::nullopt), {.keep_free_bytes = available - (1u << 20)});
+  EXPECT_EQ(full["success"], false);
+  EXPECT_FALSE(fs::exists(paths::projects_dir() / "P"));
+  auto fits = import_project_zip(zip, false, false, choose(std::nullopt));
+  ASSERT_EQ(fits["success"], true) << fits.dump();
+  EXPECT_EQ(read_file(paths::projects_dir() / "P" / "pages" / "noise.bin"), noise);
 }

@@ -124,10 +124,18 @@ class MqttTestBroker {
         timeout);
   }
 
-  // mosquitto_pub of one message (plain, or TLS against the test CA).
+  // mosquitto_pub of one message (plain, or TLS against the test CA). A
+  // payload too long for one command-line argument goes through a file.
   void publish(const std::string& topic, const std::string& payload, bool over_tls = false) const {
     std::vector<std::string> argv{"mosquitto_pub", "-h", over_tls ? "localhost" : "127.0.0.1",
-                                  "-p", std::to_string(over_tls ? tls : plain), "-t", topic, "-m", payload};
+                                  "-p", std::to_string(over_tls ? tls : plain), "-t", topic};
+    if (payload.size() > 64 * 1024) {
+      const auto file = dir_ / "payload.bin";
+      std::ofstream(file, std::ios::binary | std::ios::trunc) << payload;
+      argv.insert(argv.end(), {"-f", file.string()});
+    } else {
+      argv.insert(argv.end(), {"-m", payload});
+    }
     if (over_tls) argv.insert(argv.end(), {"--cafile", ca().string()});
     auto pid = platform::spawn_process("/usr/bin/mosquitto_pub", argv);
     if (!pid) throw std::runtime_error(pid.error());

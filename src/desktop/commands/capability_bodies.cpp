@@ -113,6 +113,7 @@ void add_project_bodies(CommandBodies& b) {
     auto file = c.opt_text("filePath");
     return projects::import_project_zip(file ? std::optional<std::filesystem::path>(*file) : std::nullopt,
                                         c.opt<bool>("overwrite").value_or(false),
+                                        c.opt<bool>("replaceAccounts").value_or(false),
                                         file_dialog(c, DialogRequest::Kind::open_file));
   });
   auto save_copy = [](const Call& c, std::optional<std::string> default_name) {

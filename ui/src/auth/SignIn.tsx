@@ -25,7 +25,8 @@ type Ask =
   | { kind: 'new' }
   | { kind: 'rename'; id: string }
   | { kind: 'delete'; id: string }
-  | { kind: 'overwrite'; name: string; answer: (yes: boolean) => void };
+  | { kind: 'overwrite'; name: string; answer: (yes: boolean) => void }
+  | { kind: 'accounts'; name: string; accounts: string[]; answer: (yes: boolean) => void };
 
 export function SignIn(props: { onSignedIn: (route: string) => void }) {
   const t = useT();
@@ -96,7 +97,10 @@ export function SignIn(props: { onSignedIn: (route: string) => void }) {
 
   const importBackup = () =>
     run(async () => {
-      const outcome = await importProjectBackup((name) => new Promise<boolean>((answer) => setAsk({ kind: 'overwrite', name, answer })));
+      const outcome = await importProjectBackup(
+        (name) => new Promise<boolean>((answer) => setAsk({ kind: 'overwrite', name, answer })),
+        (name, accounts) => new Promise<boolean>((answer) => setAsk({ kind: 'accounts', name, accounts, answer })),
+      );
       if (!outcome) return null;
       if (outcome.ok) showToast({ type: 'success', message: outcome.text });
       return outcome.ok ? null : outcome.text;
@@ -299,6 +303,20 @@ function AskDialog(props: {
       >
         <p>{t('project.import.exists', ask.name)}</p>
         <p>{t('project.import.existsDetail')}</p>
+      </Confirm>
+    );
+  if (ask.kind === 'accounts')
+    return (
+      <Confirm
+        title={t('project.import')}
+        yes={t('project.import.replaceAccounts')}
+        onAnswer={(yes) => {
+          close();
+          ask.answer(yes);
+        }}
+      >
+        <p>{t('project.import.accounts', ask.name)}</p>
+        <p>{ask.accounts.join(', ')}</p>
       </Confirm>
     );
   return null;

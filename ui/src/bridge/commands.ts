@@ -21,7 +21,7 @@ export const COMMAND_ARGS: Readonly<Record<string, readonly string[]>> = {
   delete_project_folder: ['projectPath'],
   rename_project_folder: ['oldName', 'newName', 'oldPath'],
   backup_project: ['projectPath', 'projectName', 'includeDb'],
-  import_project: ['filePath', 'overwrite'],
+  import_project: ['filePath', 'overwrite', 'replaceAccounts'],
   save_project_as_folder: ['srcPath', 'projContent', 'currentName'],
   save_project_as: ['srcPath', 'targetFilePath', 'projContent'],
   save_svg_symbol: ['filename', 'svgString'],

@@ -146,22 +146,33 @@ interface ImportReply {
   projectName?: string;
   filePath?: string;
   error?: string;
+  replacesAccounts?: boolean;
+  accounts?: string[];
 }
 
 /**
  * Imports a backup archive the user chooses; asks before replacing a project
- * of the same name. The outcome to show, or null when cancelled.
+ * of the same name, and before its database adds or changes user accounts.
+ * The outcome to show, or null when cancelled.
  */
 export async function importProjectBackup(
   confirmOverwrite: (name: string) => Promise<boolean>,
+  confirmAccounts: (name: string, accounts: string[]) => Promise<boolean>,
 ): Promise<{ ok: boolean; text: string } | null> {
   changing();
   try {
+    let overwrite = false;
     let r = await invoke<ImportReply>('import_project');
     if (!r || r.canceled) return null;
     if (r.exists && r.filePath) {
       if (!(await confirmOverwrite(r.projectName ?? ''))) return null;
+      overwrite = true;
       r = await invoke<ImportReply>('import_project', r.filePath, true);
+      if (!r || r.canceled) return null;
+    }
+    if (r.replacesAccounts && r.filePath) {
+      if (!(await confirmAccounts(r.projectName ?? '', r.accounts ?? []))) return null;
+      r = await invoke<ImportReply>('import_project', r.filePath, overwrite, true);
       if (!r || r.canceled) return null;
     }
     if (!r.success) return { ok: false, text: t('project.import.failed', r.error ?? t('project.unknownError')) };
