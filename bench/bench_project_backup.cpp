@@ -113,7 +113,7 @@ Measured measure(std::uint64_t mib, int rounds) {
     fs::remove_all(paths::projects_dir() / "Plant", ec);
     fs::remove_all(paths::data_dir() / "Plant", ec);
     Run import = in_child([&] {
-      auto reply = projects::import_project_zip(archive, true, no_dialog);
+      auto reply = projects::import_project_zip(archive, true, false, no_dialog);
       return reply.value("success", false);
     });
     fs::remove(copy, ec);
