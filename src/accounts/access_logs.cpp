@@ -5,6 +5,7 @@
 #include "util/runtime.h"
 #include "accounts/auth_routes.h"
 #include "util/log.h"
+#include "process/local_api.h"
 
 #include <nlohmann/json.hpp>
 
@@ -83,16 +84,30 @@ asio::awaitable<Reply> get_control_logs(Request& req) {
                    control_item);
 }
 
+std::string_view request_origin(const Request& req) {
+  switch (req.server_type()) {
+    case http::ServerType::web: return "web";
+    case http::ServerType::mobile: return "mobile";
+    case http::ServerType::core: break;
+  }
+  auto named = req.header(commands::kWriteOriginHeader);
+  for (std::string_view engine : {"schedule", "logic", "peak", "mqtt"})
+    if (named && *named == engine) return engine;
+  return "local";
+}
+
 }  // namespace
 
 void record_control_audit(const database::Pool& pool, std::string_view account, std::string_view route,
-                          std::string_view target, double value, bool success, std::string_view message) {
+                          std::string_view target, double value, bool success, std::string_view message,
+                          std::string_view origin) {
   const std::string user = account.empty() ? std::string("local") : std::string(account);
   json details{{"tag_id", target},
                {"new_value", value},
                {"route", route},
                {"status", success ? "success" : "error"},
-               {"message", message}};
+               {"message", message},
+               {"origin", origin}};
   if (auto r = pool.execute("INSERT INTO audit_log (user_id, action, target, details) VALUES (?, ?, ?, ?)", user,
                             std::string_view("CONTROL"), target, details.dump(-1, ' ', false, json::error_handler_t::replace));
       !r)
@@ -105,10 +120,11 @@ asio::awaitable<void> record_control_audit(const http::Request& req, std::string
   // a co_await expression is destroyed twice by g++ 12.
   const std::string account = req.extensions().account;
   const std::string route(req.path());
+  const std::string origin(request_origin(req));
   const std::string target_text = std::move(target);
   const std::string message_text = std::move(message);
   auto task = run_on_pool(req, [&](const database::Pool& pool) {
-    record_control_audit(pool, account, route, target_text, value, success, message_text);
+    record_control_audit(pool, account, route, target_text, value, success, message_text, origin);
     return 0;
   });
   (void)co_await std::move(task);

@@ -77,7 +77,8 @@ asio::awaitable<void> forward_commands(MqttEngine engine, std::shared_ptr<Comman
     const std::string body = forwarded_command(cmd.id, cmd.value);
     const std::uint16_t port = engine.api_port();
     const auto bound = engine.exchange_bound;
-    auto reply = co_await rt::run_blocking([&] { return commands::local_api_post_json(port, "/api/control", body, bound); });
+    auto reply = co_await rt::run_blocking(
+        [&] { return commands::local_api_post_json(port, "/api/control", body, bound, "mqtt"); });
     if (!reply) log::warn(kTarget, "{} Control write of {} not delivered: {}", kMqttLogPrefix, cmd.id, reply.error());
   }
 }

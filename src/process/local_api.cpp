@@ -15,7 +15,7 @@ size_t collect(char* data, size_t size, size_t n, void* user) {
 }
 
 std::expected<LocalReply, std::string> perform(std::uint16_t port, const std::string& path, const std::string* body,
-                                               std::chrono::milliseconds timeout) {
+                                               std::chrono::milliseconds timeout, std::string_view origin = {}) {
   static std::once_flag init;
   std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
@@ -29,9 +29,11 @@ std::expected<LocalReply, std::string> perform(std::uint16_t port, const std::st
   curl_easy_setopt(curl.get(), CURLOPT_NOPROXY, "*");
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &reply.body);
+  if (!origin.empty())
+    headers = curl_slist_append(headers, fmt::format("{}: {}", kWriteOriginHeader, origin).c_str());
+  if (body) headers = curl_slist_append(headers, "Content-Type: application/json");
+  if (headers) curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers);
   if (body) {
-    headers = curl_slist_append(headers, "Content-Type: application/json");
-    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body->c_str());
     curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(body->size()));
   }
@@ -53,6 +55,12 @@ std::expected<LocalReply, std::string> local_api_post_json(std::uint16_t port, c
                                                            const std::string& body,
                                                            std::chrono::milliseconds timeout) {
   return perform(port, path, &body, timeout);
+}
+
+std::expected<LocalReply, std::string> local_api_post_json(std::uint16_t port, const std::string& path,
+                                                           const std::string& body, std::chrono::milliseconds timeout,
+                                                           std::string_view origin) {
+  return perform(port, path, &body, timeout, origin);
 }
 
 }  // namespace ombrel::commands

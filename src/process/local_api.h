@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
 
 namespace ombrel::commands {
 
@@ -19,5 +20,13 @@ std::expected<LocalReply, std::string> local_api_get(std::uint16_t port, const s
                                                      std::chrono::milliseconds timeout);
 std::expected<LocalReply, std::string> local_api_post_json(std::uint16_t port, const std::string& path,
                                                            const std::string& body, std::chrono::milliseconds timeout);
+
+// Names the engine whose request this is ("logic", "peak", "mqtt"), so the
+// control log can say which engine wrote a tag. Only the core API server
+// believes it: a LAN request cannot pass for an engine.
+inline constexpr std::string_view kWriteOriginHeader = "x-ombrel-origin";
+std::expected<LocalReply, std::string> local_api_post_json(std::uint16_t port, const std::string& path,
+                                                           const std::string& body, std::chrono::milliseconds timeout,
+                                                           std::string_view origin);
 
 }  // namespace ombrel::commands
