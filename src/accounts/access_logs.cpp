@@ -91,7 +91,7 @@ std::string_view request_origin(const Request& req) {
     case http::ServerType::core: break;
   }
   auto named = req.header(commands::kWriteOriginHeader);
-  for (std::string_view engine : {"schedule", "logic", "peak", "mqtt"})
+  for (std::string_view engine : {"logic", "peak", "mqtt"})
     if (named && *named == engine) return engine;
   return "local";
 }

@@ -100,21 +100,20 @@ struct WriteResult {
   std::string message;
 };
 
-asio::awaitable<WriteResult> device_write(const WriteJob& job) {
-  WriteResult result{job.write.id, job.write.value, false, {}};
+// None when nothing went to the device.
+asio::awaitable<std::optional<WriteResult>> device_write(const WriteJob& job) {
   if (!job.plan) {
     log::debug("ombrel_lib::schedules", "{} no Modbus write for {}: {}", kScheduleLogPrefix, job.write.id,
                job.plan_error);
-    result.message = job.plan_error;
-    co_return result;
+    co_return std::nullopt;
   }
   const server::ModbusWritePlan& p = *job.plan;
   log::println(fmt::format("{} Firing command to Modbus: port={}, slave={}, fc={}, addr={}, val={}",
                            kScheduleLogPrefix, p.port, p.slave_id, p.function_code, p.register_number,
                            num(job.write.value)));
-  // The outcome is not looked at: a value that did not arrive differs from
-  // the schedule on the next pass and is written again. Every path of the
-  // write routine is bounded (connect, answer, serial queue wait).
+  // The outcome only goes to the control log: a value that did not arrive
+  // differs from the schedule on the next pass and is written again. Every
+  // path of the write routine is bounded (connect, answer, serial queue wait).
   commands::WriteOutcome outcome;
   if (p.function_code == 16) {
     auto task = commands::native_modbus_write_registers(p.port, p.slave_id, p.offset, p.words);
@@ -124,12 +123,12 @@ asio::awaitable<WriteResult> device_write(const WriteJob& job) {
     auto task = commands::native_modbus_write(p.port, p.slave_id, p.function_code, p.offset, raw);
     outcome = co_await std::move(task);
   }
-  result.success = outcome.has_value();
+  WriteResult result{job.write.id, job.write.value, outcome.has_value(), {}};
   if (!outcome) result.message = outcome.error();
   co_return result;
 }
 
-asio::awaitable<WriteResult> virtual_update(const ScheduleEngine& engine, const WriteJob& job) {
+asio::awaitable<std::optional<WriteResult>> virtual_update(const ScheduleEngine& engine, const WriteJob& job) {
   log::println(fmt::format("{} Virtual Tag Update: id={}, val={}", kScheduleLogPrefix, job.write.id,
                            num(job.write.value)));
   engine.cache->set(job.write.id, job.write.value);
@@ -186,7 +185,7 @@ asio::awaitable<void> run_schedule_pass(const ScheduleEngine& engine) {
       engine.cache->set(job.write.id, job.write.value);
       continue;
     }
-    WriteResult result;
+    std::optional<WriteResult> result;
     if (job.is_virtual) {
       auto task = virtual_update(engine, job);
       result = co_await std::move(task);
@@ -194,7 +193,7 @@ asio::awaitable<void> run_schedule_pass(const ScheduleEngine& engine) {
       auto task = device_write(job);
       result = co_await std::move(task);
     }
-    results.push_back(std::move(result));
+    if (result) results.push_back(std::move(*result));
   }
   if (results.empty()) co_return;
   // The engine's writes go to the control log like an operator's, under the
