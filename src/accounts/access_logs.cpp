@@ -90,7 +90,7 @@ asio::awaitable<Reply> get_control_logs(Request& req) {
 // The engine a loopback request without an account acts for, as the
 // engine's own client names it; outside callers cannot claim one.
 std::optional<commands::LocalOrigin> engine_origin(const http::Request& req) {
-  if (!req.extensions().account.empty()) return std::nullopt;
+  if (req.server_type() != http::ServerType::core || !req.extensions().account.empty()) return std::nullopt;
   const std::string_view peer = req.remote_address();
   const bool loopback = peer.starts_with("127.") || peer == "::1" || peer.starts_with("::ffff:127.");
   auto who = req.header(commands::kOriginHeader);
@@ -99,16 +99,31 @@ std::optional<commands::LocalOrigin> engine_origin(const http::Request& req) {
   return commands::LocalOrigin{field(*who), field(req.header(commands::kOriginRouteHeader).value_or(""))};
 }
 
+// Where a write came from: the LAN server it reached, the engine that named
+// itself on the loopback server, else the local caller.
+std::string request_origin(const Request& req, const std::optional<commands::LocalOrigin>& engine) {
+  switch (req.server_type()) {
+    case http::ServerType::web: return "web";
+    case http::ServerType::mobile: return "mobile";
+    case http::ServerType::core: break;
+  }
+  for (std::string_view known : {"logic", "peak", "mqtt"})
+    if (engine && engine->who == known) return engine->who;
+  return "local";
+}
+
 }  // namespace
 
 void record_control_audit(const database::Pool& pool, std::string_view account, std::string_view route,
-                          std::string_view target, double value, bool success, std::string_view message) {
+                          std::string_view target, double value, bool success, std::string_view message,
+                          std::string_view origin) {
   const std::string user = account.empty() ? std::string("local") : std::string(account);
   json details{{"tag_id", target},
                {"new_value", value},
                {"route", route},
                {"status", success ? "success" : "error"},
-               {"message", message}};
+               {"message", message},
+               {"origin", origin}};
   if (auto r = pool.execute("INSERT INTO audit_log (user_id, action, target, details) VALUES (?, ?, ?, ?)", user,
                             std::string_view("CONTROL"), target, details.dump(-1, ' ', false, json::error_handler_t::replace));
       !r)
@@ -119,16 +134,14 @@ asio::awaitable<void> record_control_audit(const http::Request& req, std::string
                                            bool success, std::string message) {
   // Named copies captured by reference: a closure with owning members inside
   // a co_await expression is destroyed twice by g++ 12.
-  std::string account = req.extensions().account;
-  std::string route(req.path());
-  if (auto origin = engine_origin(req)) {
-    account = std::move(origin->who);
-    route = std::move(origin->route);
-  }
+  const std::string account = req.extensions().account;
+  const auto engine = engine_origin(req);
+  const std::string route = engine && !engine->route.empty() ? engine->route : std::string(req.path());
+  const std::string origin = request_origin(req, engine);
   const std::string target_text = std::move(target);
   const std::string message_text = std::move(message);
   auto task = run_on_pool(req, [&](const database::Pool& pool) {
-    record_control_audit(pool, account, route, target_text, value, success, message_text);
+    record_control_audit(pool, account, route, target_text, value, success, message_text, origin);
     return 0;
   });
   (void)co_await std::move(task);

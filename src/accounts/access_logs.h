@@ -12,10 +12,14 @@ void register_log_routes(http::Router& router);
 
 // One control-log row for a write that changed (or tried to change) a value:
 // who asked (the LAN account, or "local" for the PC's own callers), through
-// which route, the target and the value, and how it ended. Blocking.
+// which route, the target and the value, how it ended, and what caused it:
+// "web" or "mobile" for the LAN servers, the engine ("schedule", "logic",
+// "peak", "mqtt") for an engine's write, else "local". Blocking.
 void record_control_audit(const database::Pool& pool, std::string_view account, std::string_view route,
-                          std::string_view target, double value, bool success, std::string_view message);
-// The same from a request, run off the I/O threads.
+                          std::string_view target, double value, bool success, std::string_view message,
+                          std::string_view origin = "local");
+// The same from a request, run off the I/O threads; the origin follows from
+// the server that received it (and, on the core server, the engine it names).
 boost::asio::awaitable<void> record_control_audit(const http::Request& req, std::string target, double value,
                                                   bool success, std::string message);
 

@@ -162,7 +162,7 @@ asio::awaitable<bool> run_logic_pass(LogicEngine& engine) {
       // One at a time, in order; a lost write is sent again only by the
       // writing block's own repetition.
       for (const auto& c : commands)
-        (void)commands::local_api_post_json(port, "/api/control", command_body(c), engine.post_bound);
+        (void)commands::local_api_post_json(port, "/api/control", command_body(c), engine.post_bound, commands::LocalOrigin{"logic", {}});
     });
   }
   engine.board->publish(engine.payload());

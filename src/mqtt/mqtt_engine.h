@@ -31,7 +31,7 @@ inline constexpr std::size_t kMaxControlPayloadBytes = 16 * 1024;
 // The most of a payload a console line shows.
 inline constexpr std::size_t kLoggedPayloadBytes = 256;
 // Whom the control log names for the writes of this engine.
-inline constexpr std::string_view kMqttOrigin = "MQTT Engine";
+inline constexpr std::string_view kMqttOrigin = "mqtt";
 
 // What one connection cycle uses, worked out from the stored settings.
 struct MqttEngineSettings {

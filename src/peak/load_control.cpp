@@ -72,7 +72,7 @@ LoadWriter control_route_writer() {
     const std::string body = nlohmann::json{{"tag_group", "PEAK"}, {"id", tag_id}, {"value", value}}.dump();
     const std::uint16_t port = runtime_contract::backend_port();
     auto reply = co_await rt::run_blocking([&] {
-      return commands::local_api_post_json(port, "/api/control", body, std::chrono::seconds(10));
+      return commands::local_api_post_json(port, "/api/control", body, std::chrono::seconds(10), commands::LocalOrigin{"peak", {}});
     });
     if (!reply) {
       if (reply.error().starts_with("Timeout was reached")) co_return WriteOutcome{WriteOutcome::NoReply, {}};

@@ -67,4 +67,5 @@ std::expected<LocalReply, std::string> local_api_post_json(std::uint16_t port, c
   return perform(port, path, &body, timeout, origin);
 }
 
+
 }  // namespace ombrel::commands

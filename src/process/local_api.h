@@ -11,10 +11,10 @@
 
 namespace ombrel::commands {
 
-// Who an engine's request acts for, so the control log names it instead of
-// the anonymous "local" caller: the engine ("MQTT Engine") and what the
-// request came through there (its topic). The core server believes these
-// headers only from loopback callers that carry no account.
+// Which engine a request comes from ("logic", "peak", "mqtt") and what it
+// came through there (an MQTT topic), so the control log can name them. Only
+// the core server believes these headers, and only from loopback callers
+// that carry no account: a LAN request cannot pass for an engine.
 inline constexpr std::string_view kOriginHeader = "X-Ombrel-Origin";
 inline constexpr std::string_view kOriginRouteHeader = "X-Ombrel-Origin-Route";
 struct LocalOrigin {
@@ -33,5 +33,6 @@ std::expected<LocalReply, std::string> local_api_get(std::uint16_t port, const s
 std::expected<LocalReply, std::string> local_api_post_json(std::uint16_t port, const std::string& path,
                                                            const std::string& body, std::chrono::milliseconds timeout,
                                                            const std::optional<LocalOrigin>& origin = std::nullopt);
+
 
 }  // namespace ombrel::commands

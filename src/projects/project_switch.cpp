@@ -265,9 +265,18 @@ std::optional<std::string> project_path_refusal(std::string_view path) {
 asio::awaitable<Reply> configure_project_route(Request& req) {
   auto body = records::read_json_body<records::ProjectPathPayload>(req.content_type(), req.body());
   if (!body) co_return Reply::rejection(body.error());
-  const std::string path = body->path.value_or("");
+  std::string path = body->path.value_or("");
   if (auto refusal = project_path_refusal(path))
     co_return Reply::json({{"status", "error"}, {"message", *refusal}});
+  // The engines run what the project folder holds (its wiresheet drives
+  // devices). A LAN client may only pick a folder of the projects folder; a
+  // folder elsewhere is the desktop user's choice, which comes over the
+  // loopback server.
+  if (req.server_type() != http::ServerType::core) {
+    auto confined = co_await rt::run_blocking([&] { return projects::confined_project_path(path); });
+    if (!confined) co_return Reply::json({{"status", "error"}, {"message", confined.error()}});
+    path = confined->string();
+  }
   const database::SwappableDbPool& db = *req.db_pool();
   TagCache& cache = req.tag_cache();
   auto result = co_await configure_project(path, db, cache);

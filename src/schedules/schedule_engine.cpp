@@ -10,6 +10,7 @@
 #include "util/runtime.h"
 #include "process/runtime_contract.h"
 #include "control/control_write.h"
+#include "accounts/access_logs.h"
 #include "modbus/port_resolution.h"
 #include "util/number_text.h"
 #include "util/text.h"
@@ -91,30 +92,43 @@ std::vector<WriteJob> prepare_jobs(const database::Pool& pool, std::vector<Sched
   return jobs;
 }
 
-asio::awaitable<void> device_write(const WriteJob& job) {
+// How one write ended, for the control log.
+struct WriteResult {
+  std::string id;
+  double value = 0;
+  bool success = false;
+  std::string message;
+};
+
+// None when nothing went to the device.
+asio::awaitable<std::optional<WriteResult>> device_write(const WriteJob& job) {
   if (!job.plan) {
     log::debug("ombrel_lib::schedules", "{} no Modbus write for {}: {}", kScheduleLogPrefix, job.write.id,
                job.plan_error);
-    co_return;
+    co_return std::nullopt;
   }
   const server::ModbusWritePlan& p = *job.plan;
   log::println(fmt::format("{} Firing command to Modbus: port={}, slave={}, fc={}, addr={}, val={}",
                            kScheduleLogPrefix, p.port, p.slave_id, p.function_code, p.register_number,
                            num(job.write.value)));
-  // The outcome is not looked at: a value that did not arrive differs from
-  // the schedule on the next pass and is written again. Every path of the
-  // write routine is bounded (connect, answer, serial queue wait).
+  // The outcome only goes to the control log: a value that did not arrive
+  // differs from the schedule on the next pass and is written again. Every
+  // path of the write routine is bounded (connect, answer, serial queue wait).
+  commands::WriteOutcome outcome;
   if (p.function_code == 16) {
     auto task = commands::native_modbus_write_registers(p.port, p.slave_id, p.offset, p.words);
-    (void)co_await std::move(task);
+    outcome = co_await std::move(task);
   } else {
     const double raw = p.function_code == 5 ? p.coil_value : static_cast<double>(p.words.front());
     auto task = commands::native_modbus_write(p.port, p.slave_id, p.function_code, p.offset, raw);
-    (void)co_await std::move(task);
+    outcome = co_await std::move(task);
   }
+  WriteResult result{job.write.id, job.write.value, outcome.has_value(), {}};
+  if (!outcome) result.message = outcome.error();
+  co_return result;
 }
 
-asio::awaitable<void> virtual_update(const ScheduleEngine& engine, const WriteJob& job) {
+asio::awaitable<std::optional<WriteResult>> virtual_update(const ScheduleEngine& engine, const WriteJob& job) {
   log::println(fmt::format("{} Virtual Tag Update: id={}, val={}", kScheduleLogPrefix, job.write.id,
                            num(job.write.value)));
   engine.cache->set(job.write.id, job.write.value);
@@ -126,6 +140,7 @@ asio::awaitable<void> virtual_update(const ScheduleEngine& engine, const WriteJo
   // The ingest stores the value in the tag table; its outcome is not looked
   // at (the cache already holds the value).
   (void)co_await rt::run_blocking([&] { return commands::local_api_post_json(port, "/api/rtu-ingest", text, bound); });
+  co_return WriteResult{job.write.id, job.write.value, true, {}};
 }
 
 }  // namespace
@@ -163,20 +178,31 @@ asio::awaitable<void> run_schedule_pass(const ScheduleEngine& engine) {
       return prepare_jobs(guard.pool(), plan_schedule_writes(rows, now, *engine.cache));
     });
   }
+  std::vector<WriteResult> results;
   for (const auto& job : jobs) {
     if (!job.found) {
       log::println(fmt::format("{} Tag not found in DB for schedule write: {}", kScheduleLogPrefix, job.write.id));
       engine.cache->set(job.write.id, job.write.value);
       continue;
     }
+    std::optional<WriteResult> result;
     if (job.is_virtual) {
       auto task = virtual_update(engine, job);
-      co_await std::move(task);
+      result = co_await std::move(task);
     } else {
       auto task = device_write(job);
-      co_await std::move(task);
+      result = co_await std::move(task);
     }
+    if (result) results.push_back(std::move(*result));
   }
+  if (results.empty()) co_return;
+  // The engine's writes go to the control log like an operator's, under the
+  // engine's name, so a changed setpoint can be traced to its schedule.
+  auto guard = co_await database::get_pool(*engine.db);
+  co_await rt::run_blocking([&] {
+    for (const auto& r : results)
+      server::record_control_audit(guard.pool(), "", "", r.id, r.value, r.success, r.message, "schedule");
+  });
 }
 
 asio::awaitable<void> schedule_engine_loop(ScheduleEngine engine) {

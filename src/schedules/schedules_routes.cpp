@@ -8,6 +8,7 @@
 #include "records/record.h"
 #include "util/runtime.h"
 #include "accounts/auth_routes.h"
+#include "accounts/web_control.h"
 
 #include <nlohmann/json.hpp>
 
@@ -50,6 +51,13 @@ asio::awaitable<Reply> save_schedule(Request& req) {
   if (!body) co_return Reply::rejection(body.error());
   if (!body->id || body->id->empty())
     co_return Reply::json({{"status", "error"}, {"message", "Schedule id required"}});
+  // The engine writes a saved schedule to the device on its own, long after
+  // the request: a monitoring-only web server must not hand it that write.
+  if (web_control_refused(req.server_type())) {
+    log::warn(kLogTarget, "[Schedules] schedule {} not saved: web server write rejected (allow_control is false)",
+              *body->id);
+    co_return Reply::json({{"status", "error"}, {"message", kWebControlOffMessage}});
+  }
   std::string id = *body->id;
   std::string data = records::dump_value(body->data && !body->data->is_null() ? *body->data : json::object());
   std::int64_t enabled = body->enabled.value_or(true) ? 1 : 0;

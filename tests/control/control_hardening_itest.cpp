@@ -1,7 +1,8 @@
 // Writes through the side routes of the running server: a feedback is a
 // control write (the web server's switch, the tag's range), the raw Modbus
 // write is an administrator's tool that refuses what its frame cannot carry,
-// and every write leaves a control-log row naming the account and the route.
+// and every write leaves a control-log row naming the account, the route and
+// what caused it.
 #include "support/ports.h"
 #include "support/service_suite.h"
 
@@ -97,11 +98,14 @@ TEST_F(ControlHardening, TheRawModbusWriteIsForAdministratorsAndRefusesWhatItsFr
 TEST_F(ControlHardening, EveryWriteLeavesAControlLogRowWithItsAccountAndRoute) {
   ASSERT_EQ(body_of(http_post(core(), "/api/tags", R"([{"id":"LOG1","type":"VA","value":0}])"))["status"], "success");
   const std::string token = login(mobile());
-  // An account's request is logged as that account, whatever engine it claims to be.
-  Headers claimed = bearer(token);
-  claimed.push_back({"X-Ombrel-Origin", "MQTT Engine"});
-  EXPECT_EQ(body_of(http_post(mobile(), "/api/control", R"({"tag_group":"g","id":"LOG1","value":4})", claimed))
+  // A LAN client cannot pass its write off as an engine's.
+  Headers as_engine = bearer(token);
+  as_engine.emplace_back("x-ombrel-origin", "logic");
+  EXPECT_EQ(body_of(http_post(mobile(), "/api/control", R"({"tag_group":"g","id":"LOG1","value":4})", as_engine))
                 ["status"],
+            "success");
+  EXPECT_EQ(body_of(http_post(core(), "/api/control", R"({"tag_group":"g","id":"LOG1","value":5})",
+                              {{"x-ombrel-origin", "peak"}}))["status"],
             "success");
   EXPECT_EQ(body_of(http_post(core(), "/api/control-feedback", R"({"tag_group":"g","id":"LOG1","value":6})"))["status"],
             "success");
@@ -122,9 +126,15 @@ TEST_F(ControlHardening, EveryWriteLeavesAControlLogRowWithItsAccountAndRoute) {
   EXPECT_EQ(control["tag_id"], "LOG1");
   EXPECT_EQ(control["new_value"], 4);
   EXPECT_EQ(control["status"], "success");
+  EXPECT_EQ(control["origin"], "mobile");
+  auto engine = find("local", "/api/control");
+  ASSERT_FALSE(engine.is_null()) << logs.dump();
+  EXPECT_EQ(engine["new_value"], 5);
+  EXPECT_EQ(engine["origin"], "peak");
   auto feedback = find("local", "/api/control-feedback");
   ASSERT_FALSE(feedback.is_null()) << logs.dump();
   EXPECT_EQ(feedback["new_value"], 6);
+  EXPECT_EQ(feedback["origin"], "local");
   auto device = find("admin", "/api/modbus/write");
   ASSERT_FALSE(device.is_null()) << logs.dump();
   EXPECT_EQ(device["status"], "error");  // nothing listens on port 1

@@ -2,7 +2,7 @@
 // turns an ingested input into a Modbus register write on a real slave, read
 // back by a client of the test's own; rewiring the sheet (same block and
 // wire counts) changes the register on the next pass; the pages read the
-// block outputs from the server.
+// block outputs from the server; the control log names the engine.
 #include "support/field_checks.h"
 #include "support/http_client.h"
 #include "support/service_harness.h"
@@ -73,6 +73,20 @@ TEST(LogicService, SheetDrivesAModbusRegisterAndFollowsItsEdits) {
   EXPECT_EQ(outputs["status"], "success");
   EXPECT_EQ(outputs["logic_outputs"]["sum"]["out"], 112);
   EXPECT_EQ(outputs["virtual_memory"]["OUT"], 112);
+
+  // The engine's write is in the control log under the engine's name (the
+  // row follows the device's answer).
+  json written;
+  EXPECT_TRUE(ServiceHarness::wait_until([&] {
+    const json logs = json::parse(http_get(api, "/api/control-logs").body, nullptr, false)["logs"];
+    for (const auto& row : logs) {
+      auto details = json::parse(row.value("details", "{}"), nullptr, false);
+      if (details.is_object() && details.value("tag_id", "") == "OUT" && details.value("new_value", 0.0) == 112)
+        written = details;
+    }
+    return written.is_object();
+  }, Ms(5000)));
+  EXPECT_EQ(written.value("origin", ""), "logic") << written.dump();
 
   // A new input value reaches the device on a later pass.
   ingest(api, "SP_IN", "20");

@@ -77,6 +77,7 @@ TEST_F(MqttService, ControlMessagesReachTheirTagsInOrder) {
 }
 
 // The control log rows of the server's database: user, target, route.
+// (origin, tag, route) of each control-log row.
 std::vector<std::array<std::string, 3>> control_rows(const fs::path& db_path) {
   std::vector<std::array<std::string, 3>> out;
   sqlite3* db = nullptr;
@@ -84,7 +85,7 @@ std::vector<std::array<std::string, 3>> control_rows(const fs::path& db_path) {
   sqlite3_busy_timeout(db, 5000);
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(db,
-                     "SELECT user_id, target, json_extract(details, '$.route') FROM audit_log "
+                     "SELECT json_extract(details, '$.origin'), target, json_extract(details, '$.route') FROM audit_log "
                      "WHERE action = 'CONTROL' ORDER BY id",
                      -1, &st, nullptr);
   auto text = [&](int c) {
@@ -126,7 +127,7 @@ TEST_F(MqttService, LargeMessagesAreRefusedUnreadAndWritesNameTheEngine) {
   EXPECT_TRUE(
       ServiceHarness::wait_until([&] { return !(rows = control_rows(service_.default_db())).empty(); }, Ms(5000)));
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0], (std::array<std::string, 3>{"MQTT Engine", "PUMP", "site1/control"}));
+  EXPECT_EQ(rows[0], (std::array<std::string, 3>{"mqtt", "PUMP", "site1/control"}));
 }
 
 TEST_F(MqttService, TlsBrokerIsUsedOnlyWithAVerifiedCertificate) {

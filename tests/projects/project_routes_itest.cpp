@@ -1,11 +1,12 @@
-// The project routes on a running ombrel-service: switching projects, moving
-// tags between ports, project files, database upkeep and the plug-in
-// catalogue.
+// The project routes on a running ombrel-service: switching projects (a LAN
+// client only to a folder of the projects folder), moving tags between ports,
+// project files, database upkeep and the plug-in catalogue.
 #include "database/init_db.h"
 #include "database/pool.h"
 #include "platform/atomic_file.h"
 #include "support/http_client.h"
 #include "support/service_harness.h"
+#include "support/service_suite.h"
 
 #include <nlohmann/json.hpp>
 
@@ -223,6 +224,60 @@ TEST_F(ProjectRoutes, ProjectFilesUpkeepAndPlugins) {
 
   EXPECT_EQ(post("/api/shutdown", json::object()), (json{{"status", "success"}}));
   EXPECT_EQ(get("/api/health")["status"], "success");
+}
+
+TEST_F(ProjectRoutes, ALanClientSwitchesOnlyToAFolderOfTheProjectsFolder) {
+  const uint16_t core = service_.core_port();
+  const uint16_t web = free_loopback_port();
+  ASSERT_EQ(http_post(core, "/api/web-server/start", json{{"port", web}, {"allowControl", true}}.dump()).status, 200);
+  ASSERT_EQ(http_post(core, "/api/mobile-server/start", "{}").status, 200);
+  const uint16_t mobile = service_.mobile_port();
+  ASSERT_TRUE(ServiceHarness::wait_until(
+      [&] { return http_get(web, "/api/health").status == 200 && http_get(mobile, "/api/health").status == 200; },
+      Ms(10000)));
+  auto login = [](uint16_t port) {
+    return json::parse(http_post(port, "/api/login", R"({"userId":"admin","password":"mirt"})").body, nullptr, false)
+        .value("token", "");
+  };
+  const Headers web_admin = bearer(login(web));
+  const Headers mobile_admin = bearer(login(mobile));
+
+  // A folder elsewhere on the disk, with a wiresheet the logic engine would run.
+  const fs::path outside = service_.home() / "elsewhere" / "Plant";
+  fs::create_directories(outside);
+  std::ofstream(outside / "wiresheet.sws") << "{}";
+  fs::create_directories(projects());
+  fs::create_symlink(outside, projects() / "Linked");
+  const std::string before = last_project();
+
+  struct Case {
+    uint16_t port;
+    const Headers* auth;
+    std::string path;
+  };
+  for (const auto& c : {Case{web, &web_admin, outside.string()}, Case{mobile, &mobile_admin, outside.string()},
+                        Case{web, &web_admin, (projects() / "Linked").string()},
+                        Case{web, &web_admin, projects().string()}}) {
+    auto r = http_post(c.port, "/api/configure-project", json{{"path", c.path}}.dump(), *c.auth);
+    EXPECT_EQ(r.status, 200) << c.path;
+    EXPECT_EQ(json::parse(r.body, nullptr, false),
+              (json{{"status", "error"}, {"message", "프로젝트 폴더 밖의 경로는 사용할 수 없습니다."}}))
+        << c.port << " " << c.path;
+    EXPECT_EQ(last_project(), before) << c.path;
+  }
+
+  // A folder of the projects folder, by its path or by its bare name, is
+  // opened at its place there.
+  for (const std::string path : {(projects() / "Lan1").string(), std::string("Lan2")}) {
+    auto r = json::parse(http_post(web, "/api/configure-project", json{{"path", path}}.dump(), web_admin).body,
+                         nullptr, false);
+    EXPECT_EQ(r["status"], "success") << path << " " << r.dump();
+  }
+  EXPECT_EQ(last_project(), (projects() / "Lan2").string());
+
+  // The desktop user's own choice comes over the loopback server and stays possible.
+  EXPECT_EQ(post("/api/configure-project", {{"path", outside.string()}})["status"], "success");
+  EXPECT_EQ(last_project(), outside.string());
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // The schedule engine inside the running server: a schedule over a Modbus tag
 // writes the register the tag is polled from on a slave in another process
 // (read back by a client of the test's own); a schedule over a virtual tag
-// reaches the live cache and the tag table; a disabled one does nothing.
+// reaches the live cache and the tag table; a disabled one does nothing. A
+// monitoring-only web server hands the engine no schedule, and every engine
+// write leaves a control-log row that names the engine.
 #include "mqtt/mqtt_test_broker.h"
 #include "support/service_harness.h"
+#include "support/service_suite.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -64,6 +67,55 @@ TEST(ScheduleService, SchedulesDriveDeviceAndVirtualTags) {
             std::string::npos)
       << out;
   EXPECT_NE(out.find("[Schedule Engine] Virtual Tag Update: id=MODE, val=3.5"), std::string::npos);
+}
+
+TEST(ScheduleService, AMonitoringOnlyWebServerHandsTheEngineNoWriteAndEngineWritesAreAudited) {
+  SlaveToolProcess slave;
+  ServiceHarness service;
+  service.start({"--child"});
+  ASSERT_TRUE(service.wait_for_runtime_json(Ms(30000))) << service.stderr_text();
+  const uint16_t core = service.core_port();
+  const uint16_t web = free_loopback_port();
+  ASSERT_EQ(http_post(core, "/api/web-server/start", json{{"port", web}, {"allowControl", false}}.dump()).status, 200);
+  ASSERT_TRUE(ServiceHarness::wait_until([&] { return http_get(web, "/api/health").status == 200; }, Ms(10000)));
+  const auto db = service.default_db();
+  exec_file(db, "INSERT OR REPLACE INTO configs(key, value) VALUES ('tcpConfig', ?)",
+            {one_tcp_device_config(slave.port, "PLANT")});
+  exec_file(db, "INSERT INTO tags(id, name, type, address, data_type, comm_port, value) VALUES "
+               "('LAN_SP', 'LAN_SP', 'AO', '40005', 'Int16', 'PLANT', '0'), "
+               "('PC_SP', 'PC_SP', 'AO', '40006', 'Int16', 'PLANT', '0')");
+
+  const std::string token = body_of(http_post(web, "/api/login", R"({"userId":"admin","password":"mirt"})"))
+                                .value("token", "");
+  ASSERT_FALSE(token.empty());
+  auto lan = http_post(web, "/api/schedule",
+                       json{{"id", "LAN_SP"}, {"data", {{"grid", week(true)}, {"activeValue", 21}}}}.dump(),
+                       bearer(token));
+  EXPECT_EQ(body_of(lan)["status"], "error") << lan.status << " " << lan.body;
+  EXPECT_EQ(body_of(lan)["message"], "웹 원격 제어가 비활성화되어 있습니다. (모니터링 전용)");
+  // Saved after the refused one: once the engine has written this register,
+  // it has seen every schedule the web server could have stored.
+  ASSERT_EQ(body_of(http_post(core, "/api/schedule",
+                              json{{"id", "PC_SP"}, {"data", {{"grid", week(true)}, {"activeValue", 33}}}}.dump()))
+                ["status"],
+            "success");
+  ASSERT_TRUE(ServiceHarness::wait_until([&] { return read_holding_register(slave.port, 5) == 33; }, Ms(30000)))
+      << service.stdout_text();
+  EXPECT_EQ(read_holding_register(slave.port, 4), 4);
+  EXPECT_EQ(body_of(http_get(core, "/api/schedule/LAN_SP"))["status"], "not_found");
+
+  json row;
+  ASSERT_TRUE(ServiceHarness::wait_until([&] {
+    const json logs = body_of(http_get(core, "/api/control-logs"))["logs"];
+    for (const auto& r : logs) {
+      auto details = json::parse(r.value("details", "{}"), nullptr, false);
+      if (details.is_object() && details.value("tag_id", "") == "PC_SP") row = details;
+    }
+    return !row.is_null();
+  }, Ms(5000)));
+  EXPECT_EQ(row["origin"], "schedule") << row.dump();
+  EXPECT_EQ(row["new_value"], 33);
+  EXPECT_EQ(row["status"], "success");
 }
 
 }  // namespace
