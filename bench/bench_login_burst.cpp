@@ -5,14 +5,18 @@
 //     check is what makes a login's reply other than 429 or a refused
 //     connection). Goal: at most the throttle's free tries (5), a fixed
 //     bound rather than a ratio;
-//   - the server's memory peak (VmHWM of /proc/<pid>/status, read after the
-//     burst was answered) after a burst of `burst` beside the same server
-//     after a burst of one login, alternating rounds on fresh servers. Goal:
-//     the burst's peak at most 1.25 times the single login's (each check
-//     holds about 16 MiB of scrypt memory for a moment).
-// The code before these bounds is not kept, so its figures are not measured
-// here; as a reference only, on that code a burst of 60 had 25 to 68 logins
-// checked and 25 checks took the server from 87 to 440 MiB.
+//   - the server's memory peak (VmHWM of /proc/<pid>/status): how far a
+//     burst of `burst` raises it above the idle server's, beside how far a
+//     burst of one login raises it, alternating rounds on fresh servers. The
+//     baseline is that single login on the same code, not the code before
+//     the bounds (it is not kept). Each check holds about 16 MiB of scrypt
+//     memory for a moment and at most two run at once, so the goal is a rise
+//     at most 3 times the single login's. For reference only, not measured
+//     here: on the code before the bounds a burst of 60 had 25 to 68 logins
+//     checked, and 25 checks raised the peak from 87 to 440 MiB (some 20
+//     times one check's rise).
+// Under AddressSanitizer freed memory sits in quarantine and every check
+// adds to the peak: run it on the optimised build (scripts/bench.sh does).
 //
 //   bench_login_burst [rounds=3] [burst=400] [build folder=the folder above this program]
 #include "bench_stats.h"
@@ -50,7 +54,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kFreeTries = 5;
-constexpr double kPeakGoal = 1.25;
+constexpr double kRiseGoal = 3;
 
 std::string read_text(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -148,7 +152,8 @@ struct Burst {
   int checked = 0;    // answered other than 429
   int throttled = 0;  // 429
   int refused = 0;    // no answer: the connection was refused or closed
-  double peak = 0;    // MiB after the burst
+  double idle_peak = 0;  // MiB before the burst
+  double peak = 0;       // MiB after the burst
 };
 
 // `size` logins on connections opened first, sent together once all are open.
@@ -159,6 +164,7 @@ Burst burst(const fs::path& build, int size) {
     std::fprintf(stderr, "the server did not come up:\n%s\n", server.stderr_text().c_str());
     return out;
   }
+  out.idle_peak = peak_mib(server.pid());
   std::atomic<int> checked{0}, throttled{0}, refused{0};
   std::latch go(size);
   std::vector<std::thread> clients;
@@ -203,21 +209,23 @@ int main(int argc, char** argv) {
     build = exe->parent_path().parent_path();
   }
   ombrel::bench::Verdicts verdicts;
-  std::vector<double> checks, peak_ratio, peaks, single_peaks;
+  std::vector<double> checks, rise_ratio, rises, single_rises;
   bool lost = false;
   ombrel::bench::alternate(
       rounds, [&] { return burst(build, size); }, [&] { return burst(build, 1); },
       [&](const Burst& many, const Burst& one) {
-        if (!many.ran || !one.ran || many.peak <= 0 || one.peak <= 0) {
+        if (!many.ran || !one.ran || many.peak <= 0 || one.peak <= 0 || one.peak <= one.idle_peak) {
           lost = true;
           return;
         }
-        std::printf("burst of %d: %d checked, %d throttled, %d refused, peak %.1f MiB; one login: peak %.1f MiB\n",
-                    size, many.checked, many.throttled, many.refused, many.peak, one.peak);
+        std::printf("burst of %d: %d checked, %d throttled, %d refused, peak %.1f -> %.1f MiB; "
+                    "one login: peak %.1f -> %.1f MiB\n",
+                    size, many.checked, many.throttled, many.refused, many.idle_peak, many.peak, one.idle_peak,
+                    one.peak);
         checks.push_back(many.checked);
-        peaks.push_back(many.peak);
-        single_peaks.push_back(one.peak);
-        peak_ratio.push_back(many.peak / one.peak);
+        rises.push_back(many.peak - many.idle_peak);
+        single_rises.push_back(one.peak - one.idle_peak);
+        rise_ratio.push_back((many.peak - many.idle_peak) / (one.peak - one.idle_peak));
       });
   if (lost) {
     verdicts.fail("login burst", "a round did not run");
@@ -225,8 +233,8 @@ int main(int argc, char** argv) {
   }
   const std::string name = fmt::format("burst of {} logins", size);
   verdicts.check(name + ": password checks", "fixed bound (the throttle's free tries)", checks, ombrel::bench::at_most(kFreeTries));
-  verdicts.report(name + ": server peak MiB", "fixed (MiB)", peaks);
-  verdicts.report("one login: server peak MiB", "fixed (MiB)", single_peaks);
-  verdicts.check(name + ": server peak", "one login's server peak", peak_ratio, ombrel::bench::at_most(kPeakGoal));
+  verdicts.report(name + ": server peak rise MiB", "fixed (MiB)", rises);
+  verdicts.report("one login: server peak rise MiB", "fixed (MiB)", single_rises);
+  verdicts.check(name + ": server peak rise", "one login's peak rise", rise_ratio, ombrel::bench::at_most(kRiseGoal));
   return verdicts.exit_code();
 }
