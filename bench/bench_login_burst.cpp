@@ -11,12 +11,15 @@
 //     baseline is that single login on the same code, not the code before
 //     the bounds (it is not kept). Each check holds about 16 MiB of scrypt
 //     memory for a moment and at most two run at once, so the goal is a rise
-//     at most 3 times the single login's. For reference only, not measured
-//     here: on the code before the bounds a burst of 60 had 25 to 68 logins
-//     checked, and 25 checks raised the peak from 87 to 440 MiB (some 20
-//     times one check's rise).
-// Under AddressSanitizer freed memory sits in quarantine and every check
-// adds to the peak: run it on the optimised build (scripts/bench.sh does).
+//     at most 3 times the single login's.
+// Measured once on the code before the bounds and on the code with them
+// (sanitizer build with its quarantine off, 2 rounds, burst of 400; the
+// server's per-address connection cap answers 64 of the 400):
+//   before: 64 checks, peak rise 478 MiB against one login's 17 (x28.2);
+//   after:   5 checks, peak rise  37 MiB against one login's 18 (x2.08).
+// Under AddressSanitizer with its quarantine on, freed memory is not reused
+// and every check adds to the peak: run it on the optimised build
+// (scripts/bench.sh does) or with ASAN_OPTIONS=quarantine_size_mb=0.
 //
 //   bench_login_burst [rounds=3] [burst=400] [build folder=the folder above this program]
 #include "bench_stats.h"
