@@ -39,6 +39,7 @@ benches=(
   "bench_init_db|--rounds=4"
   "bench_lan_auth|2 64 4"
   "bench_logic|5000 6000 10000 20"
+  "bench_login_burst|2 400"
   "bench_modbus_rtu|--rounds=4 --cycles=10"
   "bench_modbus_tcp|--slaves=4 --blocks=10 --rounds=4 --seconds=1"
   "bench_mqtt_control|1000 2 3"

@@ -66,15 +66,15 @@ asio::awaitable<Reply> login(Request& req) {
   const bool throttled = req.server_type() != http::ServerType::core;
   const std::string address(req.remote_address());
   if (throttled)
-    if (auto wait = login_throttle().wait_before(username, address)) {
+    if (auto wait = login_throttle().admit(username, address)) {
       Reply r = Reply::json(accounts::error_body(fmt::format(fmt::runtime(kLoginWait), wait->count())), 429);
       r.set_header("retry-after", std::to_string(wait->count()));
       co_return r;
     }
 
-  auto account = co_await run_on_pool(req, [&](const database::Pool& pool) -> std::optional<Account> {
+  auto account = co_await run_password_work(req, [&](const database::Pool& pool) -> std::optional<Account> {
     auto a = find_account(pool, username);
-    if (!a || !verify_password(a->stored, password)) return std::nullopt;
+    if (!verify_account_password(a ? std::optional(a->stored) : std::nullopt, password)) return std::nullopt;
     // An old plain-text password moves to the scrypt form at its first use.
     if (!a->stored.starts_with("scrypt:")) {
       if (auto hashed = hash_password(password)) {
@@ -85,10 +85,7 @@ asio::awaitable<Reply> login(Request& req) {
     }
     return a;
   });
-  if (!account) {
-    if (throttled) login_throttle().record_failure(username, address);
-    co_return Reply::json(accounts::error_body(kLoginRefused));
-  }
+  if (!account) co_return Reply::json(accounts::error_body(kLoginRefused));
   if (throttled) login_throttle().record_success(username, address);
   const Permissions rights = permissions_from_role(account->role);
   auto token = create_session_token(account->username, rights);
@@ -122,7 +119,7 @@ asio::awaitable<Reply> get_initial_password(Request& req) {
   // Whether the default password still works is for the PC's own screens
   // only: on the LAN it would tell a guesser where to start.
   if (req.server_type() != http::ServerType::core) co_return Reply::json({{"status", "success"}, {"show", false}});
-  bool show = co_await run_on_pool(req, [&](const database::Pool& pool) {
+  bool show = co_await run_password_work(req, [&](const database::Pool& pool) {
     std::string stored;
     auto v = pool.query_value("SELECT password_hash FROM users WHERE username = 'admin'");
     if (v && *v)
@@ -143,9 +140,10 @@ asio::awaitable<Reply> change_password(Request& req) {
   if (next.empty()) co_return Reply::json(accounts::error_body("새 비밀번호를 입력하세요."));
   if (next == current) co_return Reply::json(accounts::error_body("새 비밀번호가 현재 비밀번호와 같습니다."));
 
-  std::string_view message = co_await run_on_pool(req, [&](const database::Pool& pool) -> std::string_view {
+  std::string_view message = co_await run_password_work(req, [&](const database::Pool& pool) -> std::string_view {
     auto a = find_account(pool, username);
-    if (!a || !verify_password(a->stored, current)) return "현재 비밀번호가 일치하지 않습니다.";
+    if (!verify_account_password(a ? std::optional(a->stored) : std::nullopt, current))
+      return "현재 비밀번호가 일치하지 않습니다.";
     auto hashed = hash_password(next);
     if (!hashed) {
       log::warn(kUsersTarget, "[Users] 비밀번호 변경 실패: {}", hashed.error());
@@ -169,7 +167,8 @@ asio::awaitable<Reply> verify_system_password(Request& req) {
   auto body = records::read_json_body<json>(req.content_type(), req.body());
   if (!body) co_return Reply::rejection(body.error());
   std::string password = accounts::member_text(*body, "password");
-  bool valid = co_await run_on_pool(req, [&](const database::Pool& pool) { return verify_password(read_system_password(pool), password); });
+  bool valid = co_await run_password_work(
+      req, [&](const database::Pool& pool) { return verify_password(read_system_password(pool), password); });
   co_return Reply::json({{"status", "success"}, {"valid", valid}});
 }
 
@@ -178,7 +177,7 @@ asio::awaitable<Reply> set_system_password(Request& req) {
   if (!body) co_return Reply::rejection(body.error());
   std::string old_password = accounts::member_text(*body, "oldPassword");
   std::string new_password = accounts::member_text(*body, "newPassword");
-  std::string_view message = co_await run_on_pool(req, [&](const database::Pool& pool) -> std::string_view {
+  std::string_view message = co_await run_password_work(req, [&](const database::Pool& pool) -> std::string_view {
     if (!verify_password(read_system_password(pool), old_password)) return "기존 비밀번호가 일치하지 않습니다.";
     auto hashed = hash_password(new_password);
     // A write that did not happen is reported: the old password stays in force.
@@ -198,6 +197,13 @@ asio::awaitable<Reply> set_system_password(Request& req) {
 }
 
 }  // namespace
+
+boost::asio::thread_pool& password_pool() {
+  // Two at once keep a login quick while a few others are checked, and
+  // bound the scrypt memory of any burst to two checks' worth.
+  static auto* pool = new boost::asio::thread_pool(2);
+  return *pool;
+}
 
 const std::string& default_system_password() {
   static const std::string value = [] {

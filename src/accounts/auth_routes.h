@@ -23,6 +23,20 @@ auto run_on_pool(const http::Request& req, F f) {
   });
 }
 
+// Password checks run on a small pool of their own: each holds tens of MiB
+// of scrypt memory for a moment, so a burst of them waits its turn there
+// rather than taking every thread of the blocking pool at once.
+boost::asio::thread_pool& password_pool();
+
+// run_on_pool for work that checks or hashes a password.
+template <class F>
+auto run_password_work(const http::Request& req, F f) {
+  return rt::run_blocking_on(password_pool().get_executor(), [db = req.db_pool(), f = std::move(f)]() mutable {
+    auto guard = db->read_blocking();
+    return f(guard.pool());
+  });
+}
+
 void register_auth_routes(http::Router& router);
 
 }  // namespace ombrel::server

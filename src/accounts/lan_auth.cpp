@@ -138,6 +138,14 @@ std::optional<Principal> SessionTable::check(std::string_view token) {
   return Principal{it->second.username, it->second.permissions, false};
 }
 
+bool SessionTable::alive(std::string_view token) const {
+  if (token.empty()) return false;
+  auto now = clock_();
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(token);
+  return it != entries_.end() && now - it->second.last_use < kLifetime;
+}
+
 void SessionTable::revoke(std::string_view token) {
   std::lock_guard lock(mutex_);
   if (auto it = entries_.find(token); it != entries_.end()) entries_.erase(it);
@@ -185,6 +193,13 @@ std::optional<Principal> check_api_token(std::string_view token) {
   if (!mobile.empty() && constant_time_equal(token, mobile))
     return Principal{"", Permissions{true, true, false}, true};
   return session_table().check(token);
+}
+
+bool api_token_alive(std::string_view token) {
+  if (token.empty()) return false;
+  std::string mobile = mobile_token();
+  if (!mobile.empty() && constant_time_equal(token, mobile)) return true;
+  return session_table().alive(token);
 }
 
 // ------------------------------------------------------------ the layer
@@ -249,7 +264,18 @@ http::Layer lan_auth_layer(const std::vector<std::string>& router_paths) {
             req.extensions().account = who->mobile ? std::string(kMobileTokenAccount) : who->username;
             return std::nullopt;
           },
-          nullptr};
+          [](const http::Request& req, http::Reply& reply) {
+            if (!reply.event_stream && !reply.websocket) return;
+            std::string_view path = req.path().empty() ? std::string_view("/") : req.path();
+            if (!is_guarded_path(path) || is_public_path(path) || http::lan_auth_compat_enabled()) return;
+            // The token the request came in with: the first that is live now,
+            // as the layer chose it on the way in.
+            for (auto& candidate : extract_request_tokens(req))
+              if (api_token_alive(candidate)) {
+                reply.keep_streaming = [token = std::move(candidate)] { return api_token_alive(token); };
+                return;
+              }
+          }};
 }
 
 }  // namespace ombrel::server

@@ -62,6 +62,8 @@ class SessionTable {
   void insert(std::string token, std::string username, Permissions permissions);
   // The owner of a live token (renewing it); a dead one is removed.
   std::optional<Principal> check(std::string_view token);
+  // Whether the token is live, without renewing it.
+  bool alive(std::string_view token) const;
   void revoke(std::string_view token);
   // Keeps live sessions in step with account changes.
   void rename_account(std::string_view from, std::string_view to);
@@ -90,6 +92,9 @@ void revoke_session_token(std::string_view token);
 // The mobile token (compared in constant time), else a live session.
 std::optional<Principal> check_api_token(std::string_view token);
 inline bool is_valid_api_token(std::string_view token) { return check_api_token(token).has_value(); }
+// check_api_token's answer without renewing a session: what keeps a stream
+// open asks this, so a stream alone never keeps its session alive.
+bool api_token_alive(std::string_view token);
 
 // Candidate tokens in order: Authorization (Bearer/bearer stripped),
 // x-ombrel-token, then access_token/token query parameters.
@@ -100,7 +105,8 @@ std::optional<std::string> bearer_token(const http::Request& request);
 
 // The request layer of the LAN servers (outermost). `router_paths` are the
 // served router's patterns: a registered route that the access table lacks
-// needs admin.
+// needs admin. An event stream or WebSocket session it let in lasts only as
+// long as the token that opened it.
 http::Layer lan_auth_layer(const std::vector<std::string>& router_paths);
 
 }  // namespace ombrel::server

@@ -19,14 +19,19 @@ std::optional<std::chrono::seconds> LoginThrottle::remaining(const std::string& 
   return std::chrono::ceil<std::chrono::seconds>(it->second.blocked_until - now);
 }
 
-std::optional<std::chrono::seconds> LoginThrottle::wait_before(std::string_view account,
-                                                               std::string_view address) const {
-  const auto now = clock_->steady_now();
-  std::lock_guard lock(mutex_);
+std::optional<std::chrono::seconds> LoginThrottle::wait(std::string_view account, std::string_view address,
+                                                        std::chrono::steady_clock::time_point now) const {
   auto a = remaining(account_key(account), now);
   auto b = remaining(address_key(address), now);
   if (a && b) return std::max(*a, *b);
   return a ? a : b;
+}
+
+std::optional<std::chrono::seconds> LoginThrottle::wait_before(std::string_view account,
+                                                               std::string_view address) const {
+  const auto now = clock_->steady_now();
+  std::lock_guard lock(mutex_);
+  return wait(account, address, now);
 }
 
 void LoginThrottle::fail(std::string key, std::chrono::steady_clock::time_point now) {
@@ -49,11 +54,15 @@ void LoginThrottle::fail(std::string key, std::chrono::steady_clock::time_point 
   e.blocked_until = now + delay;
 }
 
-void LoginThrottle::record_failure(std::string_view account, std::string_view address) {
+std::optional<std::chrono::seconds> LoginThrottle::admit(std::string_view account, std::string_view address) {
   const auto now = clock_->steady_now();
+  // One lock for the look and the count: two attempts at once never both
+  // see the count below the bound.
   std::lock_guard lock(mutex_);
+  if (auto w = wait(account, address, now)) return w;
   fail(account_key(account), now);
   fail(address_key(address), now);
+  return std::nullopt;
 }
 
 void LoginThrottle::record_success(std::string_view account, std::string_view address) {

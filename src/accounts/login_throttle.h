@@ -1,8 +1,10 @@
 #pragma once
 // Slows down password guessing on the LAN servers: failed logins are counted
 // per account and per client address, and after a few free tries each further
-// attempt must wait a delay that doubles with every failure (capped). A
-// successful login clears the account's and the address's count.
+// attempt must wait a delay that doubles with every failure (capped). An
+// attempt counts as failed from the moment it is let in, before its password
+// is checked, so attempts sent at once meet the bound as attempts in a row do.
+// A successful login clears the account's and the address's count.
 #include "platform/clock.h"
 
 #include <chrono>
@@ -26,9 +28,12 @@ class LoginThrottle {
 
   explicit LoginThrottle(std::shared_ptr<platform::Clock> clock = platform::real_clock());
 
-  // How long this attempt must still wait (none: it may go ahead).
+  // How long an attempt must still wait (none: it may go ahead).
   std::optional<std::chrono::seconds> wait_before(std::string_view account, std::string_view address) const;
-  void record_failure(std::string_view account, std::string_view address);
+  // Lets an attempt in, counted as a failure until record_success says
+  // otherwise; or how long it must still wait (a refused attempt is not
+  // counted).
+  std::optional<std::chrono::seconds> admit(std::string_view account, std::string_view address);
   void record_success(std::string_view account, std::string_view address);
 
  private:
@@ -38,6 +43,8 @@ class LoginThrottle {
     std::chrono::steady_clock::time_point last_failure{};
   };
   void fail(std::string key, std::chrono::steady_clock::time_point now);
+  std::optional<std::chrono::seconds> wait(std::string_view account, std::string_view address,
+                                           std::chrono::steady_clock::time_point now) const;
   std::optional<std::chrono::seconds> remaining(const std::string& key,
                                                 std::chrono::steady_clock::time_point now) const;
 

@@ -29,6 +29,10 @@ struct Reply {
   // At most one of the two is set.
   EventStreamFn event_stream;
   WebSocketFn websocket;
+  // For an event stream or WebSocket session: asked every little while as
+  // long as it runs; once it answers false the server closes the connection
+  // (the right to the stream ended, say with the session that opened it).
+  std::function<bool()> keep_streaming;
 
   void set_header(std::string name, std::string value);
   // First value of an extra header set on the reply.

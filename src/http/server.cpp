@@ -12,6 +12,7 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <unordered_map>
@@ -50,6 +52,8 @@ constexpr std::string_view kLogTarget = "ombrel_lib::server::http";
 constexpr auto kWriteTimeout = std::chrono::seconds(30);
 constexpr std::size_t kHeaderLimit = 64 * 1024;
 constexpr std::string_view kBodyTooLarge = "Failed to buffer the request body: length limit exceeded";
+// How often a long-lived reply's keep_streaming is asked.
+constexpr auto kStreamCheckPeriod = std::chrono::milliseconds(250);
 
 class BeastHeaders final : public HeaderSource {
  public:
@@ -126,6 +130,22 @@ void close_connection(const std::shared_ptr<Connection>& c) {
     if (auto* socket = std::get_if<ConnectionSocket*>(&c->socket)) close_socket(**socket);
     else if (auto* ws_socket = std::get_if<tcp::socket*>(&c->socket)) close_socket(**ws_socket);
   });
+}
+
+// Asks `keep` every period until the stream ended on its own (`ended`), and
+// closes the connection the first time it says no.
+asio::awaitable<void> watch_stream(std::function<bool()> keep, std::shared_ptr<std::atomic<bool>> ended,
+                                   std::shared_ptr<Connection> conn) {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  for (;;) {
+    timer.expires_after(kStreamCheckPeriod);
+    co_await timer.async_wait(use_tuple);
+    if (ended->load()) co_return;
+    if (!keep()) {
+      close_connection(conn);
+      co_return;
+    }
+  }
 }
 
 }  // namespace
@@ -283,6 +303,13 @@ asio::awaitable<void> HttpServer::Impl::serve_long_lived(ConnectionStream& strea
                                                          Reply& reply, const std::shared_ptr<Connection>& conn,
                                                          bool& stream_moved) {
   const unsigned version = req.version();
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  struct MarkEnded {
+    const std::shared_ptr<std::atomic<bool>>& ended;
+    ~MarkEnded() { ended->store(true); }
+  } mark_ended{ended};
+  if (reply.keep_streaming)
+    asio::co_spawn(conn->executor, watch_stream(std::move(reply.keep_streaming), ended, conn), asio::detached);
   if (reply.websocket) {
     auto fn = std::move(reply.websocket);
     conn->long_lived = true;

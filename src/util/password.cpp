@@ -96,6 +96,15 @@ bool verify_password(std::string_view stored, std::string_view given) {
   return CRYPTO_memcmp(stored.data(), given.data(), stored.size()) == 0;
 }
 
+bool verify_account_password(const std::optional<std::string>& stored, std::string_view given) {
+  if (stored && stored->starts_with(kPrefix)) return verify_password(*stored, given);
+  // A fixed salt: the derived key is thrown away, only its cost matters.
+  static constexpr std::string_view kDecoySalt = "00000000000000000000000000000000";
+  unsigned char key[kKeyBytes];
+  (void)derive(given, kDecoySalt, kHashN, kHashR, kHashP, key, sizeof key);
+  return stored && verify_password(*stored, given);
+}
+
 std::expected<std::string, std::string> hash_password(std::string_view plain) {
   unsigned char salt_bytes[kSaltBytes];
   if (RAND_bytes(salt_bytes, sizeof salt_bytes) != 1) {

@@ -3,6 +3,7 @@
 // "scrypt:N:r:p$salt$hexkey" (RFC 7914 scrypt, the salt text's bytes as salt);
 // any other stored text is an old plain-text password.
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,12 @@ namespace ombrel::server {
 // True when `given` matches `stored`. A malformed scrypt text never matches.
 // Comparisons take the same time wherever the bytes differ.
 bool verify_password(std::string_view stored, std::string_view given);
+
+// verify_password for an account that may not exist (`stored` empty) or may
+// keep an old plain-text password: such checks first derive a key at the cost
+// of a newly stored password, so a refusal takes the same time and memory
+// whether or not the account exists.
+bool verify_account_password(const std::optional<std::string>& stored, std::string_view given);
 
 // The scrypt form of `plain` with a fresh random salt.
 std::expected<std::string, std::string> hash_password(std::string_view plain);

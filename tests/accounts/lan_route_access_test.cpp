@@ -58,6 +58,14 @@ TEST(LanSessionTable, SlidingExpiryAndTheBoundOf512) {
   now += std::chrono::hours(12);
   EXPECT_FALSE(table.check("a"));
   EXPECT_EQ(table.size(), 0u);
+  // Asking whether a token is alive does not renew it (an open stream asks).
+  table.insert("s", "u", {});
+  now += std::chrono::hours(11);
+  EXPECT_TRUE(table.alive("s"));
+  now += std::chrono::hours(1);
+  EXPECT_FALSE(table.alive("s"));
+  EXPECT_FALSE(table.alive(""));
+  EXPECT_FALSE(table.check("s"));
 
   for (int i = 0; i < 512; ++i) {
     table.insert("t" + std::to_string(i), "u", {});

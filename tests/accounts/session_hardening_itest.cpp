@@ -1,9 +1,17 @@
 // Logins and sessions of the LAN servers against the running server: guessing
 // is slowed per account and per address, a session ends however its token
 // was carried, a password change or reset ends the account's sessions, and
-// the reply names the account's own role. (The per-account session bound is
+// the reply names the account's own role, a refusal takes as long for an
+// unknown account as for a known one, and a session that ends takes its open
+// streams with it. (The per-account session bound is
 // in the session table's unit test: 520 logins cost half a minute here.)
 #include "support/service_suite.h"
+
+#include <algorithm>
+#include <future>
+#include <latch>
+#include <thread>
+#include <vector>
 
 namespace ombrel::test {
 namespace {
@@ -64,6 +72,98 @@ TEST_F(Sessions, WrongPasswordsAreSlowedPerAccountAndPerAddressOnTheLan) {
   // The PC's own screens are not slowed.
   for (int i = 0; i < 8; ++i) EXPECT_EQ(try_login(core(), "guessed", "wrong").status, 200);
   EXPECT_EQ(body_of(try_login(core(), "guessed", "right1"))["status"], "success");
+}
+
+TEST_F(Sessions, LoginsSentAtOnceAreCountedBeforeAnyPasswordIsChecked) {
+  add_user("burst", "right1", R"({"monitoring":true})");
+  clear_throttle("burst", "right1");
+  constexpr int kWrong = 60;
+  std::latch go(kWrong + 1);
+  std::vector<std::future<int>> wrong;
+  for (int i = 0; i < kWrong; ++i)
+    wrong.push_back(std::async(std::launch::async, [&go, i] {
+      go.arrive_and_wait();
+      return try_login(lan(), "burst", "wrong" + std::to_string(i)).status;
+    }));
+  go.arrive_and_wait();
+  // The right password comes while the wrong ones are still being checked.
+  std::this_thread::sleep_for(Ms(100));
+  auto right = try_login(lan(), "burst", "right1");
+  int checked = 0, throttled = 0;
+  for (auto& f : wrong) {
+    int status = f.get();
+    checked += status == 200;
+    throttled += status == 429;
+  }
+  EXPECT_EQ(checked + throttled, kWrong);
+  // Only the free tries reach the password check.
+  EXPECT_LE(checked, 5);
+  EXPECT_EQ(right.status, 429) << right.body;
+  clear_throttle("burst", "right1");
+}
+
+TEST_F(Sessions, ARefusalTakesAsLongForAnUnknownAccountAsForAKnownOne) {
+  add_user("timed", "right1", R"({"monitoring":true})");
+  // The PC's own server runs the same login without the throttle, so the
+  // refusals can be timed many times in a row.
+  auto refusal_ms = [](const std::string& user) {
+    auto start = std::chrono::steady_clock::now();
+    auto r = try_login(core(), user, "wrong");
+    EXPECT_EQ(body_of(r)["status"], "error") << r.body;
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  };
+  std::vector<double> known, unknown;
+  for (int i = 0; i < 8; ++i) {
+    known.push_back(refusal_ms("timed"));
+    unknown.push_back(refusal_ms("nobody-" + std::to_string(i)));
+  }
+  std::sort(known.begin(), known.end());
+  std::sort(unknown.begin(), unknown.end());
+  const double ratio = unknown[known.size() / 2] / known[known.size() / 2];
+  EXPECT_GT(ratio, 0.5) << "unknown " << unknown[4] << " ms, known " << known[4] << " ms";
+  EXPECT_LT(ratio, 2.0) << "unknown " << unknown[4] << " ms, known " << known[4] << " ms";
+}
+
+TEST_F(Sessions, LogoutEndsTheStreamsItsSessionOpenedAndNoOthers) {
+  add_user("watcher", "pw", R"({"monitoring":true})");
+  const std::string leaving = login("watcher", "pw"), staying = login("watcher", "pw");
+  ASSERT_TRUE(works(leaving) && works(staying));
+  using Clock = std::chrono::steady_clock;
+  const auto open_for = Ms(10000);
+  // Each stream reports when it ended and whether it had opened at all.
+  struct Ended {
+    bool opened;
+    Clock::time_point at;
+  };
+  auto sse = [&](const std::string& path, const std::string& token, Ms duration) {
+    return std::async(std::launch::async, [path, token, duration] {
+      auto r = read_sse(lan(), path, duration, SIZE_MAX, bearer(token));
+      return Ended{r.status == 200, Clock::now()};
+    });
+  };
+  auto ws = [&](const std::string& path, const std::string& token, Ms duration) {
+    return std::async(std::launch::async, [path, token, duration] {
+      auto r = read_websocket(lan(), path, duration, SIZE_MAX, bearer(token));
+      return Ended{r.connected, Clock::now()};
+    });
+  };
+  std::vector<std::pair<std::string, std::future<Ended>>> ending;
+  for (const char* path : {"/api/sse/tags", "/api/sse/alarms"}) ending.emplace_back(path, sse(path, leaving, open_for));
+  for (const char* path : {"/ws/tags", "/ws/alarms"}) ending.emplace_back(path, ws(path, leaving, open_for));
+  auto other = sse("/api/sse/alarms", staying, Ms(4000));
+  std::this_thread::sleep_for(Ms(500));
+  ASSERT_EQ(body_of(http_post(lan(), "/api/logout", "{}", bearer(leaving)))["status"], "success");
+  const auto logged_out = Clock::now();
+  for (auto& [path, f] : ending) {
+    auto e = f.get();
+    EXPECT_TRUE(e.opened) << path;
+    EXPECT_LT(e.at - logged_out, Ms(2000)) << path << " went on after the logout";
+  }
+  // The same account's other session keeps its stream to the end.
+  auto o = other.get();
+  EXPECT_TRUE(o.opened);
+  EXPECT_GE(o.at - logged_out, Ms(2000));
+  EXPECT_TRUE(works(staying));
 }
 
 TEST_F(Sessions, LogoutEndsTheSessionWhicheverWayTheTokenCame) {

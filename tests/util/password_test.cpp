@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace ombrel::server {
@@ -56,6 +57,21 @@ TEST(Password, VerifyTable) {
       {"scrypt", "scrypt", true},  // no colon: plain text
   };
   for (auto& c : cases) EXPECT_EQ(verify_password(c.stored, c.given), c.expected) << c.stored;
+}
+
+TEST(Password, AnAccountThatMayNotExistGivesTheSameAnswers) {
+  auto stored = hash_password("mirt");
+  ASSERT_TRUE(stored);
+  struct Case {
+    std::optional<std::string> stored;
+    std::string given;
+    bool expected;
+  } cases[] = {
+      {*stored, "mirt", true}, {*stored, "mirT", false}, {"tovel", "tovel", true}, {"tovel", "x", false},
+      {"", "", true},          {std::nullopt, "", false}, {std::nullopt, "mirt", false},
+  };
+  for (auto& c : cases)
+    EXPECT_EQ(verify_account_password(c.stored, c.given), c.expected) << c.stored.value_or("(no account)");
 }
 
 }  // namespace
