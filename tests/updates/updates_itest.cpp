@@ -162,6 +162,7 @@ TEST_F(UpdateServer, RefusedPackagesStopNothingAndInstallNothing) {
     std::string signature;
     std::string pubkey;
     std::string version = "1.2.340";
+    std::string says = "";  // a part of the error
   };
   const std::string plain = "MZ not a zip";
   const Case cases[] = {
@@ -171,14 +172,17 @@ TEST_F(UpdateServer, RefusedPackagesStopNothingAndInstallNothing) {
       {"not a key", package, key.sign(package), "bm90IGEga2V5"},
       // A genuine older release offered as a newer one.
       {"older release as 9.9.9", package, key.sign(package, "timestamp:1\tfile:pkg.zip\tversion:1.2.338"),
-       key.pubkey_setting(), "9.9.9"},
-      {"no version signed", package, key.sign(package, "timestamp:1\tfile:pkg.zip\thashed"), key.pubkey_setting()},
-      {"version prefix signed", package, key.sign(package, "file:pkg.zip version:1.2.3"), key.pubkey_setting(),
-       "1.2.3"},
+       key.pubkey_setting(), "9.9.9", "not signed as version 9.9.9"},
+      {"no version signed", package, key.sign(package, "timestamp:1\tfile:pkg.zip\thashed"), key.pubkey_setting(),
+       "1.2.340", "not signed as version"},
+      {"offered version a prefix of the signed one", package, key.sign(package, "file:pkg.zip version:1.2.3401"),
+       key.pubkey_setting(), "1.2.340", "not signed as version"},
       {"version signed twice", package, key.sign(package, "file:pkg.zip version:1.2.340 version:1.2.338"),
-       key.pubkey_setting()},
-      {"signed as another file", package, key.sign(package, "file:beta.zip version:1.2.340"), key.pubkey_setting()},
-      {"signed file that is no installer", plain, key.sign(plain), key.pubkey_setting()},
+       key.pubkey_setting(), "1.2.340", "not signed as version"},
+      {"signed as another file", package, key.sign(package, "file:beta.zip version:1.2.340"), key.pubkey_setting(),
+       "1.2.340", "not signed as pkg.zip"},
+      {"signed file that is no installer", plain, key.sign(plain), key.pubkey_setting(), "1.2.340",
+       "downloaded file is not an installer package"},
   };
   for (const auto& c : cases) {
     offer(c.version, c.body, c.signature);
@@ -187,6 +191,7 @@ TEST_F(UpdateServer, RefusedPackagesStopNothingAndInstallNothing) {
     auto r = download_update(updater(c.pubkey), hooks);
     EXPECT_FALSE(r.success) << c.what;
     EXPECT_FALSE(r.error.value_or("").empty()) << c.what;
+    EXPECT_NE(r.error.value_or("").find(c.says), std::string::npos) << c.what << ": " << r.error.value_or("");
     EXPECT_FALSE(stopped) << c.what;
     EXPECT_FALSE(fs::exists(home.home() / "updates")) << c.what;
   }
