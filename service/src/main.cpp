@@ -82,7 +82,10 @@ int run_guardian() {
     return 101;
   }
   ombrel::guardian::ProcessHost host(*exe, {"--child"});
-  (void)ombrel::guardian::run_restart_loop(host);
+  // Every end of the server is told, so a crash never passes unseen.
+  (void)ombrel::guardian::run_restart_loop(host, [](const ombrel::guardian::Event& e) {
+    say(("[Service Guardian] " + ombrel::guardian::console_line(e) + "\n").c_str());
+  });
   return 0;
 }
 

@@ -2,7 +2,10 @@
 
 #include "platform/process.h"
 
+#include <fmt/format.h>
+
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 
 namespace ombrel::guardian {
@@ -34,14 +37,15 @@ LoopEnd run_restart_loop(GuardianHost& host, const std::function<void(const Even
     auto elapsed = host.now() - started;
     auto whole_seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
     double uptime_minutes = std::chrono::duration<double>(elapsed).count() / 60.0;
-    if (*waited == 0) {
+    if (waited->code == 0 && !waited->signal) {
       emit({.kind = EventKind::clean_exit, .uptime_minutes = uptime_minutes});
       return LoopEnd::clean_exit;
     }
     if (whole_seconds > kStableUptime) failures = 0;
     ++failures;
     emit({.kind = EventKind::crash_detected,
-          .exit_code = *waited,
+          .exit_code = waited->code,
+          .signal = waited->signal,
           .uptime_minutes = uptime_minutes,
           .failures = failures});
     if (failures >= kFailureLimit) {
@@ -52,6 +56,32 @@ LoopEnd run_restart_loop(GuardianHost& host, const std::function<void(const Even
     emit({.kind = EventKind::auto_restart, .delay = delay});
     host.sleep_for(delay);
   }
+}
+
+std::string describe_child_end(int exit_code, std::optional<int> signal) {
+  if (!signal) return fmt::format("exit code {}", exit_code);
+  const char* abbrev = sigabbrev_np(*signal);
+  if (!abbrev) return fmt::format("signal {}", *signal);
+  return fmt::format("signal SIG{} ({})", abbrev, *signal);
+}
+
+std::string console_line(const Event& e) {
+  switch (e.kind) {
+    case EventKind::spawn_error:
+      return fmt::format("could not start the server: {}", e.error);
+    case EventKind::wait_error:
+      return fmt::format("lost track of the server: {}", e.error);
+    case EventKind::clean_exit:
+      return fmt::format("the server exited normally after {:.1f} min", e.uptime_minutes);
+    case EventKind::crash_detected:
+      return fmt::format("the server ended with {} after {:.1f} min (failure {}/{})",
+                         describe_child_end(e.exit_code, e.signal), e.uptime_minutes, e.failures, kFailureLimit);
+    case EventKind::auto_restart:
+      return fmt::format("restarting the server in {} s", e.delay.count());
+    case EventKind::restart_loop_detected:
+      return fmt::format("the server failed {} times in a row; giving up", e.failures);
+  }
+  return {};
 }
 
 ProcessHost::ProcessHost(std::filesystem::path program, std::vector<std::string> args)
@@ -81,12 +111,12 @@ std::expected<void, std::string> ProcessHost::start_child() {
   return {};
 }
 
-std::expected<int, std::string> ProcessHost::wait_child() {
+std::expected<platform::ExitStatus, std::string> ProcessHost::wait_child() {
   auto status = platform::wait_process(child_);
   if (!status) return std::unexpected(status.error());
   platform::set_stop_signal_target(0);
   child_ = 0;
-  return status->code;
+  return *status;
 }
 
 void ProcessHost::release_child() {

@@ -4,6 +4,8 @@
 // number of consecutive failures. The operating system and the clock are
 // reached through GuardianHost, so the rules can be stepped in tests without
 // sleeping.
+#include "platform/process.h"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,8 +35,8 @@ class GuardianHost {
   // True once the guardian itself was asked to stop.
   virtual bool stop_requested() = 0;
   virtual std::expected<void, std::string> start_child() = 0;
-  // Waits for the started child to end and reaps it; its exit code.
-  virtual std::expected<int, std::string> wait_child() = 0;
+  // Waits for the started child to end and reaps it; how it ended.
+  virtual std::expected<platform::ExitStatus, std::string> wait_child() = 0;
   // Lets go of a child after a failed wait.
   virtual void release_child() = 0;
 };
@@ -42,7 +45,7 @@ enum class EventKind {
   spawn_error,            // error
   wait_error,             // error
   clean_exit,             // uptime_minutes
-  crash_detected,         // exit_code, uptime_minutes, failures
+  crash_detected,         // exit_code, signal, uptime_minutes, failures
   auto_restart,           // delay
   restart_loop_detected,  // failures
 };
@@ -51,6 +54,7 @@ struct Event {
   EventKind kind{};
   std::string error{};
   int exit_code = 0;
+  std::optional<int> signal{};  // the signal that ended the child
   double uptime_minutes = 0;
   uint32_t failures = 0;
   std::chrono::seconds delay{0};
@@ -66,6 +70,13 @@ enum class LoopEnd {
 // desktop guardian records (the service guardian passes nothing).
 LoopEnd run_restart_loop(GuardianHost& host, const std::function<void(const Event&)>& on_event = {});
 
+// "exit code 3", or "signal SIGSEGV (11)" for a child a signal ended.
+std::string describe_child_end(int exit_code, std::optional<int> signal);
+
+// One line for each event, as a guardian without a log of its own writes it
+// to its console.
+std::string console_line(const Event& event);
+
 // The real host: starts `program` with `args`, inheriting our standard
 // streams, and passes SIGTERM, SIGINT and SIGHUP on to the running child so
 // that stopping the guardian stops the child too.
@@ -76,7 +87,7 @@ class ProcessHost : public GuardianHost {
   void sleep_for(Clock::duration d) override;
   bool stop_requested() override;
   std::expected<void, std::string> start_child() override;
-  std::expected<int, std::string> wait_child() override;
+  std::expected<platform::ExitStatus, std::string> wait_child() override;
   void release_child() override;
 
  private:

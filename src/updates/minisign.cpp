@@ -56,7 +56,7 @@ std::optional<PublicKey> read_public_key(std::string_view text) {
 
 }  // namespace
 
-std::expected<void, std::string> verify_minisign(std::string_view data, std::string_view signature,
+std::expected<std::string, std::string> verify_minisign(std::string_view data, std::string_view signature,
                                                  std::string_view public_key) {
   if (sodium_init() < 0) return std::unexpected(std::string("signature library unavailable"));
   auto key = read_public_key(public_key);
@@ -92,13 +92,14 @@ std::expected<void, std::string> verify_minisign(std::string_view data, std::str
   }
   if (ok != 0) return std::unexpected(std::string("The signature verification failed"));
 
+  const std::string_view trusted = lines[2].substr(std::string_view("trusted comment: ").size());
   std::string signed_comment(reinterpret_cast<const char*>(sig_bytes), crypto_sign_BYTES);
-  signed_comment += lines[2].substr(std::string_view("trusted comment: ").size());
+  signed_comment += trusted;
   if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(global->data()),
                                   reinterpret_cast<const unsigned char*>(signed_comment.data()), signed_comment.size(),
                                   key->pk) != 0)
     return std::unexpected(std::string("The signature verification failed: trusted comment"));
-  return {};
+  return std::string(trusted);
 }
 
 }  // namespace ombrel::updates

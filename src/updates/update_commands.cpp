@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <memory>
 
 namespace ombrel::updates {
 namespace fs = std::filesystem;
@@ -62,19 +63,46 @@ records::UpdateCheckResult check_for_update(const std::expected<Updater, std::st
   return r;
 }
 
-std::expected<fs::path, std::string> unpack_installer(std::string_view package, const fs::path& folder) {
+namespace {
+
+using ZipArchive = std::unique_ptr<zip_t, decltype(&zip_discard)>;
+
+// The package opened as an installer: a consistent ZIP archive with the
+// installer script at its top and no entry that would land outside its folder.
+std::expected<ZipArchive, std::string> open_installer(std::string_view package) {
   zip_error_t err;
   zip_error_init(&err);
   zip_source_t* src = zip_source_buffer_create(package.data(), package.size(), 0, &err);
   zip_t* za = src ? zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &err) : nullptr;
+  zip_error_fini(&err);
   if (!za) {
     if (src) zip_source_free(src);
-    zip_error_fini(&err);
     return std::unexpected(std::string("downloaded file is not an installer package"));
   }
-  std::unique_ptr<zip_t, decltype(&zip_discard)> guard(za, &zip_discard);
+  ZipArchive archive(za, &zip_discard);
   if (zip_name_locate(za, std::string(kInstallerScript).c_str(), 0) < 0)
     return std::unexpected(std::string("downloaded file is not an installer package"));
+  const zip_int64_t n = zip_get_num_entries(za, 0);
+  for (zip_int64_t i = 0; i < n; ++i) {
+    const char* name = zip_get_name(za, static_cast<zip_uint64_t>(i), 0);
+    if (!name || !safe_entry_name(name))
+      return std::unexpected(fmt::format("installer write failed: unsafe entry {}", name ? name : ""));
+  }
+  return archive;
+}
+
+}  // namespace
+
+std::expected<void, std::string> check_installer(std::string_view package) {
+  auto archive = open_installer(package);
+  if (!archive) return std::unexpected(archive.error());
+  return {};
+}
+
+std::expected<fs::path, std::string> unpack_installer(std::string_view package, const fs::path& folder) {
+  auto archive = open_installer(package);
+  if (!archive) return std::unexpected(archive.error());
+  zip_t* za = archive->get();
   std::error_code ec;
   fs::remove_all(folder, ec);
   fs::create_directories(folder, ec);
@@ -82,7 +110,6 @@ std::expected<fs::path, std::string> unpack_installer(std::string_view package, 
   const zip_int64_t n = zip_get_num_entries(za, 0);
   for (zip_int64_t i = 0; i < n; ++i) {
     const char* name = zip_get_name(za, static_cast<zip_uint64_t>(i), 0);
-    if (!name || !safe_entry_name(name)) return std::unexpected(fmt::format("installer write failed: unsafe entry {}", name ? name : ""));
     const fs::path out = folder / name;
     if (std::string_view(name).ends_with("/")) {
       fs::create_directories(out, ec);
@@ -124,6 +151,8 @@ records::CommandOutcome download_update(const std::expected<Updater, std::string
   if (!*offer) return failure("No update available");
   auto package = download(*updater, **offer, hooks.progress);
   if (!package) return failure(package.error());
+  // Whatever can be refused is refused while the server still runs.
+  if (auto installer = check_installer(*package); !installer) return failure(installer.error());
   if (hooks.stop_server) hooks.stop_server();
 
   const fs::path dir = hooks.updates_dir.empty() ? updates_dir() : hooks.updates_dir;

@@ -34,6 +34,8 @@ records::UpdateCheckResult check_for_update(const std::expected<Updater, std::st
 records::CommandOutcome download_update(const std::expected<Updater, std::string>& updater,
                                         const DownloadHooks& hooks);
 
+// Whether a verified package is an installer that unpack_installer takes.
+std::expected<void, std::string> check_installer(std::string_view package);
 // Unpacks a verified package into `folder` (emptied first); the package must
 // be a ZIP archive with the installer script at its top.
 std::expected<std::filesystem::path, std::string> unpack_installer(std::string_view package,

@@ -92,6 +92,51 @@ std::optional<Offer> read_manifest(const std::string& body) {
   return Offer{v->get<std::string>(), url->get<std::string>(), sig->get<std::string>()};
 }
 
+// The value of the `name:` field among the trusted comment's fields, which
+// are separated by tabs or spaces.
+std::optional<std::string_view> comment_field(std::string_view comment, std::string_view name) {
+  std::optional<std::string_view> found;
+  while (!comment.empty()) {
+    const auto end = comment.find_first_of(" \t");
+    const std::string_view field = comment.substr(0, end);
+    if (field.size() > name.size() && field.starts_with(name) && field[name.size()] == ':') {
+      if (found) return std::nullopt;  // named twice: which one was meant is unclear
+      found = field.substr(name.size() + 1);
+    }
+    if (end == std::string_view::npos) break;
+    comment.remove_prefix(end + 1);
+  }
+  return found;
+}
+
+// The last segment of the URL's path, decoded.
+std::optional<std::string> url_file_name(const std::string& url) {
+  auto parsed = http::parse_curl_url(url);
+  if (!parsed) return std::nullopt;
+  auto path = http::url_part(parsed.get(), CURLUPART_PATH, CURLU_URLDECODE);
+  if (!path) return std::nullopt;
+  const auto slash = path->rfind('/');
+  std::string name = slash == std::string::npos ? *path : path->substr(slash + 1);
+  if (name.empty()) return std::nullopt;
+  return name;
+}
+
+// The file signature covers the bytes only: an older package, genuinely
+// signed, could be offered under any version. The trusted comment is signed
+// too, so it must name the version and the file offered.
+std::expected<void, std::string> signed_for_offer(std::string_view trusted_comment, const Offer& offer) {
+  const auto version = comment_field(trusted_comment, "version");
+  if (!version || *version != offer.version)
+    return std::unexpected(fmt::format("The signature verification failed: the package is not signed as version {}",
+                                       offer.version));
+  const auto file = comment_field(trusted_comment, "file");
+  const auto offered_file = url_file_name(offer.url);
+  if (!file || !offered_file || *file != *offered_file)
+    return std::unexpected(fmt::format("The signature verification failed: the package is not signed as {}",
+                                       offered_file.value_or(offer.url)));
+  return {};
+}
+
 }  // namespace
 
 std::optional<Version> parse_plain_version(std::string_view text) {
@@ -202,7 +247,9 @@ std::expected<std::string, std::string> download(const Updater& updater, const O
                         });
   if (!body) return std::unexpected(body.error());
   log::info(kLogTarget, "download finished");
-  if (auto v = verify_minisign(*body, offer.signature, updater.pubkey); !v) return std::unexpected(v.error());
+  auto trusted = verify_minisign(*body, offer.signature, updater.pubkey);
+  if (!trusted) return std::unexpected(trusted.error());
+  if (auto bound = signed_for_offer(*trusted, offer); !bound) return std::unexpected(bound.error());
   return body;
 }
 

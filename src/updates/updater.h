@@ -78,8 +78,10 @@ class ProgressThrottle {
   Clock::time_point last_time_;
 };
 
-// The package's bytes once their signature holds for the updater's key.
-// `progress` gets each event the throttle lets through.
+// The package's bytes once their signature holds for the updater's key and
+// its trusted comment names the offered version and the URL's file name
+// ("version:1.2.340" and "file:<name>" among its tab- or space-separated
+// fields). `progress` gets each event the throttle lets through.
 std::expected<std::string, std::string> download(const Updater& updater, const Offer& offer,
                                                  const std::function<void(unsigned)>& progress);
 

@@ -289,9 +289,9 @@ struct CrashingChild : ombrel::guardian::GuardianHost {
     pid_file_seen = pid_file_seen || fs::exists(pid_file);
     return {};
   }
-  std::expected<int, std::string> wait_child() override {
+  std::expected<ombrel::platform::ExitStatus, std::string> wait_child() override {
     clock.advance(3s);
-    return 3;
+    return ombrel::platform::ExitStatus{3, std::nullopt};
   }
   void release_child() override {}
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <deque>
 
 namespace ombrel::guardian {
@@ -41,10 +42,10 @@ class ScriptedHost : public GuardianHost {
     if (current_.what == Turn::start_fails) return std::unexpected("no such file");
     return {};
   }
-  std::expected<int, std::string> wait_child() override {
+  std::expected<platform::ExitStatus, std::string> wait_child() override {
     if (current_.what == Turn::wait_fails) return std::unexpected("interrupted");
     now_ += current_.runtime;
-    return current_.code;
+    return platform::ExitStatus{current_.code, std::nullopt};
   }
   void release_child() override { ++releases; }
 
@@ -142,6 +143,21 @@ TEST(GuardianRestartLoop, StopRequestEndsWithoutRestart) {
   EXPECT_EQ(run_restart_loop(host), LoopEnd::stop_requested);
   EXPECT_EQ(host.starts, 1);
   EXPECT_TRUE(host.sleeps.empty());
+}
+
+}  // namespace
+}  // namespace ombrel::guardian
+
+namespace ombrel::guardian {
+namespace {
+
+TEST(GuardianConsole, TellsHowTheChildEnded) {
+  EXPECT_EQ(describe_child_end(3, std::nullopt), "exit code 3");
+  EXPECT_EQ(describe_child_end(139, SIGSEGV), "signal SIGSEGV (11)");
+  EXPECT_EQ(describe_child_end(137, SIGKILL), "signal SIGKILL (9)");
+  EXPECT_EQ(console_line({.kind = EventKind::crash_detected, .exit_code = 134, .signal = SIGABRT,
+                          .uptime_minutes = 0.5, .failures = 2}),
+            "the server ended with signal SIGABRT (6) after 0.5 min (failure 2/5)");
 }
 
 }  // namespace

@@ -58,6 +58,10 @@ TEST(ServiceEntry, GuardianRestartsAKilledServerAfterFiveSeconds) {
   auto gap = std::chrono::steady_clock::now() - killed_at;
   EXPECT_GE(gap, Ms(4900));
   EXPECT_LT(gap, Ms(9000));
+  // The guardian tells why its server ended.
+  const std::string said = service.stderr_text();
+  EXPECT_NE(said.find("[Service Guardian] the server ended with signal SIGKILL (9) after"), std::string::npos) << said;
+  EXPECT_NE(said.find("[Service Guardian] restarting the server in 5 s"), std::string::npos) << said;
 
   // Stopping the guardian stops its server as well.
   ASSERT_EQ(kill(service.pid(), SIGTERM), 0);

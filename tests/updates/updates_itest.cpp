@@ -1,6 +1,8 @@
 // Updates against a local HTTPS endpoint with a test signing key: a good
 // package is offered, downloaded with progress and its installer started; a
-// tampered package or another key is refused and nothing is stored or run.
+// tampered package, another key, a package signed as another version or file,
+// or a signed file that is no installer is refused before the server is
+// stopped, and nothing is stored or run.
 #include "updates/minisign.h"
 #include "updates/update_commands.h"
 #include "updates/updater.h"
@@ -46,8 +48,10 @@ struct TestKey {
     std::string key = "Ed" + id + std::string(reinterpret_cast<const char*>(pk), sizeof pk);
     return b64("untrusted comment: minisign public key\n" + b64(key) + "\n");
   }
+  // The trusted comment of a release: minisign's own fields plus the version.
+  static constexpr std::string_view kRelease = "timestamp:1\tfile:pkg.zip\thashed\tversion:1.2.340";
   // "ED": over the BLAKE2b-512 hash of the file; "Ed": over the file itself.
-  std::string sign(std::string_view data, bool prehash = true) const {
+  std::string sign(std::string_view data, std::string_view trusted = kRelease, bool prehash = true) const {
     unsigned char hash[crypto_generichash_BYTES_MAX];
     crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr, 0);
     unsigned char sig[crypto_sign_BYTES];
@@ -55,12 +59,11 @@ struct TestKey {
       crypto_sign_detached(sig, nullptr, hash, sizeof hash, sk);
     else
       crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(data.data()), data.size(), sk);
-    const std::string trusted = "timestamp:1 file:package.zip";
-    std::string global_msg = std::string(reinterpret_cast<char*>(sig), sizeof sig) + trusted;
+    std::string global_msg = std::string(reinterpret_cast<char*>(sig), sizeof sig) + std::string(trusted);
     unsigned char global[crypto_sign_BYTES];
     crypto_sign_detached(global, nullptr, reinterpret_cast<const unsigned char*>(global_msg.data()), global_msg.size(), sk);
     std::string text = "untrusted comment: signature\n" + b64((prehash ? "ED" : "Ed") + id + std::string(reinterpret_cast<char*>(sig), sizeof sig)) +
-                       "\ntrusted comment: " + trusted + "\n" + b64(std::string(reinterpret_cast<char*>(global), sizeof global)) + "\n";
+                       "\ntrusted comment: " + std::string(trusted) + "\n" + b64(std::string(reinterpret_cast<char*>(global), sizeof global)) + "\n";
     return b64(text);
   }
 };
@@ -149,7 +152,7 @@ TEST_F(UpdateServer, GoodPackageIsDownloadedVerifiedAndItsInstallerStarted) {
   EXPECT_EQ(args, "/P /UPDATE /R");
 }
 
-TEST_F(UpdateServer, TamperedPackageOrAnotherKeyInstallsNothing) {
+TEST_F(UpdateServer, RefusedPackagesStopNothingAndInstallNothing) {
   std::string tampered = package;
   tampered[tampered.size() / 2] ^= 0x01;
   TestKey other;
@@ -158,29 +161,40 @@ TEST_F(UpdateServer, TamperedPackageOrAnotherKeyInstallsNothing) {
     std::string body;
     std::string signature;
     std::string pubkey;
+    std::string version = "1.2.340";
+    std::string says = "";  // a part of the error
   };
+  const std::string plain = "MZ not a zip";
   const Case cases[] = {
       {"tampered package", tampered, key.sign(package), key.pubkey_setting()},
       {"another key", package, other.sign(package), key.pubkey_setting()},
       {"signature for another file", package, key.sign(tampered), key.pubkey_setting()},
       {"not a key", package, key.sign(package), "bm90IGEga2V5"},
+      // A genuine older release offered as a newer one.
+      {"older release as 9.9.9", package, key.sign(package, "timestamp:1\tfile:pkg.zip\tversion:1.2.338"),
+       key.pubkey_setting(), "9.9.9", "not signed as version 9.9.9"},
+      {"no version signed", package, key.sign(package, "timestamp:1\tfile:pkg.zip\thashed"), key.pubkey_setting(),
+       "1.2.340", "not signed as version"},
+      {"offered version a prefix of the signed one", package, key.sign(package, "file:pkg.zip version:1.2.3401"),
+       key.pubkey_setting(), "1.2.340", "not signed as version"},
+      {"version signed twice", package, key.sign(package, "file:pkg.zip version:1.2.340 version:1.2.338"),
+       key.pubkey_setting(), "1.2.340", "not signed as version"},
+      {"signed as another file", package, key.sign(package, "file:beta.zip version:1.2.340"), key.pubkey_setting(),
+       "1.2.340", "not signed as pkg.zip"},
+      {"signed file that is no installer", plain, key.sign(plain), key.pubkey_setting(), "1.2.340",
+       "downloaded file is not an installer package"},
   };
   for (const auto& c : cases) {
-    offer("1.2.340", c.body, c.signature);
+    offer(c.version, c.body, c.signature);
     bool stopped = false;
     DownloadHooks hooks{nullptr, [&] { stopped = true; }, nullptr, home.home() / "updates"};
     auto r = download_update(updater(c.pubkey), hooks);
     EXPECT_FALSE(r.success) << c.what;
     EXPECT_FALSE(r.error.value_or("").empty()) << c.what;
+    EXPECT_NE(r.error.value_or("").find(c.says), std::string::npos) << c.what << ": " << r.error.value_or("");
     EXPECT_FALSE(stopped) << c.what;
     EXPECT_FALSE(fs::exists(home.home() / "updates")) << c.what;
   }
-  // A signed file that is no installer package is refused after the stop.
-  const std::string plain = "MZ not a zip";
-  offer("1.2.340", plain, key.sign(plain));
-  auto r = download_update(updater(key.pubkey_setting()), {nullptr, nullptr, nullptr, home.home() / "updates"});
-  EXPECT_EQ(r.error, "downloaded file is not an installer package");
-  EXPECT_FALSE(fs::exists(home.home() / "updates" / "Ombrel_1.2.340_x64-setup" / "install.sh"));
 }
 
 TEST_F(UpdateServer, OnlyStrictlyNewerPlainVersionsAreOffered) {
@@ -243,8 +257,8 @@ TEST(Minisign, LegacyAndPrehashedSignatures) {
   TestKey key;
   const std::string data = "payload";
   EXPECT_TRUE(verify_minisign(data, key.sign(data), key.pubkey_setting()));
-  EXPECT_TRUE(verify_minisign(data, key.sign(data, false), key.pubkey_setting()));
-  EXPECT_FALSE(verify_minisign("payloaD", key.sign(data, false), key.pubkey_setting()));
+  EXPECT_EQ(verify_minisign(data, key.sign(data, "a comment", false), key.pubkey_setting()), "a comment");
+  EXPECT_FALSE(verify_minisign("payloaD", key.sign(data, TestKey::kRelease, false), key.pubkey_setting()));
   EXPECT_FALSE(verify_minisign("payloaD", key.sign(data), key.pubkey_setting()));
   EXPECT_FALSE(verify_minisign(data, "garbage", key.pubkey_setting()));
 }
