@@ -100,7 +100,9 @@ export function PageCanvas(props: Props) {
 
   const r = useMemo(() => resolver(sourcesOf(snap, locks, Date.now()), String(cs.basePrefix ?? ''), active), [snap, locks, cs.basePrefix, active]);
 
-  const nodes = useMemo(() => {
+  // What each component shows from its values; the animation clock is added
+  // below, so that a tick of the clock re-reads nothing.
+  const shown = useMemo(() => {
     const out: Array<{ c: PageComponent; data: NodeData }> = [];
     for (const c of components) {
       if (monitoring && (c.x > size.width + MARGIN || c.y > size.height + MARGIN || c.x + (c.width ?? 100) < -MARGIN || c.y + (c.height ?? 100) < -MARGIN)) continue;
@@ -117,10 +119,14 @@ export function PageCanvas(props: Props) {
       // The live value alone decides: a commanded state shows once the server has done the write.
       const on = isOn(c, read, monitoring);
       const sig = JSON.stringify([values, stale, effect, on, valueText.text]);
-      out.push({ c, data: { on, valueText, stale, disabled: effect === 'disable', values, sig, now: monitoring && animates(c) ? now : 0 } });
+      out.push({ c, data: { on, valueText, stale, disabled: effect === 'disable', values, sig, now: 0 } });
     }
     return out;
-  }, [components, monitoring, r, now, size.width, size.height]);
+  }, [components, monitoring, r, size.width, size.height]);
+  const nodes = useMemo(
+    () => (animated ? shown.map((n) => (animates(n.c) ? { c: n.c, data: { ...n.data, now } } : n)) : shown),
+    [shown, animated, now],
+  );
 
   // The layer of components without bindings or animation is one cached bitmap in monitoring.
   const staticIds = useMemo(() => new Set(monitoring ? components.filter((c) => bindings(c).length === 0 && !animates(c) && !isClickable(c)).map((c) => c.id) : []), [components, monitoring]);
@@ -272,6 +278,17 @@ export function PageCanvas(props: Props) {
   const bg = typeof cs.bgColor === 'string' && cs.bgColor ? cs.bgColor : dark ? '#1e293b' : '#f1f5f9';
   const gridColour = typeof cs.gridColor === 'string' && cs.gridColor ? cs.gridColor : dark ? '#ffffff' : '#000000';
   const showGrid = cs.showGrid !== false;
+  // The same function from render to render: a new one would redraw the grid's layer on every update and tick.
+  const drawGrid = useCallback(
+    (ctx: Konva.Context) => {
+      const c = ctx._context;
+      c.fillStyle = gridColour;
+      c.globalAlpha = 0.15;
+      for (let x = 0; x <= size.width; x += 20) for (let y = 0; y <= size.height; y += 20) c.fillRect(x - 0.75, y - 0.75, 1.5, 1.5);
+      c.globalAlpha = 1;
+    },
+    [gridColour, size.width, size.height],
+  );
   const options = prefixOptions(cs);
 
   const renderNode = (n: { c: PageComponent; data: NodeData }) => (
@@ -351,16 +368,7 @@ export function PageCanvas(props: Props) {
           <Layer listening={!monitoring ? true : false} ref={staticLayer}>
             <Rect name="canvas-bg" width={size.width} height={size.height} fill={bg} />
             {showGrid && (
-              <Shape
-                listening={false}
-                sceneFunc={(ctx) => {
-                  const c = ctx._context;
-                  c.fillStyle = gridColour;
-                  c.globalAlpha = 0.15;
-                  for (let x = 0; x <= size.width; x += 20) for (let y = 0; y <= size.height; y += 20) c.fillRect(x - 0.75, y - 0.75, 1.5, 1.5);
-                  c.globalAlpha = 1;
-                }}
-              />
+              <Shape listening={false} sceneFunc={drawGrid} />
             )}
             {nodes.filter((n) => staticIds.has(n.c.id)).map(renderNode)}
           </Layer>
