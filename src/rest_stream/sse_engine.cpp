@@ -112,10 +112,39 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 }  // namespace
 
+// The connection is held from a stream's first write to its end, with its
+// statements prepared once: a chunk then costs one transaction and nothing
+// more.
 struct RestStreamEngine::PendingWrites {
   std::optional<database::PooledConnection> conn;
+  std::optional<database::Statement> begin, update, commit;
   boost::unordered_flat_map<std::string, double> values;
+
+  void release() {
+    begin.reset();
+    update.reset();
+    commit.reset();
+    conn.reset();
+  }
 };
+
+namespace {
+
+std::optional<database::Statement> prepared(database::Connection& c, std::string_view sql) {
+  auto st = c.prepare(sql);
+  if (!st) return std::nullopt;
+  return std::move(*st);
+}
+
+bool run_again(std::optional<database::Statement>& st) {
+  if (!st) return false;
+  st->reset();
+  const bool ok = st->run().has_value();
+  st->reset();
+  return ok;
+}
+
+}  // namespace
 
 RestStreamEngine::RestStreamEngine(std::shared_ptr<TagCache> cache, database::Pool pool, EngineOptions options)
     : cache_(std::move(cache)),
@@ -137,14 +166,14 @@ void RestStreamEngine::follow_project_switch() {
   if (!pool) {
     if (!reopen_failed_) log::println(fmt::format("{} DB init failed: {}", kPrefix, pool.error()));
     reopen_failed_ = true;
-    commit_events();
+    release_connection();
     index_.reset();
     pool_.reset();
     return;
   }
   reopen_failed_ = false;
   // What the old project's events set still belongs to its own database.
-  commit_events();
+  release_connection();
   index_.reset();
   pool_ = std::move(*pool);
   path_ = pool_->path();
@@ -202,6 +231,7 @@ Ms RestStreamEngine::run_stream(const StreamSettings& settings, const std::atomi
   curl_easy_setopt(c, CURLOPT_FAILONERROR, 0L);
 
   const CURLcode rc = curl_easy_perform(c);
+  release_connection();
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   const bool got_response = status != 0;
@@ -227,7 +257,7 @@ Ms RestStreamEngine::run_stream(const StreamSettings& settings, const std::atomi
 
 void RestStreamEngine::handle_event(std::string_view payload) {
   take_event(payload);
-  commit_events();
+  release_connection();
 }
 
 void RestStreamEngine::take_event(std::string_view payload) {
@@ -263,20 +293,28 @@ bool RestStreamEngine::index_current() {
 }
 
 void RestStreamEngine::commit_events() {
-  auto& pending = *pending_;
-  if (pending.conn) {
-    database::Connection& c = **pending.conn;
-    const bool in_tx = static_cast<bool>(c.exec("BEGIN"));
-    if (auto st = c.prepare("UPDATE tags SET value = ? WHERE id = ?")) {
-      for (const auto& [id, value] : pending.values) {
-        st->reset();
-        (void)st->bind_all(value, id).run();
-      }
+  auto& p = *pending_;
+  if (p.conn && !p.values.empty()) {
+    database::Connection& c = **p.conn;
+    if (!p.update) {
+      p.begin = prepared(c, "BEGIN");
+      p.update = prepared(c, "UPDATE tags SET value = ? WHERE id = ?");
+      p.commit = prepared(c, "COMMIT");
     }
-    if (in_tx) (void)c.exec("COMMIT");
-    pending.conn.reset();
+    const bool in_tx = run_again(p.begin);
+    if (p.update)
+      for (const auto& [id, value] : p.values) {
+        p.update->bind_all(value, id);
+        (void)run_again(p.update);
+      }
+    if (in_tx) (void)run_again(p.commit);
   }
-  pending.values.clear();
+  p.values.clear();
+}
+
+void RestStreamEngine::release_connection() {
+  commit_events();
+  pending_->release();
 }
 
 void RestStreamEngine::bootstrap(const ValueMap& values) {

@@ -59,9 +59,11 @@ class RestStreamEngine {
 
   // The events of one received chunk: each is matched and reaches TagCache
   // when taken; the database writes of them all go in one transaction at
-  // commit_events.
+  // commit_events. The connection they use is kept until
+  // release_connection (the end of the stream).
   void take_event(std::string_view payload);
   void commit_events();
+  void release_connection();
 
   const std::filesystem::path& database_path() const { return path_; }
 
