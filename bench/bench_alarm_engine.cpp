@@ -1,12 +1,13 @@
-// One alarm-engine pass over a large rule file: the file read and parsed,
-// the live-value copy, every rule evaluated (by id, by name, scaled, with
-// hold times) and the active list turned into the broadcast message, against
-// a bare loop that compares the same pre-parsed rules with the same values
-// (the least any evaluation must do). The two alternate on the same work;
-// reported as p50/p99 milliseconds and CPU milliseconds per pass, the ratio
-// pass/bare (min/median/max), the p99 share of the 1-second period, and the
-// share of a pass spent reading and parsing the file. Goal: a pass within 2x
-// of the bare comparison (median).
+// One alarm-engine pass over a large rule file, as the engine's loop runs it:
+// the file read (parsed again only when its bytes change), the live values of
+// the rules' tags, every rule evaluated (by id, by name, scaled, with hold
+// times) and the active list turned into the broadcast message, against a
+// bare loop that copies the live values and compares the same pre-parsed
+// rules with them (the least any evaluation must do). The two alternate on
+// the same work; reported as p50/p99 milliseconds and CPU milliseconds per
+// pass, the ratio pass/bare (min/median/max), the p99 share of the 1-second
+// period, and what a full read and parse of the file costs when it changed.
+// Goal: a pass within 2x of the bare comparison (median).
 //
 //   bench_alarm_engine [rules=2000] [tags=10000] [rounds=200]
 #include "alarms/alarm_engine.h"
@@ -102,6 +103,8 @@ int main(int argc, char** argv) {
 
   auto clock = std::make_shared<platform::FakeClock>();
   alarms::AlarmEngine engine(clock);
+  alarms::RuleFileReader reader;
+  alarms::ActiveListEncoder encoder;
   alarms::TagMetaLoader load = [&]() -> std::expected<alarms::TagMeta, std::string> { return meta; };
   std::size_t active = 0;
 
@@ -109,10 +112,10 @@ int main(int argc, char** argv) {
     clock->advance(std::chrono::seconds(1));
     alarms::PassInput in;
     in.project_folder = project;
-    in.rule_file = alarms::read_rule_file(project / "alarms.alrm");
+    in.rule_file = reader.read(project / "alarms.alrm");
     auto out = engine.pass(std::move(in), cache, load);
-    nlohmann::json message = records::to_value(out.active);
-    active = message.size();
+    auto message = encoder.encode(out.active);
+    active = message->text().empty() ? 0 : out.active.size();
   };
   std::size_t bare_hits = 0;
   auto bare = [&] {
@@ -163,7 +166,7 @@ int main(int argc, char** argv) {
              text.size(), tags, active, bare_hits);
   fmt::print("engine pass: p50 {:.2f} ms, p99 {:.2f} ms; CPU p50 {:.2f} ms, p99 {:.2f} ms\n", pct(pass_ms, 0.5),
              pct(pass_ms, 0.99), pct(pass_cpu, 0.5), pct(pass_cpu, 0.99));
-  fmt::print("  of which file read and parse: p50 {:.2f} ms\n", pct(parse_ms, 0.5));
+  fmt::print("  a full read and parse of the file (only when its bytes change): p50 {:.2f} ms\n", pct(parse_ms, 0.5));
   fmt::print("bare compare: p50 {:.2f} ms, p99 {:.2f} ms; CPU p50 {:.2f} ms\n", pct(bare_ms, 0.5), pct(bare_ms, 0.99),
              pct(bare_cpu, 0.5));
   fmt::print("ratio pass/bare: min {:.2f}, median {:.2f}, max {:.2f}\n", pct(ratio, 0), pct(ratio, 0.5), pct(ratio, 1));

@@ -118,6 +118,7 @@ class PacedServer {
 struct Figures {
   double values_per_s = 0;
   double cpu_ms_per_1000 = 0;
+  bool complete = true;  // the last event's values reached the cache
 };
 
 Figures run_engine(const database::Pool& pool, const std::vector<std::string>& events, int rate, int per_event) {
@@ -135,8 +136,8 @@ Figures run_engine(const database::Pool& pool, const std::vector<std::string>& e
   // Every event updates each of its tags in the cache: the last event's
   // values being there shows the whole stream went through.
   const double last = static_cast<double>((events.size() - 1) % 1000) + 0.5;
-  if (cache->get("T0") != last) fmt::print(stderr, "warning: the last event did not reach the cache\n");
-  return {static_cast<double>(events.size()) * per_event / wall, cpu * 1e6 / static_cast<double>(events.size())};
+  return {static_cast<double>(events.size()) * per_event / wall, cpu * 1e6 / static_cast<double>(events.size()),
+          cache->get("T0") == last};
 }
 
 double run_baseline(const std::vector<std::string>& events) {
@@ -185,21 +186,26 @@ int main(int argc, char** argv) {
   const auto events = make_events(rate * seconds, per_event);
 
   std::vector<double> ratios;
-  for (int r = 0; r < rounds; ++r) {
-    const Figures f = run_engine(*pool, events, rate, per_event);
-    const double base = run_baseline(events);
-    ratios.push_back(f.cpu_ms_per_1000 / base);
-    fmt::print(stderr,
-               "round {}: {} events/s offered, {:.0f} values/s reached the cache, engine CPU {:.2f} ms per 1,000 "
-               "events, baseline (parse only) {:.2f} ms per 1,000 events, ratio {:.1f}\n",
-               r + 1, rate, f.values_per_s, f.cpu_ms_per_1000, base, ratios.back());
-  }
+  bool complete = true;
+  // Subject and baseline alternate which goes first, so a drift of the
+  // machine's load favours neither.
+  bench::alternate(
+      rounds, [&] { return run_engine(*pool, events, rate, per_event); }, [&] { return run_baseline(events); },
+      [&](const Figures& f, double base) {
+        ratios.push_back(f.cpu_ms_per_1000 / base);
+        complete = complete && f.complete;
+        fmt::print(stderr,
+                   "round {}: {} events/s offered, {:.0f} values/s reached the cache, engine CPU {:.2f} ms per 1,000 "
+                   "events, baseline (parse only) {:.2f} ms per 1,000 events, ratio {:.1f}\n",
+                   ratios.size(), rate, f.values_per_s, f.cpu_ms_per_1000, base, ratios.back());
+      });
   const auto spread = bench::spread(ratios);
   fmt::print(stderr, "CPU ratio engine/baseline: min {:.1f} median {:.1f} max {:.1f}\n", spread.min, spread.median,
              spread.max);
   fs::remove_all(dir);
   bench::Verdicts verdicts;
-  verdicts.check(fmt::format("REST stream engine CPU/event ({} tags)", tags), "parse of the same events", spread,
-                 bench::at_most(3.0));
+  const std::string subject = fmt::format("REST stream engine CPU/event ({} tags)", tags);
+  verdicts.check(subject, "parse of the same events", spread, bench::at_most(3.0));
+  if (!complete) verdicts.fail(subject, "the last event did not reach the cache");
   return verdicts.exit_code();
 }

@@ -15,6 +15,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <ctime>
@@ -69,10 +70,9 @@ std::optional<double> parse_double(std::string_view s) {
 
 // The value compared with the threshold: through the tag's read expression
 // when it has one, else scaled when its scale is neither 0 nor 1.
-double transformed_value(double value, const TagMeta& meta, const std::string& key) {
-  auto it = meta.scaling.find(key);
-  if (it == meta.scaling.end()) return value;
-  const auto& s = it->second;
+double transformed_value(double value, const TagMeta::Scaling* scaling) {
+  if (!scaling) return value;
+  const auto& s = *scaling;
   if (s.read_expr) {
     std::string out = commands::apply_expression(number_text::plain_decimal(value), s.read_expr);
     return parse_double(out).value_or(value);
@@ -133,17 +133,25 @@ std::expected<TagMeta, std::string> load_tag_meta(const database::Pool& pool) {
   return meta;
 }
 
-RuleFileRead read_rule_file(const fs::path& file) {
-  RuleFileRead out;
+namespace {
+
+// The file's bytes; nullopt when it is missing, the read's status otherwise.
+std::optional<RuleFileRead> read_rule_text(const fs::path& file, std::string& text) {
   std::error_code ec;
   (void)fs::status(file, ec);
-  if (ec || !fs::exists(file, ec)) return out;  // missing
-  std::string text = read_text_file(file, ec);
+  if (ec || !fs::exists(file, ec)) return RuleFileRead{};  // missing
+  text = read_text_file(file, ec);
   if (ec) {
+    RuleFileRead out;
     out.status = RuleFileRead::Status::unreadable;
     out.error = ec.message();
     return out;
   }
+  return std::nullopt;
+}
+
+RuleFileRead parse_rules(std::string_view text) {
+  RuleFileRead out;
   auto rules = records::read_json<records::AlarmFile>(text);
   if (!rules) {
     out.status = RuleFileRead::Status::unparsable;
@@ -153,6 +161,25 @@ RuleFileRead read_rule_file(const fs::path& file) {
   out.status = RuleFileRead::Status::ok;
   out.rules = std::move(*rules);
   return out;
+}
+
+}  // namespace
+
+RuleFileRead read_rule_file(const fs::path& file) {
+  std::string text;
+  if (auto failed = read_rule_text(file, text)) return std::move(*failed);
+  return parse_rules(text);
+}
+
+std::shared_ptr<const RuleFileRead> RuleFileReader::read(const fs::path& file) {
+  std::string text;
+  if (auto failed = read_rule_text(file, text)) return std::make_shared<const RuleFileRead>(std::move(*failed));
+  if (!parsed_ || file != file_ || text != text_) {
+    parsed_ = std::make_shared<const RuleFileRead>(parse_rules(text));
+    file_ = file;
+    text_ = std::move(text);
+  }
+  return parsed_;
 }
 
 fs::path current_project_folder(const fs::path& projects_dir, const fs::path& last_project_file) {
@@ -182,7 +209,7 @@ std::string utc_time_of_day_text(std::chrono::system_clock::time_point t) {
 AlarmEngine::AlarmEngine(std::shared_ptr<platform::Clock> clock)
     : clock_(std::move(clock)), meta_loaded_at_(clock_->steady_now()) {}
 
-const records::AlarmFile& AlarmEngine::take_rules(const fs::path& rule_file, RuleFileRead&& read) {
+const records::AlarmFile& AlarmEngine::take_rules(const fs::path& rule_file, const RuleFileRead& read) {
   using Status = RuleFileRead::Status;
   switch (read.status) {
     case Status::unreadable:
@@ -196,8 +223,8 @@ const records::AlarmFile& AlarmEngine::take_rules(const fs::path& rule_file, Rul
       records::AlarmFile accepted;
       std::set<std::string> ids;
       std::set<std::string> duplicates;
-      for (auto& rule : read.rules) {
-        if (ids.insert(rule.id).second) accepted.push_back(std::move(rule));
+      for (const auto& rule : read.rules) {
+        if (ids.insert(rule.id).second) accepted.push_back(rule);
         else duplicates.insert(rule.id);
       }
       // Rules sharing an id would share one raised state and flap between
@@ -209,6 +236,9 @@ const records::AlarmFile& AlarmEngine::take_rules(const fs::path& rule_file, Rul
       reported_duplicates_ = std::move(duplicates);
       good_rules_file_ = rule_file;
       good_rules_ = std::move(accepted);
+      rule_ids_.clear();
+      for (const auto& r : good_rules_) rule_ids_.insert(r.id);
+      prepared_current_ = false;
       return good_rules_;
     }
   }
@@ -218,6 +248,8 @@ const records::AlarmFile& AlarmEngine::take_rules(const fs::path& rule_file, Rul
   if (good_rules_file_ != rule_file) {
     good_rules_file_ = rule_file;
     good_rules_.clear();
+    rule_ids_.clear();
+    prepared_current_ = false;
   }
   return good_rules_;
 }
@@ -235,54 +267,96 @@ PassOutcome AlarmEngine::pass(PassInput input, const TagCache& cache, const TagM
     return out;
   }
   const fs::path rule_file = input.project_folder / kRuleFileName;
-  const records::AlarmFile& rules = take_rules(rule_file, std::move(input.rule_file));
+  static const RuleFileRead kMissing;
+  const RuleFileRead& read = input.rule_file ? *input.rule_file : kMissing;
+  // The same parse of the same file again (the file did not change) leaves
+  // the rules as they are.
+  const bool same_rules = read.status == RuleFileRead::Status::ok && input.rule_file == good_rules_read_ &&
+                          rule_file == good_rules_file_;
+  const records::AlarmFile& rules = same_rules ? good_rules_ : take_rules(rule_file, read);
+  if (read.status == RuleFileRead::Status::ok) good_rules_read_ = input.rule_file;
   if (rules.empty()) {
     raised_.clear();
     pending_.clear();
     return out;
   }
-  if (!pending_.empty()) {
-    std::unordered_set<std::string_view> ids;
-    for (const auto& r : rules) ids.insert(r.id);
-    std::erase_if(pending_, [&](const auto& entry) { return !ids.contains(entry.first); });
-  }
-
-  TagCache::Map values = cache.with_read([](const TagCache::Map& m) { return m; });
+  if (!pending_.empty())
+    std::erase_if(pending_, [&](const auto& entry) { return !rule_ids_.contains(entry.first); });
 
   if (tag_meta_due(input.project_folder)) {
     meta_project_ = input.project_folder;
     if (auto meta = load_meta()) {
       meta_ = std::move(*meta);
       meta_loaded_at_ = clock_->steady_now();
+      prepared_current_ = false;
     } else {
       log::println(fmt::format("[Alarm Engine] ❌ Failed to query tag metadata from database: {}", meta.error()));
     }
   }
+  if (!prepared_current_) prepare(rules);
+  resolve(rules, cache);
 
-  evaluate(rules, values, out);
+  evaluate(rules, out);
   out.publish = true;
   if (!out.raised.empty() || !out.cleared.empty()) out.start_time = utc_start_time_text(clock_->system_now());
   return out;
 }
 
-void AlarmEngine::evaluate(const records::AlarmFile& rules, const TagCache::Map& values, PassOutcome& out) {
+void AlarmEngine::prepare(const records::AlarmFile& rules) {
+  prepared_.assign(rules.size(), Prepared{});
+  auto scaling_of = [&](const std::string& key) -> const TagMeta::Scaling* {
+    auto it = meta_.scaling.find(key);
+    return it == meta_.scaling.end() ? nullptr : &it->second;
+  };
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    const AlarmConfig& rule = rules[i];
+    Prepared& p = prepared_[i];
+    p.threshold = records::threshold_number(rule.threshold);
+    auto it = meta_.name_to_id.find(std::string(text::trim_unicode(rule.tagName)));
+    if (it == meta_.name_to_id.end()) it = meta_.name_to_id.find(without_spaces(rule.tagName));
+    if (it != meta_.name_to_id.end()) p.named_id = &it->second;
+    p.scaling_by_name = scaling_of(rule.tagName);
+    if (p.named_id) p.scaling_by_id = scaling_of(*p.named_id);
+  }
+  prepared_current_ = true;
+}
+
+void AlarmEngine::resolve(const records::AlarmFile& rules, const TagCache& cache) {
+  resolved_.assign(rules.size(), Resolved{});
+  // Only the values the rules look at are taken, all under one hold of the
+  // read lock, instead of a copy of every live value.
+  cache.with_read([&](const TagCache::Map& values) {
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+      const AlarmConfig& rule = rules[i];
+      if (!rule.enabled || rule.tagName.empty()) continue;
+      Resolved& r = resolved_[i];
+      if (auto it = values.find(rule.tagName); it != values.end()) {
+        r.key = &rule.tagName;
+        r.value = it->second;
+        continue;
+      }
+      r.key = prepared_[i].named_id ? prepared_[i].named_id : &rule.tagName;
+      if (auto it = values.find(*r.key); it != values.end()) r.value = it->second;
+    }
+  });
+}
+
+void AlarmEngine::evaluate(const records::AlarmFile& rules, PassOutcome& out) {
   const auto now = clock_->steady_now();
   const std::string time_text = utc_time_of_day_text(clock_->system_now());
-  for (const AlarmConfig& rule : rules) {
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    const AlarmConfig& rule = rules[i];
     if (!rule.enabled || rule.tagName.empty()) {
       pending_.erase(rule.id);
       continue;
     }
-    std::string key = rule.tagName;
-    if (!values.contains(key)) {
-      auto it = meta_.name_to_id.find(std::string(text::trim_unicode(rule.tagName)));
-      if (it == meta_.name_to_id.end()) it = meta_.name_to_id.find(without_spaces(rule.tagName));
-      if (it != meta_.name_to_id.end()) key = it->second;
-    }
-    auto live = values.find(key);
-    if (live == values.end()) continue;
-    const double value = transformed_value(live->second, meta_, key);
-    const double threshold = records::threshold_number(rule.threshold);
+    const Resolved& r = resolved_[i];
+    if (!r.value) continue;
+    const std::string& key = *r.key;
+    const Prepared& p = prepared_[i];
+    const double value =
+        transformed_value(*r.value, r.key == &rule.tagName ? p.scaling_by_name : p.scaling_by_id);
+    const double threshold = p.threshold;
 
     if (condition_holds(rule.condition, value, threshold)) {
       if (rule.holdSeconds > 0 && !raised_.contains(rule.id)) {
@@ -295,16 +369,61 @@ void AlarmEngine::evaluate(const records::AlarmFile& rules, const TagCache::Map&
         if (elapsed < static_cast<std::int64_t>(rule.holdSeconds)) continue;
         log::println(fmt::format("[Alarm Engine] hold {}s elapsed, raising: {}", rule.holdSeconds, rule.tagName));
       }
-      pending_.erase(rule.id);
+      if (!pending_.empty()) pending_.erase(rule.id);
       out.active.push_back(records::make_active_alarm(rule, time_text, key, value));
       if (raised_.insert(rule.id).second) out.raised.push_back(with_tag_key(rule, key));
     } else {
-      bool was_pending = pending_.erase(rule.id) > 0;
+      bool was_pending = !pending_.empty() && pending_.erase(rule.id) > 0;
       if (was_pending && rule.holdSeconds > 0)
         log::println(fmt::format("[Alarm Engine] hold {}s cancelled before raise: {}", rule.holdSeconds, rule.tagName));
       if (raised_.erase(rule.id) > 0) out.cleared.push_back(with_tag_key(rule, key));
     }
   }
+}
+
+namespace {
+
+bool same_but_time(const records::ActiveAlarm& a, const records::ActiveAlarm& b) {
+  return a.id == b.id && a.tag == b.tag && a.msg == b.msg && a.level == b.level && a.ack == b.ack &&
+         a._originalName == b._originalName && a._condition == b._condition &&
+         std::bit_cast<std::uint64_t>(a._currentValue) == std::bit_cast<std::uint64_t>(b._currentValue) &&
+         a._severity == b._severity && a._sound == b._sound && a._soundDuration == b._soundDuration;
+}
+
+}  // namespace
+
+AlarmBroadcast::Message ActiveListEncoder::encode(const std::vector<records::ActiveAlarm>& active) {
+  const std::string time = active.empty() ? std::string() : active.front().time;
+  bool same = last_ && pieces_.size() == active.size();
+  std::string text = "[";
+  for (std::size_t i = 0; i < active.size(); ++i) {
+    const records::ActiveAlarm& entry = active[i];
+    if (i >= pieces_.size() || !same_but_time(pieces_[i].entry, entry)) {
+      same = false;
+      Piece piece{entry, {}, {}};
+      piece.entry.time.clear();
+      // The keys come in declared order and a text value holds no bare
+      // quote, so the first `,"time":` is the key itself.
+      const std::string whole = records::write_json(piece.entry);
+      constexpr std::string_view kKey = ",\"time\":";
+      const auto at = whole.find(kKey) + kKey.size();
+      piece.head = whole.substr(0, at);
+      piece.tail = whole.substr(at + 2);  // after the empty ""
+      if (i < pieces_.size()) pieces_[i] = std::move(piece);
+      else pieces_.push_back(std::move(piece));
+    }
+    if (i > 0) text += ',';
+    text += pieces_[i].head;
+    text += records::write_json(entry.time);
+    text += pieces_[i].tail;
+    same = same && entry.time == time_;
+  }
+  text += ']';
+  pieces_.resize(active.size());
+  if (same) return last_;
+  time_ = time;
+  last_ = std::make_shared<const http::SharedText>(std::move(text));
+  return last_;
 }
 
 boost::asio::awaitable<void> alarm_engine_loop(std::shared_ptr<TagCache> cache,
@@ -316,6 +435,8 @@ boost::asio::awaitable<void> alarm_engine_loop(std::shared_ptr<TagCache> cache,
   auto executor = co_await asio::this_coro::executor;
   asio::steady_timer timer(executor);
   AlarmEngine engine(clock);
+  RuleFileReader rule_reader;
+  ActiveListEncoder encoder;
   const fs::path pointer = paths::last_project_file();
   TagMetaLoader load_meta = [&db] {
     auto guard = db->read_blocking();
@@ -325,15 +446,18 @@ boost::asio::awaitable<void> alarm_engine_loop(std::shared_ptr<TagCache> cache,
     timer.expires_after(std::chrono::seconds(1));
     co_await timer.async_wait(asio::use_awaitable);
     // File reads, the tag query and the evaluation all run off the I/O threads.
+    AlarmBroadcast::Message message;
     PassOutcome outcome = co_await rt::run_blocking([&] {
       PassInput input;
       input.project_folder = current_project_folder(projects_dir, pointer);
       input.failover_ms = last_failover_ms ? last_failover_ms() : 0;
-      input.rule_file = read_rule_file(input.project_folder / kRuleFileName);
-      return engine.pass(std::move(input), *cache, load_meta);
+      input.rule_file = rule_reader.read(input.project_folder / kRuleFileName);
+      auto out = engine.pass(std::move(input), *cache, load_meta);
+      if (out.publish) message = encoder.encode(out.active);
+      return out;
     });
     if (!outcome.publish) continue;
-    (void)broadcast->send(records::write_json(outcome.active));
+    (void)broadcast->send(std::move(message));
     if (outcome.raised.empty() && outcome.cleared.empty()) continue;
     spawn_guarded(executor, "record_new_alarms",
                   record_new_alarms(db, std::move(outcome.raised), std::move(outcome.start_time),

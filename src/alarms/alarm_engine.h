@@ -25,8 +25,10 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace ombrel::alarms {
@@ -58,6 +60,19 @@ struct RuleFileRead {
 // Blocking.
 RuleFileRead read_rule_file(const std::filesystem::path& file);
 
+// Reads the rule file at every call but parses it only when its bytes differ
+// from the last ones parsed: an unchanged file gives the same shared read.
+class RuleFileReader {
+ public:
+  // Blocking.
+  std::shared_ptr<const RuleFileRead> read(const std::filesystem::path& file);
+
+ private:
+  std::filesystem::path file_;
+  std::string text_;
+  std::shared_ptr<const RuleFileRead> parsed_;
+};
+
 // The project folder named by ".last_project" (trimmed, when not blank),
 // else `projects_dir`/default_project. Blocking.
 std::filesystem::path current_project_folder(const std::filesystem::path& projects_dir,
@@ -70,7 +85,7 @@ std::string utc_time_of_day_text(std::chrono::system_clock::time_point t);
 
 struct PassInput {
   std::filesystem::path project_folder;
-  RuleFileRead rule_file;
+  std::shared_ptr<const RuleFileRead> rule_file;
   // Unix ms of the last PLC failover, 0 when none.
   std::uint64_t failover_ms = 0;
 };
@@ -97,16 +112,35 @@ class AlarmEngine {
   // due for a reload. Blocking only as far as `load_meta` is.
   PassOutcome pass(PassInput input, const TagCache& cache, const TagMetaLoader& load_meta);
 
-  const std::set<std::string>& raised() const { return raised_; }
+  const std::unordered_set<std::string>& raised() const { return raised_; }
   bool pending(const std::string& id) const { return pending_.contains(id); }
 
  private:
-  const records::AlarmFile& take_rules(const std::filesystem::path& rule_file, RuleFileRead&& read);
+  // A rule's tag as found in one pass: the key it resolved to and its live
+  // value, if any.
+  struct Resolved {
+    const std::string* key = nullptr;
+    std::optional<double> value;
+  };
+  // What a rule needs from the rule set and the tag maps, worked out when
+  // either changes instead of in every pass.
+  struct Prepared {
+    double threshold = 0;
+    // The id the name map gives for the tag name, when the name is not itself
+    // a live key.
+    const std::string* named_id = nullptr;
+    const TagMeta::Scaling* scaling_by_name = nullptr;
+    const TagMeta::Scaling* scaling_by_id = nullptr;
+  };
+
+  const records::AlarmFile& take_rules(const std::filesystem::path& rule_file, const RuleFileRead& read);
   bool tag_meta_due(const std::filesystem::path& project) const;
-  void evaluate(const records::AlarmFile& rules, const TagCache::Map& values, PassOutcome& out);
+  void prepare(const records::AlarmFile& rules);
+  void resolve(const records::AlarmFile& rules, const TagCache& cache);
+  void evaluate(const records::AlarmFile& rules, PassOutcome& out);
 
   std::shared_ptr<platform::Clock> clock_;
-  std::set<std::string> raised_;
+  std::unordered_set<std::string> raised_;
   std::unordered_map<std::string, std::chrono::steady_clock::time_point> pending_;
   TagMeta meta_;
   std::filesystem::path meta_project_;
@@ -116,7 +150,32 @@ class AlarmEngine {
   // leaves the alarms as they were.
   std::filesystem::path good_rules_file_;
   records::AlarmFile good_rules_;
+  // The read good_rules_ came from; the same read again changes nothing.
+  std::shared_ptr<const RuleFileRead> good_rules_read_;
   std::set<std::string> reported_duplicates_;
+  std::unordered_set<std::string_view> rule_ids_;
+  std::vector<Prepared> prepared_;
+  bool prepared_current_ = false;
+  std::vector<Resolved> resolved_;
+};
+
+// Turns each pass's active list into the broadcast message. An entry that
+// differs from the one at its place in the last list only by its time keeps
+// its encoded text; a list equal to the last one, time included, is the
+// same message.
+class ActiveListEncoder {
+ public:
+  AlarmBroadcast::Message encode(const std::vector<records::ActiveAlarm>& active);
+
+ private:
+  struct Piece {
+    records::ActiveAlarm entry;  // time left empty
+    std::string head;            // up to the time's value
+    std::string tail;            // after it
+  };
+  std::vector<Piece> pieces_;
+  std::string time_;
+  AlarmBroadcast::Message last_;
 };
 
 // Unix ms of the field devices' last PLC failover (0 when none), read at the

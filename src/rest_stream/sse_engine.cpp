@@ -6,6 +6,7 @@
 #include "process/panic_hook.h"
 #include "records/record.h"
 #include "redundancy/redundancy.h"
+#include "tags/field_revision.h"
 #include "util/log.h"
 #include "util/number_text.h"
 #include "util/plain_number.h"
@@ -16,6 +17,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <curl/curl.h>
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include <vector>
 
@@ -24,6 +26,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using Ms = std::chrono::milliseconds;
+
+// Tag edits made by another process are not counted by tags::field_revision;
+// this is how late the stream may follow them (as late as the Modbus engine's
+// read blocks), a reread of every tag costing tens of milliseconds in a large
+// project.
+constexpr auto kIndexMaxAge = std::chrono::seconds(30);
 
 struct CurlDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
@@ -36,6 +44,28 @@ std::optional<std::string> config_text(const database::Pool& pool, const char* s
   auto v = pool.query_value(sql);
   if (!v || !*v) return std::nullopt;
   return database::value_text(**v);
+}
+
+std::optional<std::string> text_column(const database::Statement& st, int col) {
+  sqlite3_stmt* h = st.handle();
+  if (sqlite3_column_type(h, col) != SQLITE_TEXT) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(sqlite3_column_text(h, col)),
+                     static_cast<std::size_t>(sqlite3_column_bytes(h, col)));
+}
+
+// Every row of the tags table.
+std::optional<std::vector<TagRow>> read_tag_rows(const database::Pool& pool) {
+  auto conn = pool.acquire();
+  if (!conn) return std::nullopt;
+  auto st = (*conn)->prepare("SELECT id, address FROM tags");
+  if (!st) return std::nullopt;
+  std::vector<TagRow> rows;
+  for (;;) {
+    auto more = st->step();
+    if (!more) return std::nullopt;
+    if (!*more) return rows;
+    rows.push_back({text_column(*st, 0), text_column(*st, 1)});
+  }
 }
 
 struct StreamContext {
@@ -65,8 +95,10 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
     else ctx->refused = true;
   }
   if (ctx->refused) return len;
-  if (!ctx->buffer.feed(std::string_view(data, len),
-                        [ctx](std::string_view payload) { ctx->engine->handle_event(payload); })) {
+  const bool fits =
+      ctx->buffer.feed(std::string_view(data, len), [ctx](std::string_view payload) { ctx->engine->take_event(payload); });
+  ctx->engine->commit_events();
+  if (!fits) {
     ctx->oversized = true;
     return 0;  // aborts the transfer
   }
@@ -80,8 +112,48 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 }  // namespace
 
+// The connection is held from a stream's first write to its end, with its
+// statements prepared once: a chunk then costs one transaction and nothing
+// more.
+struct RestStreamEngine::PendingWrites {
+  std::optional<database::PooledConnection> conn;
+  std::optional<database::Statement> begin, update, commit;
+  boost::unordered_flat_map<std::string, double> values;
+
+  void release() {
+    begin.reset();
+    update.reset();
+    commit.reset();
+    conn.reset();
+  }
+};
+
+namespace {
+
+std::optional<database::Statement> prepared(database::Connection& c, std::string_view sql) {
+  auto st = c.prepare(sql);
+  if (!st) return std::nullopt;
+  return std::move(*st);
+}
+
+bool run_again(std::optional<database::Statement>& st) {
+  if (!st) return false;
+  st->reset();
+  const bool ok = st->run().has_value();
+  st->reset();
+  return ok;
+}
+
+}  // namespace
+
 RestStreamEngine::RestStreamEngine(std::shared_ptr<TagCache> cache, database::Pool pool, EngineOptions options)
-    : cache_(std::move(cache)), pool_(std::move(pool)), path_(pool_->path()), options_(options) {}
+    : cache_(std::move(cache)),
+      pool_(std::move(pool)),
+      path_(pool_->path()),
+      options_(options),
+      pending_(std::make_unique<PendingWrites>()) {}
+
+RestStreamEngine::~RestStreamEngine() = default;
 
 void RestStreamEngine::follow_project_switch() {
   const auto now = std::chrono::steady_clock::now();
@@ -94,10 +166,15 @@ void RestStreamEngine::follow_project_switch() {
   if (!pool) {
     if (!reopen_failed_) log::println(fmt::format("{} DB init failed: {}", kPrefix, pool.error()));
     reopen_failed_ = true;
+    release_connection();
+    index_.reset();
     pool_.reset();
     return;
   }
   reopen_failed_ = false;
+  // What the old project's events set still belongs to its own database.
+  release_connection();
+  index_.reset();
   pool_ = std::move(*pool);
   path_ = pool_->path();
   log::println(fmt::format("{} Following project switch: values now go to {}", kPrefix, path_.string()));
@@ -154,6 +231,7 @@ Ms RestStreamEngine::run_stream(const StreamSettings& settings, const std::atomi
   curl_easy_setopt(c, CURLOPT_FAILONERROR, 0L);
 
   const CURLcode rc = curl_easy_perform(c);
+  release_connection();
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   const bool got_response = status != 0;
@@ -178,6 +256,11 @@ Ms RestStreamEngine::run_stream(const StreamSettings& settings, const std::atomi
 }
 
 void RestStreamEngine::handle_event(std::string_view payload) {
+  take_event(payload);
+  release_connection();
+}
+
+void RestStreamEngine::take_event(std::string_view payload) {
   auto parsed = records::parse_value(payload);
   if (!parsed) {
     log::println(fmt::format("{} JSON parse failed: {} for data: {}", kPrefix, parsed.error().with_path(), payload));
@@ -187,15 +270,55 @@ void RestStreamEngine::handle_event(std::string_view payload) {
   if (values.empty()) return;
   follow_project_switch();
   if (!pool_) return;
-  auto rows = pool_->query_all("SELECT id, address FROM tags");
-  if (!rows) return;
-  if (rows->empty())
+  if (!index_current()) return;
+  if (index_->empty())
     bootstrap(values);
   else
-    update(values, *rows);
+    update(values);
+}
+
+bool RestStreamEngine::index_current() {
+  // Read before the table: a change made while it is read is read again.
+  const std::uint64_t revision = tags::field_revision();
+  const auto now = std::chrono::steady_clock::now();
+  // An empty table is read at every event, since the first event that finds
+  // it empty creates the tags.
+  if (index_ && !index_->empty() && revision == index_revision_ && now - index_read_at_ < kIndexMaxAge) return true;
+  auto rows = read_tag_rows(*pool_);
+  if (!rows) return false;
+  index_.emplace(std::move(*rows));
+  index_revision_ = revision;
+  index_read_at_ = now;
+  return true;
+}
+
+void RestStreamEngine::commit_events() {
+  auto& p = *pending_;
+  if (p.conn && !p.values.empty()) {
+    database::Connection& c = **p.conn;
+    if (!p.update) {
+      p.begin = prepared(c, "BEGIN");
+      p.update = prepared(c, "UPDATE tags SET value = ? WHERE id = ?");
+      p.commit = prepared(c, "COMMIT");
+    }
+    const bool in_tx = run_again(p.begin);
+    if (p.update)
+      for (const auto& [id, value] : p.values) {
+        p.update->bind_all(value, id);
+        (void)run_again(p.update);
+      }
+    if (in_tx) (void)run_again(p.commit);
+  }
+  p.values.clear();
+}
+
+void RestStreamEngine::release_connection() {
+  commit_events();
+  pending_->release();
 }
 
 void RestStreamEngine::bootstrap(const ValueMap& values) {
+  commit_events();
   log::println(fmt::format("{} Database tags table is empty. Auto-bootstrapping tags from SSE response...", kPrefix));
   std::size_t count = 0;
   {
@@ -213,6 +336,7 @@ void RestStreamEngine::bootstrap(const ValueMap& values) {
     }
   }
   log::println(fmt::format("{} Auto-bootstrapped {} tags into SQLite database.", kPrefix, count));
+  index_.reset();
   auto rows = pool_->query_all("SELECT id, value FROM tags");
   if (!rows) return;
   cache_->with_write([&](TagCache::Map& map) {
@@ -225,26 +349,23 @@ void RestStreamEngine::bootstrap(const ValueMap& values) {
   });
 }
 
-void RestStreamEngine::update(const ValueMap& values, const std::vector<database::Row>& rows) {
-  auto conn = pool_->acquire();
-  if (!conn) return;
-  const bool in_tx = static_cast<bool>((*conn)->exec("BEGIN"));
-  std::size_t count = 0;
-  for (const auto& row : rows) {
-    auto id = database::value_text(row[0]);
-    if (!id) continue;
-    auto address = database::value_text(row[1]);
-    auto it = values.end();
-    if (address) it = values.find(*address);
-    if (it == values.end()) it = values.find(*id);
-    if (it == values.end()) continue;
-    (void)(*conn)->execute("UPDATE tags SET value = ? WHERE id = ?", it->second, *id);
-    cache_->set(*id, it->second);
-    ++count;
+void RestStreamEngine::update(const ValueMap& values) {
+  index_->match(values, matches_);
+  if (matches_.empty()) return;
+  auto& pending = *pending_;
+  if (!pending.conn) {
+    auto conn = pool_->acquire();
+    if (!conn) return;
+    pending.conn.emplace(std::move(*conn));
   }
-  if (in_tx) (void)(*conn)->exec("COMMIT");
-  if (count > 0)
-    log::println(fmt::format("{} Updated {}/{} tags in real time from SSE", kPrefix, count, rows.size()));
+  for (const auto& m : matches_) {
+    const std::string& id = *index_->row(m.row).id;
+    // One transaction holds the chunk's writes, so only the last value of a
+    // tag is ever seen in the table.
+    pending.values.insert_or_assign(id, m.value);
+    cache_->set(id, m.value);
+  }
+  log::println(fmt::format("{} Updated {}/{} tags in real time from SSE", kPrefix, matches_.size(), index_->size()));
 }
 
 boost::asio::awaitable<void> rest_stream_engine_main(std::shared_ptr<TagCache> cache, EngineOptions options,

@@ -13,11 +13,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ombrel::rest_stream {
 
@@ -43,6 +45,7 @@ struct PassPlan {
 class RestStreamEngine {
  public:
   RestStreamEngine(std::shared_ptr<TagCache> cache, database::Pool pool, EngineOptions options = {});
+  ~RestStreamEngine();
 
   // Redundancy gate, communication type and settings of one pass.
   PassPlan plan_pass();
@@ -51,15 +54,24 @@ class RestStreamEngine {
   // `running` turns false; answers the pause before the next pass.
   std::chrono::milliseconds run_stream(const StreamSettings& settings, const std::atomic<bool>& running);
 
-  // One data payload: bootstrap or update.
+  // One data payload: bootstrap or update, written at once.
   void handle_event(std::string_view payload);
+
+  // The events of one received chunk: each is matched and reaches TagCache
+  // when taken; the database writes of them all go in one transaction at
+  // commit_events. The connection they use is kept until
+  // release_connection (the end of the stream).
+  void take_event(std::string_view payload);
+  void commit_events();
+  void release_connection();
 
   const std::filesystem::path& database_path() const { return path_; }
 
  private:
   void follow_project_switch();
+  bool index_current();
   void bootstrap(const ValueMap& values);
-  void update(const ValueMap& values, const std::vector<database::Row>& rows);
+  void update(const ValueMap& values);
 
   std::shared_ptr<TagCache> cache_;
   std::optional<database::Pool> pool_;
@@ -67,6 +79,19 @@ class RestStreamEngine {
   EngineOptions options_;
   std::chrono::steady_clock::time_point last_switch_check_{};
   bool reopen_failed_ = false;
+
+  // Ids and addresses of the tags, read again when this process changes tags
+  // (tags::field_revision), after a project switch or a bootstrap, while the
+  // table is empty, and now and then for edits made by other processes.
+  std::optional<TagIndex> index_;
+  std::uint64_t index_revision_ = 0;
+  std::chrono::steady_clock::time_point index_read_at_{};
+  std::vector<TagIndex::Match> matches_;
+
+  // The values the chunk's events set, last one per tag id, and the
+  // connection they go through.
+  struct PendingWrites;
+  std::unique_ptr<PendingWrites> pending_;
 };
 
 // Task body: waits, opens the engine's own pool and runs passes until

@@ -4,6 +4,7 @@
 #include "util/plain_number.h"
 #include "util/text.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -135,6 +136,42 @@ ValueMap extract_values(const json& payload) {
     for (const auto& [name, v] : payload.items())
       if (auto d = strict(v)) map[name] = *d;
   return map;
+}
+
+TagIndex::TagIndex(std::vector<TagRow> rows) : rows_(std::move(rows)) {
+  const auto n = static_cast<std::uint32_t>(rows_.size());
+  next_same_address_.assign(n, kNone);
+  next_same_id_.assign(n, kNone);
+  by_id_.reserve(n);
+  by_address_.reserve(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const TagRow& r = rows_[i];
+    if (!r.id) continue;
+    if (auto [it, fresh] = by_id_.try_emplace(*r.id, i); !fresh) {
+      next_same_id_[i] = it->second;
+      it->second = i;
+    }
+    if (!r.address) continue;
+    if (auto [it, fresh] = by_address_.try_emplace(*r.address, i); !fresh) {
+      next_same_address_[i] = it->second;
+      it->second = i;
+    }
+  }
+}
+
+void TagIndex::match(const ValueMap& values, std::vector<Match>& out) const {
+  out.clear();
+  for (const auto& [key, value] : values) {
+    if (auto it = by_address_.find(std::string_view(key)); it != by_address_.end())
+      for (auto r = it->second; r != kNone; r = next_same_address_[r]) out.push_back({r, value});
+    if (auto it = by_id_.find(std::string_view(key)); it != by_id_.end())
+      for (auto r = it->second; r != kNone; r = next_same_id_[r]) {
+        const auto& address = rows_[r].address;
+        if (address && values.contains(*address)) continue;  // matched by its address above
+        out.push_back({r, value});
+      }
+  }
+  std::sort(out.begin(), out.end(), [](const Match& a, const Match& b) { return a.row < b.row; });
 }
 
 std::string bootstrap_type(std::string_view key) {

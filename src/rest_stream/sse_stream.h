@@ -4,11 +4,15 @@
 // one event's JSON into tag values. No I/O here, so each rule is table-tested.
 #include <nlohmann/json.hpp>
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace ombrel::rest_stream {
 
@@ -51,6 +55,48 @@ using ValueMap = std::unordered_map<std::string, double>;
 // Tag values of one event payload (arrays, grouped objects, list members and
 // the flat-object fallback).
 ValueMap extract_values(const nlohmann::json& payload);
+
+// One row of the tags table as the engine matches it; an id or address that
+// is NULL (or not text) is absent, and a row without an id matches nothing.
+struct TagRow {
+  std::optional<std::string> id;
+  std::optional<std::string> address;
+};
+
+// The tag rows keyed by address and by id, so an event finds the rows it
+// sets from its own keys instead of walking every row of the table.
+class TagIndex {
+ public:
+  struct Match {
+    std::uint32_t row;
+    double value;
+  };
+
+  TagIndex() = default;
+  explicit TagIndex(std::vector<TagRow> rows);
+  // The key maps view the rows' own strings.
+  TagIndex(const TagIndex&) = delete;
+  TagIndex& operator=(const TagIndex&) = delete;
+  TagIndex(TagIndex&&) = default;
+  TagIndex& operator=(TagIndex&&) = default;
+
+  std::size_t size() const { return rows_.size(); }
+  bool empty() const { return rows_.empty(); }
+  const TagRow& row(std::uint32_t i) const { return rows_[i]; }
+
+  // The rows the event sets, in table order: a row takes the value under its
+  // address when the event has that key, else the value under its id.
+  void match(const ValueMap& values, std::vector<Match>& out) const;
+
+ private:
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+  std::vector<TagRow> rows_;
+  // First row of each key; the next row with the same key in the chains.
+  boost::unordered_flat_map<std::string_view, std::uint32_t> by_address_;
+  boost::unordered_flat_map<std::string_view, std::uint32_t> by_id_;
+  std::vector<std::uint32_t> next_same_address_;
+  std::vector<std::uint32_t> next_same_id_;
+};
 
 // Type of a tag created from a stream key: the first of AI, AO, BI, BO, AD, BD
 // found in the key, else AV.

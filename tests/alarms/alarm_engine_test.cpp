@@ -2,6 +2,7 @@
 // hold-off, conditions and thresholds, tag lookup and scaling, and what a
 // broken or missing rule file does to alarms already raised.
 #include "alarms/alarm_engine.h"
+#include "records/record.h"
 #include "support/temp_home.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,7 @@ class AlarmEngineTest : public ::testing::Test {
     fs::create_directories(project);
     clock = std::make_shared<platform::FakeClock>(utc(5, 3, 7));
     engine = std::make_unique<AlarmEngine>(clock);
+    reader = std::make_unique<alarms::RuleFileReader>();
   }
   void TearDown() override { fs::remove_all(dir); }
   // A fresh engine and project for the next case of a table.
@@ -60,7 +62,7 @@ class AlarmEngineTest : public ::testing::Test {
     alarms::PassInput in;
     in.project_folder = folder.empty() ? project : folder;
     in.failover_ms = failover_ms;
-    in.rule_file = alarms::read_rule_file(in.project_folder / "alarms.alrm");
+    in.rule_file = reader->read(in.project_folder / "alarms.alrm");
     return engine->pass(in, cache, [this]() -> std::expected<TagMeta, std::string> {
       ++meta_loads;
       return meta;
@@ -75,6 +77,7 @@ class AlarmEngineTest : public ::testing::Test {
   fs::path dir, project;
   std::shared_ptr<platform::FakeClock> clock;
   std::unique_ptr<AlarmEngine> engine;
+  std::unique_ptr<alarms::RuleFileReader> reader;
   TagCache cache;
   TagMeta meta{{{"T1", {1.0, std::nullopt}}}, {}};
   int meta_loads = 0;
@@ -326,6 +329,57 @@ TEST_F(AlarmEngineTest, TagMetadataReloads) {
   clock->advance(seconds(1));
   pass(0, other);
   EXPECT_EQ(meta_loads, 5);
+}
+
+TEST_F(AlarmEngineTest, EditedRuleFileIsTakenAtTheNextPassAndAnUnchangedOneIsNotParsedAgain) {
+  const fs::path file = project / "alarms.alrm";
+  rule(">", "30");
+  const auto first = reader->read(file);
+  EXPECT_EQ(reader->read(file), first);
+  ASSERT_EQ(step(50).raised.size(), 1u);
+  rule(">", "90");  // same size, same second
+  EXPECT_NE(reader->read(file), first);
+  EXPECT_EQ(ids(step(50, 0).cleared), std::vector<std::string>{"A"});
+  rule(">", "30");
+  EXPECT_EQ(ids(step(50, 0).raised), std::vector<std::string>{"A"});
+}
+
+// The message of every pass is the list as the record writer writes it; an
+// unchanged list (same second, same values) is the very same message.
+TEST_F(AlarmEngineTest, ActiveListMessageFollowsEveryChange) {
+  const std::string rules_text =
+      R"([{"id":"A\",\"time\":\"x","enabled":true,"tagName":"T1","condition":">","threshold":30,"message":"say \"hi\" 경보"},
+          {"id":"B","enabled":true,"tagName":"T1","condition":">","threshold":"40","severity":"위험","sound":"s.wav"}])";
+  write_rules(rules_text);
+  alarms::ActiveListEncoder encoder;
+  AlarmBroadcast::Message last;
+  struct Step {
+    double value;
+    int advance_s;
+    bool same;  // the message of the pass before
+  };
+  const Step steps[] = {
+      {10, 1, false}, {10, 1, true},                  // empty, again
+      {35, 1, false}, {35, 0, true},                  // raised; same second
+      {37, 0, false}, {37, 1, false},                 // only the value, then only the time moved
+      {45, 0, false}, {45, 0, true},                  // a second alarm
+      {35, 0, false}, {10, 1, false}, {10, 1, true},  // one cleared, then both
+  };
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    auto out = step(steps[i].value, steps[i].advance_s);
+    ASSERT_TRUE(out.publish);
+    auto message = encoder.encode(out.active);
+    EXPECT_EQ(message->text(), records::write_json(out.active)) << i;
+    if (i > 0) EXPECT_EQ(message == last, steps[i].same) << i;
+    last = message;
+  }
+  write_rules(rules_text.substr(0, rules_text.find("hi")) + "bye" + rules_text.substr(rules_text.find("hi") + 2));
+  auto out = step(35, 0);
+  ASSERT_EQ(out.active.size(), 1u);
+  EXPECT_EQ(out.active[0].msg, "say \"bye\" 경보");
+  auto message = encoder.encode(out.active);
+  EXPECT_NE(message, last);
+  EXPECT_EQ(message->text(), records::write_json(out.active));
 }
 
 TEST(AlarmEngineFiles, CurrentProjectFolderFromThePointerFile) {

@@ -1,9 +1,12 @@
 // The engine against an event-stream endpoint served on loopback by the test:
 // bootstrap, updates by address, reconnect after a dropped, a silent and an
-// oversized stream, and a project switch while streaming.
+// oversized stream, a project switch while streaming, and tags created and
+// re-addressed through the API of a running server while it streams.
 #include "database/init_db.h"
 #include "process/db_path.h"
 #include "rest_stream/sse_engine.h"
+#include "support/field_checks.h"
+#include "support/http_client.h"
 #include "support/service_harness.h"
 #include "support/temp_home.h"
 #include "util/runtime.h"
@@ -11,7 +14,9 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -247,6 +252,46 @@ TEST(RestStreamEngine, RefusedStatusAndOtherCommTypeSendNoStream) {
   EXPECT_EQ(engine.run_stream(*plan.settings, running), Ms(3000));
   EXPECT_EQ(cache->size(), 0u);  // the body of a refused request is not read as events
   database::clear_db_path();
+}
+
+// The engine keeps the tags' ids and addresses between events: a tag created
+// or given another address through the tag routes is matched from the next
+// events on, long before the engine's periodic reread.
+TEST(RestStreamService, TagsCreatedOrReaddressedWhileStreamingAreMatched) {
+  using nlohmann::json;
+  std::atomic<bool> stop{false};
+  SseServer server({[&](int fd) {
+    SseServer::send_all(fd, SseServer::kHead);
+    for (int n = 1; !stop.load(); ++n) {
+      SseServer::send_all(fd, fmt::format("data: {{\"a\":{0},\"c\":{0},\"b2\":{0}}}\n", n));
+      std::this_thread::sleep_for(Ms(100));
+    }
+    return false;
+  }});
+  ServiceHarness service;
+  service.start({"--child"});
+  ASSERT_TRUE(service.wait_for_runtime_json(Ms(30000))) << service.stderr_text();
+  const uint16_t api = service.core_port();
+  const auto db = service.default_db();
+  exec_file(db, "DELETE FROM tags");
+  exec_file(db, "INSERT INTO tags (id, name, type, address, value) VALUES ('A', 'A', 'AV', 'a', '0'), "
+                "('B', 'B', 'AV', 'b', '0')");
+  exec_file(db, "INSERT OR REPLACE INTO configs (key, value) VALUES ('commType', 'restapi'), ('restapiConfig', ?)",
+            {fmt::format(R"({{"endpointUrl":"http://127.0.0.1:{}","param":"events","interval":1000}})", server.port())});
+  auto value = [&](const std::string& id) { return cached_value(api, id).value_or(0); };
+  ASSERT_TRUE(ServiceHarness::wait_until([&] { return value("A") > 0; }, Ms(30000))) << service.stdout_text();
+
+  auto created = http_post(api, "/api/tags", json::array({{{"id", "C"}, {"type", "AV"}, {"address", "c"}}}).dump());
+  ASSERT_EQ(json::parse(created.body)["status"], "success") << created.body;
+  EXPECT_TRUE(ServiceHarness::wait_until([&] { return value("C") > 0; }, Ms(5000))) << service.stdout_text();
+  const double before = value("A");
+  ASSERT_TRUE(ServiceHarness::wait_until([&] { return value("A") >= before + 3; }, Ms(5000)));
+  EXPECT_EQ(value("B"), 0);  // its address is in no event
+
+  auto moved = http_request(api, "PUT", "/api/tags/B", json{{"name", "B"}, {"type", "AV"}, {"address", "b2"}}.dump());
+  ASSERT_EQ(json::parse(moved.body)["status"], "success") << moved.body;
+  EXPECT_TRUE(ServiceHarness::wait_until([&] { return value("B") > 0; }, Ms(5000))) << service.stdout_text();
+  stop = true;
 }
 
 }  // namespace

@@ -99,6 +99,42 @@ TEST(ExtractValues, PayloadShapes) {
   for (const auto& c : cases) EXPECT_EQ(extract_values(json::parse(c.payload)), c.expected) << c.payload;
 }
 
+TEST(TagIndex, AddressFirstThenIdInTableOrder) {
+  // Rows as the table holds them; X and Y are one id in two profiles.
+  const TagIndex index({{"A", "a"},
+                        {"B", std::nullopt},
+                        {"C", "c"},
+                        {"X", "x1"},
+                        {"D", "a"},
+                        {std::nullopt, "e"},
+                        {"X", "x2"},
+                        {"", ""}});
+  struct Case {
+    ValueMap event;
+    std::vector<std::pair<std::string, double>> expected;  // id and value, in table order
+  };
+  const std::vector<Case> cases = {
+      // Two rows share an address; a key that names nothing is left alone.
+      {{{"a", 1}, {"zz", 9}}, {{"A", 1}, {"D", 1}}},
+      // The address wins over the id; without its address in the event a row
+      // falls back to its id; a NULL address goes by the id.
+      {{{"A", 2}, {"a", 3}, {"C", 4}, {"B", 5}}, {{"A", 3}, {"B", 5}, {"C", 4}, {"D", 3}}},
+      // One id in two profiles: both rows, each by its own address.
+      {{{"x2", 6}, {"X", 7}}, {{"X", 7}, {"X", 6}}},
+      // A row without an id matches nothing, even by its address.
+      {{{"e", 8}}, {}},
+      {{{"", 9}}, {{"", 9}}},
+  };
+  std::vector<TagIndex::Match> matches;
+  for (const auto& c : cases) {
+    index.match(c.event, matches);
+    std::vector<std::pair<std::string, double>> got;
+    for (const auto& m : matches) got.emplace_back(*index.row(m.row).id, m.value);
+    EXPECT_EQ(got, c.expected) << json(c.event).dump();
+  }
+  EXPECT_EQ(index.size(), 8u);
+}
+
 TEST(BootstrapType, FirstGroupInOrder) {
   EXPECT_EQ(bootstrap_type("Zone1_BO_3"), "BO");
   EXPECT_EQ(bootstrap_type("AIBO"), "AI");
