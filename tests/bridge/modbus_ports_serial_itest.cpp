@@ -2,7 +2,8 @@
 // lives with the usual desktop descriptor limit (1024, soft and hard): a
 // flood of idle connections takes only what the caps allow, so the loopback
 // API keeps answering, and a request trickled in octet by octet is dropped
-// after the request time.
+// after the request time. Under a higher hard limit the server raises its
+// soft limit and keeps its flood of connections above FD_SETSIZE.
 #include "bridge/modbus_tcp_server.h"
 #include "database/init_db.h"
 #include "support/ports.h"
@@ -14,12 +15,15 @@
 
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/select.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 
 namespace ombrel::test {
 namespace {
@@ -122,6 +126,8 @@ bool modbus_reads(uint16_t port) {
 
 class ModbusPorts : public ::testing::Test {
  protected:
+  // The descriptor limits the server starts with (soft:hard).
+  virtual std::string start_limits() const { return "1024:1024"; }
   void SetUp() override {
     // This process holds the flood: as many descriptors as it may.
     rlimit limit{};
@@ -137,7 +143,7 @@ class ModbusPorts : public ::testing::Test {
                               json{{"enabled", true}, {"port", tag_port}}.dump()));
     ASSERT_TRUE(pool->execute("INSERT INTO configs(key, value) VALUES ('bacnetModbusBridge', ?1)",
                               json{{"enabled", true}, {"port", bridge_port}}.dump()));
-    service.launcher = {"/usr/bin/prlimit", "--nofile=1024:1024", "--"};
+    service.launcher = {"/usr/bin/prlimit", "--nofile=" + start_limits(), "--"};
     service.start({"--child"});
     ASSERT_TRUE(service.wait_for_runtime_json(Ms(30000))) << service.stderr_text();
     ASSERT_TRUE(ServiceHarness::wait_until([&] { return modbus_reads(tag_port) && modbus_reads(bridge_port); },
@@ -207,6 +213,41 @@ TEST_F(ModbusPorts, TrickledRequestsAreDroppedAfterTheRequestTime) {
     EXPECT_TRUE(modbus_reads(tag_port));
   }
   EXPECT_EQ(open, 0u) << "trickled requests were kept longer than the request time";
+}
+
+// The desktop default: a soft limit of 1024 under a higher hard one.
+class ModbusPortsRaisableLimit : public ModbusPorts {
+ protected:
+  std::string start_limits() const override {
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    return "1024:" + std::to_string(limit.rlim_max);
+  }
+};
+
+TEST_F(ModbusPortsRaisableLimit, FloodLivesAboveTheDescriptorsSelectCanWatch) {
+  const pid_t server = service.pid();
+  std::ifstream limits("/proc/" + std::to_string(server) + "/limits");
+  std::string line;
+  while (std::getline(limits, line) && !line.starts_with("Max open files")) {
+  }
+  std::istringstream fields(line.substr(std::string_view("Max open files").size()));
+  std::string soft, hard;
+  fields >> soft >> hard;
+  EXPECT_EQ(soft, hard) << "the soft limit was not raised";
+
+  // More connections than select() can watch, all within the caps.
+  for (int i = 0; i < 1200; ++i)
+    if (int fd = connect_from(i, 25, tag_port); fd >= 0) held.push_back(fd);
+  ASSERT_TRUE(ServiceHarness::wait_until([&] { return open_descriptors(server) > 1200; }, Ms(5000)));
+  // libmodbus and libmosquitto abort on a descriptor at or past FD_SETSIZE:
+  // the low range must stay free for the server's own client sockets.
+  std::size_t low = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(server) + "/fd", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+    low += std::stoi(it->path().filename().string()) < FD_SETSIZE;
+  EXPECT_LT(low, 512u);
 }
 
 }  // namespace
