@@ -6,6 +6,7 @@
 #include "process/runtime_contract.h"
 #include "app/lan_servers.h"
 #include "app/setup.h"
+#include "platform/descriptors.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -19,6 +20,9 @@ namespace ombrel {
 
 int run(const StartOptions& options) {
   install_panic_hook();
+  // The connection caps of the exposed servers are sized from this limit;
+  // the usual soft default (1024) would leave them a few hundred.
+  platform::raise_descriptor_limit();
 
   boost::asio::io_context io;
   auto work = boost::asio::make_work_guard(io);

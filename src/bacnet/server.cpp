@@ -2,6 +2,7 @@
 
 #include "bacnet/cov.h"
 #include "database/swappable_pool.h"
+#include "platform/clock.h"
 #include "process/panic_hook.h"
 #include "records/record.h"
 #include "tags/tag_cache.h"
@@ -21,6 +22,7 @@
 #include <cmath>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 
 namespace ombrel::bacnet {
 
@@ -291,6 +293,12 @@ Bytes build_server_i_am(std::uint32_t device) {
 
 std::optional<ServerReply> answer_datagram(ByteView d, std::uint32_t device, const BacnetObjectMap& objects,
                                            const LiveValue& value_of, const CovSink& on_cov) {
+  // Only these carry an NPDU right after the four BVLC octets; anything else
+  // (a BBMD's functions, a forwarded NPDU, unknown codes) is not ours to
+  // answer.
+  constexpr std::uint8_t kOriginalUnicast = 0x0A;
+  constexpr std::uint8_t kOriginalBroadcast = 0x0B;
+  if (d.size() < 2 || (d[1] != kOriginalUnicast && d[1] != kOriginalBroadcast)) return std::nullopt;
   auto located = locate_apdu(d);
   if (!located || d[4] != 0x01) return std::nullopt;
   const std::size_t p = *located;
@@ -323,6 +331,50 @@ std::optional<ServerReply> answer_datagram(ByteView d, std::uint32_t device, con
   }
 }
 
+struct IAmPacer::State {
+  std::shared_ptr<platform::Clock> clock;
+  std::unordered_map<std::string, std::chrono::steady_clock::time_point> answered;
+  std::optional<std::chrono::steady_clock::time_point> broadcast;
+  // A full table is swept at most once per interval, so a flood from many
+  // addresses costs one sweep, not one per datagram.
+  std::chrono::steady_clock::time_point next_sweep{};
+};
+
+namespace {
+// Requesters remembered at once; a flood from more (spoofed) addresses than
+// this within one interval goes unanswered instead of growing the table.
+constexpr std::size_t kPacedRequesters = 4096;
+}  // namespace
+
+IAmPacer::IAmPacer(std::shared_ptr<platform::Clock> clock) : state_(std::make_unique<State>()) {
+  state_->clock = std::move(clock);
+}
+IAmPacer::~IAmPacer() = default;
+
+IAmPacer::Sends IAmPacer::on_who_is(const std::string& requester) {
+  auto& s = *state_;
+  const auto now = s.clock->steady_now();
+  const auto due = [&](std::chrono::steady_clock::time_point last) { return now - last >= kIAmInterval; };
+  Sends sends;
+  if (auto it = s.answered.find(requester); it != s.answered.end()) {
+    if (!due(it->second)) return sends;
+    it->second = now;
+  } else {
+    if (s.answered.size() >= kPacedRequesters && now >= s.next_sweep) {
+      std::erase_if(s.answered, [&](const auto& e) { return due(e.second); });
+      s.next_sweep = now + kIAmInterval;
+    }
+    if (s.answered.size() >= kPacedRequesters) return sends;
+    s.answered.emplace(requester, now);
+  }
+  sends.to_requester = true;
+  if (!s.broadcast || due(*s.broadcast)) {
+    s.broadcast = now;
+    sends.broadcast = true;
+  }
+  return sends;
+}
+
 }  // namespace ombrel::bacnet
 
 // ---- the socket around the pure answering ----
@@ -345,7 +397,8 @@ struct ServerState final : ServerSocket, std::enable_shared_from_this<ServerStat
         device(device_),
         bound_port(port_),
         objects(std::move(objects_)),
-        cache(std::move(cache_)) {}
+        cache(std::move(cache_)),
+        pacer(platform::real_clock()) {}
   std::uint16_t port() const override { return bound_port; }
   asio::awaitable<bool> send_to(Bytes frame, udp::endpoint to) override;
 
@@ -355,6 +408,7 @@ struct ServerState final : ServerSocket, std::enable_shared_from_this<ServerStat
   std::uint16_t bound_port = 0;
   BacnetObjectMap objects;
   std::shared_ptr<TagCache> cache;
+  IAmPacer pacer;  // used on the strand only
 };
 
 asio::awaitable<bool> send_on_strand(std::shared_ptr<ServerState> s, Bytes frame, udp::endpoint to) {
@@ -394,10 +448,15 @@ asio::awaitable<void> run_bacnet_server(std::shared_ptr<ServerState> s) {
     if (reply->kind == ServerReply::Kind::to_sender) {
       co_await s->socket.async_send_to(asio::buffer(reply->frame), from, use_tuple);
     } else {
-      co_await s->socket.async_send_to(asio::buffer(reply->frame), udp::endpoint(from.address(), s->bound_port),
-                                       use_tuple);
-      co_await s->socket.async_send_to(asio::buffer(reply->frame),
-                                       udp::endpoint(asio::ip::address_v4::broadcast(), s->bound_port), use_tuple);
+      const auto sends = s->pacer.on_who_is(sender_host);
+      if (sends.to_requester) {
+        co_await s->socket.async_send_to(asio::buffer(reply->frame), udp::endpoint(from.address(), s->bound_port),
+                                         use_tuple);
+      }
+      if (sends.broadcast) {
+        co_await s->socket.async_send_to(asio::buffer(reply->frame),
+                                         udp::endpoint(asio::ip::address_v4::broadcast(), s->bound_port), use_tuple);
+      }
     }
   }
 }

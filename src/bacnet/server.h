@@ -10,6 +10,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/udp.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,6 +22,9 @@
 
 namespace ombrel {
 class TagCache;
+namespace platform {
+class Clock;
+}
 namespace database {
 class SwappableDbPool;
 }
@@ -63,6 +67,29 @@ struct ServerReply {
   Bytes frame;
 };
 
+// How often a Who-Is is answered: a requester gets its I-Am at most once per
+// interval, and the broadcast I-Am, which every listener hears alike, goes
+// out at most once per interval whoever asks. A discovery waits seconds for
+// answers, so a repeated Who-Is within the interval learns nothing new; a
+// flood of them must not turn into a flood of broadcasts.
+inline constexpr std::chrono::seconds kIAmInterval{1};
+
+class IAmPacer {
+ public:
+  explicit IAmPacer(std::shared_ptr<platform::Clock> clock);
+  ~IAmPacer();
+  struct Sends {
+    bool to_requester = false;
+    bool broadcast = false;
+  };
+  // What to send for a Who-Is from `requester` (its IP address) now.
+  Sends on_who_is(const std::string& requester);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // The live value of a tag id, none when the tag has no value yet.
 using LiveValue = std::function<std::optional<double>(const std::string&)>;
 
@@ -77,7 +104,8 @@ struct CovValue {
 using CovSink = std::function<void(const CovValue&)>;
 
 // The reply to one received datagram, none when it gets no reply (not a
-// BACnet datagram, not addressed to us, an acknowledgement, an unconfirmed
+// BACnet datagram, a BVLC function other than the original unicast and
+// broadcast ones, not addressed to us, an acknowledgement, an unconfirmed
 // service we do not serve). A confirmed request that cannot be read gets a
 // Reject, a segmented one an Abort, an unknown object or a tag without a
 // live value an Error. Change-of-value notifications hand their Present_Values

@@ -23,13 +23,22 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 
 struct ModbusTcpServer::Connection {
-  explicit Connection(tcp::socket s) : socket(std::move(s)) {}
+  Connection(tcp::socket s, std::string from)
+      : socket(std::move(s)), address(std::move(from)), deadline(socket.get_executor()) {}
   tcp::socket socket;  // bound to its own strand
+  std::string address;  // the peer address its admission was counted under
+  // Closes the socket when the client takes too long; runs on the socket's
+  // strand.
+  asio::steady_timer deadline;
 };
 
 ModbusTcpServer::ModbusTcpServer(asio::any_io_executor base, tcp::acceptor acceptor, std::shared_ptr<RegisterSpace> space,
                                  ModbusTcpServerOptions options)
-    : base_(std::move(base)), acceptor_(std::move(acceptor)), space_(std::move(space)), options_(std::move(options)) {
+    : base_(std::move(base)),
+      acceptor_(std::move(acceptor)),
+      space_(std::move(space)),
+      options_(std::move(options)),
+      open_(options_.limits) {
   boost::system::error_code ec;
   auto endpoint = acceptor_.local_endpoint(ec);
   if (!ec) port_ = endpoint.port();
@@ -106,10 +115,22 @@ asio::awaitable<void> ModbusTcpServer::accept_loop() {
       continue;
     }
     backoff = kFirstBackoff;
-    auto connection = std::make_shared<Connection>(std::move(socket));
+    boost::system::error_code pe;
+    auto peer = socket.remote_endpoint(pe);
+    std::string address = pe ? std::string() : peer.address().to_string();
+    if (!open_.admit(address)) {
+      // Over a cap: the descriptor goes back at once.
+      socket.close(pe);
+      continue;
+    }
+    http::move_above_select_range(socket);
+    auto connection = std::make_shared<Connection>(std::move(socket), std::move(address));
     {
       std::lock_guard lock(mutex_);
-      if (stopped_) co_return;
+      if (stopped_) {
+        open_.release(connection->address);
+        co_return;
+      }
       connections_.insert(connection);
     }
     spawn_guarded(connection->socket.get_executor(), options_.log_target + " connection", serve(connection));
@@ -118,6 +139,12 @@ asio::awaitable<void> ModbusTcpServer::accept_loop() {
 
 asio::awaitable<void> ModbusTcpServer::serve(std::shared_ptr<Connection> connection) {
   auto self = shared_from_this();
+  // The connection's place under the caps is given back however this ends.
+  struct Admitted {
+    ModbusTcpServer& server;
+    const std::string& address;
+    ~Admitted() { server.open_.release(address); }
+  } admitted{*this, connection->address};
   auto& socket = connection->socket;
   boost::system::error_code ec;
   socket.set_option(tcp::no_delay(true), ec);
@@ -128,6 +155,17 @@ asio::awaitable<void> ModbusTcpServer::serve(std::shared_ptr<Connection> connect
   std::size_t have = 0;
   std::vector<std::uint8_t> replies;
   std::string drop_reason;
+  // A silent client is dropped after the idle time; one whose request has
+  // begun must finish it within the request time, however it trickles in.
+  auto arm = [&](std::chrono::milliseconds within) {
+    connection->deadline.expires_after(within);
+    connection->deadline.async_wait([connection](boost::system::error_code ec) {
+      if (ec) return;
+      boost::system::error_code ignored;
+      connection->socket.close(ignored);
+    });
+  };
+  bool request_begun = false;
   for (;;) {
     std::size_t used = 0;
     replies.clear();
@@ -152,9 +190,17 @@ asio::awaitable<void> ModbusTcpServer::serve(std::shared_ptr<Connection> connect
     std::copy(buffer.begin() + used, buffer.begin() + have, buffer.begin());
     have -= used;
     if (!replies.empty()) {
+      arm(options_.request_timeout);
       auto [write_ec, w] =
           co_await asio::async_write(socket, asio::buffer(replies), asio::as_tuple(asio::use_awaitable));
       if (write_ec) break;
+    }
+    if (have == 0) {
+      request_begun = false;
+      arm(options_.idle_timeout);
+    } else if (!request_begun || !replies.empty()) {
+      request_begun = true;
+      arm(options_.request_timeout);
     }
     // A frame is at most 260 bytes, so the buffer always has room left.
     auto [read_ec, n] = co_await socket.async_read_some(asio::buffer(buffer.data() + have, buffer.size() - have),
@@ -168,6 +214,7 @@ asio::awaitable<void> ModbusTcpServer::serve(std::shared_ptr<Connection> connect
     log::warn(options_.log_target, "{}{}: {}", options_.client_error_prefix,
               pe ? std::string("?") : peer.address().to_string() + ":" + std::to_string(peer.port()), drop_reason);
   }
+  connection->deadline.cancel();
   socket.shutdown(tcp::socket::shutdown_both, ec);
   socket.close(ec);
   std::lock_guard lock(mutex_);

@@ -19,8 +19,6 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -152,22 +150,14 @@ asio::awaitable<void> watch_stream(std::function<bool()> keep, std::shared_ptr<s
 
 ServerOptions exposed_server_options() {
   ServerOptions o;
-  rlimit limit{};
-  std::size_t descriptors = 1024;
-  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) descriptors = limit.rlim_cur;
-  // Two such servers may run: together they take at most half of what is
-  // left after a reserve for the database, the engines and the core API.
-  const std::size_t reserve = 256;
-  const std::size_t share = descriptors > 2 * reserve ? (descriptors - reserve) / 4 : 32;
-  o.max_connections = std::clamp<std::size_t>(share, 32, 4096);
-  o.max_connections_per_address = std::min<std::size_t>(64, o.max_connections);
+  o.limits = exposed_connection_limits();
   o.idle_timeout = std::chrono::seconds(10);
   return o;
 }
 
 struct HttpServer::Impl {
   Impl(asio::any_io_executor ex, std::shared_ptr<const Router> r, ServerOptions o)
-      : io(io_context_of(ex)), router(std::move(r)), options(o), acceptor(asio::make_strand(ex)),
+      : io(io_context_of(ex)), router(std::move(r)), options(o), open(o.limits), acceptor(asio::make_strand(ex)),
         sweep_timer(acceptor.get_executor()) {}
 
   // Connections run on strands of the io_context behind the executor the
@@ -206,35 +196,14 @@ struct HttpServer::Impl {
   asio::io_context& io;
   std::shared_ptr<const Router> router;
   ServerOptions options;
+  // Accepted connections not yet ended.
+  ConnectionCount open;
   tcp::acceptor acceptor;
   asio::steady_timer sweep_timer;
   std::uint16_t bound_port = 0;
   std::mutex mutex;
   bool stopped = false;
   std::unordered_set<std::shared_ptr<Connection>> connections;
-  // Accepted connections not yet ended, in all and per peer address.
-  std::size_t open_count = 0;
-  std::unordered_map<std::string, std::size_t> open_per_address;
-
-  // Counts a new connection in, unless it would pass a bound.
-  bool admit(const std::string& address) {
-    std::lock_guard lock(mutex);
-    if (options.max_connections && open_count >= options.max_connections) return false;
-    auto& from = open_per_address[address];
-    if (options.max_connections_per_address && from >= options.max_connections_per_address) {
-      if (from == 0) open_per_address.erase(address);
-      return false;
-    }
-    ++from;
-    ++open_count;
-    return true;
-  }
-  void release(const std::string& address) {
-    std::lock_guard lock(mutex);
-    --open_count;
-    if (auto it = open_per_address.find(address); it != open_per_address.end() && --it->second == 0)
-      open_per_address.erase(it);
-  }
 
   std::shared_ptr<Connection> track(ConnectionSocket& socket) {
     auto c = std::make_shared<Connection>(socket.get_executor());
@@ -447,7 +416,7 @@ asio::awaitable<void> HttpServer::Impl::session(std::shared_ptr<Impl> self, Conn
   struct Admitted {
     Impl& impl;
     const std::string& address;
-    ~Admitted() { impl.release(address); }
+    ~Admitted() { impl.open.release(address); }
   } admitted{*self, remote};
   ConnectionStream stream(std::move(socket));
   auto conn = self->track(stream.socket());
@@ -523,11 +492,12 @@ asio::awaitable<std::expected<void, std::string>> HttpServer::Impl::accept_loop(
     beast::error_code nd;
     auto peer = socket.remote_endpoint(nd);
     std::string address = nd ? std::string() : peer.address().to_string();
-    if (!self->admit(address)) {
+    if (!self->open.admit(address)) {
       // Over a bound: the descriptor goes back at once.
       socket.close(nd);
       continue;
     }
+    move_above_select_range(socket);
     socket.set_option(tcp::no_delay(true), nd);
     auto ex = socket.get_executor();
     asio::co_spawn(ex, session(self, std::move(socket), std::move(address)), asio::detached);

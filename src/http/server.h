@@ -3,6 +3,7 @@
 // serves one router with keep-alive connections, hands event streams and
 // WebSocket upgrades to their handlers, and stops on request. Beast stays in
 // server.cpp.
+#include "http/connection_limits.h"
 #include "http/router.h"
 
 #include <boost/asio/any_io_executor.hpp>
@@ -24,10 +25,8 @@ struct ServerOptions {
   // keep-alive pause and a request head sent slowly count alike. Handlers
   // at work and streams are not timed.
   std::chrono::seconds idle_timeout{300};
-  // Open connections at once, in all and from one peer address; zero means
-  // no bound. Connections over a bound are closed as soon as accepted.
-  std::size_t max_connections = 0;
-  std::size_t max_connections_per_address = 0;
+  // Connections over a bound are closed as soon as accepted.
+  ConnectionLimits limits;
   // Largest WebSocket message a client may send; longer ones end the session.
   std::size_t websocket_max_message = 64 * 1024;
 };

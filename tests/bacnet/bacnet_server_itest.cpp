@@ -16,6 +16,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <poll.h>
+
+#include <array>
 #include <sstream>
 
 namespace ombrel::bacnet {
@@ -109,6 +112,61 @@ TEST_F(BacnetServer, NpmClientDiscoversAndReadsExposedTags) {
   EXPECT_NE(lines[2]["error"].get<std::string>().find("Code:72"), std::string::npos) << all.str();
   EXPECT_NE(lines[3]["error"].get<std::string>().find("Code:31"), std::string::npos) << all.str();
   EXPECT_NE(lines[4]["error"].get<std::string>().find("Code:31"), std::string::npos) << all.str();
+}
+
+// Requests from the client namespace: every datagram the client's BACnet
+// port receives meanwhile is counted.
+TEST(BacnetServerFlood, WhoIsFloodIsAnsweredOnceAndForeignBvlcFunctionsNotAtAll) {
+  NetnsPair net;
+  ASSERT_TRUE(net.ready());
+  asio::io_context io;
+  std::thread server([&] {
+    NetnsPair::run_inside(net.device_ns, [&] {
+      ASSERT_NE(start_bacnet_server_with(io.get_executor(), {true, kDefaultPort, 777}, {{5, "room"}},
+                                         std::make_shared<TagCache>()),
+                0);
+      auto work = asio::make_work_guard(io);
+      io.run_for(std::chrono::seconds(20));
+    });
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  std::size_t foreign_answers = 0, i_ams = 0;
+  NetnsPair::run_inside(net.client_ns, [&] {
+    asio::io_context cio;
+    udp::socket s(cio, udp::endpoint(udp::v4(), kDefaultPort));
+    const udp::endpoint device(asio::ip::make_address_v4(NetnsPair::kDeviceIp), kDefaultPort);
+    auto received_within = [&](std::chrono::milliseconds quiet) {
+      std::size_t n = 0;
+      std::array<std::uint8_t, 64> buf;
+      for (;;) {
+        pollfd p{s.native_handle(), POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(quiet.count())) != 1) return n;
+        udp::endpoint from;
+        s.receive_from(asio::buffer(buf), from);
+        ++n;
+      }
+    };
+    for (const char* foreign : {"81 FF 00 08 01 00 10 08", "81 09 00 08 01 00 10 08",
+                                "81 FF 00 11 01 04 00 05 01 0C 0C 00 80 00 05 19 55",
+                                "81 09 00 11 01 04 00 05 01 0C 0C 00 80 00 05 19 55"})
+      s.send_to(asio::buffer(hex(foreign)), device);
+    foreign_answers = received_within(std::chrono::milliseconds(500));
+
+    const auto who_is = hex("81 0A 00 08 01 00 10 08");
+    for (int i = 0; i < 3000; ++i) {
+      s.send_to(asio::buffer(who_is), device);
+      if (i % 100 == 99) i_ams += received_within(std::chrono::milliseconds(0));
+    }
+    i_ams += received_within(std::chrono::milliseconds(500));
+  });
+  io.stop();
+  server.join();
+  EXPECT_EQ(foreign_answers, 0u);
+  // The answer to the requester and one broadcast, twice at most should the
+  // flood span two intervals; never one or two per request.
+  EXPECT_GE(i_ams, 1u);
+  EXPECT_LE(i_ams, 4u);
 }
 
 }  // namespace

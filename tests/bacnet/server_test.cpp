@@ -1,5 +1,6 @@
 #include "bacnet/server.h"
 #include "hex.h"
+#include "platform/clock.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,13 @@ TEST_F(BacnetServerAnswers, AnswersTable) {
       {"destination length beyond the datagram", "81 0A 00 0A 01 20 00 05 09 00", nullptr},
       {"an acknowledgement", "81 0A 00 09 01 00 20 01 0F", nullptr},
       {"I-Am of another device", "81 0B 00 14 01 00 10 00 C4 02 00 00 01 22 05 C4 91 03 21 00", nullptr},
+      {"Who-Is under an unknown BVLC function", "81 FF 00 08 01 00 10 08", nullptr},
+      {"Who-Is under Distribute-Broadcast-To-Network", "81 09 00 08 01 00 10 08", nullptr},
+      {"ReadProperty under an unknown BVLC function", "81 FF 00 11 01 04 00 05 01 0C 0C 00 80 00 05 19 55", nullptr},
+      {"ReadProperty under Distribute-Broadcast-To-Network", "81 09 00 11 01 04 00 05 01 0C 0C 00 80 00 05 19 55",
+       nullptr},
+      {"ReadProperty sent as a broadcast", "81 0B 00 11 01 04 00 05 01 0C 0C 00 80 00 05 19 55",
+       "81 0A 00 17 01 04 30 01 0C 0C 00 80 00 05 19 55 3E 44 41 AC 00 00 3F"},
   };
   for (const auto& c : cases) {
     auto got = answer(c.request);
@@ -159,6 +167,35 @@ TEST_F(BacnetServerAnswers, CovNotificationsHandOverPresentValues) {
       EXPECT_FALSE(reply) << c.name;
     }
   }
+}
+
+TEST(BacnetIAmPacing, OneAnswerPerRequesterAndOneBroadcastPerInterval) {
+  auto clock = std::make_shared<platform::FakeClock>();
+  IAmPacer pacer(clock);
+  auto sends = [&](const std::string& who) {
+    auto s = pacer.on_who_is(who);
+    return std::pair{s.to_requester, s.broadcast};
+  };
+  EXPECT_EQ(sends("10.0.0.1"), std::pair(true, true));
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(sends("10.0.0.1"), std::pair(false, false)) << i;
+  // Another requester gets its own answer; the broadcast already went out.
+  EXPECT_EQ(sends("10.0.0.2"), std::pair(true, false));
+  clock->advance(kIAmInterval - std::chrono::milliseconds(1));
+  EXPECT_EQ(sends("10.0.0.1"), std::pair(false, false));
+  clock->advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(sends("10.0.0.1"), std::pair(true, true));
+  EXPECT_EQ(sends("10.0.0.2"), std::pair(true, false));
+
+  // A flood from ever new addresses brings one broadcast per interval, and
+  // once the interval passed new and known requesters are answered again.
+  clock->advance(kIAmInterval);
+  int broadcasts = 0;
+  for (int i = 0; i < 20000; ++i)
+    broadcasts += pacer.on_who_is("10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250)).broadcast;
+  EXPECT_EQ(broadcasts, 1);
+  clock->advance(kIAmInterval);
+  EXPECT_EQ(sends("10.9.9.9"), std::pair(true, true));
+  EXPECT_EQ(sends("10.0.0.1"), std::pair(true, false));
 }
 
 TEST(BacnetServerObjects, FixedInstancesAreKeptAndFreeOnesAllocated) {

@@ -63,15 +63,20 @@ class ServiceHarness {
   uint16_t mobile_port() const { return mobile_port_; }
   pid_t pid() const { return pid_; }
 
+  // A command that execs the program it is given, put before ombrel-service
+  // (e.g. prlimit with the descriptor limits the server must live with).
+  std::vector<std::string> launcher;
+
   // Starts ombrel-service with `args`; stdout and stderr go to files.
   pid_t start(const std::vector<std::string>& args = {}) {
-    std::vector<std::string> argv{binary().string()};
+    std::vector<std::string> argv = launcher;
+    argv.push_back(binary().string());
     argv.insert(argv.end(), args.begin(), args.end());
     platform::SpawnOptions opts;
     opts.stdout_file = root_ / "stdout.txt";
     opts.stderr_file = root_ / "stderr.txt";
     opts.environment = environment();
-    auto pid = platform::spawn_process(binary(), argv, opts);
+    auto pid = platform::spawn_process(argv.front(), argv, opts);
     EXPECT_TRUE(pid) << (pid ? "" : pid.error());
     pid_ = pid ? *pid : 0;
     exit_code_.reset();
