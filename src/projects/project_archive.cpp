@@ -5,6 +5,7 @@
 #include "process/app_identity.h"
 #include "process/paths.h"
 #include "process/system_log.h"
+#include "projects/archive_entries.h"
 #include "projects/project_folders.h"
 #include "util/log.h"
 
@@ -267,21 +268,9 @@ std::expected<void, std::string> write_backup_zip(const fs::path& project_folder
 
 namespace {
 
-std::string normalised(std::string name) {
-  for (auto& c : name)
-    if (c == '\\') c = '/';
-  return name;
-}
-
-struct Entry {
-  zip_uint64_t index;
-  std::string name;  // normalised
-  zip_uint64_t size;
-};
-
 // Streams one entry into an open file, refusing more bytes than the entry
 // declares (a forged size would otherwise let it grow without end).
-std::expected<void, std::string> copy_entry(zip_t* za, const Entry& e, int fd) {
+std::expected<void, std::string> copy_entry(zip_t* za, const ArchiveEntry& e, int fd) {
   zip_file_t* zf = zip_fopen_index(za, e.index, 0);
   if (!zf) return std::unexpected(std::string(zip_strerror(za)));
   std::array<char, 64 * 1024> buf;
@@ -315,8 +304,6 @@ std::expected<void, std::string> copy_entry(zip_t* za, const Entry& e, int fd) {
   return {};
 }
 
-bool is_db_entry(const std::string& n) { return n == "db/scada.db" || n.ends_with("/db/scada.db"); }
-
 }  // namespace
 
 json import_project_zip(std::optional<fs::path> archive, bool overwrite, const FileDialog& open_dialog,
@@ -340,8 +327,7 @@ json import_project_zip(std::optional<fs::path> archive, bool overwrite, const F
   const zip_int64_t count = zip_get_num_entries(za, 0);
   if (count < 0 || static_cast<std::uint64_t>(count) > limits.max_entries)
     return error_reply(fmt::format("ZIP 항목이 너무 많습니다 (최대 {}개).", limits.max_entries));
-  std::vector<std::optional<Entry>> entries;
-  std::uint64_t total = 0;
+  std::vector<std::optional<ArchiveEntry>> entries;
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t st;
     zip_stat_init(&st);
@@ -350,43 +336,21 @@ json import_project_zip(std::optional<fs::path> archive, bool overwrite, const F
       entries.emplace_back();
       continue;
     }
-    Entry e{static_cast<zip_uint64_t>(i), normalised(st.name), st.size};
-    // Every entry must stay inside the project folder; one that does not
-    // refuses the whole archive before anything is written.
-    if (!is_confined_relative_path(e.name))
-      return error_reply(fmt::format("ZIP 항목이 프로젝트 폴더 밖을 가리킵니다: {}", e.name));
-    total += e.size;
-    if (total > limits.max_total_bytes)
-      return error_reply(fmt::format("ZIP 내용이 너무 큽니다 (최대 {} 바이트).", limits.max_total_bytes));
-    entries.push_back(std::move(e));
+    entries.push_back(ArchiveEntry{static_cast<std::uint64_t>(i), normalised_entry_name(st.name), st.size});
   }
-
-  std::optional<std::string> folder_name;
-  for (const auto& e : entries) {
-    if (!e) continue;
-    if (auto pos = e->name.find("/_backup_meta.json"); pos != std::string::npos &&
-                                                        e->name.ends_with("/_backup_meta.json")) {
-      folder_name = e->name.substr(0, pos);
-      break;
-    }
-    if (e->name == "_backup_meta.json") {
-      folder_name = "";
-      break;
-    }
-  }
-  if (!folder_name && !entries.empty() && entries.front() && entries.front()->name.find('/') != std::string::npos)
-    folder_name = entries.front()->name.substr(0, entries.front()->name.find('/'));
-  if (!folder_name) return error_reply("Could not identify project folder structure in ZIP");
-  if (!is_plain_folder_name(*folder_name)) return error_reply("Project folder name is empty or invalid");
+  if (auto refusal = check_archive_entries(entries, limits)) return error_reply(std::move(*refusal));
+  auto folder = archive_project_folder(entries);
+  if (!folder) return error_reply(std::move(folder.error()));
+  const std::string folder_name = std::move(*folder);
 
   const fs::path root = resolved(projects_dir());
-  const fs::path target = resolved(root / *folder_name);
+  const fs::path target = resolved(root / folder_name);
   const fs::path data_root = resolved(paths::data_dir());
-  const fs::path db_dir = resolved(data_root / *folder_name);
+  const fs::path db_dir = resolved(data_root / folder_name);
   if (target.parent_path() != root || db_dir.parent_path() != data_root)
     return error_reply("Project folder name is empty or invalid");
-  if (!overwrite && fs::exists(fs::symlink_status(root / *folder_name, ec)))
-    return {{"success", false}, {"exists", true}, {"projectName", *folder_name}, {"filePath", lossy_text(*archive)}};
+  if (!overwrite && fs::exists(fs::symlink_status(root / folder_name, ec)))
+    return {{"success", false}, {"exists", true}, {"projectName", folder_name}, {"filePath", lossy_text(*archive)}};
   const fs::path db_file = db_dir / "scada.db";
   bool has_db = false;
   for (const auto& e : entries) has_db = has_db || (e && is_db_entry(e->name));
@@ -413,10 +377,9 @@ json import_project_zip(std::optional<fs::path> archive, bool overwrite, const F
       }
       continue;
     }
-    std::string rel = n;
-    if (rel.starts_with(*folder_name)) rel.erase(0, folder_name->size());
-    if (rel.starts_with("/")) rel.erase(0, 1);
-    if (rel.empty() || n.ends_with("/") || rel.starts_with("db/")) continue;
+    const auto rel_text = archive_file_path(n, folder_name);
+    if (!rel_text) continue;
+    const std::string& rel = *rel_text;
     fs::create_directories((target / rel).parent_path(), ec);
     auto out_path = confined_file_path(target, rel);
     if (!out_path) return error_reply(fmt::format("Failed to create file {}: {}", lossy_text(target / rel), out_path.error()));
@@ -427,8 +390,8 @@ json import_project_zip(std::optional<fs::path> archive, bool overwrite, const F
     if (::close(out) != 0 && r) r = std::unexpected(std::string(std::strerror(errno)));
     if (!r) return error_reply(fmt::format("Failed to extract file: {}", r.error()));
   }
-  log::info(kLogTarget, "[Project] imported {} from {}", *folder_name, lossy_text(*archive));
-  return {{"success", true}, {"projectName", *folder_name}, {"projectPath", lossy_text(root / *folder_name)}};
+  log::info(kLogTarget, "[Project] imported {} from {}", folder_name, lossy_text(*archive));
+  return {{"success", true}, {"projectName", folder_name}, {"projectPath", lossy_text(root / folder_name)}};
 }
 
 }  // namespace ombrel::projects
