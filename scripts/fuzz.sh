@@ -5,7 +5,7 @@
 #                                             from its kept corpus; fails on a fault
 #   scripts/fuzz.sh all [SECS]                build, then run every target in parallel
 #   scripts/fuzz.sh keep BUILD_DIR NAME       merge what a run found into the kept
-#                                             corpus (minimized)
+#                                             corpus (minimized; regression_* stay)
 # A machine without clang 16 fails here: the fuzz tests never skip.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -13,7 +13,7 @@ corpus_root="$here/tests/fuzz/corpus"
 
 need_clang() {
   if ! command -v clang++-16 >/dev/null 2>&1; then
-    echo "fuzz: clang++-16 is missing (scripts/setup.sh installs clang-16 libc++-16-dev libc++abi-16-dev libfuzzer-16-dev)" >&2
+    echo "fuzz: clang++-16 is missing (scripts/setup.sh installs clang-16 libc++-16-dev libc++abi-16-dev libfuzzer-16-dev libclang-rt-16-dev)" >&2
     exit 1
   fi
 }
@@ -56,10 +56,12 @@ keep() {
   local bin="$dir/${name}_fuzz" fresh
   fresh="$(mktemp -d)"
   "$bin" -merge=1 -max_len=4096 "$fresh" "$corpus_root/$name" "$dir/work/$name" >/dev/null 2>&1
+  # Inputs of faults found and fixed stay under their own names.
+  find "$corpus_root/$name" -maxdepth 1 -name 'regression_*' -exec cp {} "$fresh/" \;
   rm -rf "${corpus_root:?}/$name"
   mv "$fresh" "$corpus_root/$name"
   chmod 755 "$corpus_root/$name"
-  echo "fuzz $name: kept $(ls "$corpus_root/$name" | wc -l) inputs, $(du -sk "$corpus_root/$name" | cut -f1) KB"
+  echo "fuzz $name: kept $(ls "$corpus_root/$name" | wc -l) inputs, $(find "$corpus_root/$name" -type f -printf '%s\n' | awk '{s += $1} END {print s + 0}') bytes"
 }
 
 case "${1:-}" in
