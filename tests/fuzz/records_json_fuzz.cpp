@@ -1,6 +1,7 @@
 // JSON text the record engine reads: settings rows, project files, bodies.
 // Every record that reads must write back to text that reads again, and the
-// generic parser must take any text without a fault.
+// generic parser must take any text without a fault. Records are read both
+// straight from the text and from the parsed generic value.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -25,7 +26,8 @@ using namespace ombrel::records;
 namespace {
 
 template <class T>
-void read_and_write_back(std::string_view text) {
+void read_and_write_back(std::string_view text, const nlohmann::json* parsed) {
+  if (parsed) (void)read_value<T>(*parsed);
   auto first = read_json<T>(text);
   if (!first) return;
   const std::string written = write_json(*first);
@@ -40,18 +42,20 @@ void read_and_write_back(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  if (auto v = parse_value(text)) (void)v->dump();
-  read_and_write_back<AlarmConfig>(text);
-  read_and_write_back<std::vector<ActiveAlarm>>(text);
-  read_and_write_back<BridgeConfig>(text);
-  read_and_write_back<TariffConfig>(text);
-  read_and_write_back<BemsSettingsPayload>(text);
-  read_and_write_back<MqttConfig>(text);
-  read_and_write_back<PeakConfig>(text);
-  read_and_write_back<ConfigData>(text);
-  read_and_write_back<RedundancyConfig>(text);
-  read_and_write_back<ScheduleData>(text);
-  read_and_write_back<WireData>(text);
-  read_and_write_back<std::map<std::string, double>>(text);
+  auto value = parse_value(text);
+  if (value) (void)value->dump();
+  const nlohmann::json* parsed = value ? &*value : nullptr;
+  read_and_write_back<AlarmConfig>(text, parsed);
+  read_and_write_back<std::vector<ActiveAlarm>>(text, parsed);
+  read_and_write_back<BridgeConfig>(text, parsed);
+  read_and_write_back<TariffConfig>(text, parsed);
+  read_and_write_back<BemsSettingsPayload>(text, parsed);
+  read_and_write_back<MqttConfig>(text, parsed);
+  read_and_write_back<PeakConfig>(text, parsed);
+  read_and_write_back<ConfigData>(text, parsed);
+  read_and_write_back<RedundancyConfig>(text, parsed);
+  read_and_write_back<ScheduleData>(text, parsed);
+  read_and_write_back<WireData>(text, parsed);
+  read_and_write_back<std::map<std::string, double>>(text, parsed);
   return 0;
 }
