@@ -18,6 +18,7 @@ APT_PACKAGES=(
   libzip-dev zlib1g-dev
   libbrotli-dev brotli
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  clang-16 libc++-16-dev libc++abi-16-dev libfuzzer-16-dev libclang-rt-16-dev
   socat iproute2 procps wrk openssl
   mbpoll
   chromium fonts-noto-cjk fonts-noto-color-emoji

@@ -8,6 +8,7 @@
 // scan holds its token.
 #include "bacnet/client.h"
 #include "bacnet/codec.h"
+#include "bacnet/scan_values.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
@@ -36,16 +37,6 @@ struct ScanMode {
   std::size_t concurrency = 3;
 };
 ScanMode choose_scan_mode(const ScanRequest& request);
-
-// Array size of an Object_List (Unsigned, application or context form).
-std::optional<std::uint32_t> decode_unsigned_tag(ByteView raw);
-// Every object identifier in a value, in order.
-std::vector<ObjectId> parse_object_identifiers(ByteView raw);
-
-// "AI", "AO", "AD", "BI", "BO", "BD", "MI", "MO", "MV" for the scanned types.
-std::optional<std::string> object_type_label(std::uint16_t type);
-// A usable Object_Name of the value map entry, else the fallback.
-std::string decode_object_name(const ValueMap& values, const std::string& key, const std::string& fallback);
 
 struct ObjectListGap {
   std::uint32_t index = 0;

@@ -4,7 +4,7 @@
 // as Analog Value objects. The answering is pure (datagram in, reply frame
 // out) so every malformed or hostile request can be table-tested; the socket
 // loop around it only receives, asks and sends.
-#include "bacnet/codec.h"
+#include "bacnet/server_answer.h"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -32,10 +32,6 @@ class SwappableDbPool;
 
 namespace ombrel::bacnet {
 
-// Largest APDU the server accepts and announces in its I-Am; it does not
-// segment, so nothing it sends or reads may be longer.
-inline constexpr std::size_t kServerMaxApdu = 1476;
-
 struct ServerConfig {
   bool enabled = false;
   std::uint16_t port = kDefaultPort;
@@ -45,9 +41,6 @@ struct ServerConfig {
 // gives the default.
 ServerConfig read_server_config(std::string_view text);
 
-// Analog Value instance -> tag id, fixed while the server runs.
-using BacnetObjectMap = std::map<std::uint32_t, std::string>;
-
 struct TagExposure {
   std::string id;
   std::optional<std::int64_t> object_id;  // negative counts as absent
@@ -56,16 +49,6 @@ struct TagExposure {
 // Tags with a fixed instance keep it; exposed tags without one get the lowest
 // free instances from 1 on, never one another tag (exposed or not) holds.
 BacnetObjectMap build_object_map(const std::vector<TagExposure>& rows);
-
-Bytes build_server_i_am(std::uint32_t device_instance);
-
-struct ServerReply {
-  enum class Kind {
-    to_sender,    // send frame back to the request's address and port
-    i_am,         // send frame to the requester's IP at our port, then broadcast
-  } kind = Kind::to_sender;
-  Bytes frame;
-};
 
 // How often a Who-Is is answered: a requester gets its I-Am at most once per
 // interval, and the broadcast I-Am, which every listener hears alike, goes
@@ -89,30 +72,6 @@ class IAmPacer {
   struct State;
   std::unique_ptr<State> state_;
 };
-
-// The live value of a tag id, none when the tag has no value yet.
-using LiveValue = std::function<std::optional<double>(const std::string&)>;
-
-// A Present_Value a device notified, with the router network and station
-// address it came through (0 and empty when it came directly).
-struct CovValue {
-  std::uint16_t network = 0;
-  std::string mac;
-  ObjectId object;
-  double value = 0;
-};
-using CovSink = std::function<void(const CovValue&)>;
-
-// The reply to one received datagram, none when it gets no reply (not a
-// BACnet datagram, a BVLC function other than the original unicast and
-// broadcast ones, not addressed to us, an acknowledgement, an unconfirmed
-// service we do not serve). A confirmed request that cannot be read gets a
-// Reject, a segmented one an Abort, an unknown object or a tag without a
-// live value an Error. Change-of-value notifications hand their Present_Values
-// to on_cov; a confirmed one is acknowledged whatever it held.
-std::optional<ServerReply> answer_datagram(ByteView datagram, std::uint32_t device_instance,
-                                           const BacnetObjectMap& objects, const LiveValue& value_of,
-                                           const CovSink& on_cov = {});
 
 // Reads the server settings and the exposed tags from the project database;
 // when the server is enabled binds its UDP port and spawns the serving loop.

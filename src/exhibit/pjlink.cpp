@@ -26,11 +26,6 @@ using namespace asio::experimental::awaitable_operators;
 using asio::ip::tcp;
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
-// The projector's own answer to a wrong digest. Only this whole line counts:
-// a reply that merely contains the letters (a projector named "TERRA") is an
-// ordinary reply.
-constexpr std::string_view kAuthErrorLine = "PJLINK ERRA";
-
 // A buffered reader over the connection: lines end at a carriage return.
 struct LineReader {
   tcp::socket& socket;
@@ -60,18 +55,10 @@ asio::awaitable<std::expected<std::string, std::string>> pjlink_read_line(LineRe
   co_return std::exchange(r.buffer, {});
 }
 
-std::string clean_line(std::string_view raw) {
-  std::string s = text::utf8_lossy(raw);
-  std::size_t b = 0, e = s.size();
-  while (b < e && (s[b] == '\r' || s[b] == '\n')) ++b;
-  while (e > b && (s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
-  return s.substr(b, e - b);
-}
-
 asio::awaitable<std::expected<std::string, std::string>> read_line(LineReader& r) {
   auto raw = co_await pjlink_read_line(r);
   if (!raw) co_return std::unexpected(raw.error());
-  co_return clean_line(*raw);
+  co_return pjlink_clean_line(*raw);
 }
 
 asio::awaitable<std::expected<void, std::string>> write_all(tcp::socket& socket, const std::string& line,
@@ -84,8 +71,6 @@ asio::awaitable<std::expected<void, std::string>> write_all(tcp::socket& socket,
   if (auto [ec, n] = std::get<0>(first); ec) co_return std::unexpected("명령 전송 실패: " + os_error_text(ec));
   co_return std::expected<void, std::string>{};
 }
-
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 std::string upper_unicode(std::string_view s) {
   std::string out;
@@ -112,21 +97,6 @@ std::string pjlink_digest(std::string_view text) {
   return out;
 }
 
-std::optional<std::string> pjlink_error_text(std::string_view payload) {
-  if (payload == "ERR1") return std::string("지원하지 않는 명령(ERR1)");
-  if (payload == "ERR2") return std::string("값이 범위를 벗어남(ERR2)");
-  if (payload == "ERR3") return std::string("지금은 실행할 수 없음(ERR3, 예열·냉각 중일 수 있음)");
-  if (payload == "ERR4") return std::string("프로젝터 오류(ERR4)");
-  return std::nullopt;
-}
-
-std::optional<std::string> pjlink_optional_text(std::string_view payload) {
-  if (pjlink_error_text(payload)) return std::nullopt;
-  auto t = text::trim_unicode(payload);
-  if (t.empty()) return std::nullopt;
-  return std::string(t);
-}
-
 bool pjlink_command_valid(std::string_view c) {
   if (c.size() < 6 || c.size() > 140) return false;
   for (std::size_t i = 0; i < 4; ++i)
@@ -148,19 +118,15 @@ asio::awaitable<std::expected<std::vector<std::string>, std::string>> pjlink_ses
 
   auto greeting = co_await read_line(reader);
   if (!greeting) co_return std::unexpected(greeting.error());
+  auto challenge = read_pjlink_greeting(*greeting);
+  if (!challenge) co_return std::unexpected(challenge.error());
+  // A projector that asks no password ignores a given one.
   std::string digest;
-  if (greeting->starts_with("PJLINK 0")) {
-    // No authentication: a given password is not used.
-  } else if (greeting->starts_with("PJLINK 1 ")) {
-    const auto random = text::trim_unicode(std::string_view(*greeting).substr(9));
+  if (*challenge) {
     if (!password || password->empty())
       co_return std::unexpected(std::string(
           "이 프로젝터는 PJLink 비밀번호가 설정되어 있습니다. 장비 설정에 비밀번호를 넣어 주세요."));
-    digest = pjlink_digest(std::string(random) + *password);
-  } else if (*greeting == kAuthErrorLine) {
-    co_return std::unexpected(std::string("PJLink 인증 오류(ERRA)"));
-  } else {
-    co_return std::unexpected("PJLink 장비가 아닙니다 (첫 응답: " + *greeting + ")");
+    digest = pjlink_digest(**challenge + *password);
   }
 
   std::vector<std::string> payloads;
@@ -170,11 +136,9 @@ asio::awaitable<std::expected<std::vector<std::string>, std::string>> pjlink_ses
     if (auto w = co_await write_all(socket, line, limit); !w) co_return std::unexpected(w.error());
     auto reply = co_await read_line(reader);
     if (!reply) co_return std::unexpected(reply.error());
-    if (*reply == kAuthErrorLine) co_return std::unexpected(std::string("PJLink 비밀번호가 맞지 않습니다(ERRA)."));
-    const std::string header = "%1" + command.substr(0, 4) + "=";
-    const auto at = reply->find(header);
-    if (at == std::string::npos) co_return std::unexpected("예상하지 못한 응답: " + *reply);
-    payloads.push_back(reply->substr(at + header.size()));
+    auto payload = pjlink_reply_payload(*reply, command);
+    if (!payload) co_return std::unexpected(payload.error());
+    payloads.push_back(std::move(*payload));
   }
   co_return payloads;
 }
@@ -187,41 +151,7 @@ asio::awaitable<std::expected<ProjectorStatus, std::string>> pjlink_status(std::
   auto replies = co_await pjlink_session(std::move(host), port, std::move(password), std::move(commands),
                                          kPjlinkTimeLimit);
   if (!replies) co_return std::unexpected(replies.error());
-  const auto& r = *replies;
-  ProjectorStatus s;
-
-  const auto power = text::trim_unicode(r[0]);
-  s.power = power == "0" ? "off" : power == "1" ? "on" : power == "2" ? "cooling" : power == "3" ? "warming" : "unknown";
-  if (auto m = pjlink_error_text(r[0])) s.warnings.push_back("전원 상태: " + *m);
-
-  std::vector<std::uint8_t> digits;
-  for (char c : text::trim_unicode(r[1]))
-    if (c >= '0' && c <= '9') digits.push_back(static_cast<std::uint8_t>(c - '0'));
-  if (digits.size() == 6) {
-    s.errors = ProjectorErrors{digits[0], digits[1], digits[2], digits[3], digits[4], digits[5]};
-  } else if (auto m = pjlink_error_text(r[1])) {
-    s.warnings.push_back("오류 상태: " + *m);
-  }
-
-  if (!pjlink_error_text(r[2])) {
-    std::vector<std::string_view> pieces;
-    std::string_view rest = r[2];
-    while (!rest.empty()) {
-      std::size_t b = 0;
-      while (b < rest.size() && is_ascii_space(rest[b])) ++b;
-      std::size_t e = b;
-      while (e < rest.size() && !is_ascii_space(rest[e])) ++e;
-      if (e > b) pieces.push_back(rest.substr(b, e - b));
-      rest.remove_prefix(e);
-    }
-    // Pairs of hours and lamp state: only the hours are used.
-    for (std::size_t i = 0; i < pieces.size(); i += 2)
-      if (auto h = text::parse_unsigned<std::uint32_t>(pieces[i])) s.lamp_hours.push_back(*h);
-  }
-
-  s.name = pjlink_optional_text(r[3]);
-  s.manufacturer = pjlink_optional_text(r[4]);
-  s.model = pjlink_optional_text(r[5]);
+  ProjectorStatus s = read_projector_status(*replies);
   s.elapsed_ms = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
   co_return s;

@@ -6,6 +6,7 @@
 #include "process/paths.h"
 #include "process/system_log.h"
 #include "projects/imported_db.h"
+#include "projects/archive_entries.h"
 #include "projects/project_folders.h"
 #include "util/log.h"
 
@@ -273,21 +274,9 @@ std::expected<void, std::string> write_backup_zip(const fs::path& project_folder
 
 namespace {
 
-std::string normalised(std::string name) {
-  for (auto& c : name)
-    if (c == '\\') c = '/';
-  return name;
-}
-
-struct Entry {
-  zip_uint64_t index;
-  std::string name;  // normalised
-  zip_uint64_t size;
-};
-
 // Streams one entry into an open file, refusing more bytes than the entry
 // declares (a forged size would otherwise let it grow without end).
-std::expected<void, std::string> copy_entry(zip_t* za, const Entry& e, int fd) {
+std::expected<void, std::string> copy_entry(zip_t* za, const ArchiveEntry& e, int fd) {
   zip_file_t* zf = zip_fopen_index(za, e.index, 0);
   if (!zf) return std::unexpected(std::string(zip_strerror(za)));
   std::array<char, 64 * 1024> buf;
@@ -320,8 +309,6 @@ std::expected<void, std::string> copy_entry(zip_t* za, const Entry& e, int fd) {
   if (::fsync(fd) != 0 && errno != EINVAL) return std::unexpected(std::string(std::strerror(errno)));
   return {};
 }
-
-bool is_db_entry(const std::string& n) { return n == "db/scada.db" || n.ends_with("/db/scada.db"); }
 
 // Bytes free for new files on the file system that holds `p` (or would: the
 // nearest existing folder above it is asked).
@@ -380,8 +367,7 @@ json import_project_zip(std::optional<fs::path> archive, bool overwrite, bool re
   const zip_int64_t count = zip_get_num_entries(za, 0);
   if (count < 0 || static_cast<std::uint64_t>(count) > limits.max_entries)
     return error_reply(fmt::format("ZIP 항목이 너무 많습니다 (최대 {}개).", limits.max_entries));
-  std::vector<std::optional<Entry>> entries;
-  std::uint64_t total = 0;
+  std::vector<std::optional<ArchiveEntry>> entries;
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t st;
     zip_stat_init(&st);
@@ -390,60 +376,39 @@ json import_project_zip(std::optional<fs::path> archive, bool overwrite, bool re
       entries.emplace_back();
       continue;
     }
-    Entry e{static_cast<zip_uint64_t>(i), normalised(st.name), st.size};
-    // Every entry must stay inside the project folder; one that does not
-    // refuses the whole archive before anything is written.
-    if (!is_confined_relative_path(e.name))
-      return error_reply(fmt::format("ZIP 항목이 프로젝트 폴더 밖을 가리킵니다: {}", e.name));
     // Deflate packs long runs of one byte about a thousand to one, which is
     // how a small archive fills a disk; real project files stay far below
     // the bound. Small entries are let through whatever their ratio.
-    if (e.size > limits.ratio_free_entry_bytes && e.size / limits.max_expansion_ratio > st.comp_size)
+    const std::string name = normalised_entry_name(st.name);
+    if (st.size > limits.ratio_free_entry_bytes && st.size / limits.max_expansion_ratio > st.comp_size)
       return error_reply(fmt::format("ZIP 항목의 압축률이 비정상적으로 높습니다: {} ({} 바이트가 {} 바이트로 풀림)",
-                                     e.name, st.comp_size, e.size));
-    total += e.size;
-    if (total > limits.max_total_bytes)
-      return error_reply(fmt::format("ZIP 내용이 너무 큽니다 (최대 {} 바이트).", limits.max_total_bytes));
-    entries.push_back(std::move(e));
+                                     name, st.comp_size, st.size));
+    entries.push_back(ArchiveEntry{static_cast<std::uint64_t>(i), name, st.size});
   }
-
-  std::optional<std::string> folder_name;
-  for (const auto& e : entries) {
-    if (!e) continue;
-    if (auto pos = e->name.find("/_backup_meta.json"); pos != std::string::npos &&
-                                                        e->name.ends_with("/_backup_meta.json")) {
-      folder_name = e->name.substr(0, pos);
-      break;
-    }
-    if (e->name == "_backup_meta.json") {
-      folder_name = "";
-      break;
-    }
-  }
-  if (!folder_name && !entries.empty() && entries.front() && entries.front()->name.find('/') != std::string::npos)
-    folder_name = entries.front()->name.substr(0, entries.front()->name.find('/'));
-  if (!folder_name) return error_reply("Could not identify project folder structure in ZIP");
-  if (!is_plain_folder_name(*folder_name)) return error_reply("Project folder name is empty or invalid");
+  if (auto refusal = check_archive_entries(entries, limits)) return error_reply(std::move(*refusal));
+  auto folder = archive_project_folder(entries);
+  if (!folder) return error_reply(std::move(folder.error()));
+  const std::string folder_name = std::move(*folder);
 
   const fs::path root = resolved(projects_dir());
-  const fs::path target = resolved(root / *folder_name);
+  const fs::path target = resolved(root / folder_name);
   const fs::path data_root = resolved(paths::data_dir());
-  const fs::path db_dir = resolved(data_root / *folder_name);
+  const fs::path db_dir = resolved(data_root / folder_name);
   if (target.parent_path() != root || db_dir.parent_path() != data_root)
     return error_reply("Project folder name is empty or invalid");
-  if (!overwrite && fs::exists(fs::symlink_status(root / *folder_name, ec)))
-    return {{"success", false}, {"exists", true}, {"projectName", *folder_name}, {"filePath", lossy_text(*archive)}};
+  if (!overwrite && fs::exists(fs::symlink_status(root / folder_name, ec)))
+    return {{"success", false}, {"exists", true}, {"projectName", folder_name}, {"filePath", lossy_text(*archive)}};
   const fs::path db_file = db_dir / "scada.db";
 
   // Where each entry goes, worked out and confined before anything is
   // created: a link already inside the project folder must not lead a
   // folder creation out of it. Of several database entries the last wins.
   struct Planned {
-    const Entry* entry;
+    const ArchiveEntry* entry;
     fs::path out;
   };
   std::vector<Planned> files;
-  const Entry* db_entry = nullptr;
+  const ArchiveEntry* db_entry = nullptr;
   std::uint64_t file_bytes = 0;
   for (const auto& e : entries) {
     if (!e) continue;
@@ -453,10 +418,9 @@ json import_project_zip(std::optional<fs::path> archive, bool overwrite, bool re
       db_entry = &*e;
       continue;
     }
-    std::string rel = n;
-    if (rel.starts_with(*folder_name)) rel.erase(0, folder_name->size());
-    if (rel.starts_with("/")) rel.erase(0, 1);
-    if (rel.empty() || n.ends_with("/") || rel.starts_with("db/")) continue;
+    const auto rel_text = archive_file_path(n, folder_name);
+    if (!rel_text) continue;
+    const std::string& rel = *rel_text;
     auto out_path = confined_file_path(target, rel);
     if (!out_path)
       return error_reply(fmt::format("Failed to create file {}: {}", lossy_text(target / rel), out_path.error()));
@@ -502,7 +466,7 @@ json import_project_zip(std::optional<fs::path> archive, bool overwrite, bool re
       json reply = error_reply(fmt::format("{} ({})", kAccountsNeedConsent, fmt::join(review->changed_accounts, ", ")));
       reply["replacesAccounts"] = true;
       reply["accounts"] = review->changed_accounts;
-      reply["projectName"] = *folder_name;
+      reply["projectName"] = folder_name;
       reply["filePath"] = lossy_text(*archive);
       return reply;
     }
@@ -530,8 +494,8 @@ json import_project_zip(std::optional<fs::path> archive, bool overwrite, bool re
       return error_reply(fmt::format("Failed to extract DB: {}", r.error()));
     }
   }
-  log::info(kLogTarget, "[Project] imported {} from {}", *folder_name, lossy_text(*archive));
-  return {{"success", true}, {"projectName", *folder_name}, {"projectPath", lossy_text(root / *folder_name)}};
+  log::info(kLogTarget, "[Project] imported {} from {}", folder_name, lossy_text(*archive));
+  return {{"success", true}, {"projectName", folder_name}, {"projectPath", lossy_text(root / folder_name)}};
 }
 
 }  // namespace ombrel::projects

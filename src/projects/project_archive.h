@@ -6,6 +6,8 @@
 // blocking pool.
 #include <nlohmann/json.hpp>
 
+#include "projects/archive_entries.h"
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -48,17 +50,6 @@ std::expected<void, std::string> write_backup_zip(const std::filesystem::path& p
                                                   const std::filesystem::path& archive,
                                                   std::string_view project_name, bool include_db,
                                                   const std::optional<std::filesystem::path>& db_file);
-
-struct ImportLimits {
-  std::uint64_t max_entries = 100000;
-  std::uint64_t max_total_bytes = 64ull << 30;  // uncompressed
-  // An entry above `ratio_free_entry_bytes` may unpack to at most this many
-  // times its compressed size.
-  std::uint64_t max_expansion_ratio = 100;
-  std::uint64_t ratio_free_entry_bytes = 1ull << 20;
-  // Left free on the disks the project and its database are written to.
-  std::uint64_t keep_free_bytes = 64ull << 20;
-};
 
 // {"success": true, "projectName", "projectPath"}, {"success": false,
 // "canceled": true}, {"success": false, "exists": true, "projectName",

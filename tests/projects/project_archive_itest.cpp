@@ -201,6 +201,22 @@ TEST_F(ProjectArchive, UnsafeOrUnreadableArchivesAreRefused) {
   EXPECT_FALSE(fs::exists(paths::projects_dir() / "P"));
 }
 
+// Entry names that only look like they leave the folder: a doubled
+// separator after it, or a folder whose name begins with the project's.
+// Everything lands inside the project and no folder is made outside it.
+TEST_F(ProjectArchive, EntriesNamedAlmostLikeTheFolderStayInside) {
+  const std::string outside = (home.home() / "outside").string();
+  const fs::path zip = home.home() / "near.zip";
+  make_zip(zip, {{"P/_backup_meta.json", "{}"}, {"P/" + outside + "/x.txt", "a"}, {"P../sib/y.txt", "b"}});
+  auto r = import_project_zip(zip, true, false, choose(std::nullopt));
+  EXPECT_EQ(r["success"], true) << r.dump();
+  EXPECT_FALSE(fs::exists(home.home() / "outside"));
+  EXPECT_FALSE(fs::exists(paths::projects_dir() / "sib"));
+  const fs::path target = paths::projects_dir() / "P";
+  EXPECT_EQ(read_file(target / outside.substr(1) / "x.txt"), "a");
+  EXPECT_EQ(read_file(target / "P.." / "sib" / "y.txt"), "b");
+}
+
 TEST_F(ProjectArchive, BackupWithoutDatabaseFileSaysWhatWasAsked) {
   db.reset();
   fs::remove_all(paths::data_dir() / "Plant");
