@@ -67,8 +67,13 @@ TEST(LogicService, SheetDrivesAModbusRegisterAndFollowsItsEdits) {
   EXPECT_TRUE(ServiceHarness::wait_until([&] { return read_holding_register(plant_port, 0) == 112; }, Ms(15000)))
       << read_holding_register(plant_port, 0).value_or(0xFFFF) << "\n" << service.stdout_text() << service.stderr_text();
 
-  // The pages see the engine's outputs.
-  auto outputs = json::parse(http_get(api, "/api/logic/outputs").body, nullptr, false);
+  // The pages see the engine's outputs, published when the pass that wrote
+  // the device ends.
+  json outputs;
+  EXPECT_TRUE(ServiceHarness::wait_until([&] {
+    outputs = json::parse(http_get(api, "/api/logic/outputs").body, nullptr, false);
+    return outputs.is_object() && outputs["virtual_memory"]["OUT"] == 112;
+  }, Ms(5000)));
   ASSERT_TRUE(outputs.is_object());
   EXPECT_EQ(outputs["status"], "success");
   EXPECT_EQ(outputs["logic_outputs"]["sum"]["out"], 112);

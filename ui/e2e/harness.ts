@@ -18,16 +18,61 @@ export function serviceBinary(): string {
   return bin;
 }
 
-export function freePort(): Promise<number> {
-  return new Promise((resolve, reject) => {
+// A port is taken below the kernel's ephemeral range: a port from that range
+// can be handed to some test's outgoing connection between this pick and the
+// server's bind. Test programs run side by side, so each pick is reserved by
+// a file naming this process, the same files the C++ tests' ports use.
+const PORT_FILES = '/tmp/ombrel-test-ports';
+
+function reservePort(port: number): boolean {
+  mkdirSync(PORT_FILES, { recursive: true });
+  const file = join(PORT_FILES, String(port));
+  for (let attempt = 0; attempt < 2; attempt++) {
+    try {
+      writeFileSync(file, String(process.pid), { flag: 'wx' });
+      return true;
+    } catch (e) {
+      if ((e as NodeJS.ErrnoException).code !== 'EEXIST') return false;
+    }
+    const holder = Number(readFileSync(file, 'utf8').trim());
+    if (holder > 0) {
+      if (holder === process.pid) return false;
+      try {
+        process.kill(holder, 0);
+        return false;
+      } catch (e) {
+        if ((e as NodeJS.ErrnoException).code === 'EPERM') return false;
+      }
+    }
+    // The holder is gone: take the port over.
+    rmSync(file, { force: true });
+  }
+  return false;
+}
+
+function bindable(port: number): Promise<boolean> {
+  return new Promise((resolve) => {
     const s = createServer();
-    s.once('error', reject);
-    s.listen(0, '127.0.0.1', () => {
-      const a = s.address();
-      const port = typeof a === 'object' && a ? a.port : 0;
-      s.close(() => resolve(port));
-    });
+    s.once('error', () => resolve(false));
+    // The LAN servers bind every interface.
+    s.listen(port, '0.0.0.0', () => s.close(() => resolve(true)));
   });
+}
+
+export async function freePort(): Promise<number> {
+  let ephemeralLow = 32768;
+  try {
+    ephemeralLow = Number(readFileSync('/proc/sys/net/ipv4/ip_local_port_range', 'utf8').trim().split(/\s+/)[0]) || ephemeralLow;
+  } catch {
+    // keep the usual range
+  }
+  const low = 10000;
+  const high = ephemeralLow > low + 1000 ? ephemeralLow - 1 : 32767;
+  for (let attempt = 0; attempt < 500; attempt++) {
+    const port = low + Math.floor(Math.random() * (high - low + 1));
+    if ((await bindable(port)) && reservePort(port)) return port;
+  }
+  throw new Error('no free port below the ephemeral range');
 }
 
 export async function waitFor<T>(what: string, probe: () => Promise<T | null | undefined | false>, timeoutMs = 20000): Promise<T> {
