@@ -16,3 +16,15 @@ export async function getCommStatus(): Promise<CommStatus | null> {
     return null;
   }
 }
+
+/** The recent communication events of the field-device engines, newest first. */
+export async function getCommEvents(): Promise<unknown> {
+  const r = await request<unknown>('GET', '/comm-events', { timeoutMs: 4000 });
+  if (r.status !== 200) throw new Error(`HTTP ${r.status}`);
+  return r.body;
+}
+
+/** Asks the Modbus engine to poll every device now. */
+export async function forcePoll(): Promise<void> {
+  await request('POST', '/modbus/force-poll', { timeoutMs: 10000 });
+}

@@ -14,6 +14,7 @@ import { project } from './project';
 import { commands } from './commands';
 import { graphic } from './graphic';
 import { pages } from './pages';
+import { diagnostics } from './diagnostics';
 
 const AREAS = [
   shell,
@@ -28,6 +29,7 @@ const AREAS = [
   commands,
   graphic,
   pages,
+  diagnostics,
 ] as const;
 
 type AreaKeys<A> = A extends { ko: Readonly<Record<infer K, string>> } ? K : never;

@@ -199,7 +199,11 @@ export const VIEW_TABLE: readonly ViewEntry[] = [
   dialog('tools_toolbox', [at('tools', 140)]),
   dialog('tools_insert_image', [at('tools', 150)]),
   dialog('tools_network_status', [at('tools', 160), at('history', 10)], { size: { width: 900, height: 500 } }),
-  dialog('tools_tag_diagnostics', [at('tools', 170), at('history', 20)]),
+  dialog('tools_tag_diagnostics', [at('tools', 170), at('history', 20)], {
+    ownFrame: true,
+    size: { width: 1180, height: 760 },
+    component: load(() => import('../views/diagnostics/DiagnosticsView'), (m) => (p: ViewProps) => createElement(m.DiagnosticsView, { onClose: p.close })),
+  }),
   dialog('tools_access_log', [at('tools', 180), at('history', 30)]),
   dialog('tools_account', [at('tools', 190)], { right: 'admin' }),
 
