@@ -1,7 +1,7 @@
 // Signal diagnostics against a real server and a real Modbus slave: the
 // device's tags listed good with full health; the CSV report of what is
-// shown; the slave stopped and its link's loss reaching the communication
-// events; both themes photographed.
+// shown; a forced poll; the slave stopped and its link's loss reaching the
+// communication events; both themes photographed.
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -80,6 +80,13 @@ describe('signal diagnostics', () => {
     const [one] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: '진단 리포트 CSV 내보내기' }).click()]);
     expect(readFileSync((await one.path())!, 'utf8').trimEnd().split('\r\n')).toHaveLength(2);
     await page.getByPlaceholder('태그 ID, 이름, 설명, 드라이버 검색...').fill('');
+
+    // A forced poll asks the engine and reads the tags again.
+    const [polled] = await Promise.all([
+      page.waitForResponse((r) => r.url().endsWith('/api/modbus/force-poll') && r.request().method() === 'POST'),
+      page.getByRole('button', { name: '강제 재조회 (Force Poll)' }).click(),
+    ]);
+    expect(polled.status()).toBe(200);
 
     // The slave goes away: the link's loss reaches the events tab as a failed "끊김".
     slaves.stop();
