@@ -124,7 +124,7 @@ void record_control_audit(const database::Pool& pool, std::string_view account, 
                {"status", success ? "success" : "error"},
                {"message", message},
                {"origin", origin}};
-  if (auto r = pool.execute("INSERT INTO audit_log (user_id, action, target, details) VALUES (?, ?, ?, ?)", user,
+  if (auto r = pool.execute(database::Cached{"INSERT INTO audit_log (user_id, action, target, details) VALUES (?, ?, ?, ?)"}, user,
                             std::string_view("CONTROL"), target, details.dump(-1, ' ', false, json::error_handler_t::replace));
       !r)
     log::warn("ombrel_lib::server::audit", "control log row not stored: {}", r.error());

@@ -21,6 +21,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <mutex>
 
 namespace ombrel::server {
 
@@ -62,19 +64,53 @@ struct ControlContext {
   std::string ui_comm_type;
   std::string comm_type = "tcp";
   std::optional<std::string> restapi_config;
-  CommPortMap ports;
+  std::shared_ptr<const CommPortMap> ports;
 };
 
 std::optional<std::string> config_text(const database::Pool& pool, std::string_view key) {
-  auto v = pool.query_value("SELECT value FROM configs WHERE key = ?", key);
+  auto v = pool.query_value(database::Cached{"SELECT value FROM configs WHERE key = ?"}, key);
   if (!v || !*v) return std::nullopt;
   return database::value_text(**v);
 }
 
+// The port table of the last settings texts it was built from. Parsing the
+// settings costs more than the rest of a write; comparing the texts read with
+// the tag costs next to nothing and sees every change, whoever made it (a
+// settings save, a project switch, another program writing the file).
+class PortMapMemo {
+ public:
+  std::shared_ptr<const CommPortMap> get(const std::string& ui_comm_type, const std::optional<std::string>& tcp,
+                                         const std::optional<std::string>& rtu) {
+    std::lock_guard lock(mutex_);
+    if (!ports_ || ui_comm_type != ui_comm_type_ || tcp != tcp_ || rtu != rtu_) {
+      ports_ = std::make_shared<const CommPortMap>(comm_port_map_of_texts(ui_comm_type, tcp, rtu));
+      ui_comm_type_ = ui_comm_type;
+      tcp_ = tcp;
+      rtu_ = rtu;
+    }
+    return ports_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string ui_comm_type_;
+  std::optional<std::string> tcp_, rtu_;
+  std::shared_ptr<const CommPortMap> ports_;
+};
+
+PortMapMemo& port_map_memo() {
+  static auto* memo = new PortMapMemo();  // lives for the process
+  return *memo;
+}
+
 ControlContext load_context(const database::Pool& pool, const std::string& id) {
   ControlContext ctx;
-  auto rows = pool.query_all(
-      "SELECT address, comm_port, type, write_expr, scale, priority, data_type FROM tags WHERE id = ? LIMIT 1", id);
+  auto conn = pool.acquire();
+  if (!conn) return ctx;
+  auto rows = (*conn)->query_all(
+      database::Cached{
+          "SELECT address, comm_port, type, write_expr, scale, priority, data_type FROM tags WHERE id = ? LIMIT 1"},
+      id);
   if (!rows || rows->empty()) return ctx;
   const auto& r = rows->front();
   ControlTagRow row;
@@ -93,10 +129,22 @@ ControlContext load_context(const database::Pool& pool, const std::string& id) {
   row.priority = database::value_text(r[5]);
   row.data_type = database::value_text(r[6]).value_or("Int16");
   ctx.row = std::move(row);
-  ctx.ui_comm_type = config_text(pool, "ui_commType").value_or("");
-  ctx.comm_type = config_text(pool, "commType").value_or("tcp");
-  ctx.restapi_config = config_text(pool, "restapiConfig");
-  ctx.ports = load_comm_port_map(pool);
+  std::optional<std::string> ui_comm_type, comm_type, tcp, rtu;
+  if (auto settings = (*conn)->query_all(database::Cached{
+          "SELECT key, value FROM configs WHERE key IN ('ui_commType', 'commType', 'restapiConfig', 'tcpConfig', "
+          "'rtuConfig')"}))
+    for (const auto& kv : *settings) {
+      const auto key = database::value_text(kv[0]).value_or("");
+      auto value = database::value_text(kv[1]);
+      if (key == "ui_commType") ui_comm_type = std::move(value);
+      else if (key == "commType") comm_type = std::move(value);
+      else if (key == "restapiConfig") ctx.restapi_config = std::move(value);
+      else if (key == "tcpConfig") tcp = std::move(value);
+      else if (key == "rtuConfig") rtu = std::move(value);
+    }
+  ctx.ui_comm_type = ui_comm_type.value_or("");
+  ctx.comm_type = comm_type.value_or("tcp");
+  ctx.ports = port_map_memo().get(ctx.ui_comm_type, tcp, rtu);
   return ctx;
 }
 
@@ -108,7 +156,8 @@ asio::awaitable<void> store_value(const http::DbPoolHandle& db, const http::TagC
   {
     auto guard = co_await database::get_pool(*db);
     // A failed update does not undo a write that already reached the field.
-    co_await rt::run_blocking([&] { (void)guard.pool().execute("UPDATE tags SET value = ? WHERE id = ?", num(value), id); });
+    co_await rt::run_blocking(
+        [&] { (void)guard.pool().execute(database::Cached{"UPDATE tags SET value = ? WHERE id = ?"}, num(value), id); });
   }
   cache->set(id, value);
 }
@@ -293,7 +342,7 @@ asio::awaitable<json> logic_control(std::string tag_group, std::string id, doubl
   }
 
   if (!is_virtual) {
-    auto plan = plan_modbus_write(ctx.ports, row, id, write_value);
+    auto plan = plan_modbus_write(*ctx.ports, row, id, write_value);
     if (!plan) {
       log::println(fmt::format("{} logic_control Modbus Write Failed: {}", kPrefix, plan.error()));
       co_return fail("Modbus 쓰기 실패", plan.error());

@@ -84,27 +84,27 @@ class Pool {
   std::size_t size() const;
   std::size_t idle_count() const;
 
-  // One statement on a connection of the pool.
-  template <class... A>
-  std::expected<int, std::string> execute(std::string_view sql, const A&... args) const {
+  // One statement on a connection of the pool; the text may be Cached.
+  template <class S, class... A>
+  std::expected<int, std::string> execute(const S& sql, const A&... args) const {
     auto c = acquire();
     if (!c) return std::unexpected(c.error());
     return (*c)->execute(sql, args...);
   }
-  template <class... A>
-  std::expected<std::optional<Row>, std::string> query_row(std::string_view sql, const A&... args) const {
+  template <class S, class... A>
+  std::expected<std::optional<Row>, std::string> query_row(const S& sql, const A&... args) const {
     auto c = acquire();
     if (!c) return std::unexpected(c.error());
     return (*c)->query_row(sql, args...);
   }
-  template <class... A>
-  std::expected<std::vector<Row>, std::string> query_all(std::string_view sql, const A&... args) const {
+  template <class S, class... A>
+  std::expected<std::vector<Row>, std::string> query_all(const S& sql, const A&... args) const {
     auto c = acquire();
     if (!c) return std::unexpected(c.error());
     return (*c)->query_all(sql, args...);
   }
-  template <class... A>
-  std::expected<std::optional<Value>, std::string> query_value(std::string_view sql, const A&... args) const {
+  template <class S, class... A>
+  std::expected<std::optional<Value>, std::string> query_value(const S& sql, const A&... args) const {
     auto c = acquire();
     if (!c) return std::unexpected(c.error());
     return (*c)->query_value(sql, args...);

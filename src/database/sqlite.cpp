@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <unordered_map>
+
 namespace ombrel::database {
 
 std::optional<std::string> value_text(const Value& v) {
@@ -25,20 +27,34 @@ std::optional<double> value_double(const Value& v) {
 Statement::Statement(Statement&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)),
       stmt_(std::exchange(other.stmt_, nullptr)),
+      lent_(std::exchange(other.lent_, nullptr)),
       bind_error_(std::move(other.bind_error_)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
-    if (stmt_) sqlite3_finalize(stmt_);
+    release();
     db_ = std::exchange(other.db_, nullptr);
     stmt_ = std::exchange(other.stmt_, nullptr);
+    lent_ = std::exchange(other.lent_, nullptr);
     bind_error_ = std::move(other.bind_error_);
   }
   return *this;
 }
 
-Statement::~Statement() {
-  if (stmt_) sqlite3_finalize(stmt_);
+Statement::~Statement() { release(); }
+
+void Statement::release() {
+  if (!stmt_) return;
+  if (lent_) {
+    // A kept statement left mid-step would hold its read snapshot open.
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    *lent_ = false;
+  } else {
+    sqlite3_finalize(stmt_);
+  }
+  stmt_ = nullptr;
+  lent_ = nullptr;
 }
 
 Statement& Statement::record_bind(int rc) {
@@ -138,6 +154,33 @@ Row Statement::row() const {
 
 // ---- Connection ----
 
+namespace detail {
+struct StatementCache {
+  struct Entry {
+    sqlite3_stmt* stmt = nullptr;
+    bool lent = false;
+  };
+  // Node-based: an entry's address (handed to the statement it lends) stays
+  // put while others are added.
+  std::unordered_map<std::string, Entry> entries;
+
+  ~StatementCache() {
+    for (auto& [sql, e] : entries) sqlite3_finalize(e.stmt);
+  }
+};
+}  // namespace detail
+
+Connection::Connection() = default;
+Connection::Connection(sqlite3* db) : db_(db) {}
+
+Connection::Connection(Connection&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {}
+
+void Connection::close() {
+  cache_.reset();  // kept statements are finalized before their connection goes
+  if (db_) sqlite3_close_v2(std::exchange(db_, nullptr));
+}
+
 std::expected<Connection, std::string> Connection::open(const std::filesystem::path& path, int flags) {
   if (flags == 0) flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
   // Each connection is used by one thread at a time (the pool hands it out
@@ -155,15 +198,14 @@ std::expected<Connection, std::string> Connection::open(const std::filesystem::p
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
-    if (db_) sqlite3_close_v2(db_);
+    close();
     db_ = std::exchange(other.db_, nullptr);
+    cache_ = std::move(other.cache_);
   }
   return *this;
 }
 
-Connection::~Connection() {
-  if (db_) sqlite3_close_v2(db_);
-}
+Connection::~Connection() { close(); }
 
 std::expected<void, std::string> Connection::exec(std::string_view sql) {
   if (!db_) return std::unexpected(std::string("connection is closed"));
@@ -188,6 +230,26 @@ std::expected<Statement, std::string> Connection::prepare(std::string_view sql) 
   }
   if (!stmt) return std::unexpected(std::string("empty statement"));
   return Statement(db_, stmt);
+}
+
+std::expected<Statement, std::string> Connection::prepare(Cached sql) {
+  if (!db_) return std::unexpected(std::string("connection is closed"));
+  if (!cache_) cache_ = std::make_unique<detail::StatementCache>();
+  auto [it, added] = cache_->entries.try_emplace(std::string(sql.sql));
+  auto& entry = it->second;
+  if (entry.lent) return prepare(sql.sql);
+  if (!entry.stmt) {
+    int rc = sqlite3_prepare_v3(db_, sql.sql.data(), static_cast<int>(sql.sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                &entry.stmt, nullptr);
+    if (rc != SQLITE_OK || !entry.stmt) {
+      std::string err = rc != SQLITE_OK ? sqlite3_errmsg(db_) : "empty statement";
+      if (entry.stmt) sqlite3_finalize(entry.stmt);
+      cache_->entries.erase(it);
+      return std::unexpected(err);
+    }
+  }
+  entry.lent = true;
+  return Statement(db_, entry.stmt, &entry.lent);
 }
 
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -91,13 +92,29 @@ class Statement {
 
  private:
   friend class Connection;
-  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  Statement(sqlite3* db, sqlite3_stmt* stmt, bool* lent = nullptr) : db_(db), stmt_(stmt), lent_(lent) {}
   Statement& record_bind(int rc);
+  void release();
 
   sqlite3* db_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
+  // Set for a statement the connection keeps: released by a reset, not
+  // finalized, and marked free for the next caller.
+  bool* lent_ = nullptr;
   std::string bind_error_;
 };
+
+// Statement text the connection keeps compiled for the next call with the
+// same text: for fixed statements on hot paths only, never for text built per
+// call (each distinct text stays with the connection until it closes). A
+// kept statement is given back before its connection closes.
+struct Cached {
+  std::string_view sql;
+};
+
+namespace detail {
+struct StatementCache;
+}
 
 class Connection {
  public:
@@ -105,8 +122,8 @@ class Connection {
   // the file when missing.
   static std::expected<Connection, std::string> open(const std::filesystem::path& path, int flags = 0);
 
-  Connection() = default;
-  Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+  Connection();
+  Connection(Connection&& other) noexcept;
   Connection& operator=(Connection&& other) noexcept;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -117,12 +134,15 @@ class Connection {
   // Runs a batch of statements (no parameters), rows are ignored.
   std::expected<void, std::string> exec(std::string_view sql);
   std::expected<Statement, std::string> prepare(std::string_view sql);
+  // The kept statement of this text, compiled on first use. While one caller
+  // holds it, a second gets a statement of its own.
+  std::expected<Statement, std::string> prepare(Cached sql);
 
   // Prepares, binds the arguments and steps to the end; returns the number of
   // rows changed.
-  template <class... A>
-  std::expected<int, std::string> execute(std::string_view sql, const A&... args) {
-    auto st = prepare(sql);
+  template <class S, class... A>
+  std::expected<int, std::string> execute(const S& sql, const A&... args) {
+    auto st = prepare(sql_text(sql));
     if (!st) return std::unexpected(st.error());
     st->bind_all(args...);
     if (auto r = st->run(); !r) return std::unexpected(r.error());
@@ -130,9 +150,9 @@ class Connection {
   }
 
   // The first row of a query, if any.
-  template <class... A>
-  std::expected<std::optional<Row>, std::string> query_row(std::string_view sql, const A&... args) {
-    auto st = prepare(sql);
+  template <class S, class... A>
+  std::expected<std::optional<Row>, std::string> query_row(const S& sql, const A&... args) {
+    auto st = prepare(sql_text(sql));
     if (!st) return std::unexpected(st.error());
     st->bind_all(args...);
     auto more = st->step();
@@ -141,9 +161,9 @@ class Connection {
     return std::optional<Row>(st->row());
   }
 
-  template <class... A>
-  std::expected<std::vector<Row>, std::string> query_all(std::string_view sql, const A&... args) {
-    auto st = prepare(sql);
+  template <class S, class... A>
+  std::expected<std::vector<Row>, std::string> query_all(const S& sql, const A&... args) {
+    auto st = prepare(sql_text(sql));
     if (!st) return std::unexpected(st.error());
     st->bind_all(args...);
     std::vector<Row> rows;
@@ -156,8 +176,8 @@ class Connection {
   }
 
   // The first column of the first row, NULL and no row both giving nullopt.
-  template <class... A>
-  std::expected<std::optional<Value>, std::string> query_value(std::string_view sql, const A&... args) {
+  template <class S, class... A>
+  std::expected<std::optional<Value>, std::string> query_value(const S& sql, const A&... args) {
     auto r = query_row(sql, args...);
     if (!r) return std::unexpected(r.error());
     if (!*r || (*r)->empty()) return std::optional<Value>{};
@@ -174,8 +194,14 @@ class Connection {
   sqlite3* handle() const { return db_; }
 
  private:
-  explicit Connection(sqlite3* db) : db_(db) {}
+  explicit Connection(sqlite3* db);
+  // Text stays text (whatever string type it came as); Cached stays Cached.
+  static std::string_view sql_text(std::string_view sql) { return sql; }
+  static Cached sql_text(Cached sql) { return sql; }
+  void close();
+
   sqlite3* db_ = nullptr;
+  std::unique_ptr<detail::StatementCache> cache_;
 };
 
 }  // namespace ombrel::database

@@ -11,14 +11,17 @@ using nlohmann::json;
 
 namespace {
 
-std::optional<json> config_json(const database::Pool& pool, std::string_view key) {
-  auto v = pool.query_value("SELECT value FROM configs WHERE key = ?", key);
-  if (!v || !*v) return std::nullopt;
-  auto text = database::value_text(**v);
+std::optional<json> parsed_json(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   auto parsed = records::parse_value(*text);
   if (!parsed) return std::nullopt;
   return std::move(*parsed);
+}
+
+std::optional<json> config_json(const database::Pool& pool, std::string_view key) {
+  auto v = pool.query_value("SELECT value FROM configs WHERE key = ?", key);
+  if (!v || !*v) return std::nullopt;
+  return parsed_json(database::value_text(**v));
 }
 
 std::string config_text(const database::Pool& pool, std::string_view key) {
@@ -49,6 +52,11 @@ CommPortMap build_comm_port_map(std::string_view ui_comm_type, const std::option
 CommPortMap load_comm_port_map(const database::Pool& pool) {
   return build_comm_port_map(config_text(pool, "ui_commType"), config_json(pool, "tcpConfig"),
                              config_json(pool, "rtuConfig"));
+}
+
+CommPortMap comm_port_map_of_texts(std::string_view ui_comm_type, const std::optional<std::string>& tcp_config,
+                                   const std::optional<std::string>& rtu_config) {
+  return build_comm_port_map(ui_comm_type, parsed_json(tcp_config), parsed_json(rtu_config));
 }
 
 SlavePrefix split_unit_address(std::string_view address) { return parse_slave_prefix(address); }

@@ -30,6 +30,9 @@ CommPortMap build_comm_port_map(std::string_view ui_comm_type, const std::option
 // The same from the configs table (a value that is not valid JSON counts as
 // absent).
 CommPortMap load_comm_port_map(const database::Pool& pool);
+// The same from the stored texts (absent: no row, or a value that is not text).
+CommPortMap comm_port_map_of_texts(std::string_view ui_comm_type, const std::optional<std::string>& tcp_config,
+                                   const std::optional<std::string>& rtu_config);
 
 // The address text split from its optional unit id ("2:40001").
 SlavePrefix split_unit_address(std::string_view address);

@@ -241,5 +241,49 @@ TEST(ControlService, WritesReachTheDevicesWhereTheyArePolled) {
   EXPECT_EQ(stored_value(db_path, "I16"), "12");
 }
 
+// The port settings a write goes through are the ones stored now: a save
+// through the settings route, then a project switch, each moves the very next
+// write to another device.
+TEST(ControlService, WritesFollowThePortSettingsSavedOrOpenedJustBefore) {
+  ModbusTestSlave first, second;
+  const uint16_t first_port = first.start_tcp("127.0.0.1");
+  const uint16_t second_port = second.start_tcp("127.0.0.1");
+  ServiceHarness service;
+  service.start({"--child"});
+  ASSERT_TRUE(service.wait_for_runtime_json(Ms(30000))) << service.stderr_text();
+  const uint16_t api = service.core_port();
+  auto tcp_config = [](uint16_t port) {
+    return json::array({{{"ip", "127.0.0.1"}, {"port", std::to_string(port)}, {"port_label", "PLANT"},
+                         {"timeout", "300"}, {"retryCount", "1"}, {"frameDelay", "0"}}});
+  };
+  auto save_tcp = [&](uint16_t port) {
+    auto r = http_post(api, "/api/configs", json{{"tcpConfig", tcp_config(port)}}.dump());
+    EXPECT_EQ(json::parse(r.body, nullptr, false)["status"], "success") << r.body;
+  };
+  const std::string tag_sql =
+      "INSERT INTO tags(id, name, type, address, data_type, comm_port) VALUES ('W', 'W', 'AO', '40001', 'Int16', "
+      "'PLANT')";
+
+  exec_file(service.default_db(), tag_sql);
+  save_tcp(first_port);
+  EXPECT_EQ(control(api, "W", 11)["status"], "success");
+  save_tcp(second_port);
+  EXPECT_EQ(control(api, "W", 22)["status"], "success");
+  EXPECT_EQ(read_registers(first_port, 0, 1), (std::vector<uint16_t>{11}));
+  EXPECT_EQ(read_registers(second_port, 0, 1), (std::vector<uint16_t>{22}));
+
+  // Back on the first device in another project, the same tag and label.
+  const auto projects = service.home() / "Documents" / "Ombrel" / "projects";
+  auto switched = json::parse(
+      http_post(api, "/api/configure-project", json{{"path", (projects / "P2").string()}}.dump()).body, nullptr, false);
+  ASSERT_EQ(switched["status"], "success") << switched.dump();
+  const auto p2_db = service.data_dir() / "P2" / "scada.db";
+  exec_file(p2_db, tag_sql);
+  exec_file(p2_db, "INSERT OR REPLACE INTO configs(key, value) VALUES ('tcpConfig', ?)", {tcp_config(first_port).dump()});
+  EXPECT_EQ(control(api, "W", 33)["status"], "success");
+  EXPECT_EQ(read_registers(first_port, 0, 1), (std::vector<uint16_t>{33}));
+  EXPECT_EQ(read_registers(second_port, 0, 1), (std::vector<uint16_t>{22}));
+}
+
 }  // namespace
 }  // namespace ombrel::test

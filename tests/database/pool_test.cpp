@@ -57,6 +57,59 @@ TEST_F(PoolTest, StatementsBindAndReadEveryKind) {
   EXPECT_EQ(int_of(*c, "SELECT count(*) FROM sqlite_master WHERE name = 'ok'"), 1);
 }
 
+// A kept statement comes back clean every time: its bindings and its read
+// position gone (a statement left mid-step would pin the connection to an
+// old snapshot), a second user while it is out gets one of its own, and it
+// follows the schema and the connection it belongs to.
+TEST_F(PoolTest, KeptStatementsComeBackCleanAndFollowTheirConnection) {
+  auto c = Connection::open(dir / "kept.db");
+  auto other = Connection::open(dir / "kept.db");
+  ASSERT_TRUE(c && other);
+  ASSERT_TRUE(c->exec("PRAGMA journal_mode = WAL; CREATE TABLE t (x); INSERT INTO t VALUES (1), (2), (3);"));
+  const Cached above{"SELECT x FROM t WHERE x > ? ORDER BY x"};
+  EXPECT_EQ(c->query_all(above, 1)->size(), 2u);
+  EXPECT_EQ(c->query_all(above, 2)->size(), 1u);
+
+  sqlite3_stmt* first_handle = nullptr;
+  {
+    auto held = c->prepare(above);
+    ASSERT_TRUE(held);
+    first_handle = held->handle();
+    held->bind(1, 0);
+    ASSERT_EQ(held->step(), true);
+    // Same text while the first is out: a statement of its own.
+    auto second = c->prepare(above);
+    ASSERT_TRUE(second);
+    EXPECT_NE(second->handle(), first_handle);
+    EXPECT_EQ(c->query_all(above, 0)->size(), 3u);
+  }  // given back after one row of three
+  ASSERT_TRUE(other->execute("INSERT INTO t VALUES (4)"));
+  EXPECT_EQ(int_of(*c, "SELECT count(*) FROM t"), 4);
+  {
+    auto again = c->prepare(above);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->handle(), first_handle);
+    EXPECT_EQ(again->step(), false);  // the bindings were cleared: x > NULL matches nothing
+  }
+
+  ASSERT_TRUE(c->exec("ALTER TABLE t ADD COLUMN y DEFAULT 'y'"));
+  const Cached all{"SELECT * FROM t ORDER BY x LIMIT 1"};
+  EXPECT_EQ(c->query_row(all).value()->size(), 2u);
+  ASSERT_TRUE(c->exec("ALTER TABLE t ADD COLUMN z DEFAULT 'z'"));
+  EXPECT_EQ(c->query_row(all).value()->size(), 3u);
+
+  // A text that does not compile is not kept.
+  const Cached later{"SELECT count(*) FROM later"};
+  EXPECT_FALSE(c->query_value(later));
+  ASSERT_TRUE(c->exec("CREATE TABLE later (v)"));
+  EXPECT_EQ(value_int64(c->query_value(later).value().value()), 0);
+
+  Connection moved = std::move(*c);
+  EXPECT_EQ(moved.query_all(above, 3)->size(), 1u);
+  ASSERT_TRUE(moved.execute(Cached{"INSERT INTO t (x) VALUES (?)"}, 5));
+  EXPECT_EQ(int_of(moved, "SELECT count(*) FROM t"), 5);
+}
+
 TEST_F(PoolTest, ClonesShareConnectionsAndTimeoutsLeavePoolUsable) {
   PoolOptions opts;
   opts.max_connections = 2;
