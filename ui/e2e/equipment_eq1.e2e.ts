@@ -9,6 +9,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { Service, artefactDir, launchBrowser } from './harness';
+import { canvasNodes, drawnStates, pageButton } from './canvasProbe';
 import { openDesktop } from './desktopHost';
 
 let service: Service;
@@ -130,30 +131,6 @@ afterAll(async () => {
 
 async function desktopPage(deviceScaleFactor = 1): Promise<Page> {
   return openDesktop(browser, service, PROJECT, { deviceScaleFactor });
-}
-
-const pageButton = (page: Page, name: string) => page.getByTestId('page-list').getByRole('button', { name, exact: true });
-
-/** Each canvas component's id, type and position as Konva holds them. */
-function canvasNodes(page: Page): Promise<Array<[string, string, number, number]>> {
-  return page.evaluate(() => {
-    const K = (window as unknown as { Konva: { stages: Array<{ find(sel: string): Array<{ id(): string; x(): number; y(): number; getAttr(k: string): unknown }> }> } }).Konva;
-    return K.stages[K.stages.length - 1].find('.component').map((n) => [n.id(), String(n.getAttr('compType')), n.x(), n.y()] as [string, string, number, number]);
-  });
-}
-
-/** What each component's drawing says it shows: its state and levels, by component id. */
-function drawnStates(page: Page): Promise<Record<string, string>> {
-  return page.evaluate(() => {
-    type N = { id(): string; getAttr(k: string): unknown; find(f: (n: N) => boolean): N[] };
-    const K = (window as unknown as { Konva: { stages: Array<{ find(sel: string): N[] }> } }).Konva;
-    const out: Record<string, string> = {};
-    for (const n of K.stages[K.stages.length - 1].find('.component')) {
-      const d = n.find((x) => x.getAttr('drawnState') !== undefined)[0];
-      if (d) out[n.id()] = [d.getAttr('drawnState'), d.getAttr('drawnLevels')].filter((v) => v !== undefined).join(' ');
-    }
-    return out;
-  });
 }
 
 async function ingest(values: Record<string, number>): Promise<void> {

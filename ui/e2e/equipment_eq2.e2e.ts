@@ -9,6 +9,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { Service, artefactDir, launchBrowser, waitFor } from './harness';
+import { pageButton } from './canvasProbe';
 import { openDesktop } from './desktopHost';
 
 let service: Service;
@@ -156,8 +157,6 @@ async function desktopPage(): Promise<Page> {
   // Twice the pixels, so that the kept pictures show the symbols' detail.
   return openDesktop(browser, service, PROJECT, { viewport: { width: 1920, height: 1200 }, deviceScaleFactor: 2 });
 }
-
-const pageButton = (page: Page, name: string) => page.getByTestId('page-list').getByRole('button', { name, exact: true });
 
 interface Drawn {
   id: string;

@@ -8,6 +8,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { Service, artefactDir, launchBrowser } from './harness';
+import { pageButton } from './canvasProbe';
 import { openDesktop } from './desktopHost';
 
 let service: Service;
@@ -127,8 +128,6 @@ function ingest(values: Record<string, number>) {
 async function desktopPage(): Promise<Page> {
   return openDesktop(browser, service, PROJECT, { viewport: { width: 1920, height: 1200 } });
 }
-
-const pageButton = (page: Page, name: string) => page.getByTestId('page-list').getByRole('button', { name, exact: true });
 
 /** The canvas components as Konva holds them. */
 function canvasNodes(page: Page): Promise<Array<{ id: string; type: string; x: number; y: number }>> {

@@ -5,12 +5,11 @@
 // window "전력감시 시스템" opening from a breaker with its meter table and its
 // "투입 (ON)" / "개방 (OFF)" writing the breaker's coil (read back by mbpoll),
 // and the page saved and reopened unchanged.
-import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { ModbusSlaves, Service, artefactDir, launchBrowser, waitFor } from './harness';
+import { ModbusSlaves, Service, artefactDir, launchBrowser, readPoint, waitFor } from './harness';
 import { openDesktop } from './desktopHost';
 
 let service: Service;
@@ -63,12 +62,7 @@ function pagesDoc(): Array<Record<string, unknown>> {
 
 const ingested = () => ITEMS.flatMap((it) => Object.entries(it.values).map(([r, v]) => ({ key: tagOf(it.id, r), type: 'AI', value: String(v) })));
 
-function readCoil(ref: number): number {
-  const out = execFileSync('mbpoll', ['-m', 'tcp', '-a', '1', '-p', String(slaves.ports[0]), '-1', '-t', '0', '-r', String(ref), '-c', '1', '127.0.0.1'], { encoding: 'utf8', timeout: 10000 });
-  const m = new RegExp(`\\[${ref}\\]:\\s*(-?\\d+)`).exec(out);
-  if (!m) throw new Error(`mbpoll said: ${out}`);
-  return Number(m[1]);
-}
+const readCoil = (ref: number): number => readPoint(slaves.ports[0], 0, ref);
 
 beforeAll(async () => {
   slaves = new ModbusSlaves();

@@ -4,12 +4,11 @@
 // to the symbols' tags: "기동/정지" starts and stops the pump, "열림/닫힘"
 // opens and closes the damper. Each click is read back from the slave's coil
 // with mbpoll, and the symbols follow the coils the engine polls back.
-import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { ModbusSlaves, Service, artefactDir, launchBrowser, waitFor } from './harness';
+import { ModbusSlaves, Service, artefactDir, launchBrowser, readPoint, waitFor } from './harness';
 import { openDesktop } from './desktopHost';
 
 let service: Service;
@@ -29,12 +28,7 @@ const COMPONENTS = [
   { id: 'damper_cmd', type: 'OpenCloseButton', x: 280, y: 200, width: 120, height: 36, tags: { sts: DAMPER.tag } },
 ].map((c) => ({ ...c, name: c.type, label: c.id === 'pump' ? 'P-1' : c.id === 'damper' ? 'MD-1' : c.type, showLabel: true }));
 
-function readCoil(ref: number): number {
-  const out = execFileSync('mbpoll', ['-m', 'tcp', '-a', '1', '-p', String(slaves.ports[0]), '-1', '-t', '0', '-r', String(ref), '-c', '1', '127.0.0.1'], { encoding: 'utf8', timeout: 10000 });
-  const m = new RegExp(`\\[${ref}\\]:\\s*(-?\\d+)`).exec(out);
-  if (!m) throw new Error(`mbpoll said: ${out}`);
-  return Number(m[1]);
-}
+const readCoil = (ref: number): number => readPoint(slaves.ports[0], 0, ref);
 
 beforeAll(async () => {
   slaves = new ModbusSlaves();

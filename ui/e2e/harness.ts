@@ -1,7 +1,7 @@
 // Runs a real ombrel-service for browser tests: a temporary HOME, a private
 // runtime folder, free loopback ports, and the LAN web server serving the
 // built UI (dist_ui beside the binary). Also starts headless Chromium.
-import { spawn, type ChildProcess } from 'node:child_process';
+import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -193,6 +193,14 @@ export function launchBrowser(): Promise<Browser> {
 }
 
 /** Where browser tests keep their screenshots (the build's artefact folder under ctest). */
+/** Reads one point of the Modbus TCP slave on `port` with mbpoll (1-based reference): table 0 coils, 4 holding registers. */
+export function readPoint(port: number, table: 0 | 4, ref: number): number {
+  const out = execFileSync('mbpoll', ['-m', 'tcp', '-a', '1', '-p', String(port), '-1', '-t', String(table), '-r', String(ref), '-c', '1', '127.0.0.1'], { encoding: 'utf8', timeout: 10000 });
+  const m = new RegExp(`\\[${ref}\\]:\\s*(-?\\d+)`).exec(out);
+  if (!m) throw new Error(`mbpoll said: ${out}`);
+  return Number(m[1]);
+}
+
 export function artefactDir(): string {
   const dir = process.env.OMBREL_UI_ARTEFACTS || join(tmpdir(), 'ombrel-ui-artefacts');
   mkdirSync(dir, { recursive: true });

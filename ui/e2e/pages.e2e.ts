@@ -9,7 +9,8 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { ModbusSlaves, Service, artefactDir, launchBrowser, waitFor } from './harness';
+import { ModbusSlaves, Service, artefactDir, launchBrowser, waitFor, readPoint as readHarnessPoint } from './harness';
+import { pageButton } from './canvasProbe';
 import { openDesktop } from './desktopHost';
 
 let service: Service;
@@ -24,13 +25,7 @@ const GROUPS = ['기본', '버튼/스위치', '고급', '램프', '파이프'];
 function mbpoll(args: string[]): string {
   return execFileSync('mbpoll', ['-m', 'tcp', '-a', '1', '-p', String(slaves.ports[0]), '-1', ...args.slice(0, -1), '127.0.0.1', ...args.slice(-1)], { encoding: 'utf8', timeout: 10000 });
 }
-/** Reads one point with mbpoll (1-based reference): table 0 coils, 4 holding registers. */
-function readPoint(table: 0 | 4, ref: number): number {
-  const out = execFileSync('mbpoll', ['-m', 'tcp', '-a', '1', '-p', String(slaves.ports[0]), '-1', '-t', String(table), '-r', String(ref), '-c', '1', '127.0.0.1'], { encoding: 'utf8', timeout: 10000 });
-  const m = new RegExp(`\\[${ref}\\]:\\s*(-?\\d+)`).exec(out);
-  if (!m) throw new Error(`mbpoll said: ${out}`);
-  return Number(m[1]);
-}
+const readPoint = (table: 0 | 4, ref: number): number => readHarnessPoint(slaves.ports[0], table, ref);
 function writeRegister(ref: number, value: number): void {
   mbpoll(['-t', '4', '-r', String(ref), String(value)]);
 }
@@ -69,8 +64,6 @@ afterAll(async () => {
 async function desktopPage(): Promise<Page> {
   return openDesktop(browser, service, PROJECT);
 }
-
-const pageButton = (page: Page, name: string) => page.getByTestId('page-list').getByRole('button', { name, exact: true });
 
 async function addPage(page: Page, name: string): Promise<void> {
   await page.getByRole('menuitem', { name: '파일(F)' }).click();
