@@ -21,7 +21,7 @@ APT_PACKAGES=(
   clang-16 libc++-16-dev libc++abi-16-dev libfuzzer-16-dev libclang-rt-16-dev
   socat iproute2 procps wrk openssl
   mbpoll
-  chromium fonts-noto-cjk fonts-noto-color-emoji
+  chromium fonts-noto-cjk fonts-noto-color-emoji fonts-nanum poppler-utils
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev xvfb xauth xdg-utils
   libicu-dev
 )
