@@ -103,7 +103,10 @@ std::expected<void, std::string> setup_app(AppState& state) {
   });
 
   state.db = std::make_shared<database::SwappableDbPool>(*pool);
-  if (state.service_mode) spawn_guarded(state.executor, "redundancy_monitor", server::redundancy_monitor(*state.db));
+  // Both programs watch the partner on a standby node. The desktop's own
+  // promotion changes only its process's state, which none of its parts
+  // reads, so it never starts engines beside the server's.
+  spawn_guarded(state.executor, "redundancy_monitor", server::redundancy_monitor(*state.db));
 
   if (!state.service_mode) return {};
 

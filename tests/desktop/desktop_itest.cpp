@@ -1,14 +1,20 @@
 // The desktop program for real, under Xvfb with a temporary HOME: it starts
 // the communication server, shows the embedded start page whose script sees
 // the server's port, answers a second start by restoring its window, and
-// starts a new server when the old one is killed.
+// starts a new server when the old one is killed; and on a standby node of a
+// redundant pair it watches the partner beside its server, which alone takes
+// over.
 #include "desktop/server_processes.h"
+#include "history/project_fixture.h"
 #include "platform/process.h"
 #include "support/artefacts.h"
+#include "support/http_client.h"
 #include "support/ports.h"
 #include "support/temp_home.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <signal.h>
 
@@ -204,6 +210,50 @@ TEST(DesktopProgram, StartsTheServerShowsThePageWakesAndRecovers) {
   const auto new_servers = box.server_pids();
   EXPECT_FALSE(new_servers.empty());
   for (uint32_t pid : new_servers) EXPECT_EQ(std::count(servers.begin(), servers.end(), pid), 0);
+}
+
+size_t occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+TEST(DesktopProgram, OnAStandbyNodeWatchesThePartnerBesideItsServerWhichAloneTakesOver) {
+  ASSERT_TRUE(fs::exists(fs::path(OMBREL_BINARY_DIR) / "ombrel")) << "build the ombrel target first";
+  ombrel::test::ServiceHarness partner;
+  partner.start({"--child"});
+  ASSERT_TRUE(partner.wait_for_runtime_json(60s)) << partner.stdout_text();
+
+  DesktopSandbox box;
+  ombrel::test::prepare_database(
+      box.data_dir() / "default_project" / "scada.db",
+      {fmt::format(
+          R"(INSERT OR REPLACE INTO configs (key, value) VALUES ('redundancyConfig', '{{"enabled":true,"role":"STANDBY","peer_url":"http://127.0.0.1:{}/","interval_sec":1,"fail_threshold":3}}'))",
+          partner.core_port())});
+  box.start_under_xvfb(1);
+  auto role = [&] {
+    auto r = ombrel::test::http_get(box.port(), "/api/redundancy/status");
+    auto j = nlohmann::json::parse(r.body, nullptr, false);
+    return j.is_object() ? j.value("active_role", std::string()) : std::string();
+  };
+  ASSERT_TRUE(wait_until([&] { return !role().empty(); }, 60s)) << read_text(box.out(1)) << read_text(box.err(1));
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(role(), "STANDBY");
+  const auto servers = box.server_pids();
+  ASSERT_FALSE(servers.empty());
+
+  // The partner goes: the desktop program and its server each miss three
+  // heartbeats and promote themselves, each in its own process.
+  partner.stop();
+  const std::string promoted = "[Redundancy Monitor] Failover threshold reached! Promoting self to ACTIVE.";
+  EXPECT_TRUE(wait_until([&] { return occurrences(read_text(box.out(1)), promoted) == 2; }, 30s))
+      << read_text(box.out(1));
+  EXPECT_EQ(occurrences(read_text(box.out(1)), "[Redundancy Monitor] Peer heartbeat failed (count: 3/3)"), 2u);
+  EXPECT_EQ(role(), "ACTIVE");
+  // Still the one server that was there: the desktop's promotion started no
+  // engine of its own and no second server.
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(box.server_pids(), servers);
 }
 
 }  // namespace

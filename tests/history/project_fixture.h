@@ -32,10 +32,10 @@ inline std::string month_table() {
   return "tag_history_" + d.substr(0, 4) + "_" + d.substr(5, 2);
 }
 
-// Opens (creating and migrating) the project database and runs `statements`.
-inline void prepare_project(const ServiceHarness& h, const std::vector<std::string>& statements) {
-  std::filesystem::create_directories(project_db(h).parent_path());
-  database::set_db_path(project_db(h));
+// Opens (creating and migrating) the database at `db` and runs `statements`.
+inline void prepare_database(const std::filesystem::path& db, const std::vector<std::string>& statements) {
+  std::filesystem::create_directories(db.parent_path());
+  database::set_db_path(db);
   auto pool = database::init_db_blocking(database::current_db_path());
   database::clear_db_path();
   ASSERT_TRUE(pool) << pool.error();
@@ -43,6 +43,11 @@ inline void prepare_project(const ServiceHarness& h, const std::vector<std::stri
     auto r = pool->execute(sql);
     ASSERT_TRUE(r) << r.error() << " in " << sql;
   }
+}
+
+// The same for a sandboxed server's project database.
+inline void prepare_project(const ServiceHarness& h, const std::vector<std::string>& statements) {
+  prepare_database(project_db(h), statements);
 }
 
 inline std::optional<database::Pool> open_project(const ServiceHarness& h) {
