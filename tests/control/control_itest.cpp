@@ -6,6 +6,7 @@
 #include "support/http_client.h"
 #include "support/service_harness.h"
 #include "tools/modbus_test_slave.h"
+#include "support/capture_endpoint.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -60,61 +61,6 @@ std::optional<bool> read_coil(uint16_t port, int address) {
   modbus_free(ctx);
   return out;
 }
-
-// A one-request HTTP endpoint that records what it was sent.
-class CaptureEndpoint {
- public:
-  CaptureEndpoint() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(fd_, 4);
-    socklen_t len = sizeof addr;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] {
-      int c = accept(fd_, nullptr, nullptr);
-      if (c < 0) return;
-      std::string req;
-      char buf[4096];
-      while (true) {
-        auto head = req.find("\r\n\r\n");
-        if (head != std::string::npos) {
-          auto cl = req.find("Content-Length: ");
-          size_t n = cl == std::string::npos ? 0 : std::stoul(req.substr(cl + 16));
-          if (req.size() >= head + 4 + n) break;
-        }
-        ssize_t r = recv(c, buf, sizeof buf, 0);
-        if (r <= 0) break;
-        req.append(buf, static_cast<size_t>(r));
-      }
-      std::string reply = "HTTP/1.1 201 Created\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-      send(c, reply.data(), reply.size(), 0);
-      close(c);
-      std::lock_guard lock(mutex_);
-      request_ = req;
-    });
-  }
-  ~CaptureEndpoint() {
-    shutdown(fd_, SHUT_RDWR);
-    close(fd_);
-    if (thread_.joinable()) thread_.join();
-  }
-  uint16_t port() const { return port_; }
-  std::string request() {
-    std::lock_guard lock(mutex_);
-    return request_;
-  }
-
- private:
-  int fd_ = -1;
-  uint16_t port_ = 0;
-  std::thread thread_;
-  std::mutex mutex_;
-  std::string request_;
-};
 
 json control(uint16_t api, const std::string& id, double value) {
   auto r = http_post(api, "/api/control", json{{"id", id}, {"tag_group", "TEST"}, {"value", value}}.dump());
