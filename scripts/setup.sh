@@ -19,7 +19,7 @@ APT_PACKAGES=(
   libbrotli-dev brotli
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang-16 libc++-16-dev libc++abi-16-dev libfuzzer-16-dev libclang-rt-16-dev
-  socat iproute2 procps wrk openssl
+  socat iproute2 procps wrk openssl x11-utils
   mbpoll
   chromium fonts-noto-cjk fonts-noto-color-emoji fonts-nanum poppler-utils
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev xvfb xauth xdg-utils

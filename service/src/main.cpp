@@ -1,6 +1,7 @@
 // ombrel-service: started without "--child" it is the guardian that keeps one
 // communication server alive; with "--child" it is that server.
 #include "service_context.h"
+#include "service_window.h"
 
 #include "process/guardian.h"
 #include "platform/instance_lock.h"
@@ -66,8 +67,9 @@ int run_server() {
     say("[Service] Another communication server instance is already running. Exiting.\n");
     return 0;
   }
-  ombrel::service::ServiceContext context = ombrel::service::create_context();
-  (void)context;
+  ombrel::service::ServiceContext context =
+      ombrel::service::create_context(ombrel::desktop::assets::embedded_ui_assets());
+  ombrel::service::open_service_window(context);
   return ombrel::run(ombrel::StartOptions{.service_mode = true});
 }
 

@@ -38,6 +38,7 @@ PackageInfo parse_package_version(std::string_view version) {
 }
 
 struct BuildJob {
+  const desktop::assets::UiAssetTable* assets = nullptr;
   std::optional<ServiceContext> context;
   std::string failure;
 };
@@ -45,7 +46,7 @@ struct BuildJob {
 void* build_on_thread(void* arg) {
   auto* job = static_cast<BuildJob*>(arg);
   try {
-    job->context = build_service_context();
+    job->context = build_service_context(*job->assets);
   } catch (const std::exception& e) {
     job->failure = e.what();
   } catch (...) {
@@ -56,7 +57,7 @@ void* build_on_thread(void* arg) {
 
 }  // namespace
 
-ServiceContext build_service_context() {
+ServiceContext build_service_context(const desktop::assets::UiAssetTable& assets) {
   ServiceContext c;
   c.product_name = "Ombrel 통신 서버";
   c.version = std::string(kServiceVersion);
@@ -72,11 +73,13 @@ ServiceContext build_service_context() {
                                .height = 600,
                                .visible = false};
   c.shell_open = true;
+  c.assets = &assets;
   return c;
 }
 
-ServiceContext create_context() {
+ServiceContext create_context(const desktop::assets::UiAssetTable& assets) {
   BuildJob job;
+  job.assets = &assets;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, kContextStackBytes);

@@ -1,6 +1,8 @@
 #pragma once
 // The communication server's application context: fixed values built into
 // the program, none read from disk.
+#include "desktop/assets/asset_table.h"
+
 #include <cstdint>
 #include <string>
 
@@ -36,12 +38,14 @@ struct ServiceContext {
   PackageInfo package;
   WindowConfig main_window;
   bool shell_open = true;
+  // The embedded UI the window's pages load; the program's own table.
+  const desktop::assets::UiAssetTable* assets = nullptr;
 };
 
-ServiceContext build_service_context();
+ServiceContext build_service_context(const desktop::assets::UiAssetTable& assets);
 
 // Runs `build_service_context` on a thread with an 8 MiB stack and hands the
 // context back; a builder failure ends the process with exit code 101.
-ServiceContext create_context();
+ServiceContext create_context(const desktop::assets::UiAssetTable& assets);
 
 }  // namespace ombrel::service

@@ -1,4 +1,5 @@
 #include "alarms/alarm_engine.h"
+#include "platform/ui_events.h"
 
 #include "alarms/alarm_history.h"
 #include "expr/modbus_expr.h"
@@ -457,6 +458,7 @@ boost::asio::awaitable<void> alarm_engine_loop(std::shared_ptr<TagCache> cache,
       return out;
     });
     if (!outcome.publish) continue;
+    if (message && platform::ui_events_wanted()) (void)platform::emit_ui_event("backend-alarms-updated", message->text());
     (void)broadcast->send(std::move(message));
     if (outcome.raised.empty() && outcome.cleared.empty()) continue;
     spawn_guarded(executor, "record_new_alarms",

@@ -1,4 +1,7 @@
 #include "alarms/anomaly_detector.h"
+#include "platform/ui_events.h"
+#include "records/command_results.h"
+#include "records/record.h"
 
 #include "alarms/alarm_engine.h"
 #include "util/log.h"
@@ -106,6 +109,11 @@ boost::asio::awaitable<void> ai_anomaly_loop(std::shared_ptr<TagCache> cache,
       });
     }
     if (events.empty()) continue;
+    if (platform::ui_events_wanted()) {
+      std::vector<records::AnomalyEvent> reports;
+      for (const auto& e : events) reports.push_back({e.tag_id, e.value, e.mean, e.z_score, e.time});
+      (void)platform::emit_ui_event("backend-ai-anomaly-triggered", records::write_json(reports));
+    }
     std::vector<HistoryRow> rows;
     rows.reserve(events.size());
     for (const auto& e : events) rows.push_back(anomaly_history_row(e));

@@ -1,4 +1,5 @@
 #include "logic/logic_engine.h"
+#include "platform/ui_events.h"
 
 #include "process/local_api.h"
 #include "util/log.h"
@@ -165,7 +166,9 @@ asio::awaitable<bool> run_logic_pass(LogicEngine& engine) {
         (void)commands::local_api_post_json(port, "/api/control", command_body(c), engine.post_bound, commands::LocalOrigin{"logic", {}});
     });
   }
-  engine.board->publish(engine.payload());
+  json update = engine.payload();
+  if (platform::ui_events_wanted()) (void)platform::emit_ui_event("backend-logic-updated", update.dump());
+  engine.board->publish(std::move(update));
   co_return true;
 }
 

@@ -1,4 +1,5 @@
 #include "schedules/schedule_engine.h"
+#include "platform/ui_events.h"
 
 #include "process/local_api.h"
 #include "modbus/modbus_write.h"
@@ -135,6 +136,7 @@ asio::awaitable<std::optional<WriteResult>> virtual_update(const ScheduleEngine&
   records::RtuIngestBody body;
   body.tags.push_back(records::TagValueUpdate{job.write.id, job.type, num(job.write.value)});
   const std::string text = records::write_json(body);
+  (void)platform::emit_ui_event("tag-updates", text);
   const std::uint16_t port = engine.api_port();
   const auto bound = engine.exchange_bound;
   // The ingest stores the value in the tag table; its outcome is not looked

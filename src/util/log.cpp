@@ -21,6 +21,10 @@ struct State {
 State& state() {
   static State* s = [] {
     auto* st = new State;
+    // A module loaded at run time carries its own copy of this code but
+    // shares the logger registry with the program: the logger is made once.
+    st->console = spdlog::get("ombrel");
+    if (st->console) return st;
     st->console = spdlog::stderr_color_mt("ombrel");
     st->console->set_pattern("%Y-%m-%dT%H:%M:%S.%e %^%-5l%$ %v");
     auto level = spdlog::level::info;

@@ -28,6 +28,9 @@ struct WindowBuild {
   std::optional<std::pair<int, int>> min_size{};
   std::optional<std::pair<int, int>> position{};
   bool maximized = false;
+  // A hidden window loads its page and takes scripts and events, but is not
+  // drawn until shown.
+  bool visible = true;
   // Called on the window thread after the window was moved or resized and
   // when its close is requested.
   std::function<void()> on_bounds_event{};

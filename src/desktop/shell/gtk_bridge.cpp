@@ -142,6 +142,10 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     return TRUE;
   }
   if (cmd.starts_with("plugin:")) {
+    if (!impl->options.page_permissions) {
+      answer(*pending, std::unexpected(desktop::not_allowed_text(cmd)));
+      return TRUE;
+    }
     if (auto allowed = desktop::check_operation(cmd, vd->label, true); !allowed) {
       answer(*pending, std::unexpected(allowed.error()));
       return TRUE;

@@ -283,7 +283,13 @@ std::expected<void, std::string> GtkShell::build(const WindowSpec& spec) {
     if (spec.on_bounds_event) impl_->bounds_handlers[spec.label] = spec.on_bounds_event;
     set_user_scripts(view, *vd, impl_->options.backend_port());
     webkit_web_view_load_uri(view, origin_url(spec.url).c_str());
-    gtk_widget_show_all(window);
+    if (spec.visible) {
+      gtk_widget_show_all(window);
+    } else {
+      // Realized but not mapped: the window exists on the display, unseen.
+      gtk_widget_show(GTK_WIDGET(view));
+      gtk_widget_realize(window);
+    }
     return {};
   });
 }
@@ -354,7 +360,32 @@ DesktopShell::EvalResult GtkShell::eval_in_window(std::string_view label, const 
 }
 
 void GtkShell::emit_event(std::string_view name, const std::string& payload_json) {
-  eval_in_all_windows(desktop::event_script(name, payload_json));
+  struct Delivery {
+    std::string event, label;
+    std::size_t bytes;
+  };
+  post_main([impl = impl_.get(), event = std::string(name), bytes = payload_json.size(),
+             script = desktop::event_script(name, payload_json)] {
+    for (auto& [label, view] : impl->views) {
+      // Each page's answer is heard, so a trace shows which windows an
+      // event reached.
+      webkit_web_view_evaluate_javascript(
+          view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+          [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Delivery> d(static_cast<Delivery*>(data));
+            GError* error = nullptr;
+            if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error)) {
+              g_object_unref(v);
+              log::debug("ombrel_lib::shell", "event {} ({} bytes) reached window {}", d->event, d->bytes, d->label);
+            } else {
+              log::debug("ombrel_lib::shell", "event {} did not reach window {}: {}", d->event, d->label,
+                         error ? error->message : "unknown error");
+              if (error) g_error_free(error);
+            }
+          },
+          new Delivery{event, label, bytes});
+    }
+  });
 }
 
 bool GtkShell::ask_warning(const std::string& title, const std::string& message, const std::string& accept,

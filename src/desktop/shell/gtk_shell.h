@@ -33,6 +33,10 @@ struct ShellOptions {
   std::function<unsigned()> backend_port{};
   // Window label "main" asked to close: the page decides.
   std::function<void()> on_main_close_requested{};
+  // Off: no page of this shell may call a shell operation (the
+  // communication server's hidden window); the program's own commands are
+  // answered by the dispatcher alone.
+  bool page_permissions = true;
 };
 
 using WindowSpec = desktop::commands::WindowBuild;
