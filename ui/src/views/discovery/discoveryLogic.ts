@@ -548,3 +548,65 @@ export function planOf(v: unknown): MovePlan {
 
 /** Whether carrying the plan out changes something that cannot be undone. */
 export const planIsLossy = (p: MovePlan) => p.merge.length > 0 || p.rename.length > 0;
+
+// ---------------------------------------------------------------- links
+
+export type Link = Record<string, unknown>;
+
+/** A configs value as a list of link records (a JSON text, a single object or a list). */
+export function linksOf(v: unknown): Link[] {
+  if (typeof v === 'string') {
+    try {
+      return linksOf(JSON.parse(v));
+    } catch {
+      return [];
+    }
+  }
+  const list = Array.isArray(v) ? v : v && typeof v === 'object' ? [v] : [];
+  return list.filter((x): x is Link => !!x && typeof x === 'object');
+}
+
+const CONFIG_KEY: Record<Channel, string> = { tcp: 'tcpConfig', rtu: 'rtuConfig', restapi: 'restapiConfig', bacnet: 'bacnetIpConfig' };
+
+export interface LinkOption {
+  label: string;
+  detail: string;
+  link: Link;
+  /** What an added tag names as its port. */
+  commPort: string;
+}
+
+const text = (v: unknown, dflt: string) => (v === undefined || v === null || String(v).trim() === '' ? dflt : String(v).trim());
+
+/** The links a scan can use, one per configured link of the channel's type. */
+export function linkOptions(configs: Record<string, unknown>, channel: Channel): LinkOption[] {
+  return linksOf(configs[CONFIG_KEY[channel]]).map((link) => {
+    switch (channel) {
+      case 'tcp': {
+        const ip = text(link.ip, '127.0.0.1').split(',')[0].trim();
+        return { label: `TCP: ${ip}`, detail: `Port:${text(link.port, '502')} | ID:${text(link.slaveId, '1')}`, link, commPort: ip };
+      }
+      case 'rtu': {
+        const port = text(link.port, 'COM1');
+        return { label: `RTU: ${port}`, detail: `Port:${port} | ID:${text(link.slaveId, '1')}`, link, commPort: port };
+      }
+      case 'bacnet': {
+        const ip = text(link.ip, '');
+        return { label: `BACnet/IP: ${ip}`, detail: `Port:${text(link.port, '47808')} | ID:${text(link.deviceId, '-')}`, link, commPort: ip };
+      }
+      default: {
+        const url = text(link.endpointUrl, '');
+        return { label: `REST: ${url}`, detail: text(link.param, '/modbus/tags'), link, commPort: url };
+      }
+    }
+  });
+}
+
+export type ScanMode = 'shared' | 'routed' | 'direct';
+
+/** How the server reads a device's objects: slowly on a shared bus or behind a router, fast on its own LAN. */
+export function scanModeOf(d: { sharedBus: boolean; networkNumber: number; macAddress: string }): ScanMode {
+  if (d.sharedBus) return 'shared';
+  if (d.networkNumber > 0 || d.macAddress.trim() !== '') return 'routed';
+  return 'direct';
+}
