@@ -1,0 +1,142 @@
+// Tag discovery against a real server and a real Modbus TCP slave: a range
+// of holding registers scanned, three of them added by dragging over the
+// list, their live values read by the engine, and the same points shown as
+// added on the next scan; a cancelled serial scan gives the engine back
+// running; both themes photographed.
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, Page } from 'playwright-core';
+import { ModbusSlaves, Service, artefactDir, launchBrowser, waitFor } from './harness';
+import { openDesktop } from './desktopHost';
+
+let service: Service;
+let slaves: ModbusSlaves;
+let browser: Browser;
+const PROJECT = 'disc_proj';
+
+beforeAll(async () => {
+  slaves = new ModbusSlaves();
+  await slaves.start(1, 100);
+  service = new Service();
+  await service.start();
+  const projectDir = join(service.home, 'Documents', 'Ombrel', 'projects', PROJECT);
+  mkdirSync(projectDir, { recursive: true });
+  writeFileSync(join(projectDir, 'pages.spg'), JSON.stringify([{ id: 'page_disc', name: '탐색', components: [] }]));
+  expect(await service.post('/api/configure-project', { path: projectDir })).toMatchObject({ status: 'success' });
+  const tcp = [{ ip: '127.0.0.1', port: String(slaves.ports[0]), slaveId: '1', timeout: '300', retryCount: '1', frameDelay: '0' }];
+  // A serial link that exists only in the settings: its scan is cancelled before it reads.
+  const rtu = [{ port: 'COM9', baudRate: '9600', dataBits: '8', stopBits: '1', parity: 'none', slaveId: '1', channelId: 'CH1', disabled: true }];
+  expect(await service.post('/api/configs', { commType: 'tcp', tcpConfig: tcp, rtuConfig: rtu })).toMatchObject({ status: 'success' });
+  browser = await launchBrowser();
+}, 120000);
+
+afterAll(async () => {
+  await browser?.close();
+  await service?.stop();
+  slaves?.stop();
+});
+
+/** Opens discovery the way the tag management entry offers it. */
+async function openDiscovery(theme: 'dark' | 'light'): Promise<Page> {
+  const page = await openDesktop(browser, service, PROJECT, { theme });
+  await page.locator('.menubar > .menu > button', { hasText: /^도구\(T\)$/ }).click();
+  await page.locator('.menu-items [data-command="tools_tag"]').click();
+  await page.getByRole('button', { name: '태그 탐색' }).click();
+  await page.getByTestId('tag-discovery').waitFor();
+  return page;
+}
+
+/** Leaves one kind switched on, with the given absolute range. */
+async function onlyKind(page: Page, kind: string, start: string, end: string): Promise<void> {
+  for (const row of await page.locator('.disc-ranges tr[data-kind]').all()) {
+    const k = await row.getAttribute('data-kind');
+    await row.getByRole('checkbox').setChecked(k === kind);
+  }
+  await page.getByLabel(`${kind} 시작`).fill(start);
+  await page.getByLabel(`${kind} 끝`).fill(end);
+}
+
+const cache = async () => ((await service.get('/api/tags/cache')) as { values?: Record<string, unknown> }).values ?? {};
+
+describe('tag discovery', () => {
+  it('adds a TCP device\'s registers as tags whose live values the engine then reads', async () => {
+    const page = await openDiscovery('dark');
+    await expect.poll(() => page.getByLabel('탐색할 포트:').textContent()).toContain(`TCP: 127.0.0.1 (Port:${slaves.ports[0]} | ID:1)`);
+    await onlyKind(page, 'AO', '40001', '40010');
+    await page.getByRole('switch', { name: '✨ AI 태그 추론' }).check();
+    await page.getByRole('button', { name: '디스커버' }).click();
+    await expect.poll(() => page.getByTestId('disc-count').textContent(), { timeout: 15000 }).toBe('검색된 태그: 10개');
+    // Holding register r holds r: 40006 is offset 5.
+    const row = (address: number) => page.locator(`.disc-row[data-address="${address}"]`);
+    expect(await row(40006).locator('[data-testid=disc-value]').textContent()).toBe('5');
+    expect(await row(40006).textContent()).toContain('(추천: 냉수/냉기/외기 온도 (℃)_예상)');
+
+    // One press and a drag over the next two rows choose three points.
+    const box = async (address: number) => (await row(address).boundingBox())!;
+    const a = await box(40002);
+    const c = await box(40004);
+    await page.mouse.move(a.x + 40, a.y + a.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(c.x + 40, c.y + c.height / 2, { steps: 6 });
+    await page.mouse.up();
+    await expect.poll(() => page.locator('.disc-row[aria-selected=true]').evaluateAll((rs) => rs.map((r) => r.getAttribute('data-address')))).toEqual(['40002', '40003', '40004']);
+    await page.screenshot({ path: join(artefactDir(), 'tag-discovery-dark.png') });
+
+    await page.getByRole('button', { name: '선택 항목 추가' }).click();
+    await page.getByTestId('tag-discovery').waitFor({ state: 'detached' });
+    const toast = page.locator('.toast', { hasText: '태그 추가 성공' });
+    await toast.waitFor();
+    expect(await toast.textContent()).toContain('3개의 태그가 등록되었습니다.');
+
+    const tags = (await service.get('/api/tags?all=true')) as Record<string, Record<string, Record<string, unknown>>>;
+    expect(Object.keys(tags.AO ?? {}).sort()).toEqual(['tag_127001_40002', 'tag_127001_40003', 'tag_127001_40004']);
+    expect(tags.AO.tag_127001_40003).toMatchObject({ name: 'Point_40003', address: '40003', comm_port: '127.0.0.1' });
+    await waitFor('the engine reading the added tags', async () => {
+      const v = await cache();
+      return Number(v.tag_127001_40002) === 1 && Number(v.tag_127001_40003) === 2 && Number(v.tag_127001_40004) === 3;
+    }, 40000);
+
+    // Scanned again, the three are shown as added and cannot be chosen.
+    await page.locator('.menubar > .menu > button', { hasText: /^도구\(T\)$/ }).click();
+    await page.locator('.menu-items [data-command="tools_tag"]').click();
+    await page.getByRole('button', { name: '태그 탐색' }).click();
+    await expect.poll(() => page.getByTestId('disc-count').textContent()).toBe('검색된 태그: 10개');
+    expect(await page.locator('.disc-row.had').evaluateAll((rs) => rs.map((r) => r.getAttribute('data-address')))).toEqual(['40002', '40003', '40004']);
+    expect(await row(40003).textContent()).toContain('추가됨');
+    await row(40003).click();
+    expect(await page.getByTestId('disc-notice').textContent()).toContain('이미 해당하는 포인트는 추가되었습니다.');
+    await page.close();
+  }, 120000);
+
+  it('gives the engine back running when a serial scan is cancelled', async () => {
+    expect(await service.get('/api/modbus/engine/status')).toMatchObject({ running: true });
+    const page = await openDiscovery('dark');
+    await page.getByRole('tab', { name: 'Modbus RTU' }).click();
+    await expect.poll(() => page.getByLabel('탐색할 포트:').textContent()).toContain('RTU: COM9');
+    const stopped = page.waitForResponse((r) => r.url().endsWith('/api/modbus/engine/stop'));
+    await page.getByRole('button', { name: '디스커버' }).click();
+    await page.getByTestId('disc-progress').waitFor();
+    await stopped;
+    expect(await service.get('/api/modbus/engine/status')).toMatchObject({ running: false });
+    const started = page.waitForResponse((r) => r.url().endsWith('/api/modbus/engine/start'));
+    await page.getByTestId('tag-discovery').getByRole('button', { name: '취소', exact: true }).click();
+    await started;
+    await expect.poll(() => page.getByTestId('disc-notice').textContent()).toContain('검색을 취소했습니다.');
+    expect(await service.get('/api/modbus/engine/status')).toMatchObject({ running: true });
+    // And it still reads the device.
+    await waitFor('a live value after the cancelled scan', async () => Number((await cache()).tag_127001_40004) === 3, 20000);
+    await page.close();
+  }, 90000);
+
+  it('draws on the light theme', async () => {
+    const page = await openDiscovery('light');
+    await onlyKind(page, 'AO', '40001', '40010');
+    await page.getByRole('switch', { name: '✨ AI 태그 추론' }).check();
+    await page.getByRole('button', { name: '디스커버' }).click();
+    await expect.poll(() => page.getByTestId('disc-count').textContent(), { timeout: 15000 }).toBe('검색된 태그: 10개');
+    await page.locator('.disc-row[data-address="40007"]').click();
+    await page.screenshot({ path: join(artefactDir(), 'tag-discovery-light.png') });
+    await page.close();
+  });
+});
