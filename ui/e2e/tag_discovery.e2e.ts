@@ -2,13 +2,16 @@
 // of holding registers scanned, three of them added by dragging over the
 // list, their live values read by the engine, and the same points shown as
 // added on the next scan; a cancelled serial scan gives the engine back
-// running; both themes photographed.
+// running. A BACnet device in a network namespace found by Who-Is and its
+// objects downloaded by a point scan and registered as tags. Both themes
+// photographed.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { ModbusSlaves, Service, artefactDir, launchBrowser, waitFor } from './harness';
 import { openDesktop } from './desktopHost';
+import { DEVICE_IP, NetnsPair, startBacnetPeer } from './netns';
 
 let service: Service;
 let slaves: ModbusSlaves;
@@ -139,4 +142,79 @@ describe('tag discovery', () => {
     await page.screenshot({ path: join(artefactDir(), 'tag-discovery-light.png') });
     await page.close();
   });
+});
+
+describe('BACnet devices', () => {
+  let net: NetnsPair | null = null;
+  let bacService: Service;
+  const BAC_PROJECT = 'bac_proj';
+
+  beforeAll(async () => {
+    net = new NetnsPair();
+    await startBacnetPeer(net, 1201);
+    bacService = new Service();
+    await net.startService(bacService);
+    const projectDir = join(bacService.home, 'Documents', 'Ombrel', 'projects', BAC_PROJECT);
+    mkdirSync(projectDir, { recursive: true });
+    writeFileSync(join(projectDir, 'pages.spg'), JSON.stringify([{ id: 'page_bac', name: '백넷', components: [] }]));
+    expect(await bacService.post('/api/configure-project', { path: projectDir })).toMatchObject({ status: 'success' });
+    // The start point binds automatically: given the device's address, the
+    // server binds its Who-Is socket to its own address on that link, and a
+    // Linux socket bound to a unicast address hears no broadcast I-Am.
+    expect(await bacService.post('/api/configs', { bacnetIpConfig: [{ ip: '0.0.0.0', port: '47808' }] })).toMatchObject({ status: 'success' });
+  }, 120000);
+
+  afterAll(async () => {
+    await bacService?.stop();
+    net?.close();
+  });
+
+  async function openDevices(theme: 'dark' | 'light'): Promise<Page> {
+    const page = await openDesktop(browser, bacService, BAC_PROJECT, { theme });
+    await page.locator('.menubar > .menu > button', { hasText: /^도구\(T\)$/ }).click();
+    await page.locator('.menu-items [data-command="tools_tag"]').click();
+    await page.getByRole('button', { name: '태그 탐색' }).click();
+    await page.getByRole('tab', { name: 'BACnet 디바이스' }).click();
+    await page.getByTestId('bacnet-devices').waitFor();
+    return page;
+  }
+
+  it('finds the device by Who-Is, downloads its objects and registers two as tags', async () => {
+    const page = await openDevices('dark');
+    await page.getByRole('button', { name: 'BACnet 네트워크 디바이스 탐색 (Who-Is)' }).click();
+    const device = page.locator('[data-testid=whois-devices] tr[data-device="1201"]');
+    await device.waitFor({ timeout: 20000 });
+    expect(await device.textContent()).toContain(DEVICE_IP);
+
+    await device.getByRole('button', { name: '포인트 스캔' }).click();
+    const scan = page.getByTestId('point-scan');
+    await expect.poll(() => scan.getAttribute('data-state'), { timeout: 40000 }).toBe('done');
+    const log = (await page.getByTestId('scan-log').textContent()) ?? '';
+    expect(log.split('\n').slice(0, 3)).toEqual(['장치 연결 중...', expect.stringMatching(/^직접 IP: |^라우터 경로: /), '서버가 Object_List를 읽는 동안 진행률이 올라갑니다. 멈춘 것이 아닙니다.']);
+    expect(log).toContain('Found 69 I/O points.');
+    expect(log).toContain('Download success: AD AD:1, value=21.5');
+    await page.screenshot({ path: join(artefactDir(), 'bacnet-scan-dark.png') });
+    await page.getByTestId('point-scan').getByRole('button', { name: '닫기' }).click();
+
+    const scanned = page.getByTestId('scanned-points');
+    await expect.poll(() => scanned.locator('[data-point]').count()).toBe(69);
+    await scanned.locator('[data-point="1201_AD_1"] input').check();
+    await scanned.locator('[data-point="1201_AI_3"] input').check();
+    await scanned.getByRole('button', { name: '2개 등록' }).click();
+    await page.getByText('2개 태그가 등록되었습니다.').waitFor();
+    const tags = (await bacService.get('/api/tags?all=true')) as Record<string, Record<string, Record<string, unknown>>>;
+    expect(tags.AD?.['1201_AD_1']).toMatchObject({ name: 'Room Setpoint', comm_port: 'bacnet:1201' });
+    expect(tags.AI?.['1201_AI_3']).toMatchObject({ name: 'Supply Temp', comm_port: 'bacnet:1201' });
+    await expect.poll(() => scanned.getByRole('button', { name: '태그 삭제' }).count()).toBe(2);
+    await page.screenshot({ path: join(artefactDir(), 'bacnet-devices-dark.png') });
+    await page.close();
+  }, 120000);
+
+  it('draws on the light theme', async () => {
+    const page = await openDevices('light');
+    await page.getByRole('button', { name: 'BACnet 네트워크 디바이스 탐색 (Who-Is)' }).click();
+    await page.locator('[data-testid=whois-devices] tr[data-device="1201"]').waitFor({ timeout: 20000 });
+    await page.screenshot({ path: join(artefactDir(), 'bacnet-devices-light.png') });
+    await page.close();
+  }, 60000);
 });
