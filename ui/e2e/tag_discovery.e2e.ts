@@ -132,6 +132,39 @@ describe('tag discovery', () => {
     await page.close();
   }, 90000);
 
+  it('links tags of an unknown COM port to a configured channel after showing the plan', async () => {
+    const rtu = [{ port: 'COM9', baudRate: '9600', dataBits: '8', stopBits: '1', parity: 'none', slaveId: '1', channelId: 'CH1' }];
+    expect(await service.post('/api/configs', { rtuConfig: rtu })).toMatchObject({ status: 'success' });
+    const stray = [
+      { id: 'tag_COM3_1', name: '펌프 운전', type: 'BO', address: '1' },
+      { id: 'PUMP_FB', name: '펌프 상태', type: 'BI', address: '10001', comm_port: 'com3' },
+    ];
+    expect(await service.post('/api/tags', { tags: stray })).toMatchObject({ status: 'success' });
+    const page = await openDiscovery('dark');
+    const moved = page.evaluate(
+      () => new Promise<unknown>((resolve) => window.addEventListener('ombrel:port-tags-moved', (e) => resolve((e as CustomEvent).detail), { once: true })),
+    ).catch(() => null);
+    await page.getByRole('tab', { name: '채널 연결' }).click();
+    const banner = page.getByTestId('channel-link-banner');
+    await expect.poll(() => banner.textContent()).toContain('통신 설정의 어느 채널에도 연결되지 않은 태그가 있습니다: COM3 2개 . 지금은 기본 포트로 읽고 있습니다.');
+    expect(await banner.getByLabel('연결할 채널').textContent()).toBe('CH1 (COM9)');
+    await banner.getByRole('button', { name: '연결할 내용 보기' }).click();
+    const plan = page.getByTestId('link-plan');
+    await expect.poll(() => plan.textContent()).toContain('1. 채널에 연결 2개');
+    expect(await plan.textContent()).toContain('태그 ID와 화면 연결은 바뀌지 않습니다.');
+    await page.screenshot({ path: join(artefactDir(), 'channel-link-dark.png') });
+    // Nothing moves before the second press.
+    const before = (await service.get('/api/tags?all=true')) as Record<string, Record<string, Record<string, unknown>>>;
+    expect(before.BO.tag_COM3_1.comm_port || '').toBe('');
+    await plan.getByRole('button', { name: '2개 연결' }).click();
+    await page.locator('.toast', { hasText: 'COM3 태그를 CH1 (COM9)에 연결했습니다. 연결 2개, 중복 합치기 0개' }).waitFor();
+    expect(await moved).toMatchObject({ from: 'COM3', to: 'CH1' });
+    const after = (await service.get('/api/tags?all=true')) as Record<string, Record<string, Record<string, unknown>>>;
+    expect([after.BO.tag_COM3_1.comm_port, after.BI.PUMP_FB.comm_port]).toEqual(['CH1', 'CH1']);
+    await banner.waitFor({ state: 'detached' });
+    await page.close();
+  }, 90000);
+
   it('draws on the light theme', async () => {
     const page = await openDiscovery('light');
     await onlyKind(page, 'AO', '40001', '40010');

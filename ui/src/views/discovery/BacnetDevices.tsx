@@ -265,7 +265,7 @@ export function BacnetDevices(props: { readOnly?: boolean; onTagsChanged?: () =>
             <strong>{t('bac.deviceTags')}</strong>
           </div>
           {deviceTags(tags, scanned.device.deviceId).map((tg) => (
-            <div key={tg.id} className="bac-point">
+            <div key={tg.id} className="bac-tag">
               <span className="disc-kind">{tg.type}</span>
               <span className="mono">{tg.id}</span>
               <span>{tg.name}</span>
