@@ -227,7 +227,10 @@ describe('BACnet devices', () => {
     expect(log).toContain('Found 69 I/O points.');
     expect(log).toContain('Download success: AD AD:1, value=21.5');
     await page.screenshot({ path: join(artefactDir(), 'bacnet-scan-dark.png') });
-    await page.getByTestId('point-scan').getByRole('button', { name: '닫기' }).click();
+    // Escape closes the scan window alone, and hands its points over.
+    await page.keyboard.press('Escape');
+    await scan.waitFor({ state: 'detached' });
+    expect(await page.getByTestId('bacnet-devices').isVisible()).toBe(true);
 
     const scanned = page.getByTestId('scanned-points');
     await expect.poll(() => scanned.locator('[data-point]').count()).toBe(69);

@@ -10,6 +10,7 @@ import { createTags, deleteTag, getAllTags } from '../../api/tags';
 import { DialogFrame } from '../../frame/DialogFrame';
 import { useT } from '../../messages';
 import { bacnetPoints, linksOf, scanModeOf, type DiscoveredPoint, type Link, type ScanMode, type TagMap } from './discoveryLogic';
+import { useTopEscape } from './useTopEscape';
 import './discovery.css';
 
 const WHOIS_POLL_MS = 1000;
@@ -308,6 +309,8 @@ function PointScan(props: { device: Device; config: Link; onClose: (points: Disc
   const [log, setLog] = useState<string[]>(() => [t('bac.connecting'), `${t(MODE_TEXT[mode][0])}: ${t(MODE_TEXT[mode][1])}`, t('bac.progressNote')]);
   const [points, setPoints] = useState<DiscoveredPoint[] | null>(null);
   const ctl = useRef<AbortController | null>(null);
+  const done = state === 'done' ? points : null;
+  useTopEscape(() => props.onClose(done));
 
   useEffect(() => {
     const abort = new AbortController();

@@ -45,6 +45,7 @@ import {
   type SearchField,
   type TagMap,
 } from './discoveryLogic';
+import { useTopEscape } from './useTopEscape';
 import './discovery.css';
 
 export interface DiscoveryRequest {
@@ -119,6 +120,7 @@ export function TagDiscoveryDialog(props: TagDiscoveryProps) {
   const abort = useRef<AbortController | null>(null);
   const searchBox = useRef<HTMLInputElement>(null);
   const scanning = progress !== null;
+  useTopEscape(onClose);
 
   useEffect(() => {
     getConfigs().then(
