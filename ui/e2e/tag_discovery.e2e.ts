@@ -31,6 +31,8 @@ beforeAll(async () => {
   // A serial link that exists only in the settings: its scan is cancelled before it reads.
   const rtu = [{ port: 'COM9', baudRate: '9600', dataBits: '8', stopBits: '1', parity: 'none', slaveId: '1', channelId: 'CH1', disabled: true }];
   expect(await service.post('/api/configs', { commType: 'tcp', tcpConfig: tcp, rtuConfig: rtu })).toMatchObject({ status: 'success' });
+  // A tag of the device from before, whose live value shows the engine reading.
+  expect(await service.post('/api/tags', { tags: [{ id: 'FLOW', name: '유량', type: 'AO', address: '40021', comm_port: '127.0.0.1' }] })).toMatchObject({ status: 'success' });
   browser = await launchBrowser();
 }, 120000);
 
@@ -93,7 +95,7 @@ describe('tag discovery', () => {
     expect(await toast.textContent()).toContain('3개의 태그가 등록되었습니다.');
 
     const tags = (await service.get('/api/tags?all=true')) as Record<string, Record<string, Record<string, unknown>>>;
-    expect(Object.keys(tags.AO ?? {}).sort()).toEqual(['tag_127001_40002', 'tag_127001_40003', 'tag_127001_40004']);
+    expect(Object.keys(tags.AO ?? {}).sort()).toEqual(['FLOW', 'tag_127001_40002', 'tag_127001_40003', 'tag_127001_40004']);
     expect(tags.AO.tag_127001_40003).toMatchObject({ name: 'Point_40003', address: '40003', comm_port: '127.0.0.1' });
     await waitFor('the engine reading the added tags', async () => {
       const v = await cache();
@@ -113,7 +115,8 @@ describe('tag discovery', () => {
   }, 120000);
 
   it('gives the engine back running when a serial scan is cancelled', async () => {
-    expect(await service.get('/api/modbus/engine/status')).toMatchObject({ running: true });
+    const engine = async () => ((await service.get('/api/modbus/engine/status')) as { running?: boolean }).running;
+    await waitFor('the engine running', async () => (await engine()) === true, 30000);
     const page = await openDiscovery('dark');
     await page.getByRole('tab', { name: 'Modbus RTU' }).click();
     await expect.poll(() => page.getByLabel('탐색할 포트:').textContent()).toContain('RTU: COM9');
@@ -128,7 +131,8 @@ describe('tag discovery', () => {
     await expect.poll(() => page.getByTestId('disc-notice').textContent()).toContain('검색을 취소했습니다.');
     expect(await service.get('/api/modbus/engine/status')).toMatchObject({ running: true });
     // And it still reads the device.
-    await waitFor('a live value after the cancelled scan', async () => Number((await cache()).tag_127001_40004) === 3, 20000);
+    expect(await service.ingest([{ key: 'FLOW', type: 'AO', value: '-1' }])).toMatchObject({ status: 'success' });
+    await waitFor('the engine reading again after the cancelled scan', async () => Number((await cache()).FLOW) === 20, 20000);
     await page.close();
   }, 90000);
 
