@@ -8,6 +8,7 @@ import { useVirtualizer } from '@tanstack/react-virtual';
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { bacnetScanDevice, discoverSerial, discoverTags, engineRunning, stopEngine, type DiscoverReply } from '../../api/discovery';
 import { getConfigs } from '../../api/configs';
+import { isDesktop } from '../../bridge';
 import { startNativeEngine } from '../../api/modbus';
 import { createTags, getAllTags } from '../../api/tags';
 import { DialogFrame } from '../../frame/DialogFrame';
@@ -165,6 +166,12 @@ export function TagDiscoveryDialog(props: TagDiscoveryProps) {
     const serial = request.channel === 'rtu';
     if (!link) {
       setNotice(serial ? { title: t('disc.noRtu'), lines: [t('disc.noRtuText')], level: 'warning' } : { title: t('disc.noLink'), lines: [], level: 'warning' });
+      return;
+    }
+    // Only the desktop program can open a serial port; a browser on the LAN
+    // leaves the engine alone rather than pause it for a scan that cannot run.
+    if (serial && !isDesktop()) {
+      setNotice({ title: t('disc.scanFail'), lines: [t('disc.desktopOnly')], level: 'warning' });
       return;
     }
     const l = link.link;

@@ -6,12 +6,14 @@ import {
   guess,
   interpret,
   kindOfPoint,
+  linkOptions,
   modbusPoints,
   pieceFailure,
   planRange,
   planScan,
   readingNotice,
   readings,
+  scanModeOf,
   scanNotice,
   tagsToAdd,
   unlinkedPorts,
@@ -232,4 +234,29 @@ describe('unlinked ports', () => {
       { port: 'COM10', count: 1 },
     ]);
   });
+});
+
+describe('links and scan modes', () => {
+  it('lists one entry per configured link, from a list, one object or JSON text', () => {
+    const configs = {
+      tcpConfig: JSON.stringify([{ ip: '10.0.0.5, 10.0.0.6', port: '1502', slaveId: '3' }, { ip: '10.0.0.7' }]),
+      rtuConfig: { port: 'COM4', slaveId: 2 },
+      bacnetIpConfig: [{ ip: '10.0.0.9', port: '47808', deviceId: '1201' }],
+      restapiConfig: [{ endpointUrl: 'http://10.0.0.10' }],
+    };
+    expect(linkOptions(configs, 'tcp').map((o) => [o.label, o.detail, o.commPort])).toEqual([
+      ['TCP: 10.0.0.5', 'Port:1502 | ID:3', '10.0.0.5'],
+      ['TCP: 10.0.0.7', 'Port:502 | ID:1', '10.0.0.7'],
+    ]);
+    expect(linkOptions(configs, 'rtu').map((o) => [o.label, o.commPort])).toEqual([['RTU: COM4', 'COM4']]);
+    expect(linkOptions(configs, 'bacnet').map((o) => o.detail)).toEqual(['Port:47808 | ID:1201']);
+    expect(linkOptions(configs, 'restapi').map((o) => o.detail)).toEqual(['/modbus/tags']);
+    expect(linkOptions({ tcpConfig: 'not json' }, 'tcp')).toEqual([]);
+  });
+  it.each<[string, { sharedBus: boolean; networkNumber: number; macAddress: string }, string]>([
+    ['a shared bus wins', { sharedBus: true, networkNumber: 5, macAddress: '0A' }, 'shared'],
+    ['a network number means a router', { sharedBus: false, networkNumber: 5, macAddress: '' }, 'routed'],
+    ['a MAC address means a router', { sharedBus: false, networkNumber: 0, macAddress: '0A' }, 'routed'],
+    ['otherwise direct', { sharedBus: false, networkNumber: 0, macAddress: ' ' }, 'direct'],
+  ])('%s', (_, d, want) => expect(scanModeOf(d)).toBe(want));
 });
