@@ -2,9 +2,10 @@
 // of holding registers scanned, three of them added by dragging over the
 // list, their live values read by the engine, and the same points shown as
 // added on the next scan; a cancelled serial scan gives the engine back
-// running. A BACnet device in a network namespace found by Who-Is and its
-// objects downloaded by a point scan and registered as tags. Both themes
-// photographed.
+// running; tags of an unknown COM port linked to a channel. A BACnet device
+// in a network namespace found by Who-Is, its objects downloaded by a point
+// scan and registered as tags, the device entered into the settings and
+// edited. Both themes photographed.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -216,7 +217,7 @@ describe('BACnet devices', () => {
     return page;
   }
 
-  it('finds the device by Who-Is, downloads its objects and registers two as tags', async () => {
+  it('finds the device by Who-Is, downloads its objects, registers two as tags and keeps the device in the settings', async () => {
     const page = await openDevices('dark');
     await page.getByRole('button', { name: 'BACnet 네트워크 디바이스 탐색 (Who-Is)' }).click();
     const device = page.locator('[data-testid=whois-devices] tr[data-device="1201"]');
@@ -247,6 +248,17 @@ describe('BACnet devices', () => {
     expect(tags.AI?.['1201_AI_3']).toMatchObject({ name: 'Supply Temp', comm_port: 'bacnet:1201' });
     await expect.poll(() => scanned.getByRole('button', { name: '태그 삭제' }).count()).toBe(2);
     await page.screenshot({ path: join(artefactDir(), 'bacnet-devices-dark.png') });
+
+    // The found device is entered into the channel's settings, then edited.
+    await device.getByRole('button', { name: '디바이스 등록' }).click();
+    const registered = page.locator('.bac-table').first().locator('tr[data-device="1201"]');
+    await registered.waitFor();
+    const entries = async () => ((await bacService.get('/api/configs')) as { data: { bacnetIpConfig: Array<Record<string, unknown>> } }).data.bacnetIpConfig;
+    expect((await entries()).filter((e) => e.isEndpoint)).toEqual([{ ip: DEVICE_IP, port: '47808', deviceId: '1201', networkNumber: '0', macAddress: '', isEndpoint: true }]);
+    await registered.getByRole('button', { name: '편집' }).click();
+    await page.getByLabel('networkNumber').fill('7');
+    await page.locator('tr[data-editing]').getByRole('button', { name: '저장' }).click();
+    await expect.poll(async () => (await entries()).find((e) => e.isEndpoint)?.networkNumber).toBe('7');
     await page.close();
   }, 120000);
 

@@ -65,6 +65,7 @@ export function BacnetDevices(props: { readOnly?: boolean; onTagsChanged?: () =>
   const [chosen, setChosen] = useState<ReadonlySet<string>>(new Set());
   const [tags, setTags] = useState<TagMap>({});
   const [note, setNote] = useState<string | null>(null);
+  const [editing, setEditing] = useState<{ entry: Link; values: Record<'deviceId' | 'ip' | 'networkNumber' | 'macAddress', string> } | null>(null);
   const poll = useRef<ReturnType<typeof setInterval> | null>(null);
 
   const reload = useCallback(() => {
@@ -132,7 +133,11 @@ export function BacnetDevices(props: { readOnly?: boolean; onTagsChanged?: () =>
       setNote(t('bac.already'));
       return;
     }
-    const entry: Link = { ip: str(start?.ip) || '192.168.1.88', port: str(start?.port) || '47808', deviceId: id, networkNumber: str(d.network ?? '0'), macAddress: str(d.mac), isEndpoint: true };
+    // A device is reached through its start point; a start point that binds
+    // automatically names no address, so the device's own answer gives it.
+    const startIp = str(start?.ip);
+    const ip = startIp && startIp !== '0.0.0.0' ? startIp : str(d.ip).split(':')[0] || '192.168.1.88';
+    const entry: Link = { ip, port: str(start?.port) || '47808', deviceId: id, networkNumber: str(d.network ?? '0'), macAddress: str(d.mac), isEndpoint: true };
     await saveEntries([...(entries ?? []), entry]).then(
       () => setNote(t('bac.registeredDevice', id)),
       (e: unknown) => setError(e instanceof Error ? e.message : String(e)),
@@ -141,6 +146,16 @@ export function BacnetDevices(props: { readOnly?: boolean; onTagsChanged?: () =>
   const remove = async (e: Link) => {
     if (!window.confirm(t('bac.confirmDelete'))) return;
     await saveEntries((entries ?? []).filter((x) => x !== e)).catch((err: unknown) => setError(err instanceof Error ? err.message : String(err)));
+  };
+
+  const saveEdit = async () => {
+    if (!editing) return;
+    const v = editing.values;
+    const next = (entries ?? []).map((x) => (x === editing.entry ? { ...x, deviceId: v.deviceId.replace(/\D/g, ''), ip: v.ip.trim(), networkNumber: v.networkNumber.trim() || '0', macAddress: v.macAddress.trim() } : x));
+    await saveEntries(next).then(
+      () => setEditing(null),
+      (e: unknown) => setError(e instanceof Error ? e.message : String(e)),
+    );
   };
 
   const registerPoints = async () => {
@@ -194,7 +209,35 @@ export function BacnetDevices(props: { readOnly?: boolean; onTagsChanged?: () =>
             <th />
           </tr>
         </thead>
-        <tbody>{devices.map((e) => row(deviceOfEntry(e, start), !props.readOnly && <button onClick={() => void remove(e)}>{t('bac.delete')}</button>))}</tbody>
+        <tbody>
+          {devices.map((e) =>
+            editing?.entry === e ? (
+              <tr key="editing" data-editing>
+                {(['deviceId', 'ip', 'networkNumber', 'macAddress'] as const).map((f) => (
+                  <td key={f}>
+                    <input aria-label={f} value={editing.values[f]} onChange={(ev) => setEditing({ entry: e, values: { ...editing.values, [f]: ev.target.value } })} />
+                  </td>
+                ))}
+                <td className="disc-actions">
+                  <button className="primary" onClick={() => void saveEdit()}>
+                    {t('bac.save')}
+                  </button>
+                  <button onClick={() => setEditing(null)}>{t('bac.cancel')}</button>
+                </td>
+              </tr>
+            ) : (
+              row(
+                deviceOfEntry(e, start),
+                !props.readOnly && (
+                  <>
+                    <button onClick={() => setEditing({ entry: e, values: { deviceId: str(e.deviceId), ip: str(e.ip), networkNumber: str(e.networkNumber ?? '0'), macAddress: str(e.macAddress) } })}>{t('bac.edit')}</button>
+                    <button onClick={() => void remove(e)}>{t('bac.delete')}</button>
+                  </>
+                ),
+              )
+            ),
+          )}
+        </tbody>
       </table>
       <div className="bac-head">
         {whoisRunning ? (
