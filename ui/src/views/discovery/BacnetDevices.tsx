@@ -416,7 +416,6 @@ function PointScan(props: { device: Device; config: Link; onClose: (points: Disc
       abort.abort();
     };
     // One scan per window.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   const cancel = () => {
