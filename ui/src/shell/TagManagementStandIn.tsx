@@ -1,4 +1,5 @@
-// Until the tag management dialog is built, its entry offers the tag browser.
+// Until the tag management dialog is built, its entry offers the tag browser
+// and tag discovery.
 import { NotBuilt } from '../frame/DialogFrame';
 import { useShellStore } from '../frame/shellStore';
 import { useT } from '../messages';
@@ -16,6 +17,7 @@ export function TagManagementStandIn(props: ViewProps) {
       >
         {t('shell.tagPick')}
       </button>
+      <button onClick={() => useShellStore.getState().openDialog('tag_discovery')}>{t('menu.title.tag_discovery')}</button>
     </NotBuilt>
   );
 }

@@ -236,7 +236,7 @@ export const VIEW_TABLE: readonly ViewEntry[] = [
 
   // Dialogs and tools opened from views rather than from the menu bar.
   dialog('tag_browser', [], { ownFrame: true, component: load(() => import('./TagBrowserHost'), (m) => m.TagBrowserHost) }),
-  dialog('tag_discovery', []),
+  dialog('tag_discovery', [], { ownFrame: true, component: load(() => import('../views/discovery/DiscoveryHost'), (m) => (p: ViewProps) => createElement(m.DiscoveryHost, { edit: p.edit, readOnly: p.readOnly, title: p.title, onClose: p.close })) }),
   dialog('tag_value_input', []),
   dialog('tag_statistics', []),
   dialog('user_profile', []),
