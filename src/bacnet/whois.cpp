@@ -1,4 +1,5 @@
 #include "bacnet/whois.h"
+#include "platform/host_identity.h"
 
 #include "bacnet/addressing.h"
 #include "bacnet/codec.h"
@@ -16,6 +17,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <fmt/format.h>
+#include <sys/socket.h>
 
 #include <atomic>
 
@@ -200,6 +202,17 @@ asio::awaitable<void> whois_scan(json body) {
   }
   sock.set_option(asio::socket_base::reuse_address(true), ignored);
   sock.set_option(asio::socket_base::broadcast(true), ignored);
+  // A socket bound to one unicast address hears no broadcast, and devices
+  // answer Who-Is with a broadcast I-Am: the chosen interface is held
+  // through the device binding instead, on the wildcard address.
+  if (!bind_at->address().is_unspecified()) {
+    if (auto device = platform::interface_holding(bind_at->address().to_string());
+        device && ::setsockopt(sock.native_handle(), SOL_SOCKET, SO_BINDTODEVICE, device->c_str(),
+                               static_cast<socklen_t>(device->size())) == 0) {
+      log::println(fmt::format("{} Listening on interface {} for {}", kPrefix, *device, bind_text));
+      bind_at = udp::endpoint(udp::v4(), bind_at->port());
+    }
+  }
   sock.bind(*bind_at, ec);
   if (ec) {
     log::println(fmt::format("{} Failed to bind {}: {}, trying 0.0.0.0:{}", kPrefix, bind_text, ec.message(),

@@ -34,4 +34,19 @@ std::vector<std::string> interface_addresses() {
   return out;
 }
 
+std::optional<std::string> interface_holding(std::string_view ip) {
+  in_addr wanted{};
+  if (::inet_pton(AF_INET, std::string(ip).c_str(), &wanted) != 1) return std::nullopt;
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return std::nullopt;
+  std::optional<std::string> name;
+  for (const ifaddrs* i = list; i && !name; i = i->ifa_next) {
+    if (i->ifa_addr && i->ifa_addr->sa_family == AF_INET && i->ifa_name &&
+        reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr == wanted.s_addr)
+      name = i->ifa_name;
+  }
+  ::freeifaddrs(list);
+  return name;
+}
+
 }  // namespace ombrel::platform

@@ -1,7 +1,9 @@
 #pragma once
 // What this machine is called on the network: its host name and the
 // addresses of its interfaces, as a browser would write them in a URL.
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ombrel::platform {
@@ -11,5 +13,8 @@ std::string host_name();
 // Every interface address (loopback included) as text, lower case: IPv4
 // dotted, IPv6 without brackets and without a zone.
 std::vector<std::string> interface_addresses();
+// The name of the interface that holds the IPv4 address `ip` ("eth0");
+// none when no interface holds it.
+std::optional<std::string> interface_holding(std::string_view ip);
 
 }  // namespace ombrel::platform

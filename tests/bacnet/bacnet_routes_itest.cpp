@@ -54,6 +54,17 @@ TEST(BacnetRoutes, WhoIsScanAndStatisticsOverHttp) {
               json::parse(R"({"message":"BACnet Who-Is stopped","status":"success"})"));
     EXPECT_EQ(post("/api/bacnet/whois/start", "{not json").status, 400);
 
+    // Started on a named interface, the scan still hears the broadcast I-Am.
+    const json on_link = {{"config", {{"ip", NetnsPair::kDeviceIp}, {"port", "47808"}, {"localIp", NetnsPair::kClientIp}}}};
+    EXPECT_EQ(body_of(post("/api/bacnet/whois/start", on_link.dump()))["message"], "BACnet Who-Is started");
+    ASSERT_TRUE(ServiceHarness::wait_until(
+        [&] {
+          status = get("/api/bacnet/whois/status");
+          return status["isRunning"] == false;
+        },
+        Ms(20000)));
+    ASSERT_EQ(status["devices"].size(), 1u) << status.dump();
+
     // The object scan lists the device's points; the progress record ends done.
     auto scanned = body_of(post("/api/bacnet/scan-device", json{{"ip", NetnsPair::kDeviceIp}, {"deviceId", 1201}}.dump()));
     ASSERT_EQ(scanned["status"], "success") << scanned.dump();
