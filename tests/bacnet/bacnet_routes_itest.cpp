@@ -41,12 +41,16 @@ TEST(BacnetRoutes, WhoIsScanAndStatisticsOverHttp) {
     EXPECT_EQ(body_of(post("/api/bacnet/whois/start", "{}"))["message"], "Already scanning");
     EXPECT_EQ(get("/api/bacnet/whois/status")["isRunning"], true);
     json status;
-    ASSERT_TRUE(ServiceHarness::wait_until(
-        [&] {
-          status = get("/api/bacnet/whois/status");
-          return status["isRunning"] == false;
-        },
-        Ms(20000)));
+    // The status once the scan has stopped listening.
+    auto finished = [&] {
+      return ServiceHarness::wait_until(
+          [&] {
+            status = get("/api/bacnet/whois/status");
+            return status["isRunning"] == false;
+          },
+          Ms(20000));
+    };
+    ASSERT_TRUE(finished());
     ASSERT_EQ(status["devices"].size(), 1u) << status.dump();
     EXPECT_EQ(status["devices"][0]["instanceId"], 1201);
     EXPECT_EQ(status["devices"][0]["ip"], NetnsPair::kDeviceIp);
@@ -57,12 +61,7 @@ TEST(BacnetRoutes, WhoIsScanAndStatisticsOverHttp) {
     // Started on a named interface, the scan still hears the broadcast I-Am.
     const json on_link = {{"config", {{"ip", NetnsPair::kDeviceIp}, {"port", "47808"}, {"localIp", NetnsPair::kClientIp}}}};
     EXPECT_EQ(body_of(post("/api/bacnet/whois/start", on_link.dump()))["message"], "BACnet Who-Is started");
-    ASSERT_TRUE(ServiceHarness::wait_until(
-        [&] {
-          status = get("/api/bacnet/whois/status");
-          return status["isRunning"] == false;
-        },
-        Ms(20000)));
+    ASSERT_TRUE(finished());
     ASSERT_EQ(status["devices"].size(), 1u) << status.dump();
 
     // The object scan lists the device's points; the progress record ends done.
