@@ -12,6 +12,8 @@ export interface HostLog {
   openFile?: string;
 }
 
+const systemLog = (projectsDir: string) => join(projectsDir, '..', 'logs', 'system_log.json');
+
 function answer(projectsDir: string, cmd: string, a: Record<string, unknown>, log: HostLog): unknown {
   switch (cmd) {
     case 'open_file':
@@ -37,6 +39,18 @@ function answer(projectsDir: string, cmd: string, a: Record<string, unknown>, lo
     }
     case 'get_alarm_history_logs':
       return [];
+    // The system event log the programs write beside the projects, as the desktop commands keep it.
+    case 'get_system_logs':
+      return existsSync(systemLog(projectsDir)) ? JSON.parse(readFileSync(systemLog(projectsDir), 'utf8')) : [];
+    case 'resolve_system_log': {
+      const entries = JSON.parse(readFileSync(systemLog(projectsDir), 'utf8')) as Array<Record<string, unknown>>;
+      entries[Number(a.index)].resolved = true;
+      writeFileSync(systemLog(projectsDir), JSON.stringify(entries, null, 2));
+      return null;
+    }
+    case 'clear_system_logs':
+      rmSync(systemLog(projectsDir), { force: true });
+      return null;
     default:
       return null;
   }

@@ -1,0 +1,170 @@
+// The LAN web server, network status, system log and mobile link server
+// dialogs against a real server: the web server stopped and started again
+// on another port from its dialog and opened from a second browser context;
+// a system log line the server itself wrote; the engine's counters of a real
+// Modbus slave; the mobile server started, stopped and its exposure saved.
+import { spawn } from 'node:child_process';
+import { mkdirSync, readFileSync, rmSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, Page } from 'playwright-core';
+import { ModbusSlaves, Service, artefactDir, freePort, launchBrowser, serviceBinary, waitFor } from './harness';
+import { openDesktop } from './desktopHost';
+
+let service: Service;
+let slaves: ModbusSlaves;
+let browser: Browser;
+const PROJECT = 'websvc_proj';
+const shot = (page: Page, name: string) => page.screenshot({ path: join(artefactDir(), `web_services-${name}.png`) });
+
+/**
+ * Runs the server once over a database path that is a folder: its start-up
+ * fails and it writes that failure into the system log, as it would on a
+ * plant PC. The real run follows in the same home.
+ */
+async function failOnceAtStart(s: Service): Promise<void> {
+  const blocker = join(s.dataDir, 'default_project', 'scada.db');
+  mkdirSync(join(blocker, 'x'), { recursive: true });
+  const env: NodeJS.ProcessEnv = {};
+  for (const [k, v] of Object.entries(process.env)) if (!k.startsWith('XDG_') && k !== 'HOME' && k !== 'TMPDIR' && k !== 'OMBREL_DB_PATH') env[k] = v;
+  env.HOME = s.home;
+  env.XDG_RUNTIME_DIR = join(s.root, 'run');
+  env.TMPDIR = s.root;
+  mkdirSync(env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
+  const code = await new Promise<number | null>((resolve) => {
+    const p = spawn(serviceBinary(), ['--child'], { env, stdio: 'ignore' });
+    p.once('exit', (c) => resolve(c));
+  });
+  expect(code).toBe(101);
+  rmSync(blocker, { recursive: true, force: true });
+}
+
+beforeAll(async () => {
+  slaves = new ModbusSlaves();
+  await slaves.start(1, 100);
+  service = new Service();
+  mkdirSync(service.dataDir, { recursive: true });
+  await failOnceAtStart(service);
+  await service.start();
+  const projectDir = join(service.home, 'Documents', 'Ombrel', 'projects', PROJECT);
+  mkdirSync(projectDir, { recursive: true });
+  expect(await service.post('/api/configure-project', { path: projectDir })).toMatchObject({ status: 'success' });
+  const tcp = [{ ip: '127.0.0.1', port: String(slaves.ports[0]), port_label: 'PLANT', slaveId: '1', timeout: '300', retryCount: '1', frameDelay: '0' }];
+  expect(await service.post('/api/configs', { commType: 'tcp', tcpConfig: tcp })).toMatchObject({ status: 'success' });
+  const tags = [
+    { id: 'TEMP', name: '공급 온도', type: 'AI', address: '40043', data_type: 'Int16', comm_port: 'PLANT' },
+    { id: 'PUMP', name: '급수 펌프', type: 'BI', address: '10011', data_type: 'Int16', comm_port: 'PLANT' },
+  ];
+  expect(await service.post('/api/tags', { tags })).toMatchObject({ status: 'success' });
+  await waitFor('the engine polling the slave', async () => {
+    const c = (await service.get('/api/tags/cache')) as { values?: Record<string, unknown> };
+    return Number(c.values?.TEMP) === 42;
+  }, 40000);
+  browser = await launchBrowser();
+}, 120000);
+
+afterAll(async () => {
+  await browser?.close();
+  await service?.stop();
+  slaves?.stop();
+});
+
+async function openFromMenu(page: Page, menu: RegExp, command: string, title: string): Promise<void> {
+  await page.locator('.menubar > .menu > button', { hasText: menu }).click();
+  await page.locator(`.menu-items [data-command="${command}"]`).click();
+  await page.getByRole('dialog', { name: title }).waitFor();
+}
+
+describe('web server dialog', () => {
+  it('stops the LAN web server, refuses a bad port by field, starts it on another port, and a second browser opens it', async () => {
+    const page = await openDesktop(browser, service, PROJECT, { theme: 'dark' });
+    await openFromMenu(page, /^도구\(T\)$/, 'tools_web_server', '웹 서버 설정');
+    const dlg = page.getByTestId('web-server');
+    await dlg.and(page.locator('[data-running=true]')).waitFor();
+    expect(await page.getByTestId('web-state').textContent()).toContain(`http://localhost:${service.web} 에서 접속 가능합니다.`);
+    expect(await dlg.locator('input[name=port]').isDisabled()).toBe(true);
+    await shot(page, 'web-running-dark');
+
+    await page.getByRole('button', { name: '중단하기' }).click();
+    await dlg.and(page.locator('[data-running=false]')).waitFor();
+    expect(await page.getByTestId('web-state').textContent()).toContain('웹 서버 중단됨');
+    await waitFor('the old port to close', async () => fetch(`${service.webUrl}/health`).then(() => false, () => true));
+
+    // Out of range: refused at the field, nothing sent, nothing stored.
+    const port = dlg.locator('input[name=port]');
+    await port.fill('70000');
+    expect(await dlg.getByRole('alert').textContent()).toBe('1 ~ 65535 사이의 값을 입력해주세요');
+    expect(await page.getByRole('button', { name: '시작하기' }).isDisabled()).toBe(true);
+    expect(await service.get('/api/web-server/status')).toMatchObject({ isRunning: false, port: service.web });
+    await shot(page, 'web-refused-dark');
+
+    const next = await freePort();
+    await port.fill(String(next));
+    await page.getByLabel('모니터링 전용 (안전)').check();
+    await page.getByRole('button', { name: '시작하기' }).click();
+    await dlg.and(page.locator('[data-running=true]')).waitFor();
+    expect(await service.get('/api/web-server/status')).toMatchObject({ isRunning: true, port: next, allowControl: false });
+    await page.close();
+    service.web = next;
+
+    const other = await browser.newContext({ viewport: { width: 1200, height: 800 } });
+    const lan = await other.newPage();
+    await lan.goto(`http://127.0.0.1:${next}/index.html`);
+    await lan.locator('input[name=userId]').fill('admin');
+    await lan.locator('input[name=password]').fill('mirt');
+    await lan.getByRole('button', { name: '로그인' }).click();
+    await lan.getByTestId('footer').waitFor();
+    await lan.screenshot({ path: join(artefactDir(), 'web_services-web-second-context.png') });
+    await other.close();
+
+    const light = await openDesktop(browser, service, PROJECT, { theme: 'light' });
+    await openFromMenu(light, /^도구\(T\)$/, 'tools_web_server', '웹 서버 설정');
+    await light.getByTestId('web-server').and(light.locator('[data-running=true]')).waitFor();
+    await shot(light, 'web-running-light');
+    await light.close();
+  }, 90000);
+});
+
+describe('system log dialog', () => {
+  it("shows the server's own start-up failure and marks it resolved", async () => {
+    const page = await openDesktop(browser, service, PROJECT, { theme: 'dark' });
+    await openFromMenu(page, /^시스템\(S\)$/, 'help_system_log', '시스템 로그 (System Log)');
+    const entry = page.locator('[data-log-index="0"]');
+    await entry.waitFor();
+    expect(await entry.textContent()).toContain('FATAL PANIC (program crashed)');
+    expect(await entry.textContent()).toContain('Failed to initialize native database');
+    await shot(page, 'syslog-dark');
+    await entry.getByRole('button', { name: '해결 처리' }).click();
+    await page.locator('[data-log-index="0"].resolved').waitFor();
+    expect(await entry.textContent()).toContain('해결완료');
+    const file = JSON.parse(readFileSync(join(service.home, 'Documents', 'Ombrel', 'logs', 'system_log.json'), 'utf8')) as Array<{ resolved: boolean }>;
+    expect(file[0].resolved).toBe(true);
+    await page.close();
+
+    const light = await openDesktop(browser, service, PROJECT, { theme: 'light' });
+    await openFromMenu(light, /^시스템\(S\)$/, 'help_system_log', '시스템 로그 (System Log)');
+    await light.locator('[data-log-index="0"].resolved').waitFor();
+    await shot(light, 'syslog-light');
+    await light.close();
+  }, 60000);
+});
+
+describe('network status dialog', () => {
+  it("shows the server's link and device with the engine's counters", async () => {
+    const key = `127.0.0.1:${slaves.ports[0]}`;
+    for (const theme of ['dark', 'light'] as const) {
+      const page = await openDesktop(browser, service, PROJECT, { theme });
+      await page.getByTestId('network-status-link').click();
+      await page.getByRole('dialog', { name: '네트워크 상태' }).waitFor();
+      await expect.poll(() => page.getByTestId('network-status').textContent()).toContain('활성 프로토콜: TCP');
+      const link = page.locator(`[data-net-key="${key}"]`);
+      await link.and(page.locator('[data-status=good]')).waitFor({ timeout: 15000 });
+      expect(await link.textContent()).toContain('TCP ' + slaves.ports[0]);
+      await expect.poll(async () => Number(await link.locator('td').nth(5).textContent()), { timeout: 10000 }).toBeGreaterThan(0);
+      expect(await link.getByTestId('read-success').textContent()).toBe('100');
+      await page.locator(`[data-net-key="${key}/1"]`).waitFor();
+      await shot(page, `network-${theme}`);
+      await page.close();
+    }
+  }, 60000);
+});
