@@ -168,3 +168,71 @@ describe('network status dialog', () => {
     }
   }, 60000);
 });
+
+describe('mobile server dialog', () => {
+  it('refuses a start without aliased tags, saves exposure, starts and stops the server', async () => {
+    const page = await openDesktop(browser, service, PROJECT, { theme: 'dark' });
+    await openFromMenu(page, /^도구\(T\)$/, 'tools_mobile_server', '모바일 서버 설정');
+    const dlg = page.getByTestId('mobile-server');
+    await dlg.and(page.locator('[data-running=false]')).waitFor();
+    await page.getByRole('button', { name: '서버 시작' }).click();
+    await expect.poll(() => page.getByTestId('mobile-note').textContent()).toContain('표준 Alias가 지정된 송출 대상 태그가 하나도 없습니다.');
+    expect(await service.get('/api/mobile-server/status')).toMatchObject({ isRunning: false });
+
+    // Exposure: a press on the row sends it; saved, it gets its name as alias.
+    await page.getByRole('tab', { name: '태그 송출 관리' }).click();
+    const tags = page.getByTestId('mobile-tags');
+    await tags.waitFor();
+    expect(await page.locator('[data-tag-key]').count()).toBe(0);
+    await tags.getByRole('button', { name: '편집' }).click();
+    const temp = page.locator('[data-tag-key="TEMP"]');
+    await temp.locator('td').first().click();
+    expect(await temp.getAttribute('data-exposed')).toBe('true');
+    await page.getByRole('button', { name: '변경사항 일괄 저장' }).click();
+    await expect.poll(() => page.getByTestId('tags-note').textContent()).toBe('1개 태그의 설정이 일괄 저장되었습니다.');
+    const all = (await service.get('/api/tags?all=true')) as Record<string, Record<string, { alias: string; mobile_expose: boolean }>>;
+    expect(all.AI.TEMP).toMatchObject({ alias: '공급_온도', mobile_expose: true });
+    expect(all.BI.PUMP).toMatchObject({ mobile_expose: false });
+    await expect.poll(() => page.locator('[data-tag-key="TEMP"] input[name="alias-TEMP"]').inputValue()).toBe('공급_온도');
+    await shot(page, 'mobile-tags-dark');
+
+    // Now it starts, listens on its port, and stops again.
+    await page.getByRole('tab', { name: '일반' }).click();
+    await page.getByRole('button', { name: '서버 시작' }).click();
+    await dlg.and(page.locator('[data-running=true]')).waitFor();
+    const status = (await service.get('/api/mobile-server/status')) as { isRunning: boolean; port: number };
+    expect(status.isRunning).toBe(true);
+    await waitFor('the mobile server to answer', async () => (await fetch(`http://127.0.0.1:${status.port}/health`)).status > 0);
+    await shot(page, 'mobile-general-dark');
+    await page.getByRole('button', { name: '서버 중지' }).click();
+    await dlg.and(page.locator('[data-running=false]')).waitFor();
+    expect(await service.get('/api/mobile-server/status')).toMatchObject({ isRunning: false });
+    await waitFor('the mobile port to close', async () => fetch(`http://127.0.0.1:${status.port}/health`).then(() => false, () => true));
+
+    // An endpoint the relay would refuse is refused at its field and nothing is stored.
+    await page.getByRole('tab', { name: '푸시 알림' }).click();
+    const push = page.getByTestId('mobile-push');
+    await push.locator('input[name=url-telemetry]').fill('https://evil.example/edge/telemetry');
+    expect(await push.getByRole('alert').textContent()).toContain('중앙 서버(');
+    expect(await page.getByRole('button', { name: '설정 저장' }).isDisabled()).toBe(true);
+    expect(await page.evaluate(() => localStorage.getItem('scada_telemetry_url'))).not.toContain('evil');
+    await shot(page, 'mobile-push-dark');
+    await page.getByRole('tab', { name: 'REST API' }).click();
+    await page.getByTestId('mobile-api').waitFor();
+    await shot(page, 'mobile-api-dark');
+    await page.close();
+
+    const light = await openDesktop(browser, service, PROJECT, { theme: 'light' });
+    await openFromMenu(light, /^도구\(T\)$/, 'tools_mobile_server', '모바일 서버 설정');
+    await light.getByTestId('mobile-server').and(light.locator('[data-running=false]')).waitFor();
+    await shot(light, 'mobile-general-light');
+    await light.getByRole('tab', { name: '태그 송출 관리' }).click();
+    await light.locator('[data-tag-key="TEMP"]').waitFor();
+    await shot(light, 'mobile-tags-light');
+    await light.getByRole('tab', { name: '푸시 알림' }).click();
+    await shot(light, 'mobile-push-light');
+    await light.getByRole('tab', { name: 'REST API' }).click();
+    await shot(light, 'mobile-api-light');
+    await light.close();
+  }, 90000);
+});
