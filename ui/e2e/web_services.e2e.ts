@@ -198,12 +198,35 @@ describe('mobile server dialog', () => {
 
     // Now it starts, listens on its port, and stops again.
     await page.getByRole('tab', { name: '일반' }).click();
+    const forwarded: Array<Record<string, unknown>> = [];
+    page.on('request', (r) => {
+      if (r.url().endsWith('/api/edge/forward')) forwarded.push(r.postDataJSON() as Record<string, unknown>);
+    });
     await page.getByRole('button', { name: '서버 시작' }).click();
     await dlg.and(page.locator('[data-running=true]')).waitFor();
+    // The window's sender starts with the server: the exposed value under its alias, and the first heartbeat.
+    await expect.poll(() => forwarded.length, { timeout: 10000 }).toBeGreaterThanOrEqual(2);
+    expect(forwarded).toContainEqual({
+      url: 'https://edge-relay.ombrel.invalid/edge/telemetry',
+      body: { siteId: 1, data: { 공급_온도: 42 }, meta: { 공급_온도: { type: 'AI', name: '공급 온도' } } },
+      authorization: '',
+    });
+    expect(forwarded).toContainEqual({ url: 'https://edge-relay.ombrel.invalid/edge/heartbeat', body: { siteId: 1 }, authorization: '' });
     const status = (await service.get('/api/mobile-server/status')) as { isRunning: boolean; port: number };
     expect(status.isRunning).toBe(true);
     await waitFor('the mobile server to answer', async () => (await fetch(`http://127.0.0.1:${status.port}/health`)).status > 0);
     await shot(page, 'mobile-general-dark');
+    await page.getByRole('button', { name: '서버 상태 보기' }).click();
+    const st = page.getByTestId('mobile-status');
+    await st.and(page.locator('[data-running=true]')).waitFor();
+    await page.locator('[data-sent-tag="공급_온도"]').waitFor();
+    await expect.poll(() => page.getByTestId('mobile-activity').textContent(), { timeout: 5000 }).toContain('[SSE] PUSH { "공급_온도": 42 }');
+    await shot(page, 'mobile-status-dark');
+    await page.getByRole('tab', { name: 'API 문서' }).click();
+    await shot(page, 'mobile-status-api-dark');
+    await page.keyboard.press('Escape');
+    await openFromMenu(page, /^도구\(T\)$/, 'tools_mobile_server', '모바일 서버 설정');
+    await dlg.and(page.locator('[data-running=true]')).waitFor();
     await page.getByRole('button', { name: '서버 중지' }).click();
     await dlg.and(page.locator('[data-running=false]')).waitFor();
     expect(await service.get('/api/mobile-server/status')).toMatchObject({ isRunning: false });
@@ -233,6 +256,45 @@ describe('mobile server dialog', () => {
     await shot(light, 'mobile-push-light');
     await light.getByRole('tab', { name: 'REST API' }).click();
     await shot(light, 'mobile-api-light');
+    await light.getByRole('tab', { name: '일반' }).click();
+    await light.getByRole('button', { name: '서버 상태 보기' }).click();
+    await light.getByTestId('mobile-status').and(light.locator('[data-running=false]')).waitFor();
+    await light.locator('[data-sent-tag="공급_온도"]').waitFor();
+    await shot(light, 'mobile-status-light');
     await light.close();
   }, 90000);
+});
+
+describe('maintenance widget', () => {
+  it('counts accident-free days, ticks the check list, signs and refuses ticks after signing', async () => {
+    for (const theme of ['dark', 'light'] as const) {
+      const page = await openDesktop(browser, service, PROJECT, { theme });
+      await page.evaluate(() => {
+        localStorage.setItem('scada_maintenance_widget_enabled', 'true');
+        localStorage.setItem('scada_maintenance_start_date', '2025-09-18');
+        for (const k of ['scada_maintenance_checked_items', 'scada_maintenance_signature', 'scada_maintenance_signature_date']) localStorage.removeItem(k);
+      });
+      await page.reload();
+      await page.locator('[data-testid=page-list][data-loaded=true]').waitFor();
+      await page.getByTestId('maintenance-button').click();
+      const panel = page.getByTestId('maintenance');
+      await panel.waitFor();
+      const days = Math.round((new Date(new Date().toDateString()).getTime() - new Date(2025, 8, 18).getTime()) / 86_400_000);
+      expect(await page.getByTestId('maint-days').textContent()).toBe(`${days}일 째 무사고 운전`);
+      await panel.getByLabel('수배전반 전압 및 전류 정상 확인 (Volt/Ampere)').check();
+      await panel.getByLabel('냉동기 및 냉각수 루프 운전 압력 점검').check();
+      expect(await page.getByTestId('maint-percent').textContent()).toBe('40% 완료');
+      await panel.getByRole('button', { name: '일일 점검 완료 서명' }).click();
+      await panel.getByLabel('서명자 성명 입력').fill('홍길동');
+      await panel.getByRole('button', { name: '서명', exact: true }).click();
+      await page.getByRole('dialog', { name: '점검 일지 등록 완료' }).getByRole('button', { name: '확인' }).click();
+      expect(await page.getByTestId('maint-signed').textContent()).toContain('홍길동 님 서명 완료');
+      await panel.getByLabel('공조기(AHU) 필터 차압 및 외관 육안 검사').click();
+      await page.getByRole('dialog', { name: '서명 완료됨' }).waitFor();
+      await page.getByRole('dialog', { name: '서명 완료됨' }).getByRole('button', { name: '확인' }).click();
+      expect(await page.getByTestId('maint-percent').textContent()).toBe('40% 완료');
+      await shot(page, `maintenance-${theme}`);
+      await page.close();
+    }
+  }, 60000);
 });

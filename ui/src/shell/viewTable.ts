@@ -248,7 +248,10 @@ export const VIEW_TABLE: readonly ViewEntry[] = [
   dialog('user_profile', []),
   dialog('password_change', []),
   dialog('database_manager', []),
-  dialog('mobile_server_status', []),
+  dialog('mobile_server_status', [], {
+    size: { width: 1100, height: 760 },
+    component: load(() => import('../views/services/MobileServerStatusDialog'), (m) => m.MobileServerStatusDialog),
+  }),
   dialog('connection_status', []),
   dialog('component_settings', []),
   dialog('component_status', []),
@@ -256,7 +259,7 @@ export const VIEW_TABLE: readonly ViewEntry[] = [
   dialog('control_approval', [], { right: 'control' }),
   dialog('confirm', []),
   dialog('ai_assistant', []),
-  dialog('maintenance', [], { size: { width: 360 } }),
+  dialog('maintenance', [], { size: { width: 360 }, component: load(() => import('../views/services/MaintenancePanel'), (m) => m.MaintenancePanel) }),
   dialog('dashboard', []),
   dialog('web_page', []),
 ];

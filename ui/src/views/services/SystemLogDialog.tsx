@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import { invoke, isDesktop } from '../../bridge';
 import { useT } from '../../messages';
-import { useConfirm } from '../../shell/Confirm';
+import { useConfirm } from '../../frame/Confirm';
 import { logEntries, type LogEntry } from './systemLog';
 import './services.css';
 
