@@ -97,6 +97,12 @@ describe('web server dialog', () => {
     expect(await page.getByRole('button', { name: '시작하기' }).isDisabled()).toBe(true);
     expect(await service.get('/api/web-server/status')).toMatchObject({ isRunning: false, port: service.web });
     await shot(page, 'web-refused-dark');
+    // The server gives the same verdict on what the page refuses.
+    for (const bad of [70000, 65536, -1, 80.5]) {
+      const r = await fetch(`http://127.0.0.1:${service.core}/api/web-server/start`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ port: bad }) });
+      expect([bad, r.status >= 400 && r.status < 500]).toEqual([bad, true]);
+    }
+    expect(await service.get('/api/web-server/status')).toMatchObject({ isRunning: false, port: service.web });
 
     const next = await freePort();
     await port.fill(String(next));

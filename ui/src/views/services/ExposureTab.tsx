@@ -21,22 +21,36 @@ export function ExposureTab(props: { catalogue: AliasEntry[] }) {
   const [onlySelected, setOnlySelected] = useState(false);
   const [order, setOrder] = useState<string[]>([...GROUP_ORDER]);
   const [live, setLive] = useState(false);
+  const [aliasSearch, setAliasSearch] = useState('');
   const [liveValues, setLiveValues] = useState<Record<string, TagRecord>>({});
   const [saving, setSaving] = useState(false);
   const [note, setNote] = useState<{ kind: 'ok' | 'error'; text: string } | null>(null);
   const paint = useRef<boolean | null>(null);
 
-  const load = useCallback(async () => {
+  /** Reads the table; the edits of `keep` (rows the server refused) stay on top of what it answers. */
+  const load = useCallback(async (keep: readonly ExposureRow[] = []) => {
     try {
       const r = rowsOf(await getAllTags());
+      const kept = new Map(keep.map((k) => [k.key, k]));
       setLoaded(r);
-      setRows(r);
+      setRows(r.map((x) => (kept.has(x.key) ? { ...x, alias: kept.get(x.key)!.alias, mobileExpose: kept.get(x.key)!.mobileExpose } : x)));
     } catch (e) {
       setLoaded([]);
       setNote({ kind: 'error', text: e instanceof Error ? e.message : String(e) });
     }
   }, []);
   useEffect(() => void load(), [load]);
+  const saveRef = useRef<() => void>(() => undefined);
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 's') {
+        e.preventDefault();
+        saveRef.current();
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
 
   useEffect(() => {
     const end = () => (paint.current = null);
@@ -62,6 +76,10 @@ export function ExposureTab(props: { catalogue: AliasEntry[] }) {
   const visible = useMemo(() => rows.filter((r) => matches(r, search) && (edit ? !onlySelected || r.mobileExpose : r.mobileExpose)), [rows, search, edit, onlySelected]);
   const groups = groupRows(visible, order);
   const catalogueKeys = new Set(props.catalogue.map((e) => e.alias_key));
+  const offered = props.catalogue.filter((e) => {
+    const q = aliasSearch.trim().toLowerCase();
+    return q === '' || `${e.alias_key} (${e.description})`.toLowerCase().includes(q);
+  });
 
   const setAll = (on: boolean) => {
     const keys = new Set(rows.filter((r) => matches(r, search)).map((r) => r.key));
@@ -80,19 +98,22 @@ export function ExposureTab(props: { catalogue: AliasEntry[] }) {
     setSaving(true);
     try {
       const answers = await Promise.all(requests.map((q) => putTag(q.key, q.body)));
-      const failed = answers.filter((a, i) => {
-        const bad = a.body?.status !== 'success';
-        if (bad) console.error('[mobile] tag save refused', requests[i].key, a.status, a.body);
-        return bad;
-      }).length;
-      setNote(failed === 0 ? { kind: 'ok', text: t('mob.tags.saved', requests.length) } : { kind: 'error', text: t('mob.tags.partFailed', failed) });
-      await load();
+      const refused = new Set<string>();
+      answers.forEach((a, i) => {
+        if (a.body?.status === 'success') return;
+        console.error('[mobile] tag save refused', requests[i].key, a.status, a.body);
+        refused.add(requests[i].key);
+      });
+      setNote(refused.size === 0 ? { kind: 'ok', text: t('mob.tags.saved', requests.length) } : { kind: 'error', text: t('mob.tags.partFailed', refused.size) });
+      await load(next.filter((r) => refused.has(r.key)));
     } catch (e) {
       setNote({ kind: 'error', text: t('mob.tags.saveError', e instanceof Error ? e.message : String(e)) });
     } finally {
       setSaving(false);
     }
   };
+
+  saveRef.current = () => void save();
 
   const onImport = async (file: File) => {
     setNote(null);
@@ -137,7 +158,10 @@ export function ExposureTab(props: { catalogue: AliasEntry[] }) {
             <button className="svc-btn" onClick={() => setAll(false)}>
               {t('mob.tags.none')}
             </button>
-            <button className="svc-btn" onClick={() => exportExposure(rows)}>
+            {props.catalogue.length > 0 && (
+              <input type="search" aria-label={t('mob.tags.choose')} placeholder={t('mob.tags.chooseSearch')} value={aliasSearch} onChange={(e) => setAliasSearch(e.target.value)} />
+            )}
+            <button className="svc-btn" onClick={() => void exportExposure(rows)}>
               {t('mob.tags.exportXlsx')}
             </button>
             <label className="svc-btn file-btn">
@@ -226,7 +250,7 @@ export function ExposureTab(props: { catalogue: AliasEntry[] }) {
                           >
                             <option value={UNSET}>{t('mob.tags.unset')}</option>
                             {ALIAS_GROUPS.map((grp) => {
-                              const list = props.catalogue.filter((e) => aliasGroupOf(e) === grp);
+                              const list = props.catalogue.filter((e) => aliasGroupOf(e) === grp && (e.alias_key === r.alias || offered.includes(e)));
                               return list.length === 0 ? null : (
                                 <optgroup key={grp} label={t(`mob.alias.${grp}`)}>
                                   {list.map((e) => (

@@ -46,7 +46,7 @@ export function WebServerDialog() {
       } else {
         const r = await webServerStart(Number(port.trim()), allowControl);
         // A refusal of the request itself concerns the port, its only checked field.
-        if (r.status === 400) setRefused(`HTTP ${r.status}`);
+        if (r.status === 400 || r.status === 422) setRefused(`HTTP ${r.status}`);
         else if (r.body?.status !== 'success') setError(r.body?.message ?? t('web.startFailed'));
       }
     } catch (e) {
