@@ -10,6 +10,8 @@ export interface HostLog {
   calls: Array<{ cmd: string; args: Record<string, unknown> }>;
   /** The file the next open-file dialog "chooses". */
   openFile?: string;
+  /** What save_user_settings stored, by key. */
+  userSettings?: Record<string, string>;
 }
 
 const systemLog = (projectsDir: string) => join(projectsDir, '..', 'logs', 'system_log.json');
@@ -39,6 +41,11 @@ function answer(projectsDir: string, cmd: string, a: Record<string, unknown>, lo
     }
     case 'get_alarm_history_logs':
       return [];
+    case 'save_user_settings':
+      (log.userSettings ??= {})[String(a.key)] = String(a.value);
+      return null;
+    case 'get_user_settings':
+      return log.userSettings?.[String(a.key)] ?? null;
     // The system event log the programs write beside the projects, as the desktop commands keep it.
     case 'get_system_logs':
       return existsSync(systemLog(projectsDir)) ? JSON.parse(readFileSync(systemLog(projectsDir), 'utf8')) : [];

@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { ModbusSlaves, Service, artefactDir, freePort, launchBrowser, serviceBinary, waitFor } from './harness';
-import { openDesktop } from './desktopHost';
+import { openDesktop, type HostLog } from './desktopHost';
 
 let service: Service;
 let slaves: ModbusSlaves;
@@ -176,11 +176,26 @@ describe('network status dialog', () => {
 });
 
 describe('mobile server dialog', () => {
-  it('refuses a start without aliased tags, saves exposure, starts and stops the server', async () => {
-    const page = await openDesktop(browser, service, PROJECT, { theme: 'dark' });
+  it('refuses a start without aliased tags, saves exposure and the site key, starts and stops the server', async () => {
+    const host: HostLog = { calls: [] };
+    const page = await openDesktop(browser, service, PROJECT, { theme: 'dark', log: host });
     await openFromMenu(page, /^도구\(T\)$/, 'tools_mobile_server', '모바일 서버 설정');
     const dlg = page.getByTestId('mobile-server');
     await dlg.and(page.locator('[data-running=false]')).waitFor();
+
+    // The site key goes to the desktop program only and is never shown back.
+    await page.getByRole('tab', { name: '푸시 알림' }).click();
+    const push = page.getByTestId('mobile-push');
+    expect(await push.getByTestId('site-key-state').textContent()).toBe('설정되지 않음');
+    await push.locator('input[name=site-key]').fill('vt_site_secret');
+    await push.getByRole('button', { name: '설정 저장' }).click();
+    await push.getByText('알림 및 데이터 송출 설정이 저장되었습니다.').waitFor();
+    expect(host.userSettings).toMatchObject({ scada_push_api_key: 'vt_site_secret', scada_push_topic: 'vt_site_secret' });
+    expect(await push.locator('input[name=site-key]').inputValue()).toBe('');
+    expect(await push.getByTestId('site-key-state').textContent()).toBe('설정됨 (새 키를 입력하면 바뀝니다)');
+    expect(await page.evaluate(() => JSON.stringify({ ...localStorage }) + JSON.stringify({ ...sessionStorage }))).not.toContain('vt_site_secret');
+    expect(await page.content()).not.toContain('vt_site_secret');
+    await page.getByRole('tab', { name: '일반' }).click();
     await page.getByRole('button', { name: '서버 시작' }).click();
     await expect.poll(() => page.getByTestId('mobile-note').textContent()).toContain('표준 Alias가 지정된 송출 대상 태그가 하나도 없습니다.');
     expect(await service.get('/api/mobile-server/status')).toMatchObject({ isRunning: false });
@@ -215,9 +230,9 @@ describe('mobile server dialog', () => {
     expect(forwarded).toContainEqual({
       url: 'https://edge-relay.ombrel.invalid/edge/telemetry',
       body: { siteId: 1, data: { 공급_온도: 42 }, meta: { 공급_온도: { type: 'AI', name: '공급 온도' } } },
-      authorization: '',
+      authorization: 'Bearer vt_site_secret',
     });
-    expect(forwarded).toContainEqual({ url: 'https://edge-relay.ombrel.invalid/edge/heartbeat', body: { siteId: 1 }, authorization: '' });
+    expect(forwarded).toContainEqual({ url: 'https://edge-relay.ombrel.invalid/edge/heartbeat', body: { siteId: 1 }, authorization: 'Bearer vt_site_secret' });
     const status = (await service.get('/api/mobile-server/status')) as { isRunning: boolean; port: number };
     expect(status.isRunning).toBe(true);
     await waitFor('the mobile server to answer', async () => (await fetch(`http://127.0.0.1:${status.port}/health`)).status > 0);
@@ -240,7 +255,6 @@ describe('mobile server dialog', () => {
 
     // An endpoint the relay would refuse is refused at its field and nothing is stored.
     await page.getByRole('tab', { name: '푸시 알림' }).click();
-    const push = page.getByTestId('mobile-push');
     await push.locator('input[name=url-telemetry]').fill('https://evil.example/edge/telemetry');
     expect(await push.getByRole('alert').textContent()).toContain('중앙 서버(');
     expect(await page.getByRole('button', { name: '설정 저장' }).isDisabled()).toBe(true);
