@@ -74,3 +74,9 @@ export function resetCommStats(route: string): Promise<ApiReply<unknown>> {
 export function edgeForward(req: { url: string; body: Record<string, unknown>; authorization: string }): Promise<ApiReply<unknown>> {
   return request<unknown>('POST', '/edge/forward', { body: req, timeoutMs: 12000 });
 }
+
+/** A GET to the product's central service (not the backend): HTTP status and parsed body; throws when no answer came in 5 s. */
+export async function centralGet(url: string): Promise<{ status: number; body: unknown }> {
+  const r = await fetch(url, { signal: AbortSignal.timeout(5000), cache: 'no-store' });
+  return { status: r.status, body: await r.json().catch(() => null) };
+}

@@ -3,13 +3,14 @@
 // service's endpoints and the site key, and the server's REST API document.
 import { useCallback, useEffect, useState } from 'react';
 import { ApiError } from '../../api/client';
-import { exposedTags, mobileServerStart, mobileServerStatus, mobileServerStop } from '../../api/services';
+import { centralGet, exposedTags, mobileServerStart, mobileServerStatus, mobileServerStop } from '../../api/services';
 import { invoke, isDesktop } from '../../bridge';
 import { useShellStore } from '../../frame/shellStore';
 import { useT } from '../../messages';
 import { CENTRAL_BASE, CENTRAL_HOST, KEYS } from './edgeSettings';
 import { aliasCatalogue, startableCount, type AliasEntry } from './exposure';
 import { ApiTab } from './ApiTab';
+import { apiBase } from './apiDocument';
 import { ExposureTab } from './ExposureTab';
 import { readLocal, settleStoredSettings, storeSetting } from './mobileSettings';
 import { PushTab } from './PushTab';
@@ -37,8 +38,7 @@ async function loadAliasCatalogue(tunnel: string): Promise<AliasEntry[]> {
   const q = server ? `?server=${encodeURIComponent(server)}` : '';
   for (const path of ['/tag-alias', '/edge/tag-alias']) {
     try {
-      const r = await fetch(`${CENTRAL_BASE}${path}${q}`, { signal: AbortSignal.timeout(5000) });
-      const list = aliasCatalogue(await r.json());
+      const list = aliasCatalogue((await centralGet(`${CENTRAL_BASE}${path}${q}`)).body);
       if (list.length) return list;
     } catch {
       // the next address, else none
@@ -132,10 +132,10 @@ export function MobileServerDialog() {
       return;
     }
     try {
-      const r = await fetch(`${CENTRAL_BASE}/api/site?tunnelUrl=${encodeURIComponent(tun)}`, { signal: AbortSignal.timeout(5000) });
+      const r = await centralGet(`${CENTRAL_BASE}/api/site?tunnelUrl=${encodeURIComponent(tun)}`);
       if (r.status === 404) return setNote({ kind: 'error', text: t('mob.site404') });
       if (r.status >= 500) return setNote({ kind: 'error', text: t('mob.site500', CENTRAL_HOST, r.status) });
-      const id = ((await r.json().catch(() => null)) as { id?: unknown } | null)?.id;
+      const id = (r.body as { id?: unknown } | null)?.id;
       if (id === undefined || id === null || id === '') return setNote({ kind: 'error', text: t('mob.siteNone') });
       storeSetting(KEYS.siteId, String(id));
       setSiteId(String(id));
@@ -221,7 +221,7 @@ export function MobileServerDialog() {
         </div>
       )}
       {tab === 'tags' && <ExposureTab catalogue={catalogue} />}
-      {tab === 'api' && <ApiTab base={tunnel.trim() || `http://${address}:${port}`} />}
+      {tab === 'api' && <ApiTab base={apiBase(tunnel, address, port)} />}
       {tab === 'push' && <PushTab interval={interval} onInterval={setIntervalS} />}
       {offline && (
         <div className="mobile-offline" role="alert">
