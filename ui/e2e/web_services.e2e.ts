@@ -285,6 +285,43 @@ describe('mobile server dialog', () => {
   }, 90000);
 });
 
+describe('mobile exposure workbook', () => {
+  it('exports the exposure sheet and reads a filled-in copy back into the edits', async () => {
+    const page = await openDesktop(browser, service, PROJECT, { theme: 'dark' });
+    await openFromMenu(page, /^도구\(T\)$/, 'tools_mobile_server', '모바일 서버 설정');
+    await page.getByRole('tab', { name: '태그 송출 관리' }).click();
+    const tags = page.getByTestId('mobile-tags');
+    await tags.getByRole('button', { name: '편집' }).click();
+    await page.locator('[data-tag-key="PUMP"]').waitFor();
+    const [download] = await Promise.all([page.waitForEvent('download'), tags.getByRole('button', { name: '엑셀 내보내기' }).click()]);
+    expect(download.suggestedFilename()).toBe('MobileServer_Tags.xlsx');
+    const file = (await download.path())!;
+
+    // The user fills the sheet in: the pump is sent under an alias.
+    const { Workbook } = await import('exceljs');
+    const wb = new Workbook();
+    await wb.xlsx.readFile(file);
+    const ws = wb.getWorksheet('MobileServerTags')!;
+    expect(ws.getRow(1).values).toEqual([undefined, '태그 키 (Key)', '태그 이름 (Name)', '종류 (Type)', '물리 주소 (Address)', '표준 Alias', '모바일 송출 (O/X)']);
+    ws.eachRow((row, n) => {
+      if (n > 1 && row.getCell(1).value === 'PUMP') {
+        row.getCell(5).value = 'pump_run';
+        row.getCell(6).value = 'o';
+      }
+    });
+    const filled = join(service.root, 'filled.xlsx');
+    await wb.xlsx.writeFile(filled);
+    await tags.locator('input[type=file]').setInputFiles(filled);
+    await expect.poll(() => page.getByTestId('tags-note').textContent()).toContain('총 2개의 태그 정보가 엑셀에서 성공적으로 반영되었습니다.');
+    expect(await page.locator('[data-tag-key="PUMP"]').getAttribute('data-exposed')).toBe('true');
+    expect(await page.locator('input[name="alias-PUMP"]').inputValue()).toBe('pump_run');
+    // Nothing reaches the server before the save.
+    const all = (await service.get('/api/tags?all=true')) as Record<string, Record<string, { mobile_expose: boolean }>>;
+    expect(all.BI.PUMP.mobile_expose).toBe(false);
+    await page.close();
+  }, 60000);
+});
+
 describe('maintenance widget', () => {
   it('counts accident-free days, ticks the check list, signs and refuses ticks after signing', async () => {
     for (const theme of ['dark', 'light'] as const) {
