@@ -351,6 +351,13 @@ describe('maintenance widget', () => {
       await page.getByRole('dialog', { name: '서명 완료됨' }).getByRole('button', { name: '확인' }).click();
       expect(await page.getByTestId('maint-percent').textContent()).toBe('40% 완료');
       await shot(page, `maintenance-${theme}`);
+      // Escape answers the question over the panel, and only it.
+      await panel.getByRole('button', { name: '로그 초기화' }).click();
+      await page.getByRole('dialog', { name: '점검 일지 초기화' }).waitFor();
+      await page.keyboard.press('Escape');
+      await page.getByRole('dialog', { name: '점검 일지 초기화' }).waitFor({ state: 'detached' });
+      expect(await panel.isVisible()).toBe(true);
+      expect(await page.getByTestId('maint-signed').textContent()).toContain('홍길동 님 서명 완료');
       await page.close();
     }
   }, 60000);
