@@ -10,7 +10,11 @@ export interface HostLog {
   calls: Array<{ cmd: string; args: Record<string, unknown> }>;
   /** The file the next open-file dialog "chooses". */
   openFile?: string;
+  /** What save_user_settings stored, by key. */
+  userSettings?: Record<string, string>;
 }
+
+const systemLog = (projectsDir: string) => join(projectsDir, '..', 'logs', 'system_log.json');
 
 function answer(projectsDir: string, cmd: string, a: Record<string, unknown>, log: HostLog): unknown {
   switch (cmd) {
@@ -37,6 +41,23 @@ function answer(projectsDir: string, cmd: string, a: Record<string, unknown>, lo
     }
     case 'get_alarm_history_logs':
       return [];
+    case 'save_user_settings':
+      (log.userSettings ??= {})[String(a.key)] = String(a.value);
+      return null;
+    case 'get_user_settings':
+      return log.userSettings?.[String(a.key)] ?? null;
+    // The system event log the programs write beside the projects, as the desktop commands keep it.
+    case 'get_system_logs':
+      return existsSync(systemLog(projectsDir)) ? JSON.parse(readFileSync(systemLog(projectsDir), 'utf8')) : [];
+    case 'resolve_system_log': {
+      const entries = JSON.parse(readFileSync(systemLog(projectsDir), 'utf8')) as Array<Record<string, unknown>>;
+      entries[Number(a.index)].resolved = true;
+      writeFileSync(systemLog(projectsDir), JSON.stringify(entries, null, 2));
+      return null;
+    }
+    case 'clear_system_logs':
+      rmSync(systemLog(projectsDir), { force: true });
+      return null;
     default:
       return null;
   }

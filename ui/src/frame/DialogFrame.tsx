@@ -1,20 +1,25 @@
 // The frame of every dialog: title bar, close button, Escape to close; and
 // the panel of a view or dialog that is not built yet.
-import { useEffect, type ReactNode } from 'react';
+import { useEffect, useRef, type ReactNode } from 'react';
 import { useT } from '../messages';
 
 export function DialogFrame(props: { title: string; onClose: () => void; children: ReactNode; width?: number; height?: number }) {
   const { onClose } = props;
   const t = useT();
+  const backdrop = useRef<HTMLDivElement>(null);
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') onClose();
+      if (e.key !== 'Escape') return;
+      // A question asked over a dialog takes the key alone: the dialog under it stays open.
+      const open = document.querySelectorAll('.dialog-backdrop');
+      if (backdrop.current && open.length > 0 && open[open.length - 1] !== backdrop.current) return;
+      onClose();
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
   }, [onClose]);
   return (
-    <div className="dialog-backdrop">
+    <div className="dialog-backdrop" ref={backdrop}>
       <div
         className="dialog"
         role="dialog"

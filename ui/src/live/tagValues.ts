@@ -195,7 +195,7 @@ export const MIN_POLL_MS = 2000;
 
 const LINK_LISTS: Record<string, string> = { tcp: 'tcpConfig', rtu: 'rtuConfig', restapi: 'restapiConfig', lonworks: 'lonworksConfig' };
 
-function enabledTypes(commType: unknown): string[] {
+export function enabledTypes(commType: unknown): string[] {
   if (Array.isArray(commType)) return commType.map(String);
   if (typeof commType !== 'string') return [];
   const t = commType.trim();

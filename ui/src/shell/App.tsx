@@ -19,6 +19,7 @@ import { useMonitoringFeeds } from './effects/monitoring';
 import { useOperationMode } from './effects/operation';
 import { useWindowProject } from './effects/project';
 import { useRouteRules, useWindowStart } from './effects/route';
+import { useServiceFeeds } from './effects/services';
 import { menus } from './menu';
 import { MenuBar } from './MenuBar';
 import { parseRoute, routeHash, windowContext, type Route, type WindowContext } from './routes';
@@ -27,6 +28,7 @@ import { Toasts } from './Toasts';
 import { CommandDialogs } from './CommandDialogs';
 import { useUpdateStore } from '../frame/update';
 import { DialogHost, ViewSlot } from './ViewHost';
+import { MaintenanceButton } from '../views/services/MaintenanceButton';
 import { preloadFirstView, TABS } from './viewTable';
 import './views.css';
 
@@ -88,6 +90,7 @@ function Workspace(props: { route: Route; win: WindowContext; user: string | nul
   const tagBrowser = useShellStore((s) => s.tagBrowser);
   const knownUpdate = useUpdateStore((s) => s.menu);
   const ctx: CommandContext = { edit: route.edit, view: route.view, confirm };
+  useServiceFeeds();
 
   // Views ask for menu commands through the frame store.
   useEffect(() => {
@@ -156,6 +159,7 @@ function Workspace(props: { route: Route; win: WindowContext; user: string | nul
       {tagBrowser && <DialogHost id="tag_browser" edit={route.edit} onClose={() => useShellStore.getState().openTagBrowser(null)} />}
       {props.question}
       <CommandDialogs />
+      <MaintenanceButton />
       <Toasts />
     </div>
   );

@@ -194,11 +194,17 @@ export const VIEW_TABLE: readonly ViewEntry[] = [
   dialog('tools_comm', [at('tools', 20), at('settings', 20, { mark: 'readOnly' })]),
   dialog('tools_data_collection', [at('tools', 30), at('settings', 30, { mark: 'readOnly' })]),
   dialog('tools_logic_designer', [at('tools', 40), at('settings', 40, { mark: 'readOnly' })]),
-  dialog('tools_mobile_server', [at('tools', 50)]),
-  dialog('tools_web_server', [at('tools', 60)], { size: { width: 480 } }),
+  dialog('tools_mobile_server', [at('tools', 50)], {
+    size: { width: 1500, height: 900 },
+    component: load(() => import('../views/services/MobileServerDialog'), (m) => m.MobileServerDialog),
+  }),
+  dialog('tools_web_server', [at('tools', 60)], { size: { width: 480 }, component: load(() => import('../views/services/WebServerDialog'), (m) => m.WebServerDialog) }),
   dialog('tools_toolbox', [at('tools', 140)]),
   dialog('tools_insert_image', [at('tools', 150)]),
-  dialog('tools_network_status', [at('tools', 160), at('history', 10)], { size: { width: 900, height: 500 } }),
+  dialog('tools_network_status', [at('tools', 160), at('history', 10)], {
+    size: { width: 900, height: 500 },
+    component: load(() => import('../views/services/NetworkStatusDialog'), (m) => m.NetworkStatusDialog),
+  }),
   dialog('tools_tag_diagnostics', [at('tools', 170), at('history', 20)], {
     ownFrame: true,
     size: { width: 1180, height: 760 },
@@ -217,7 +223,7 @@ export const VIEW_TABLE: readonly ViewEntry[] = [
     component: load(() => import('../views/settings/SystemSettingsDialog'), (m) => (p: ViewProps) => createElement(m.SystemSettingsDialog, { onClose: p.close })),
   }),
   dialog('tools_security_dashboard', [at('system', 20)]),
-  dialog('help_system_log', [at('system', 30)]),
+  dialog('help_system_log', [at('system', 30)], { size: { width: 900, height: 640 }, component: load(() => import('../views/services/SystemLogDialog'), (m) => m.SystemLogDialog) }),
   cmd('help_backup', [at('system', 40)]),
   cmd('toggle_devtools', [at('system', 50)], { when: 'desktop' }),
 
@@ -242,7 +248,10 @@ export const VIEW_TABLE: readonly ViewEntry[] = [
   dialog('user_profile', []),
   dialog('password_change', []),
   dialog('database_manager', []),
-  dialog('mobile_server_status', []),
+  dialog('mobile_server_status', [], {
+    size: { width: 1100, height: 760 },
+    component: load(() => import('../views/services/MobileServerStatusDialog'), (m) => m.MobileServerStatusDialog),
+  }),
   dialog('connection_status', []),
   dialog('component_settings', []),
   dialog('component_status', []),
@@ -250,7 +259,7 @@ export const VIEW_TABLE: readonly ViewEntry[] = [
   dialog('control_approval', [], { right: 'control' }),
   dialog('confirm', []),
   dialog('ai_assistant', []),
-  dialog('maintenance', [], { size: { width: 360 } }),
+  dialog('maintenance', [], { size: { width: 360 }, component: load(() => import('../views/services/MaintenancePanel'), (m) => m.MaintenancePanel) }),
   dialog('dashboard', []),
   dialog('web_page', []),
 ];
