@@ -12,7 +12,7 @@ import { applySettings, draftOf, type LogicNode, type SettingsDraft, type Sheet 
 
 const badNumber = (text: string) => text.trim() !== '' && !Number.isFinite(Number(text));
 
-export function BlockSettings(p: { node: LogicNode; sheet: Sheet; tagName: (id: string) => string | null; onOk: (n: LogicNode) => void; onCancel: () => void }) {
+export function BlockSettings(p: { node: LogicNode; sheet: Sheet; warnings: readonly string[]; tagName: (id: string) => string | null; onOk: (n: LogicNode) => void; onCancel: () => void }) {
   const t = useT();
   const { node } = p;
   const type = BY_TYPE.get(node.type);
@@ -54,6 +54,11 @@ export function BlockSettings(p: { node: LogicNode; sheet: Sheet; tagName: (id: 
           }
         }}
       >
+        {p.warnings.map((w) => (
+          <p key={w} className="form-error">
+            {w}
+          </p>
+        ))}
         <label>
           {t('ws.settings.label')}
           <input name="label" value={d.label} onChange={(e) => set({ label: e.target.value })} autoFocus />

@@ -214,9 +214,12 @@ export function LogicCanvas(p: CanvasProps) {
     store().setView(zoomAbout(view, f, pointer(e as unknown as KonvaEventObject<MouseEvent>), WHEEL_ZOOM.min, WHEEL_ZOOM.max));
   };
 
-  const onDbl = (e: KonvaEventObject<MouseEvent>) => {
-    if (!edit || e.evt.button !== 0) return;
-    const block = blockAt(sheet, toSheet(view, pointer(e)));
+  // The browser's double click, not the stage's: the stage counts any two
+  // quick clicks as one, such as the end of one wire and the start of the next.
+  const onDbl = (e: React.MouseEvent<HTMLDivElement>) => {
+    if (!edit || e.button !== 0 || !box.current) return;
+    const r = box.current.getBoundingClientRect();
+    const block = blockAt(sheet, toSheet(view, { x: e.clientX - r.left, y: e.clientY - r.top }));
     if (block) p.onSettings?.(block.id);
   };
 
@@ -235,6 +238,7 @@ export function LogicCanvas(p: CanvasProps) {
       data-testid="logic-canvas"
       style={{ backgroundSize: `${GRID * view.scale}px ${GRID * view.scale}px`, backgroundPosition: `${view.x}px ${view.y}px` }}
       onContextMenu={(e) => e.preventDefault()}
+      onDoubleClick={onDbl}
       onDragOver={(e) => {
         if (edit && e.dataTransfer.types.includes(DRAG_TYPE)) e.preventDefault();
       }}
@@ -261,7 +265,6 @@ export function LogicCanvas(p: CanvasProps) {
             if (g.current?.kind === 'pan' || g.current?.kind === 'band') onUp(e);
           }}
           onWheel={onWheel}
-          onDblClick={onDbl}
         >
           <Layer ref={wireLayer} listening={false}>
             <Shape

@@ -161,6 +161,10 @@ export function LogicDesigner(props: DesignerProps) {
 
   const warnings = useMemo(() => sheetWarnings(sheet), [sheet]);
   const warnTexts = useMemo<Record<Warning, string>>(() => ({ cycle: t('ws.warn.cycle'), unknownType: t('ws.warn.unknownType'), notRun: t('ws.warn.notRun'), unreadPin: t('ws.warn.unreadPin') }), [t]);
+  const warnShort = useMemo<Record<Warning, string>>(
+    () => ({ cycle: t('ws.warnShort.cycle'), unknownType: t('ws.warnShort.unknownType'), notRun: t('ws.warnShort.notRun'), unreadPin: t('ws.warnShort.unreadPin') }),
+    [t],
+  );
   const rawShows = useMemo(
     () =>
       blockShows(sheet, {
@@ -173,9 +177,9 @@ export function LogicDesigner(props: DesignerProps) {
         },
         warnings,
         selected,
-        texts: { tag: (s) => t('ws.tag', s), constant: (v) => t('ws.constantValue', v), warn: warnTexts, comment: t('ws.comment.empty') },
+        texts: { tag: (s) => t('ws.tag', s), constant: (v) => t('ws.constantValue', v), warn: warnShort, comment: t('ws.comment.empty') },
       }),
-    [sheet, live, outputs, tagName, tagIndex, tagValues, warnings, selected, t, warnTexts],
+    [sheet, live, outputs, tagName, tagIndex, tagValues, warnings, selected, t, warnShort],
   );
   const shows = useStableShows(rawShows);
 
@@ -510,7 +514,7 @@ export function LogicDesigner(props: DesignerProps) {
                       section(
                         title,
                         list.map((n) => (
-                          <div key={n.id} className={`ws-node-row${selected.has(n.id) ? ' selected' : ''}`} data-node={n.id}>
+                          <div key={n.id} className={`ws-node-row${selected.has(n.id) ? ' selected' : ''}`} data-node={n.id} title={(warnings.get(n.id) ?? []).map((w) => warnTexts[w]).join('\n') || undefined}>
                             <button
                               className="ws-node-name"
                               onClick={(e) => {
@@ -581,6 +585,7 @@ export function LogicDesigner(props: DesignerProps) {
           <BlockSettings
             node={settingsNode}
             sheet={sheet}
+            warnings={(warnings.get(settingsNode.id) ?? []).map((w) => warnTexts[w])}
             tagName={tagName}
             onCancel={() => setSettingsOf(null)}
             onOk={(n) => {

@@ -33,8 +33,10 @@ export function readSlx(text: string): { ok: true; sheet: Sheet } | { ok: false;
   let v: unknown;
   try {
     v = JSON.parse(text.charCodeAt(0) === 0xfeff ? text.slice(1) : text);
-  } catch (e) {
-    return { ok: false, error: { kind: 'parse', detail: e instanceof Error ? e.message : String(e) } };
+  } catch {
+    // The parser's message quotes the text, which for a binary file is noise: name its first bytes instead.
+    const head = [...new TextEncoder().encode(text.slice(0, 8))].slice(0, 8).map((b) => b.toString(16).padStart(2, '0')).join(' ');
+    return { ok: false, error: { kind: 'parse', detail: `not JSON text (begins ${head || 'empty'})` } };
   }
   if (!isObject(v) || !Array.isArray(v.nodes) || !Array.isArray(v.connections))
     return { ok: false, error: { kind: 'format', detail: 'no "nodes" and "connections" lists' } };
