@@ -9,6 +9,7 @@ import type { KonvaEventObject } from 'konva/lib/Node';
 import { commitPreview, useDesignerStore } from './designerStore';
 import { blockBounds, drawBlock, drawWires, LOOKS, type BlockShow, type Look } from './draw';
 import { GRID, band, blockAt, blockRect, blocksIn, indexNodes, intersects, pinAt, pinPoint, toSheet, visibleRect, wireAt, WIRE_TOLERANCE, zoomAbout, type PinRef, type Point, type Rect as Box, type View } from './geometry';
+import './logic.css';
 import { connect, deleteWire, moveBlocks, newWireId, REAL_IDS, wireBetween, type LogicNode, type Sheet } from './sheet';
 
 export const WHEEL_ZOOM = { factor: 1.05, min: 0.2, max: 2 };

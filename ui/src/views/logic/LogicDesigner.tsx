@@ -14,11 +14,11 @@ import { DialogFrame } from '../../frame/DialogFrame';
 import { BlockSettings } from './BlockSettings';
 import { BY_TYPE, CATEGORIES, PALETTE, type BlockType } from './catalogue';
 import { useDesignerStore } from './designerStore';
-import { LOOKS, type BlockShow } from './draw';
+import { LOOKS } from './draw';
 import { zoomAbout, type Point } from './geometry';
 import { blockHelp } from './help';
 import { LIBRARY, LIBRARY_CATEGORIES, librarySheet, type LibraryEntry } from './library';
-import { blockShows, showKey, type Outputs } from './live';
+import { blockShows, useStableShows, type Outputs } from './live';
 import { DRAG_TYPE, LogicCanvas } from './LogicCanvas';
 import { OverviewMap } from './OverviewMap';
 import { addBlock, append, copyOf, deleteBlocks, deleteWire, paste, replaceNode, REAL_IDS, sheetFrom, sheetWarnings, toggleDisabled, type Sheet, type Warning } from './sheet';
@@ -57,24 +57,6 @@ const typing = (e: KeyboardEvent) => {
   const el = e.target as HTMLElement | null;
   return !!el && (el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.tagName === 'SELECT' || el.isContentEditable);
 };
-
-/** Keeps each block's shown object while what it shows is unchanged, so only changed blocks redraw. */
-function useStableShows(next: Map<string, BlockShow>): Map<string, BlockShow> {
-  const prev = useRef(new Map<string, { key: string; show: BlockShow }>());
-  return useMemo(() => {
-    const out = new Map<string, BlockShow>();
-    const kept = new Map<string, { key: string; show: BlockShow }>();
-    for (const [id, show] of next) {
-      const key = showKey(show);
-      const old = prev.current.get(id);
-      const s = old && old.key === key ? old.show : show;
-      out.set(id, s);
-      kept.set(id, { key, show: s });
-    }
-    prev.current = kept;
-    return out;
-  }, [next]);
-}
 
 export interface DesignerProps {
   edit: boolean;
@@ -266,8 +248,8 @@ export function LogicDesigner(props: DesignerProps) {
 
   // Import: the same file chosen twice in a row is read again (the field is cleared after each choice).
   const onFile = async (file: File) => {
-    const text = await file.text();
-    const r = readSlx(text);
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    const r = readSlx(new TextDecoder().decode(bytes), bytes.subarray(0, 8));
     if (!r.ok) {
       showToast({ type: 'error', message: `${tNow(r.error.kind === 'parse' ? 'ws.import.parseError' : 'ws.import.badFormat')}\n${r.error.detail}` });
       return;

@@ -16,7 +16,7 @@ export function OverviewMap(p: { sheet: Sheet; view: View; area: { width: number
     const ctx = ref.current?.getContext('2d');
     if (!ctx) return;
     ctx.clearRect(0, 0, W, H);
-    ctx.fillStyle = p.look.border;
+    ctx.fillStyle = p.look.muted;
     for (const n of p.sheet.nodes) {
       const r = blockRect(n);
       ctx.fillRect((r.x - ext.x) * k, (r.y - ext.y) * k, Math.max(1, r.width * k), Math.max(1, r.height * k));

@@ -1,6 +1,7 @@
 // What each block shows: the values on its pins (from the server engine's
 // outputs while live, pin defaults always), its tag or constant line and its
 // warnings.
+import { useMemo, useRef } from 'react';
 import { isIo } from './catalogue';
 import { valueText, type BlockShow } from './draw';
 import { inputsOf, outputsOf } from './geometry';
@@ -66,4 +67,22 @@ export function blockShows(s: Sheet, c: ShowContext): Map<string, BlockShow> {
 /** A cheap identity of what a block shows, so unchanged blocks are not redrawn. */
 export function showKey(b: BlockShow): string {
   return `${b.selected ? 1 : 0}|${b.warnings.join(',')}|${JSON.stringify(b.inValues)}|${JSON.stringify(b.outValues)}|${b.below}|${b.commentPlaceholder}`;
+}
+
+/** Keeps each block's shown object while what it shows is unchanged, so only changed blocks redraw. */
+export function useStableShows(next: Map<string, BlockShow>): Map<string, BlockShow> {
+  const prev = useRef(new Map<string, { key: string; show: BlockShow }>());
+  return useMemo(() => {
+    const out = new Map<string, BlockShow>();
+    const kept = new Map<string, { key: string; show: BlockShow }>();
+    for (const [id, show] of next) {
+      const key = showKey(show);
+      const old = prev.current.get(id);
+      const s = old && old.key === key ? old.show : show;
+      out.set(id, s);
+      kept.set(id, { key, show: s });
+    }
+    prev.current = kept;
+    return out;
+  }, [next]);
 }

@@ -29,14 +29,15 @@ function wireProblem(w: unknown): string | null {
   return null;
 }
 
-export function readSlx(text: string): { ok: true; sheet: Sheet } | { ok: false; error: SlxError } {
+/** `head`: the file's first bytes, named when the text is not JSON. */
+export function readSlx(text: string, head?: Uint8Array): { ok: true; sheet: Sheet } | { ok: false; error: SlxError } {
   let v: unknown;
   try {
     v = JSON.parse(text.charCodeAt(0) === 0xfeff ? text.slice(1) : text);
   } catch {
     // The parser's message quotes the text, which for a binary file is noise: name its first bytes instead.
-    const head = [...new TextEncoder().encode(text.slice(0, 8))].slice(0, 8).map((b) => b.toString(16).padStart(2, '0')).join(' ');
-    return { ok: false, error: { kind: 'parse', detail: `not JSON text (begins ${head || 'empty'})` } };
+    const first = [...(head ?? new TextEncoder().encode(text.slice(0, 8)))].slice(0, 8).map((b) => b.toString(16).padStart(2, '0')).join(' ');
+    return { ok: false, error: { kind: 'parse', detail: `not JSON text (begins ${first || 'empty'})` } };
   }
   if (!isObject(v) || !Array.isArray(v.nodes) || !Array.isArray(v.connections))
     return { ok: false, error: { kind: 'format', detail: 'no "nodes" and "connections" lists' } };
