@@ -102,7 +102,7 @@ function Baseline() {
           const v = outputs[n.id]?.[outputsOf(n)[0]];
           return [
             <Rect key={`r${n.id}`} x={n.x} y={n.y} width={160} height={p.y - n.y + 20} fill="#1e293b" stroke="#475569" cornerRadius={6} listening={false} perfectDrawEnabled={false} />,
-            <Text key={`t${n.id}`} x={n.x + 90} y={p.y - 6} text={v === undefined ? '' : String(Math.round(v * 100) / 100)} fill="#4ade80" fontSize={11} listening={false} perfectDrawEnabled={false} />,
+            <Text key={`t${n.id}`} x={n.x + 90} y={p.y - 6} text={v === undefined || v === null ? '' : String(Math.round(v * 100) / 100)} fill="#4ade80" fontSize={11} listening={false} perfectDrawEnabled={false} />,
           ];
         })}
       </Layer>

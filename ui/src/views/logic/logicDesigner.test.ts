@@ -7,6 +7,9 @@ import { EMPTY_HISTORY, record, redo, undo, type History } from './history';
 import { LIBRARY, librarySheet } from './library';
 import { addBlock, append, applySettings, connect, copyOf, cyclicBlocks, deleteBlocks, draftOf, paste, sheetWarnings, toggleDisabled, wireBetween, type IdSource, type LogicNode, type Sheet } from './sheet';
 import { readSlx, slxText } from './slx';
+import { blockShows } from './live';
+import { HELP_TYPES } from './help';
+import { valueText, type BlockShow } from './draw';
 
 /** Ids from a counter, so every run makes the same ones. */
 function fixedIds(start = 1000): IdSource {
@@ -323,5 +326,46 @@ describe('library', () => {
     expect(s.nodes.slice(0, 3).map((n) => [n.label, n.x, n.y])).toEqual([['기동명령', 100, 100], ['잠금조건1', 100, 200], ['잠금조건2', 100, 300]]);
     expect(s.nodes.every((n) => !('offsetX' in n))).toBe(true);
     expect(s.connections.map((w) => w.id)).toEqual(s.connections.map((_, i) => `tmpl_c_77_${i}`));
+  });
+});
+
+describe('live display', () => {
+  const s: Sheet = {
+    nodes: [node('a', 'NumericPoint', 0, 0, { tagId: 'T1' }), node('b', 'Add', 200, 0, { in2: 2.5 }), node('k', 'Constant', 0, 100, { value: 3 }), node('x', 'NumericPoint', 0, 200, { tagId: 'GONE' })],
+    connections: [{ id: 'w', fromNode: 'a', fromPin: 'out', toNode: 'b', toPin: 'in1' }],
+  };
+  const texts = { tag: (v: string) => `🏷 ${v}`, constant: (v: string) => `🔢 Value: ${v}`, warn: { cycle: 'C', unknownType: 'U', notRun: 'N', unreadPin: 'P' }, comment: '' };
+  const show = (live: boolean) =>
+    blockShows(s, {
+      live,
+      outputs: { a: { out: 21.456 }, b: { out: 23.95600001 }, k: { out: 3 } },
+      tagName: (id) => (id === 'T1' ? '온도' : null),
+      tagValue: (id) => (id === 'T1' ? '21.456' : undefined),
+      warnings: new Map(),
+      selected: new Set(),
+      texts,
+    });
+
+  it.each<[string, boolean, string, Partial<BlockShow>]>([
+    ['live: a wired input shows its source, outputs their own values, two decimals at most', true, 'b', { inValues: { in1: '21.46', in2: '2.5' }, outValues: { out: '23.96' } }],
+    ['not live: only the pin default shows', false, 'b', { inValues: { in2: '2.5' }, outValues: {} }],
+    ['a tag block names its tag and, live, its value', true, 'a', { below: '🏷 온도 = 21.46' }],
+    ['a tag missing from the list shows its id', false, 'x', { below: '🏷 GONE' }],
+    ['a constant shows its value', false, 'k', { below: '🔢 Value: 3' }],
+  ])('%s', (_, live, id, want) => expect(show(live).get(id)).toMatchObject(want));
+
+  it.each<[unknown, string]>([
+    [1.005, '1'],
+    [2.5, '2.5'],
+    [-0.126, '-0.13'],
+    [true, '1'],
+    [null, ''],
+  ])('value %s reads %s', (v, text) => expect(valueText(v)).toBe(text));
+});
+
+describe('block reference', () => {
+  it('has an entry for every type but the sensor, power, safety and conversion blocks without one', () => {
+    const without = ['LightGroup', 'LightSchedule', 'DaylightSensor', 'PowerMeter', 'PeakDemand', 'PowerFactor', 'Generator', 'UPS', 'FireAlarm', 'SmokeDetector', 'Sprinkler', 'SmokeExhaust', 'CO2Controller', 'FineDust', 'Illuminance', 'Enthalpy', 'RateAlarm', 'AlarmDelay', 'PulseCounter', 'SampleHold', 'TempConvert', 'PressConvert', 'FlowConvert', 'UnitConvert', 'Random', 'Comment'];
+    expect(new Set(HELP_TYPES)).toEqual(new Set(CATALOGUE.map((b) => b.type).filter((t) => !without.includes(t))));
   });
 });
