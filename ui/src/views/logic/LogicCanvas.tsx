@@ -46,7 +46,7 @@ const BlockShape = memo(
 
 type Gesture =
   | { kind: 'pan'; button: number; start: Point; view: View; moved: boolean; target: Point }
-  | { kind: 'drag'; start: Point; ids: ReadonlySet<string>; before: Sheet; moved: boolean }
+  | { kind: 'drag'; start: Point; block: string; ids: ReadonlySet<string>; before: Sheet; moved: boolean }
   | { kind: 'wire'; from: PinRef; at: Point }
   | { kind: 'band'; start: Point; at: Point; base: ReadonlySet<string> };
 
@@ -148,7 +148,7 @@ export function LogicCanvas(p: CanvasProps) {
         sel = new Set([block.id]);
         s.select(sel);
       }
-      setG({ kind: 'drag', start: at, ids: sel, before: sheet, moved: false });
+      setG({ kind: 'drag', start: at, block: block.id, ids: sel, before: sheet, moved: false });
       return;
     }
     const w = wireAt(sheet, at, WIRE_TOLERANCE / Math.min(1, view.scale));
@@ -196,7 +196,9 @@ export function LogicCanvas(p: CanvasProps) {
         if (w) s.change(deleteWire(sheet, w));
       }
     } else if (cur.kind === 'drag') {
+      // A press on a selected block may start moving the selection; a click without a move selects that block alone.
       if (cur.moved) commitPreview(cur.before);
+      else if (cur.ids.size > 1) s.select(new Set([cur.block]));
     } else if (cur.kind === 'wire') {
       const to = pinAt(sheet, at);
       if (!to) return;
