@@ -2,8 +2,10 @@
 // drawn by hand (two inputs → AND → timer → digital output) is saved, the
 // server's logic engine runs it and writes the coil, and the designer shows
 // the engine's block outputs live; each library sheet is placed and saved
-// without loss; a sheet with a wiring cycle is saved whole with its warning,
-// and a file that is not a logic file is refused and changes nothing.
+// without loss; the keys, the block menu and the wire bar edit the sheet; in
+// monitoring it opens read-only with the live values; a sheet with a wiring
+// cycle is saved whole with its warning, and a file that is not a logic file
+// is refused and changes nothing.
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -173,6 +175,21 @@ describe('logic designer', () => {
     await waitFor('the undone settings saved', async () => (savedSheet()?.nodes[4].config?.tagId === undefined ? true : null), 10000);
     await page.keyboard.press('Control+Shift+z');
     await waitFor('the redone settings saved', async () => (savedSheet()?.nodes[4].config?.tagId === 'FAN' ? true : null), 10000);
+
+    // In monitoring the designer opens read-only from the settings menu, with the engine's values and nothing to place.
+    await page.getByTestId('logic-designer').getByRole('button', { name: '닫기' }).click();
+    await page.evaluate(() => (location.hash = '#/monitor/graphic'));
+    await page.locator('.app.monitor').waitFor();
+    await page.locator('.menubar > .menu > button', { hasText: /^설정 조회\(S\)$/ }).click();
+    await page.locator('.menu-items [data-command="tools_logic_designer"]').click();
+    const viewer = page.getByTestId('logic-designer');
+    await expect.poll(() => viewer.getAttribute('data-edit')).toBe('false');
+    expect(await viewer.locator('.ws-palette').count()).toBe(0);
+    await expect
+      .poll(async () => Object.fromEntries((await blocks(page)).map((b) => [ids.indexOf(b.id), b.outputs.out])), { timeout: 15000 })
+      .toEqual({ 0: '42', 1: '43', 2: '1', 3: '1', 4: '1' });
+    await page.keyboard.press('Delete');
+    expect((await blocks(page)).length).toBe(5);
     await page.close();
   }, 150000);
 
