@@ -5,7 +5,7 @@ import { BY_TYPE, CATALOGUE, PALETTE, COMMENT } from './catalogue';
 import { blockAt, blockSize, blocksIn, band, overviewExtent, pinAt, pinPoint, wireAt, wirePath, zoomAbout, type PinRef } from './geometry';
 import { EMPTY_HISTORY, record, redo, undo, type History } from './history';
 import { LIBRARY, librarySheet } from './library';
-import { addBlock, append, applySettings, connect, copyOf, cyclicBlocks, deleteBlocks, draftOf, paste, sheetWarnings, toggleDisabled, wireBetween, type IdSource, type LogicNode, type Sheet } from './sheet';
+import { addBlock, append, applySettings, connect, copyOf, cyclicBlocks, deleteBlocks, deleteWire, draftOf, paste, sheetWarnings, toggleDisabled, wireBetween, type IdSource, type LogicNode, type Sheet } from './sheet';
 import { readSlx, slxText } from './slx';
 import { blockShows } from './live';
 import { HELP_TYPES } from './help';
@@ -119,8 +119,14 @@ describe('connection rules', () => {
     expect(t.connections).toHaveLength(2);
   });
 
-  it('wiring a writable point gives it the in1 default the engine needs to follow the wire, keeping one already set', () => {
-    expect(connect(s, pin('b', 'out', 'out'), pin('d', 'in', 'in1'), 'w').nodes.find((n) => n.id === 'd')?.config).toEqual({ in1: 0 });
+  it('wiring a writable point gives it the in1 default the engine needs to follow the wire; cutting the wire takes it back', () => {
+    const wired = connect(s, pin('b', 'out', 'out'), pin('d', 'in', 'in1'), 'w');
+    expect(wired.nodes.find((n) => n.id === 'd')?.config).toEqual({ in1: 0 });
+    expect(deleteWire(wired, 'w').nodes.find((n) => n.id === 'd')?.config).toEqual({});
+    expect(deleteBlocks(wired, new Set(['b'])).nodes.find((n) => n.id === 'd')?.config).toEqual({});
+    // A default the user set stays.
+    const five = { ...wired, nodes: wired.nodes.map((n) => (n.id === 'd' ? { ...n, config: { in1: 5 } } : n)) };
+    expect(deleteWire(five, 'w').nodes.find((n) => n.id === 'd')?.config).toEqual({ in1: 5 });
     const set = { ...s, nodes: s.nodes.map((n) => (n.id === 'd' ? { ...n, config: { in1: 1 } } : n)) };
     expect(connect(set, pin('b', 'out', 'out'), pin('d', 'in', 'in1'), 'w').nodes.find((n) => n.id === 'd')?.config).toEqual({ in1: 1 });
   });

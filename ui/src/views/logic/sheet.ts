@@ -92,15 +92,32 @@ export function connect(s: Sheet, from: PinRef, to: PinRef, id: string): Sheet {
   return { nodes, connections };
 }
 
-/** Removes the blocks with every wire that touches them. */
-export function deleteBlocks(s: Sheet, ids: ReadonlySet<string>): Sheet {
-  return {
-    nodes: s.nodes.filter((n) => !ids.has(n.id)),
-    connections: s.connections.filter((w) => !ids.has(w.fromNode) && !ids.has(w.toNode)),
-  };
+/**
+ * A writable point whose `in1` wire is gone loses the `in1` of 0 that wiring
+ * gave it: left in place, the engine would write 0 to the device for ever.
+ */
+function releaseWritable(before: Sheet, after: Sheet): Sheet {
+  const fed = (s: Sheet, id: string) => s.connections.some((w) => w.toNode === id && w.toPin === 'in1');
+  let changed = false;
+  const nodes = after.nodes.map((n) => {
+    if (!WRITABLE_POINTS.includes(n.type) || n.config?.in1 !== 0 || !fed(before, n.id) || fed(after, n.id)) return n;
+    changed = true;
+    const config = { ...n.config };
+    delete config.in1;
+    return { ...n, config };
+  });
+  return changed ? { ...after, nodes } : after;
 }
 
-export const deleteWire = (s: Sheet, id: string): Sheet => ({ ...s, connections: s.connections.filter((w) => w.id !== id) });
+/** Removes the blocks with every wire that touches them. */
+export function deleteBlocks(s: Sheet, ids: ReadonlySet<string>): Sheet {
+  return releaseWritable(s, {
+    nodes: s.nodes.filter((n) => !ids.has(n.id)),
+    connections: s.connections.filter((w) => !ids.has(w.fromNode) && !ids.has(w.toNode)),
+  });
+}
+
+export const deleteWire = (s: Sheet, id: string): Sheet => releaseWritable(s, { ...s, connections: s.connections.filter((w) => w.id !== id) });
 
 /** The selected blocks and the wires whose both ends are selected. */
 export function copyOf(s: Sheet, ids: ReadonlySet<string>): Sheet {
