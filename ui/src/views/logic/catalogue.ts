@@ -27,7 +27,7 @@ export interface BlockType {
   category: Category;
   /** Default label of a new block and the title of its settings. */
   caption: string;
-  /** Korean palette text, when it differs from nothing (null: the caption stands). */
+  /** The palette text (message "ws.block.<type>"), or null where the palette shows the caption. */
   palette: string | null;
   inputs: readonly string[];
   outputs: readonly string[];
