@@ -17,6 +17,7 @@ import { pages } from './pages';
 import { diagnostics } from './diagnostics';
 import { discovery } from './discovery';
 import { services } from './services';
+import { logic } from './logic';
 
 const AREAS = [
   shell,
@@ -34,6 +35,7 @@ const AREAS = [
   diagnostics,
   discovery,
   services,
+  logic,
 ] as const;
 
 type AreaKeys<A> = A extends { ko: Readonly<Record<infer K, string>> } ? K : never;

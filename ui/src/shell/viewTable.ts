@@ -193,7 +193,10 @@ export const VIEW_TABLE: readonly ViewEntry[] = [
   }),
   dialog('tools_comm', [at('tools', 20), at('settings', 20, { mark: 'readOnly' })]),
   dialog('tools_data_collection', [at('tools', 30), at('settings', 30, { mark: 'readOnly' })]),
-  dialog('tools_logic_designer', [at('tools', 40), at('settings', 40, { mark: 'readOnly' })]),
+  dialog('tools_logic_designer', [at('tools', 40), at('settings', 40, { mark: 'readOnly' })], {
+    ownFrame: true,
+    component: load(() => import('../views/logic/LogicDesigner'), (m) => m.LogicDesigner),
+  }),
   dialog('tools_mobile_server', [at('tools', 50)], {
     size: { width: 1500, height: 900 },
     component: load(() => import('../views/services/MobileServerDialog'), (m) => m.MobileServerDialog),
