@@ -45,8 +45,39 @@ constexpr std::string_view kConfigKeys[] = {
     "s7Config",            "historyModels",     "reportModels",       "isOperationMode",
     "autoRefreshHours",    "autoRefreshTime",   "modbusSlaveConfig",  "bacnetServerConfig",
     "bacnetModbusBridge",  "isAutoRotateEnabled", "autoRotateIdleMinutes", "autoRotateIntervalSeconds",
-    "autoRotateTargetPages",
+    "autoRotateTargetPages", "mqttConfig",        "opcUaServerConfig",
 };
+
+// The broker password of the MQTT settings is never sent back, not even to
+// this PC's own screens: they learn only whether one is stored, and a save
+// without a password keeps the stored one.
+constexpr std::string_view kMqttKey = "mqttConfig";
+constexpr std::string_view kPasswordSetMember = "passwordSet";
+
+json without_mqtt_password(json value) {
+  if (!value.is_object()) return value;
+  auto it = value.find("password");
+  const bool set = it != value.end() && it->is_string() && !it->get_ref<const std::string&>().empty();
+  if (it != value.end()) value.erase(it);
+  value[std::string(kPasswordSetMember)] = set;
+  return value;
+}
+
+// The stored password goes into a posted value that brings none.
+json with_kept_mqtt_password(json posted, const database::Pool& pool) {
+  if (!posted.is_object()) return posted;
+  posted.erase(std::string(kPasswordSetMember));
+  if (auto it = posted.find("password"); it != posted.end() && !it->is_null()) return posted;
+  posted.erase("password");
+  auto v = pool.query_value("SELECT value FROM configs WHERE key = ?", kMqttKey);
+  if (!v || !*v) return posted;
+  auto text = database::value_text(**v);
+  if (!text) return posted;
+  auto stored = records::parse_value(*text);
+  if (!stored || !stored->is_object()) return posted;
+  if (auto pw = stored->find("password"); pw != stored->end() && pw->is_string()) posted["password"] = *pw;
+  return posted;
+}
 
 // The words of a name in lower case: split at anything but letters and
 // digits and where a lower-case letter meets an upper-case one
@@ -258,6 +289,7 @@ asio::awaitable<Reply> get_configs(Request& req) {
       auto stored = database::value_text(**v);
       if (!stored) continue;  // NULL: treated as a missing row
       json value = returned_config_value(*stored);
+      if (key == kMqttKey) value = without_mqtt_password(std::move(value));
       d[std::string(key)] = lan ? without_secrets(value) : std::move(value);
     }
     return d;
@@ -359,7 +391,7 @@ std::expected<json, std::string> checked_port_settings(const std::string& key, c
 // One member's store and side effects; the first failed write is reported.
 std::optional<std::string> save_member(const database::Pool& pool, const std::string& key, const json& value,
                                        bool& restart_bridge) {
-  json to_store = value;
+  json to_store = key == kMqttKey ? with_kept_mqtt_password(value, pool) : value;
   std::vector<PortChannel> pairs;
   if (key == "rtuConfig" && (value.is_array() || value.is_object())) {
     auto previous = read_rtu_config(pool);

@@ -38,7 +38,8 @@ TEST_F(LanData, ConfigsRoundTripStoredAndReturnedForms) {
   EXPECT_EQ(data["commType"], "modbus");
   EXPECT_EQ(data["autoRefreshHours"], 5);
   EXPECT_EQ(data["isOperationMode"], true);
-  EXPECT_FALSE(data.contains("mqttConfig"));
+  // The MQTT settings come back for the settings dialog, their password never.
+  EXPECT_EQ(data["mqttConfig"], (json{{"a", 1}, {"passwordSet", false}}));
   EXPECT_EQ(data["restapiConfig"][0]["token"], "secret-1");
   ASSERT_EQ(data["rtuConfig"].size(), 2u);
   EXPECT_EQ(data["rtuConfig"][0]["channelId"], "CH1");
