@@ -22,7 +22,7 @@ export interface PluginEntry {
   name: string;
   installed: boolean;
   coming_soon: boolean;
-  description?: string;
+  desc?: string;
 }
 
 export async function getPlugins(): Promise<PluginEntry[]> {

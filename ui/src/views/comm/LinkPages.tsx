@@ -141,7 +141,7 @@ export function TcpPage({ p }: { p: PageProps }) {
               ) : (
                 <TextField path={path('ip')} label="comm.f.ip" value={l.ip} list="comm-recent-ip" onChange={(v) => patchList(p.set, 'tcp', i, { ip: v })} />
               )}
-              <TextField path={path('port')} label="comm.f.port" value={l.port} list="comm-recent-port" width={110} onChange={(v) => patchList(p.set, 'tcp', i, { port: v })} />
+              <TextField path={path('port')} label="comm.f.port" value={l.port} list="comm-recent-port" width={130} onChange={(v) => patchList(p.set, 'tcp', i, { port: v })} />
               <TextField path={path('slaveId')} label="comm.f.slaveId" value={l.slaveId} width={90} onChange={(v) => patchList(p.set, 'tcp', i, { slaveId: v })} />
               <TextField path={path('interval')} label="comm.f.interval" value={l.interval} width={120} onChange={(v) => patchList(p.set, 'tcp', i, { interval: v })} />
             </div>
@@ -233,7 +233,7 @@ export function RestPage({ p }: { p: PageProps }) {
             <div className="comm-row">
               <SelectField
                 path={`${path('token')}#scheme`}
-                label="comm.f.token"
+                label="comm.f.tokenScheme"
                 value={scheme}
                 options={[
                   ['', t('comm.f.tokenNone')],
@@ -309,9 +309,14 @@ export function BacnetRecords({ p, bridge }: { p: PageProps; bridge?: boolean })
         }
       >
         <p className="comm-help">{t('comm.bacnet.startsHelp')}</p>
-        <div className="comm-choice">
-          <Switch name="bacnet-shared" checked={shared} label={shared ? t('comm.bacnet.shared') : t('comm.bacnet.single')} onChange={(v) => setAllStarts({ sharedBus: v })} />
-          <span className="comm-help">{shared ? (bridge ? t('comm.bridge.shared.desc') : t('comm.bacnet.shared.desc')) : t('comm.bacnet.single.desc')}</span>
+        <div className="comm-choice" role="radiogroup">
+          {([false, true] as const).map((v) => (
+            <label key={String(v)} className="inline comm-switch">
+              <input type="radio" name={bridge ? 'bridge-shared' : 'bacnet-shared'} checked={shared === v} disabled={p.readOnly} onChange={() => setAllStarts({ sharedBus: v })} />
+              <strong>{v ? t('comm.bacnet.shared') : t('comm.bacnet.single')}</strong>
+              <span className="comm-help">{v ? (bridge ? t('comm.bridge.shared.desc') : t('comm.bacnet.shared.desc')) : t('comm.bacnet.single.desc')}</span>
+            </label>
+          ))}
         </div>
         <SelectField
           path="bacnetIpConfig.localIp"
@@ -323,7 +328,7 @@ export function BacnetRecords({ p, bridge }: { p: PageProps; bridge?: boolean })
         {starts.map(({ e, i }) => (
           <div className="comm-row" key={i}>
             <TextField path={`bacnetIpConfig[${i}].ip`} label="comm.f.ip" value={e.ip} list="comm-recent-ip" onChange={(v) => patchList(p.set, 'bacnet', i, { ip: v })} />
-            <TextField path={`bacnetIpConfig[${i}].port`} label="comm.f.port" value={e.port} width={110} onChange={(v) => patchList(p.set, 'bacnet', i, { port: v })} />
+            <TextField path={`bacnetIpConfig[${i}].port`} label="comm.f.port" value={e.port} width={130} onChange={(v) => patchList(p.set, 'bacnet', i, { port: v })} />
             <button className="comm-inline-btn" disabled={p.busy} onClick={() => p.test('bacnet_ip', i)}>
               {t('comm.test')}
             </button>

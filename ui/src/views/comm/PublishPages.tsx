@@ -378,12 +378,10 @@ export function MqttPage({ p, newPassword, setNewPassword }: { p: PageProps; new
           {stored && newPassword === null ? (
             <div className="comm-field comm-secret" data-testid="mqtt-password-set">
               <span className="comm-label">{t('comm.mqtt.password')}</span>
-              <span className="comm-secret-state">●●●●●● · {t('comm.mqtt.passwordSet')}</span>
-              {!p.readOnly && (
-                <button className="comm-inline-btn" onClick={() => setNewPassword('')}>
-                  {t('comm.mqtt.replace')}
-                </button>
-              )}
+              <span className="comm-secret-state">
+                ●●●●●● · {t('comm.mqtt.passwordSet')}
+                {!p.readOnly && <button onClick={() => setNewPassword('')}>{t('comm.mqtt.replace')}</button>}
+              </span>
             </div>
           ) : (
             <>
@@ -417,7 +415,7 @@ export function PluginsPage(props: { plugins: PluginEntry[]; setPlugins: (p: Plu
             <input type="checkbox" checked={e.installed} disabled={e.coming_soon || props.readOnly} onChange={() => void toggle(e)} />
             <span className="comm-plugin-text">
               <strong>{e.name}</strong>
-              <span>{e.description ?? ''}</span>
+              <span>{e.desc ?? ''}</span>
             </span>
             {e.coming_soon && <span className="comm-badge">{t('comm.plugins.soon')}</span>}
           </label>

@@ -36,7 +36,7 @@ export interface Plugin {
   name: string;
   installed: boolean;
   coming_soon: boolean;
-  description?: string;
+  desc?: string;
 }
 
 /** What the dialog edits: everything one save posts. */
