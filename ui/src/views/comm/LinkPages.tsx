@@ -17,6 +17,7 @@ import {
   newTcp,
   registerFound,
   splitToken,
+  withEndpointUrl,
   type CommState,
   type ProtocolId,
   type Rec,
@@ -229,7 +230,14 @@ export function RestPage({ p }: { p: PageProps }) {
         const { scheme, value } = splitToken(l.token);
         return (
           <Card key={i} title={`#${i + 1} ${String(l.endpointUrl ?? '')}`} off={l.disabled === true} actions={<LinkActions p={p} type="restapi" listKey="rest" i={i} link={l} />}>
-            <TextField path={path('endpointUrl')} label="comm.f.serverUrl" value={l.endpointUrl} list="comm-recent-url" onChange={on('endpointUrl')} />
+            {/* A stored token belongs to its address: another address asks for the token again. */}
+            <TextField
+              path={path('endpointUrl')}
+              label="comm.f.serverUrl"
+              value={l.endpointUrl}
+              list="comm-recent-url"
+              onChange={(v) => p.set((st) => ({ ...st, rest: st.rest.map((e, k) => (k === i ? withEndpointUrl(e, v) : e)) }))}
+            />
             <div className="comm-row">
               <SelectField
                 path={`${path('token')}#scheme`}
@@ -243,8 +251,15 @@ export function RestPage({ p }: { p: PageProps }) {
                 ]}
                 onChange={(v) => patchList(p.set, 'rest', i, { token: v + value })}
               />
-              {/* The stored token stays masked: it can be replaced and copied, never read on screen. */}
-              <TextField path={path('token')} label="comm.f.token" type="password" value={value} onChange={(v) => patchList(p.set, 'rest', i, { token: scheme + v })} />
+              {/* The server never returns a stored token: a value typed here replaces it. */}
+              <TextField
+                path={path('token')}
+                label="comm.f.token"
+                type="password"
+                value={value}
+                placeholder={l.tokenSet === true ? `●●●●●● · ${t('comm.f.tokenStored')}` : undefined}
+                onChange={(v) => patchList(p.set, 'rest', i, { token: scheme + v })}
+              />
               <button className="comm-inline-btn" onClick={() => void copy(String(l.token ?? ''))}>
                 {t('comm.f.tokenCopy')}
               </button>

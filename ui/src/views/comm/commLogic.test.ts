@@ -15,6 +15,7 @@ import {
   mqttClientId,
   remember,
   pageOfPath,
+  withEndpointUrl,
   type CommState,
   type Rec,
 } from './commLogic';
@@ -101,6 +102,14 @@ describe('page checks of every link kind', () => {
     ['BACnet server device id beyond 4194302', { bacnetServer: { deviceId: '4194303', port: 47808, networkId: 1 } }, ['bacnetServerConfig.deviceId'], []],
     ['MQTT port, QoS and keep-alive', { mqtt: { port: '65536', qos: '3', keepAlive: '-1' } }, ['mqttConfig.port', 'mqttConfig.qos', 'mqttConfig.keepAlive'], []],
   ];
+  it('a stored token stays with its address: another address asks for it again', () => {
+    const kept: Rec = { endpointUrl: 'http://x', token: 'Bearer ', tokenSet: true, tokenId: 0 };
+    expect(withEndpointUrl(kept, 'http://x')).toBe(kept);
+    const moved = withEndpointUrl(kept, 'http://y');
+    expect(moved).toEqual({ endpointUrl: 'http://y', token: 'Bearer ', tokenSet: false });
+    expect(Object.keys(checkState(state({ rest: [moved] })).fields)).toEqual(['restapiConfig[0].token']);
+  });
+
   it.each(cases)('%s', (_, over, paths, messages) => {
     const c = checkState(state(over));
     expect(Object.keys(c.fields).sort()).toEqual([...paths].sort());

@@ -282,6 +282,17 @@ export function splitToken(token: unknown): { scheme: string; value: string } {
   return m ? { scheme: t.slice(0, m[0].length), value: t.slice(m[0].length) } : { scheme: '', value: t };
 }
 
+/**
+ * A REST endpoint with another address: a stored token belongs to the
+ * address it was given for, so the endpoint asks for its token again.
+ */
+export function withEndpointUrl(link: Rec, url: string): Rec {
+  if (url === str(link.endpointUrl)) return link;
+  const out: Rec = { ...link, endpointUrl: url, tokenSet: false };
+  delete out.tokenId;
+  return out;
+}
+
 export interface Check {
   fields: FieldErrors;
   /** Page-level refusals, as message keys. */
