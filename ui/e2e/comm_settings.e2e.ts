@@ -2,7 +2,8 @@
 // slave, a real MQTT broker and mbpoll: a Modbus TCP link configured, tested
 // (which stores nothing) and saved, and its tags polled; an out-of-range port
 // refused by field with nothing stored; MQTT set up with a password that is
-// never shown back, and a control message reaching the device; the bridge
+// never shown back, and a control message reaching the device; a stored REST
+// token shown only as stored and asked again for another address; the bridge
 // switched on with the sample workbook's map and a mapped register read and
 // written with mbpoll; every page photographed in both themes.
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
@@ -92,8 +93,20 @@ describe('communication settings', () => {
     expect(await stored('tcpConfig')).toMatchObject([{ ip: '127.0.0.1', port: String(slaves.ports[0]), slaveId: '1', interval: '2000' }]);
     await waitFor('the link polled', async () => Number(await cached('TEMP')) === 42, 30000);
 
-    // A link kept unsaved is lost only after the question.
+    // The saved address is offered again, and can be struck from the list.
+    const ipField = dialog.locator('label:has([name="tcpConfig[0].ip"])');
+    await ipField.getByRole('button', { name: '최근 값' }).click();
+    await ipField.getByRole('listbox').getByRole('button', { name: '127.0.0.1', exact: true }).waitFor();
+    await ipField.getByRole('button', { name: '기록 삭제 127.0.0.1' }).click();
+    expect(await page.evaluate(() => localStorage.getItem('scada_recent_ips'))).not.toContain('127.0.0.1');
+    // Edits undo and redo; a link kept unsaved is lost only after the question.
+    const cards = dialog.locator('[data-testid^="link-tcp-"]');
     await dialog.getByRole('button', { name: '+ 추가' }).click();
+    expect(await cards.count()).toBe(2);
+    await page.keyboard.press('Control+z');
+    await expect.poll(() => cards.count()).toBe(1);
+    await page.keyboard.press('Control+y');
+    await expect.poll(() => cards.count()).toBe(2);
     await page.keyboard.press('Escape');
     const confirm = page.getByRole('alertdialog', { name: '저장하지 않고 닫으시겠습니까?' });
     await confirm.waitFor();
@@ -164,6 +177,27 @@ describe('communication settings', () => {
     await dialog.getByRole('button', { name: '저장', exact: true }).click();
     await expect.poll(async () => ((await stored('mqttConfig')) as Record<string, unknown>).keepAlive).toBe(30);
     expect(await stored('mqttConfig')).toMatchObject({ passwordSet: true });
+    await page.close();
+  });
+
+  it('a stored REST token is shown as stored, never in clear, and another address asks for it again', async () => {
+    expect(await service.post('/api/configs', { restapiConfig: [{ endpointUrl: 'http://127.0.0.1:9/api', token: 'Bearer tok-e2e-41', param: '/modbus/tags' }] })).toMatchObject({ status: 'success' });
+    const { page, dialog } = await openComm('dark');
+    await dialog.locator('[data-tree="restapi"]').click();
+    const token = field(dialog, 'restapiConfig[0].token');
+    expect(await token.inputValue()).toBe('');
+    expect(await token.getAttribute('placeholder')).toContain('저장된 토큰 있음');
+    expect(await page.content()).not.toContain('tok-e2e-41');
+    // Saved as shown, the token stays.
+    await dialog.getByRole('button', { name: '저장', exact: true }).click();
+    await expect.poll(() => notice(dialog).textContent()).toBe('설정이 저장되었습니다.');
+    expect(await stored('restapiConfig')).toMatchObject([{ endpointUrl: 'http://127.0.0.1:9/api', token: 'Bearer ', tokenSet: true }]);
+    // Another address: the token must be given again before anything is saved.
+    await field(dialog, 'restapiConfig[0].endpointUrl').fill('http://127.0.0.2:9/api');
+    await dialog.getByRole('button', { name: '저장', exact: true }).click();
+    await expect.poll(() => dialog.locator('[data-error-for="restapiConfig[0].token"]').count()).toBe(1);
+    expect(await notice(dialog).textContent()).toBe('모든 REST API 엔드포인트에 인증 토큰 값을 입력해야 합니다.');
+    expect(await stored('restapiConfig')).toMatchObject([{ endpointUrl: 'http://127.0.0.1:9/api', tokenSet: true }]);
     await page.close();
   });
 

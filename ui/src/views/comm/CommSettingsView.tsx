@@ -33,7 +33,7 @@ import {
   type ProtocolId,
   type Rec,
 } from './commLogic';
-import { Form } from './fields';
+import { Form, readRecent } from './fields';
 import { BacnetPage, LonworksPage, OverviewPage, RestPage, RtuPage, TcpPage, type PageProps } from './LinkPages';
 import { BacnetServerPage, BridgePage, GatewayPage, MqttPage, OpcUaPage, PluginsPage, bridgeNeedsTypeSave } from './PublishPages';
 import './comm.css';
@@ -52,15 +52,6 @@ const HIGHLIGHT_KEY = 'scada_comm_highlight_shown';
 const UNDO_DEPTH = 100;
 
 const tabOf = (page: PageId): Tab => (page === 'plugins' ? 'plugins' : (PUBLISHING as readonly string[]).includes(page) ? 'publish' : 'collect');
-
-function readRecent(key: string): string[] {
-  try {
-    const v = JSON.parse(localStorage.getItem(key) ?? '[]') as unknown;
-    return Array.isArray(v) ? v.map(String) : [];
-  } catch {
-    return [];
-  }
-}
 
 function errorText(e: unknown): string {
   return e instanceof Error ? e.message : String(e);
@@ -350,14 +341,6 @@ export function CommSettingsView(props: ViewProps) {
     open(next === 'collect' ? 'overview' : next === 'publish' ? 'gateway' : 'plugins');
   };
 
-  const recentList = (id: string, key: string) => (
-    <datalist id={id}>
-      {readRecent(key).map((v) => (
-        <option key={v} value={v} />
-      ))}
-    </datalist>
-  );
-
   return (
     <DialogFrame title={t('comm.title')} onClose={confirmClose ? () => setConfirmClose(false) : requestClose} width={1180} height={820}>
       <div className={`comm${highlight ? ' highlight' : ''}`} data-testid="comm-settings">
@@ -423,10 +406,6 @@ export function CommSettingsView(props: ViewProps) {
               </button>
               <button onClick={requestClose}>{t('comm.close')}</button>
             </div>
-            {recentList('comm-recent-ip', RECENT_KEYS.ip)}
-            {recentList('comm-recent-port', RECENT_KEYS.port)}
-            {recentList('comm-recent-url', RECENT_KEYS.url)}
-            {recentList('comm-recent-param', RECENT_KEYS.param)}
           </Form.Provider>
         )}
         {confirmClose && opened && (

@@ -8,6 +8,7 @@ import {
   COLLECTION,
   PUBLISHING,
   RTU_PORTS,
+  RECENT_KEYS,
   isDevice,
   newBacnetDevice,
   newBacnetStart,
@@ -136,13 +137,13 @@ export function TcpPage({ p }: { p: PageProps }) {
             <div className="comm-row">
               {redundant ? (
                 <>
-                  <TextField path={path('ip')} label="comm.f.primary" value={primary} list="comm-recent-ip" onChange={(v) => patchList(p.set, 'tcp', i, { ip: `${v},${secondary}` })} />
-                  <TextField path={`${path('ip')}#2`} label="comm.f.secondary" value={secondary} list="comm-recent-ip" onChange={(v) => patchList(p.set, 'tcp', i, { ip: `${primary},${v}` })} />
+                  <TextField path={path('ip')} label="comm.f.primary" value={primary} recent={RECENT_KEYS.ip} onChange={(v) => patchList(p.set, 'tcp', i, { ip: `${v},${secondary}` })} />
+                  <TextField path={`${path('ip')}#2`} label="comm.f.secondary" value={secondary} recent={RECENT_KEYS.ip} onChange={(v) => patchList(p.set, 'tcp', i, { ip: `${primary},${v}` })} />
                 </>
               ) : (
-                <TextField path={path('ip')} label="comm.f.ip" value={l.ip} list="comm-recent-ip" onChange={(v) => patchList(p.set, 'tcp', i, { ip: v })} />
+                <TextField path={path('ip')} label="comm.f.ip" value={l.ip} recent={RECENT_KEYS.ip} onChange={(v) => patchList(p.set, 'tcp', i, { ip: v })} />
               )}
-              <TextField path={path('port')} label="comm.f.port" value={l.port} list="comm-recent-port" width={130} onChange={(v) => patchList(p.set, 'tcp', i, { port: v })} />
+              <TextField path={path('port')} label="comm.f.port" value={l.port} recent={RECENT_KEYS.port} width={130} onChange={(v) => patchList(p.set, 'tcp', i, { port: v })} />
               <TextField path={path('slaveId')} label="comm.f.slaveId" value={l.slaveId} width={90} onChange={(v) => patchList(p.set, 'tcp', i, { slaveId: v })} />
               <TextField path={path('interval')} label="comm.f.interval" value={l.interval} width={120} onChange={(v) => patchList(p.set, 'tcp', i, { interval: v })} />
             </div>
@@ -235,7 +236,7 @@ export function RestPage({ p }: { p: PageProps }) {
               path={path('endpointUrl')}
               label="comm.f.serverUrl"
               value={l.endpointUrl}
-              list="comm-recent-url"
+              recent={RECENT_KEYS.url}
               onChange={(v) => p.set((st) => ({ ...st, rest: st.rest.map((e, k) => (k === i ? withEndpointUrl(e, v) : e)) }))}
             />
             <div className="comm-row">
@@ -265,8 +266,8 @@ export function RestPage({ p }: { p: PageProps }) {
               </button>
             </div>
             <div className="comm-row">
-              <TextField path={path('param')} label="comm.f.readPath" hint="comm.f.readPath.hint" value={l.param} list="comm-recent-param" onChange={on('param')} />
-              <TextField path={path('writeParam')} label="comm.f.writePath" value={l.writeParam} list="comm-recent-param" onChange={on('writeParam')} />
+              <TextField path={path('param')} label="comm.f.readPath" hint="comm.f.readPath.hint" value={l.param} recent={RECENT_KEYS.param} onChange={on('param')} />
+              <TextField path={path('writeParam')} label="comm.f.writePath" value={l.writeParam} recent={RECENT_KEYS.param} onChange={on('writeParam')} />
             </div>
             <div className="comm-row">
               <TextField path={path('targetIp')} label="comm.f.targetIp" hint="comm.f.targetIp.hint" value={l.targetIp} onChange={on('targetIp')} />
@@ -291,7 +292,7 @@ export function LonworksPage({ p }: { p: PageProps }) {
         return (
           <Card key={i} title={`#${i + 1} ${String(l.ip ?? '')}`} off={l.disabled === true} actions={<LinkActions p={p} type="lonworks" listKey="lonworks" i={i} link={l} />}>
             <div className="comm-row">
-              <TextField path={path('ip')} label="comm.f.ip" value={l.ip} list="comm-recent-ip" onChange={on('ip')} />
+              <TextField path={path('ip')} label="comm.f.ip" value={l.ip} recent={RECENT_KEYS.ip} onChange={on('ip')} />
               <TextField path={path('port')} label="comm.f.port" value={l.port} width={110} onChange={on('port')} />
               <TextField path={path('nodeId')} label="comm.f.nodeId" value={l.nodeId} width={90} onChange={on('nodeId')} />
               <TextField path={path('interval')} label="comm.f.interval" value={l.interval} width={120} onChange={on('interval')} />
@@ -342,7 +343,7 @@ export function BacnetRecords({ p, bridge }: { p: PageProps; bridge?: boolean })
         />
         {starts.map(({ e, i }) => (
           <div className="comm-row" key={i}>
-            <TextField path={`bacnetIpConfig[${i}].ip`} label="comm.f.ip" value={e.ip} list="comm-recent-ip" onChange={(v) => patchList(p.set, 'bacnet', i, { ip: v })} />
+            <TextField path={`bacnetIpConfig[${i}].ip`} label="comm.f.ip" value={e.ip} recent={RECENT_KEYS.ip} onChange={(v) => patchList(p.set, 'bacnet', i, { ip: v })} />
             <TextField path={`bacnetIpConfig[${i}].port`} label="comm.f.port" value={e.port} width={130} onChange={(v) => patchList(p.set, 'bacnet', i, { port: v })} />
             <button className="comm-inline-btn" disabled={p.busy} onClick={() => p.test('bacnet_ip', i)}>
               {t('comm.test')}

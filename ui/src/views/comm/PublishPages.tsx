@@ -11,6 +11,7 @@ import {
   BRIDGE_TYPES,
   GATEWAY_TYPES,
   OBJECT_TYPES,
+  RECENT_KEYS,
   bridgeForSave,
   bridgePointKey,
   bridgeValueMap,
@@ -194,7 +195,7 @@ export function BridgePage({ p }: { p: PageProps }) {
       <Card title={t('comm.card.bacnet_modbus_bridge.desc')}>
         <div className="comm-row">
           <TextField path="bacnetModbusBridge.port" label="comm.bridge.port" value={b.port} width={140} onChange={(v) => patch({ port: v })} />
-          <TextField path="bacnetModbusBridge.localIp" label="comm.bridge.localIp" value={b.localIp} list="comm-recent-ip" onChange={(v) => patch({ localIp: v })} />
+          <TextField path="bacnetModbusBridge.localIp" label="comm.bridge.localIp" value={b.localIp} recent={RECENT_KEYS.ip} onChange={(v) => patch({ localIp: v })} />
           <TextField path="bacnetModbusBridge.pollMs" label="comm.bridge.pollMs" value={b.pollMs} width={140} onChange={(v) => patch({ pollMs: v })} />
         </div>
         <p className="comm-help">{t('comm.bridge.pollHelp')}</p>
@@ -357,7 +358,7 @@ export function MqttPage({ p, newPassword, setNewPassword }: { p: PageProps; new
       </div>
       <Card title={t('comm.card.mqtt.desc')}>
         <div className="comm-row">
-          <TextField path="mqttConfig.brokerUrl" label="comm.mqtt.broker" value={c.brokerUrl} list="comm-recent-url" placeholder="mqtt://127.0.0.1" onChange={(v) => patch({ brokerUrl: v })} />
+          <TextField path="mqttConfig.brokerUrl" label="comm.mqtt.broker" value={c.brokerUrl} recent={RECENT_KEYS.url} placeholder="mqtt://127.0.0.1" onChange={(v) => patch({ brokerUrl: v })} />
           <TextField path="mqttConfig.port" label="comm.mqtt.port" value={c.port} width={110} onChange={(v) => patch({ port: v })} />
         </div>
         <div className="comm-row">

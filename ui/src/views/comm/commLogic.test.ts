@@ -16,6 +16,7 @@ import {
   remember,
   pageOfPath,
   withEndpointUrl,
+  forget,
   type CommState,
   type Rec,
 } from './commLogic';
@@ -203,5 +204,6 @@ describe('tests, Who-Is, bridge values', () => {
     expect(mqttClientId(() => 0.999)).toBe('ombrel-client-ffffffff');
     expect(remember(['a', 'b'], [' b ', '', 'c'])).toEqual(['b', 'c', 'a']);
     expect(remember(Array.from({ length: 12 }, (_, i) => `v${i}`), ['x'])).toHaveLength(10);
+    expect(forget(['a', 'b', 'c'], 'b')).toEqual(['a', 'c']);
   });
 });

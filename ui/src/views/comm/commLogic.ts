@@ -584,3 +584,8 @@ export function remember(list: readonly string[], values: readonly string[]): st
   }
   return out.slice(0, 10);
 }
+
+/** The list without one value (its delete button). */
+export function forget(list: readonly string[], value: string): string[] {
+  return list.filter((v) => v !== value);
+}

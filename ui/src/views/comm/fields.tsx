@@ -1,8 +1,8 @@
 // The form parts every page uses: a labelled field that shows its refusal
 // under itself, named by its record path (the name the server refuses it by).
-import { createContext, useContext, type ReactNode } from 'react';
+import { createContext, useContext, useState, type ReactNode } from 'react';
 import { useT, type MessageKey } from '../../messages';
-import type { FieldErrors, Verdict } from './commLogic';
+import { forget, type FieldErrors, type Verdict } from './commLogic';
 
 export interface FormCtx {
   errors: FieldErrors;
@@ -40,13 +40,72 @@ export function FieldError(props: { path: string }) {
   );
 }
 
+/** The values remembered under a local storage key (up to 10, newest first). */
+export function readRecent(key: string): string[] {
+  try {
+    const v = JSON.parse(localStorage.getItem(key) ?? '[]') as unknown;
+    return Array.isArray(v) ? v.map(String) : [];
+  } catch {
+    return [];
+  }
+}
+
+function Recent(props: { storageKey: string; onPick: (v: string) => void }) {
+  const t = useT();
+  const [open, setOpen] = useState(false);
+  const [values, setValues] = useState<string[]>([]);
+  const toggle = () => {
+    setValues(readRecent(props.storageKey));
+    setOpen((o) => !o);
+  };
+  return (
+    <span className="comm-recent">
+      <button type="button" className="comm-recent-toggle" aria-label={t('comm.recent.show')} onClick={toggle} tabIndex={-1}>
+        ▾
+      </button>
+      {open && values.length > 0 && (
+        <ul className="comm-recent-list" role="listbox">
+          {values.map((v) => (
+            <li key={v}>
+              <button
+                type="button"
+                className="comm-recent-value"
+                onClick={() => {
+                  props.onPick(v);
+                  setOpen(false);
+                }}
+              >
+                {v}
+              </button>
+              <button
+                type="button"
+                className="comm-recent-delete"
+                title={t('comm.recent.delete')}
+                aria-label={`${t('comm.recent.delete')} ${v}`}
+                onClick={() => {
+                  const next = forget(readRecent(props.storageKey), v);
+                  localStorage.setItem(props.storageKey, JSON.stringify(next));
+                  setValues(next);
+                }}
+              >
+                ×
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+    </span>
+  );
+}
+
 export function TextField(props: {
   path: string;
   label: MessageKey;
   value: unknown;
   onChange: (v: string) => void;
   hint?: MessageKey;
-  list?: string;
+  /** Local storage key of the values offered for this field. */
+  recent?: string;
   type?: 'text' | 'password';
   placeholder?: string;
   width?: number;
@@ -57,19 +116,21 @@ export function TextField(props: {
   return (
     <label className="comm-field" style={props.width ? { width: props.width } : undefined}>
       <span className="comm-label">{t(props.label)}</span>
-      <input
-        name={props.path}
-        aria-label={t(props.label)}
-        aria-invalid={bad || undefined}
-        className={bad ? 'bad' : ''}
-        type={props.type ?? 'text'}
-        value={props.value === undefined || props.value === null ? '' : String(props.value)}
-        placeholder={props.placeholder}
-        list={props.list}
-        readOnly={readOnly}
-        autoComplete="off"
-        onChange={(e) => props.onChange(e.target.value)}
-      />
+      <span className="comm-input">
+        <input
+          name={props.path}
+          aria-label={t(props.label)}
+          aria-invalid={bad || undefined}
+          className={bad ? 'bad' : ''}
+          type={props.type ?? 'text'}
+          value={props.value === undefined || props.value === null ? '' : String(props.value)}
+          placeholder={props.placeholder}
+          readOnly={readOnly}
+          autoComplete="off"
+          onChange={(e) => props.onChange(e.target.value)}
+        />
+        {props.recent && !readOnly && <Recent storageKey={props.recent} onPick={props.onChange} />}
+      </span>
       {props.hint && <span className="comm-hint">{t(props.hint)}</span>}
       <FieldError path={props.path} />
     </label>
