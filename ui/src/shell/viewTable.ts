@@ -194,7 +194,7 @@ export const VIEW_TABLE: readonly ViewEntry[] = [
   dialog('tools_comm', [at('tools', 20), at('settings', 20, { mark: 'readOnly' })], {
     ownFrame: true,
     size: { width: 1180, height: 820 },
-    component: load(() => import('../views/comm/CommSettingsView'), (m) => m.CommSettingsView),
+    component: load(() => import('../views/comm/CommSettingsView'), (m) => (p: ViewProps) => createElement(m.CommSettingsView, { readOnly: p.readOnly, onClose: p.close })),
   }),
   dialog('tools_data_collection', [at('tools', 30), at('settings', 30, { mark: 'readOnly' })]),
   dialog('tools_logic_designer', [at('tools', 40), at('settings', 40, { mark: 'readOnly' })]),

@@ -9,7 +9,6 @@ import { getConfigs, saveConfigs } from '../../api/configs';
 import { invoke, isDesktop } from '../../bridge';
 import { DialogFrame } from '../../frame/DialogFrame';
 import { useT, type MessageKey } from '../../messages';
-import type { ViewProps } from '../../shell/viewTable';
 import {
   BRIDGE_DEFAULT,
   PLUGIN_OF,
@@ -57,7 +56,7 @@ function errorText(e: unknown): string {
   return e instanceof Error ? e.message : String(e);
 }
 
-export function CommSettingsView(props: ViewProps) {
+export function CommSettingsView(props: { readOnly: boolean; onClose: () => void }) {
   const t = useT();
   const readOnly = props.readOnly;
   const [history, setHistory] = useState<History | null>(null);
@@ -213,15 +212,14 @@ export function CommSettingsView(props: ViewProps) {
       setNewPassword(null);
       notify('ok', t('comm.saved'));
       if (closeAfter) {
-        props.close();
+        props.onClose();
         return true;
       }
       // What the server stored (channel ids of serial links, the password flag) is what the dialog shows next.
       await load().catch(() => undefined);
       return true;
     },
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [readOnly, saving, newPassword, notify, open, t, load, props.close],
+    [readOnly, saving, newPassword, notify, open, t, load, props.onClose],
   );
 
   const runTests = useCallback(
@@ -289,7 +287,7 @@ export function CommSettingsView(props: ViewProps) {
 
   const requestClose = useCallback(() => {
     if (s && opened && hasChanges(opened, s) && !readOnly) setConfirmClose(true);
-    else props.close();
+    else props.onClose();
   }, [s, opened, readOnly, props]);
 
   // Keys of the dialog: save, undo and redo. Escape is the frame's.
@@ -413,7 +411,7 @@ export function CommSettingsView(props: ViewProps) {
             onYes={() => {
               setHistory({ past: [], present: opened, future: [] });
               setConfirmClose(false);
-              props.close();
+              props.onClose();
             }}
             onNo={() => setConfirmClose(false)}
           />
