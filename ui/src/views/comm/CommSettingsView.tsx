@@ -11,6 +11,7 @@ import { DialogFrame } from '../../frame/DialogFrame';
 import { useT, type MessageKey } from '../../messages';
 import {
   BRIDGE_DEFAULT,
+  COLLECTION,
   PLUGIN_OF,
   PUBLISHING,
   RECENT_KEYS,
@@ -178,8 +179,10 @@ export function CommSettingsView(props: { readOnly: boolean; onClose: () => void
   };
 
   const save = useCallback(
-    async (st: CommState, closeAfter: boolean): Promise<boolean> => {
+    async (edited: CommState, closeAfter: boolean): Promise<boolean> => {
       if (readOnly || saving) return false;
+      // The protocol of the collection page being edited is the one the save names.
+      const st = (COLLECTION as readonly string[]).includes(page) ? { ...edited, uiCommType: page } : edited;
       const check = checkState(st);
       setChecked(true);
       setErrors(check.fields);
@@ -219,7 +222,7 @@ export function CommSettingsView(props: { readOnly: boolean; onClose: () => void
       await load().catch(() => undefined);
       return true;
     },
-    [readOnly, saving, newPassword, notify, open, t, load, props.onClose],
+    [readOnly, saving, page, newPassword, notify, open, t, load, props.onClose],
   );
 
   const runTests = useCallback(

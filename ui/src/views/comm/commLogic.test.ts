@@ -149,7 +149,8 @@ describe('saving', () => {
     expect(body.mqttConfig).not.toHaveProperty('passwordSet');
     expect(saveBody(s, 'new-pw').mqttConfig).toMatchObject({ password: 'new-pw' });
     expect(body.modbusSlaveConfig).toMatchObject({ port: 1502 });
-    expect(saveBody(state({ uiCommType: 'rtu' }), null).commType).toEqual(['rtu']);
+    expect(saveBody(state({ uiCommType: 'rtu' }), null).commType).toBe('rtu');
+    expect(saveBody(state({ uiCommType: 'tcp', enabled: ['restapi'] }), null).commType).toBe('restapi');
   });
   it('reads the stored records, the MQTT password never', () => {
     const s = stateFromConfigs({ commType: 'tcp,bacnet_ip,bogus', mqttConfig: { broker_url: 'mqtt://h', password: 'pw', passwordSet: true }, tcpConfig: { ip: '1.2.3.4' } });

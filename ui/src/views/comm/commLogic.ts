@@ -422,7 +422,9 @@ export function saveBody(s: CommState, newMqttPassword: string | null): Rec {
   if (newMqttPassword !== null) mqtt.password = newMqttPassword;
   const body: Rec = {
     ui_commType: s.uiCommType,
-    commType: enabled.length > 0 ? enabled : [s.uiCommType],
+    // The engines read commType as one text ("restapi", "bacnet_ip"): a single
+    // type is stored as that text, several as their list.
+    commType: enabled.length > 1 ? enabled : (enabled[0] ?? s.uiCommType),
     tcpConfig: s.tcp,
     rtuConfig: s.rtu,
     bacnetIpConfig: s.bacnet,
