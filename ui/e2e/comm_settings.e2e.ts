@@ -232,6 +232,23 @@ describe('communication settings', () => {
     await page.close();
   });
 
+  it('opened from the monitoring settings it only reads, and still tests links', async () => {
+    const page = await openDesktop(browser, service, PROJECT, { theme: 'dark' });
+    await page.getByRole('button', { name: '감시 모드' }).click();
+    await page.waitForURL(/#\/monitor\/graphic/);
+    await page.locator('.menubar > .menu > button', { hasText: /^설정 조회\(S\)$/ }).click();
+    await page.locator('.menu-items [data-command="tools_comm"]').click();
+    const dialog = page.getByRole('dialog', { name: '통신 설정' });
+    await dialog.locator('[data-tree="tcp"]').click();
+    expect(await dialog.getByText('읽기 전용입니다. 설정은 편집 모드에서 바꿀 수 있습니다.').count()).toBe(1);
+    expect(await field(dialog, 'tcpConfig[0].port').getAttribute('readonly')).not.toBeNull();
+    expect(await dialog.getByRole('button', { name: '저장', exact: true }).isDisabled()).toBe(true);
+    expect(await dialog.getByRole('button', { name: '+ 추가' }).count()).toBe(0);
+    await dialog.getByTestId('link-tcp-0').getByRole('button', { name: '연결 테스트' }).click();
+    await expect.poll(() => dialog.getByTestId('comm-test-log').textContent()).toContain('정상적으로 통신이 연결되었습니다.');
+    await page.close();
+  });
+
   it.each(['dark', 'light'] as const)('every page, %s theme', async (theme) => {
     const { page, dialog } = await openComm(theme);
     const shoot = async (name: string) => {
