@@ -93,6 +93,12 @@ describe('communication settings', () => {
     expect(await stored('tcpConfig')).toMatchObject([{ ip: '127.0.0.1', port: String(slaves.ports[0]), slaveId: '1', interval: '2000' }]);
     await waitFor('the link polled', async () => Number(await cached('TEMP')) === 42, 30000);
 
+    // Connecting the protocol switches it on and saves.
+    await dialog.getByRole('button', { name: '연결', exact: true }).click();
+    await expect.poll(() => notice(dialog).textContent()).toBe('연결 성공');
+    expect(await stored('commType')).toBe('tcp');
+    expect(await stored('ui_commType')).toBe('tcp');
+
     // The saved address is offered again, and can be struck from the list.
     const ipField = dialog.locator('label:has([name="tcpConfig[0].ip"])');
     await ipField.getByRole('button', { name: '최근 값' }).click();
