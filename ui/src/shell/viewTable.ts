@@ -191,7 +191,11 @@ export const VIEW_TABLE: readonly ViewEntry[] = [
   dialog('tools_tag', [at('tools', 10), at('settings', 10, { mark: 'readOnly' })], {
     component: load(() => import('./TagManagementStandIn'), (m) => m.TagManagementStandIn),
   }),
-  dialog('tools_comm', [at('tools', 20), at('settings', 20, { mark: 'readOnly' })]),
+  dialog('tools_comm', [at('tools', 20), at('settings', 20, { mark: 'readOnly' })], {
+    ownFrame: true,
+    size: { width: 1180, height: 820 },
+    component: load(() => import('../views/comm/CommSettingsView'), (m) => (p: ViewProps) => createElement(m.CommSettingsView, { readOnly: p.readOnly, onClose: p.close })),
+  }),
   dialog('tools_data_collection', [at('tools', 30), at('settings', 30, { mark: 'readOnly' })]),
   dialog('tools_logic_designer', [at('tools', 40), at('settings', 40, { mark: 'readOnly' })], {
     ownFrame: true,
