@@ -15,6 +15,9 @@ import { commands } from './commands';
 import { graphic } from './graphic';
 import { pages } from './pages';
 import { diagnostics } from './diagnostics';
+import { alarms } from './alarms';
+import { accounts } from './accounts';
+import { settings } from './settings';
 
 const AREAS = [
   shell,
@@ -30,6 +33,9 @@ const AREAS = [
   graphic,
   pages,
   diagnostics,
+  alarms,
+  accounts,
+  settings,
 ] as const;
 
 type AreaKeys<A> = A extends { ko: Readonly<Record<infer K, string>> } ? K : never;
