@@ -111,6 +111,11 @@ describe('accounts', () => {
     await page.screenshot({ path: join(artefactDir(), 'access-log-dark.png') });
     await log.getByRole('tab', { name: '제어 명령 기록' }).click();
     await log.getByText('VD_MODE').first().waitFor();
+    await page.screenshot({ path: join(artefactDir(), 'control-log-dark.png') });
+    await page.keyboard.press('Escape');
+    await openMenu(page, /^시스템\(S\)$/, 'tools_security_dashboard');
+    await page.getByTestId('security-dashboard').getByText('VD_MODE').first().waitFor();
+    await page.screenshot({ path: join(artefactDir(), 'security-dashboard-dark.png') });
     await page.close();
   });
 

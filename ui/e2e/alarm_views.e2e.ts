@@ -4,18 +4,27 @@
 // and a bad row is refused by its number; in a LAN browser the alarm window
 // opened as its own window shows the alarm and its acknowledgement reaches
 // the main window. Both themes photographed.
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { Service, artefactDir, launchBrowser } from './harness';
-import { openDesktop, type HostLog } from './desktopHost';
+import { installDesktopHost, openDesktop, type HostLog } from './desktopHost';
 
 let service: Service;
 let browser: Browser;
 const PROJECT = 'alarm_proj';
 let projectDir = '';
 const rulesFile = () => join(projectDir, 'alarms.alrm');
+/** The project database of `project` under the service's data folder. */
+function findDb(dir: string, project: string): string {
+  for (const e of readdirSync(dir, { withFileTypes: true, recursive: true })) {
+    const path = join(e.parentPath ?? (e as unknown as { path: string }).path, e.name);
+    if (e.isFile() && e.name.endsWith('.db') && path.includes(project)) return path;
+  }
+  throw new Error(`no database of ${project} under ${dir}`);
+}
 const readRules = () => JSON.parse(readFileSync(rulesFile(), 'utf8')) as Array<Record<string, unknown>>;
 
 beforeAll(async () => {
@@ -164,8 +173,53 @@ describe('alarm views', () => {
       await db.getByRole('button', { name: '데이터베이스 최적화 (여유공간 확보)' }).click();
       await main.locator('.toast', { hasText: '데이터베이스 최적화가 완료되었습니다.' }).waitFor({ timeout: 20000 });
       await main.screenshot({ path: join(artefactDir(), `database-manager-${theme}.png`) });
+      await main.keyboard.press('Escape');
+      await openMenu(main, /^경보\(A\)$/, 'alarm_history');
+      await main.getByTestId('alarm-history').locator(`[data-alarm-row="${ruleId}"]`).first().waitFor();
+      await main.screenshot({ path: join(artefactDir(), `alarm-history-lan-${theme}.png`) });
+      await main.keyboard.press('Escape');
       await service.ingest([{ key: 'TANK_LV', type: 'AI', value: '10' }]);
       await context.close();
     }
+  });
+
+  it('the alarm window as the desktop program opens it lists the stored alarms and acknowledges a stored row by its number', async () => {
+    const log: HostLog = { calls: [] };
+    const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
+    const page = await context.newPage();
+    await page.addInitScript(() => localStorage.setItem('scada_theme', 'dark'));
+    await installDesktopHost(page, service.core, join(service.home, 'Documents', 'Ombrel', 'projects'), log);
+    // The stored rows come from the project database, as the desktop program reads them.
+    const db = findDb(service.dataDir, PROJECT);
+    const unackedRows = () => Number(execFileSync('sqlite3', [db, 'SELECT COUNT(*) FROM alarm_history WHERE ack = 0'], { encoding: 'utf8' }).trim());
+    const before = unackedRows();
+    await service.ingest([{ key: 'TANK_LV', type: 'AI', value: '95' }]);
+    await expect.poll(unackedRows, { timeout: 10000 }).toBeGreaterThan(before);
+    await page.exposeFunction('__e2eStoredAlarms', () =>
+      JSON.parse(execFileSync('sqlite3', ['-json', db, 'SELECT id, start_time, end_time, tag_id, message, priority, status, ack = 1 AS ack FROM alarm_history ORDER BY id DESC LIMIT 1000'], { encoding: 'utf8' }) || '[]'),
+    );
+    await page.addInitScript(() => {
+      const w = window as unknown as { __ombrelHost: { invoke: (c: string, a: unknown) => Promise<unknown> }; __e2eStoredAlarms: () => Promise<unknown> };
+      const host = w.__ombrelHost;
+      const invoke = host.invoke.bind(host);
+      host.invoke = (cmd, args) => (cmd === 'get_alarm_history_logs' ? w.__e2eStoredAlarms() : invoke(cmd, args));
+    });
+    await page.goto(`${service.webUrl}/index.html?alarm=true`);
+    await page.getByTestId('alarm-window').waitFor();
+    await page.getByRole('tab', { name: '경보 DB 이력' }).click();
+    const stored = page.getByTestId('alarm-stored');
+    const rows = stored.locator('[data-alarm-row]');
+    await rows.first().waitFor({ timeout: 10000 });
+    expect(await rows.first().textContent()).toContain('TANK_LV');
+    // A stored row is named after the rule on its tag when the desktop program knows it, else by its message.
+    expect(await rows.first().textContent()).toContain('탱크');
+    await page.screenshot({ path: join(artefactDir(), 'alarm-window-stored-dark.png') });
+    const unacked = stored.locator('[data-alarm-row]', { has: page.getByRole('button', { name: '미확인' }) }).first();
+    const id = await unacked.getAttribute('data-alarm-row');
+    expect(id).toMatch(/^\d+$/);
+    await unacked.getByRole('button', { name: '미확인' }).click();
+    await expect.poll(() => log.calls.find((c) => c.cmd === 'ack_alarm')?.args).toEqual({ id: Number(id) });
+    await service.ingest([{ key: 'TANK_LV', type: 'AI', value: '10' }]);
+    await context.close();
   });
 });

@@ -84,7 +84,7 @@ export function AlarmList(props: {
   const scroller = useRef<HTMLDivElement>(null);
   const virtual = useVirtualizer({ count: shown.length, getScrollElement: () => scroller.current, estimateSize: () => ROW_HEIGHT, overscan: 8 });
   const columns = props.cleared ? COLUMNS : COLUMNS.filter((c) => c.key !== 'clearedTime');
-  const grid = { gridTemplateColumns: props.cleared ? '150px 150px 64px 1.2fr 1fr 2fr 72px' : '160px 64px 1.2fr 1fr 2fr 72px' };
+  const grid = { gridTemplateColumns: props.cleared ? '215px 215px 64px 1.2fr 1fr 2fr 72px' : '160px 64px 1.2fr 1fr 2fr 72px' };
   const ackLabel = t('alarms.unacked');
 
   return (
