@@ -17,6 +17,25 @@ let browser: Browser;
 const PROJECT = 'alarm_proj';
 let projectDir = '';
 const rulesFile = () => join(projectDir, 'alarms.alrm');
+/** A silent 8 kHz mono WAV file of the given length. */
+function wav(seconds: number): Buffer {
+  const n = 8000 * seconds;
+  const b = Buffer.alloc(44 + n, 128);
+  b.write('RIFF', 0);
+  b.writeUInt32LE(36 + n, 4);
+  b.write('WAVEfmt ', 8);
+  b.writeUInt32LE(16, 16);
+  b.writeUInt16LE(1, 20);
+  b.writeUInt16LE(1, 22);
+  b.writeUInt32LE(8000, 24);
+  b.writeUInt32LE(8000, 28);
+  b.writeUInt16LE(1, 32);
+  b.writeUInt16LE(8, 34);
+  b.write('data', 36);
+  b.writeUInt32LE(n, 40);
+  return b;
+}
+
 /** The project database of `project` under the service's data folder. */
 function findDb(dir: string, project: string): string {
   for (const e of readdirSync(dir, { withFileTypes: true, recursive: true })) {
@@ -124,6 +143,25 @@ describe('alarm views', () => {
     expect(await errors.locator('li').allTextContents()).toEqual(['4행: 없는 태그입니다: NO_SUCH_TAG']);
     expect(readFileSync(rulesFile(), 'utf8')).toBe(before);
     await page.screenshot({ path: join(artefactDir(), 'alarm-settings-csv-refused-light.png') });
+
+    // Bulk add: one danger rule per chosen input tag, in the copy only.
+    await dialog.getByRole('button', { name: '일괄 추가' }).click();
+    const bulk = dialog.getByTestId('alarm-bulk');
+    expect(await bulk.locator('input[type=checkbox]').evaluateAll((boxes) => boxes.map((b) => (b as HTMLInputElement).value))).toEqual(['TANK_LV', 'PUMP']);
+    await bulk.locator('input[value=PUMP]').check();
+    await bulk.getByRole('button', { name: '선택한 태그 추가 (1)' }).click();
+    await expect.poll(() => dialog.locator('input[name=name]').inputValue()).toBe('펌프 경보');
+    expect(await dialog.locator('input[name=message]').inputValue()).toBe('펌프 경보 발생');
+    // A sound file of the user's: under 7 s taken, 7 s or longer refused.
+    const sound = dialog.getByTestId('alarm-sound-input');
+    await sound.setInputFiles({ name: 'long.wav', mimeType: 'audio/wav', buffer: wav(8) });
+    await expect.poll(() => dialog.getByRole('alert').textContent()).toBe('재생 시간이 7초 미만인 소리 파일만 업로드할 수 있습니다.');
+    await sound.setInputFiles({ name: 'ding.wav', mimeType: 'audio/wav', buffer: wav(1) });
+    await expect.poll(() => dialog.locator('select[name=sound] option:checked').textContent()).toBe('ding.wav');
+    await page.screenshot({ path: join(artefactDir(), 'alarm-settings-bulk-light.png') });
+    // Cancel drops the copy: the file keeps its one rule.
+    await page.getByRole('button', { name: '취소', exact: true }).click();
+    expect(readRules()).toHaveLength(1);
     await page.close();
   });
 
@@ -192,6 +230,9 @@ describe('alarm views', () => {
     // The stored rows come from the project database, as the desktop program reads them.
     const db = findDb(service.dataDir, PROJECT);
     const unackedRows = () => Number(execFileSync('sqlite3', [db, 'SELECT COUNT(*) FROM alarm_history WHERE ack = 0'], { encoding: 'utf8' }).trim());
+    // The engine sees the clear at its next pass (once a second); the raise after it starts a new row.
+    await service.ingest([{ key: 'TANK_LV', type: 'AI', value: '10' }]);
+    await new Promise((r) => setTimeout(r, 2500));
     const before = unackedRows();
     await service.ingest([{ key: 'TANK_LV', type: 'AI', value: '95' }]);
     await expect.poll(unackedRows, { timeout: 10000 }).toBeGreaterThan(before);

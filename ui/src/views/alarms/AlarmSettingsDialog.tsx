@@ -20,7 +20,10 @@ import {
   SEVERITIES,
   SOUNDS,
   applyProblem,
+  bulkChoices,
+  bulkRules,
   csvFileName,
+  customSoundProblem,
   importCsv,
   namesToIds,
   newRule,
@@ -76,6 +79,8 @@ export function AlarmSettingsDialog(props: { onClose: () => void; readOnly: bool
   const [error, setError] = useState<string | null>(null);
   const [csvErrors, setCsvErrors] = useState<string[]>([]);
   const fileInput = useRef<HTMLInputElement>(null);
+  const soundInput = useRef<HTMLInputElement>(null);
+  const [bulk, setBulk] = useState<{ filter: string; chosen: Set<string> } | null>(null);
   const user = useAuthStore((s) => s.user);
   const [role, setRole] = useState<Role | null>(null);
   useEffect(() => void sessionRole().then(setRole), []);
@@ -125,6 +130,41 @@ export function AlarmSettingsDialog(props: { onClose: () => void; readOnly: bool
     setRules((list) => [...withDraft(list), r]);
     setSelected(r.id);
     setDraft(r);
+  };
+
+  const choices = useMemo(() => bulkChoices(tags), [tags]);
+  const bulkAdd = () => {
+    if (!bulk) return;
+    const added = bulkRules(choices.filter((c) => bulk.chosen.has(c.id)), rules.length, Date.now());
+    setRules((list) => [...withDraft(list), ...added]);
+    if (added[0]) {
+      setSelected(added[0].id);
+      setDraft(added[0]);
+    }
+    setBulk(null);
+  };
+
+  const takeSound = async (file: File) => {
+    let data: string;
+    try {
+      data = await new Promise<string>((ok, fail) => {
+        const r = new FileReader();
+        r.onload = () => ok(String(r.result));
+        r.onerror = () => fail(r.error);
+        r.readAsDataURL(file);
+      });
+    } catch {
+      return setError(t('alarmSet.soundUnreadable'));
+    }
+    const seconds = await new Promise<number>((ok) => {
+      const a = new Audio();
+      a.onloadedmetadata = () => ok(a.duration);
+      a.onerror = () => ok(NaN);
+      a.src = data;
+    });
+    const problem = customSoundProblem(seconds);
+    if (problem) return setError(problem);
+    edit({ sound: `custom_${Date.now()}`, customSoundName: file.name, customSoundData: data });
   };
 
   const apply = async () => {
@@ -209,6 +249,7 @@ export function AlarmSettingsDialog(props: { onClose: () => void; readOnly: bool
 
   const edit = (patch: Partial<Rule>) => {
     setError(null);
+    setCsvErrors([]);
     setDraft((d) => (d ? { ...d, ...patch } : d));
   };
   const num = (v: string) => (v.trim() === '' ? 0 : Number(v));
@@ -231,9 +272,42 @@ export function AlarmSettingsDialog(props: { onClose: () => void; readOnly: bool
               </li>
             ))}
           </ul>
+          {bulk && (
+            <div className="alarmset-bulk" data-testid="alarm-bulk">
+              <input type="search" placeholder={t('alarmSet.bulkFilter')} value={bulk.filter} onChange={(e) => setBulk({ ...bulk, filter: e.target.value })} />
+              <ul>
+                {choices
+                  .filter((c) => `${c.id} ${c.name}`.toLowerCase().includes(bulk.filter.trim().toLowerCase()))
+                  .map((c) => (
+                    <li key={c.id}>
+                      <label className="inline">
+                        <input
+                          type="checkbox"
+                          value={c.id}
+                          checked={bulk.chosen.has(c.id)}
+                          onChange={(e) => {
+                            const chosen = new Set(bulk.chosen);
+                            if (e.target.checked) chosen.add(c.id);
+                            else chosen.delete(c.id);
+                            setBulk({ ...bulk, chosen });
+                          }}
+                        />
+                        <span className="mono">{c.id}</span> {c.name} <small>{c.type}</small>
+                      </label>
+                    </li>
+                  ))}
+              </ul>
+              <button disabled={bulk.chosen.size === 0} onClick={bulkAdd}>
+                {t('alarmSet.bulkAdd', bulk.chosen.size)}
+              </button>
+            </div>
+          )}
           {!ro && (
             <div className="alarmset-list-buttons">
               <button onClick={add}>{t('alarmSet.add')}</button>
+              <button aria-pressed={!!bulk} onClick={() => setBulk(bulk ? null : { filter: '', chosen: new Set() })}>
+                {t('alarmSet.bulk')}
+              </button>
               <button disabled={!draft} onClick={() => void remove()}>
                 {t('alarmSet.delete')}
               </button>
@@ -314,12 +388,32 @@ export function AlarmSettingsDialog(props: { onClose: () => void; readOnly: bool
               </label>
               <div className="alarmset-row">
                 <Field label={t('alarmSet.f.sound')}>
-                  <select name="sound" value={draft.sound} onChange={(e) => edit({ sound: e.target.value })}>
+                  <select
+                    name="sound"
+                    value={draft.sound}
+                    onChange={(e) => {
+                      if (e.target.value === '__file__') soundInput.current?.click();
+                      else edit({ sound: e.target.value, customSoundName: '', customSoundData: '' });
+                    }}
+                  >
                     {SOUNDS.map((s) => (
                       <option key={s}>{s}</option>
                     ))}
                     {draft.sound.startsWith('custom_') && <option value={draft.sound}>{draft.customSoundName || draft.sound}</option>}
+                    <option value="__file__">{t('alarmSet.soundFile')}</option>
                   </select>
+                  <input
+                    ref={soundInput}
+                    type="file"
+                    accept="audio/*"
+                    hidden
+                    data-testid="alarm-sound-input"
+                    onChange={(e) => {
+                      const f = e.target.files?.[0];
+                      e.target.value = '';
+                      if (f) void takeSound(f);
+                    }}
+                  />
                 </Field>
                 <Field label={t('alarmSet.f.soundDuration')}>
                   <input name="soundDuration" type="number" min={0} max={600} value={draft.soundDuration} onChange={(e) => edit({ soundDuration: num(e.target.value) })} />

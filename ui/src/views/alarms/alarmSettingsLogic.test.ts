@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { TagMap } from '../../api/tags';
-import { CSV_HEADER, applyProblem, importCsv, namesToIds, newRule, ruleOf, rulesToCsv, saveProblem, splitCsvLine, withTag, type Rule } from './alarmSettingsLogic';
+import { CSV_HEADER, applyProblem, bulkChoices, bulkRules, customSoundProblem, importCsv, namesToIds, newRule, ruleOf, rulesToCsv, saveProblem, splitCsvLine, withTag, type Rule } from './alarmSettingsLogic';
 
 const tags: TagMap = { AI: { TK_LV: { name: '탱크 수위' }, T2: { name: 'Boiler temp' } } } as unknown as TagMap;
 
@@ -86,5 +86,26 @@ describe('CSV', () => {
 
   it('reads stored rules with missing keys at their defaults and keeps other keys', () => {
     expect(ruleOf({ id: 'x', tagName: 'T', holdSeconds: 2.7, extra: 1 }, 0)).toMatchObject({ id: 'x', condition: '==', threshold: 1, enabled: true, holdSeconds: 2, extra: 1 });
+  });
+});
+
+describe('bulk add and sound files', () => {
+  it('offers the input and virtual tags and makes one danger rule per chosen tag', () => {
+    const map = { AI: { A1: { name: '온도' } }, AO: { O1: { name: '밸브' } }, vd: { V1: {} } } as unknown as TagMap;
+    const choices = bulkChoices(map);
+    expect(choices.map((c) => c.id)).toEqual(['A1', 'V1']);
+    const rules = bulkRules(choices, 3, 50);
+    expect(rules.map((r) => [r.id, r.tagName, r.name, r.message, r.severity])).toEqual([
+      ['alarm_50_0', 'A1', '온도 경보', '온도 경보 발생', '위험'],
+      ['alarm_50_1', 'V1', 'V1 경보', 'V1 경보 발생', '위험'],
+    ]);
+  });
+
+  it.each<[number, string | null]>([
+    [6.9, null],
+    [7, '재생 시간이 7초 미만인 소리 파일만 업로드할 수 있습니다.'],
+    [NaN, '지원하지 않는 오디오 파일입니다.'],
+  ])('a sound file of %s s', (seconds, problem) => {
+    expect(customSoundProblem(seconds)).toBe(problem);
   });
 });

@@ -69,6 +69,40 @@ export function ruleOf(v: Record<string, unknown>, i: number): Rule {
   };
 }
 
+/** Tag types a bulk add offers. */
+export const BULK_TYPES = ['AI', 'BI', 'VA', 'VD', 'BD', 'AD'] as const;
+
+export interface TagChoice {
+  id: string;
+  name: string;
+  type: string;
+}
+
+/** The tags a bulk add offers, from the tag map grouped by type. */
+export function bulkChoices(tagMap: TagMap): TagChoice[] {
+  const out: TagChoice[] = [];
+  for (const [type, byId] of Object.entries(tagMap))
+    if ((BULK_TYPES as readonly string[]).includes(type.toUpperCase()))
+      for (const [id, rec] of Object.entries(byId ?? {})) out.push({ id, name: typeof rec?.name === 'string' ? rec.name : '', type });
+  return out;
+}
+
+/** One danger rule per chosen tag, named after it. */
+export function bulkRules(tags: readonly TagChoice[], count: number, now: number): Rule[] {
+  return tags.map((tag, i) => {
+    const label = tag.name || tag.id;
+    return { ...newRule(count + i, now), id: `alarm_${now}_${i}`, tagName: tag.id, name: t('alarmSet.tagName', label), message: t('alarmSet.tagMessage', label), severity: '위험' };
+  });
+}
+
+export const CUSTOM_SOUND_MAX_SECONDS = 7;
+
+/** Why a sound file of the given length (seconds, NaN when unreadable) is refused, or null. */
+export function customSoundProblem(seconds: number): string | null {
+  if (!Number.isFinite(seconds)) return t('alarmSet.soundUnreadable');
+  return seconds < CUSTOM_SOUND_MAX_SECONDS ? null : t('alarmSet.soundTooLong');
+}
+
 /** Choosing a tag names a rule still unnamed, and gives it a message when it has none. */
 export function withTag(r: Rule, tagId: string, tagName: string): Rule {
   const label = tagName || tagId;
