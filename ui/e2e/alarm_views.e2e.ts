@@ -92,6 +92,12 @@ describe('alarm views', () => {
     await dialog.locator('select[name=condition]').selectOption('>');
     await dialog.locator('input[name=threshold]').fill('50');
     await dialog.locator('input[name=message]').fill('탱크 고수위');
+    // Ctrl+Z steps back over one field's edit, Ctrl+Y forward again.
+    await page.keyboard.press('Control+z');
+    expect(await dialog.locator('input[name=message]').inputValue()).toBe('탱크 수위 경보 발생');
+    expect(await dialog.locator('input[name=threshold]').inputValue()).toBe('50');
+    await page.keyboard.press('Control+y');
+    expect(await dialog.locator('input[name=message]').inputValue()).toBe('탱크 고수위');
     await page.screenshot({ path: join(artefactDir(), 'alarm-settings-dark.png') });
     await page.getByRole('button', { name: '저장 후 닫기' }).click();
     await page.locator('.toast', { hasText: '경보 1개 저장 완료 (활성 1개)' }).waitFor();

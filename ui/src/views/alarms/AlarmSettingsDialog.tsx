@@ -13,6 +13,7 @@ import { showToast } from '../../live/toast';
 import { useAuthStore } from '../../auth/authStore';
 import { useT } from '../../messages';
 import { actionsFor, sessionRole, type Role } from '../accounts/accountsLogic';
+import { emptyHistory, record, redo, undo, type History } from '../../pages/undo';
 import { writeFile } from '../../project/projectIO';
 import { useProjectStore } from '../../project/projectStore';
 import {
@@ -61,6 +62,13 @@ async function loadRules(): Promise<Rule[]> {
   return list.filter((r): r is Record<string, unknown> => !!r && typeof r === 'object').map(ruleOf);
 }
 
+/** What Ctrl+Z and Ctrl+Y step through: the copy, the rule being edited and the one chosen. */
+interface Snapshot {
+  rules: Rule[];
+  draft: Rule | null;
+  selected: string | null;
+}
+
 function Field(props: { label: string; children: ReactNode }) {
   return (
     <label className="alarmset-field">
@@ -81,6 +89,7 @@ export function AlarmSettingsDialog(props: { onClose: () => void; readOnly: bool
   const fileInput = useRef<HTMLInputElement>(null);
   const soundInput = useRef<HTMLInputElement>(null);
   const [bulk, setBulk] = useState<{ filter: string; chosen: Set<string> } | null>(null);
+  const history = useRef<History<Snapshot>>(emptyHistory());
   const user = useAuthStore((s) => s.user);
   const [role, setRole] = useState<Role | null>(null);
   useEffect(() => void sessionRole().then(setRole), []);
@@ -106,6 +115,7 @@ export function AlarmSettingsDialog(props: { onClose: () => void; readOnly: bool
   const withDraft = useCallback((list: Rule[]) => (draft ? list.map((r) => (r.id === draft.id ? draft : r)) : list), [draft]);
 
   const select = (id: string) => {
+    lastField.current = null;
     setRules((list) => withDraft(list));
     const next = withDraft(rules).find((r) => r.id === id) ?? null;
     setSelected(id);
@@ -125,7 +135,26 @@ export function AlarmSettingsDialog(props: { onClose: () => void; readOnly: bool
     }
   };
 
+  // Records the state before an edit; typing into one field is one step.
+  const lastField = useRef<string | null>(null);
+  const remember = (field?: string) => {
+    const continuous = field !== undefined && field === lastField.current;
+    lastField.current = field ?? null;
+    history.current = record(history.current, { rules, draft, selected }, continuous, Date.now());
+  };
+  const restore = (step: typeof undo) => {
+    const r = step(history.current, { rules, draft, selected });
+    if (!r) return;
+    history.current = r.history;
+    lastField.current = null;
+    setRules(r.value.rules);
+    setDraft(r.value.draft);
+    setSelected(r.value.selected);
+    setError(null);
+  };
+
   const add = () => {
+    remember();
     const r = newRule(rules.length, Date.now());
     setRules((list) => [...withDraft(list), r]);
     setSelected(r.id);
@@ -135,6 +164,7 @@ export function AlarmSettingsDialog(props: { onClose: () => void; readOnly: bool
   const choices = useMemo(() => bulkChoices(tags), [tags]);
   const bulkAdd = () => {
     if (!bulk) return;
+    remember();
     const added = bulkRules(choices.filter((c) => bulk.chosen.has(c.id)), rules.length, Date.now());
     setRules((list) => [...withDraft(list), ...added]);
     if (added[0]) {
@@ -197,6 +227,7 @@ export function AlarmSettingsDialog(props: { onClose: () => void; readOnly: bool
   const soundAll = async () => {
     if (!draft) return;
     if (!window.confirm(t('alarmSet.soundAllAsk'))) return;
+    remember();
     const list = soundToAll(withDraft(rules), draft);
     setRules(list);
     setDraft(list.find((r) => r.id === draft.id) ?? null);
@@ -238,9 +269,17 @@ export function AlarmSettingsDialog(props: { onClose: () => void; readOnly: bool
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 's' && !ro) {
+      if (!(e.ctrlKey || e.metaKey) || ro) return;
+      const key = e.key.toLowerCase();
+      if (key === 's') {
         e.preventDefault();
         void saveClose();
+      } else if (key === 'z' && !e.shiftKey) {
+        e.preventDefault();
+        restore(undo);
+      } else if (key === 'y' || (key === 'z' && e.shiftKey)) {
+        e.preventDefault();
+        restore(redo);
       }
     };
     window.addEventListener('keydown', onKey);
@@ -248,6 +287,7 @@ export function AlarmSettingsDialog(props: { onClose: () => void; readOnly: bool
   });
 
   const edit = (patch: Partial<Rule>) => {
+    remember(Object.keys(patch).join(','));
     setError(null);
     setCsvErrors([]);
     setDraft((d) => (d ? { ...d, ...patch } : d));
@@ -346,6 +386,7 @@ export function AlarmSettingsDialog(props: { onClose: () => void; readOnly: bool
                   onChange={(e) => {
                     const v = e.target.value;
                     const tag = tagList.find((x) => x.id === v);
+                    remember('tagName');
                     setError(null);
                     setDraft((d) => (d ? (tag ? withTag(d, tag.id, tag.name) : { ...d, tagName: v }) : d));
                   }}
