@@ -19,6 +19,9 @@ import { discovery } from './discovery';
 import { services } from './services';
 import { logic } from './logic';
 import { comm } from './comm';
+import { alarms } from './alarms';
+import { accounts } from './accounts';
+import { settings } from './settings';
 
 const AREAS = [
   shell,
@@ -38,6 +41,9 @@ const AREAS = [
   services,
   logic,
   comm,
+  alarms,
+  accounts,
+  settings,
 ] as const;
 
 type AreaKeys<A> = A extends { ko: Readonly<Record<infer K, string>> } ? K : never;

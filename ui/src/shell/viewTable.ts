@@ -154,7 +154,7 @@ export const VIEW_TABLE: readonly ViewEntry[] = [
   route('sites', { command: 'tools_sites', caption: 'menu.tools_sites', menus: [at('tools', 130, { mark: 'extension' }), at('settings', 80)] }),
 
   // Windows of their own.
-  { id: 'alarm_window', kind: 'window', title: 'menu.title.alarm_window', component: NOT_BUILT },
+  { id: 'alarm_window', kind: 'window', title: 'menu.title.alarm_window', component: load(() => import('../views/alarms/AlarmWindow'), (m) => m.AlarmWindow) },
 
   // File menu.
   dialog('file_new_page', [at('file', 10)], { component: load(() => import('../views/graphic/GraphicView'), (m) => (p: ViewProps) => createElement(m.NewPageForm, { onDone: p.close })) }),
@@ -217,19 +217,40 @@ export const VIEW_TABLE: readonly ViewEntry[] = [
     size: { width: 1180, height: 760 },
     component: load(() => import('../views/diagnostics/DiagnosticsView'), (m) => (p: ViewProps) => createElement(m.DiagnosticsView, { onClose: p.close })),
   }),
-  dialog('tools_access_log', [at('tools', 180), at('history', 30)]),
-  dialog('tools_account', [at('tools', 190)], { right: 'admin' }),
+  dialog('tools_access_log', [at('tools', 180), at('history', 30)], {
+    ownFrame: true,
+    size: { width: 1100, height: 720 },
+    component: load(() => import('../views/accounts/AccessLogDialog'), (m) => (p: ViewProps) => createElement(m.AccessLogDialog, { onClose: p.close })),
+  }),
+  dialog('tools_account', [at('tools', 190)], {
+    right: 'admin',
+    ownFrame: true,
+    size: { width: 860, height: 620 },
+    component: load(() => import('../views/accounts/AccountDialog'), (m) => (p: ViewProps) => createElement(m.AccountDialog, { onClose: p.close })),
+  }),
 
   // Alarms.
-  dialog('alarm_settings', [at('alarm', 10, { modes: EDIT }), at('alarm', 10, { modes: MONITOR, mark: 'readOnly' })]),
-  dialog('alarm_history', [at('alarm', 20)]),
+  dialog('alarm_settings', [at('alarm', 10, { modes: EDIT }), at('alarm', 10, { modes: MONITOR, mark: 'readOnly' })], {
+    ownFrame: true,
+    size: { width: 1000, height: 700 },
+    component: load(() => import('../views/alarms/AlarmSettingsDialog'), (m) => (p: ViewProps) => createElement(m.AlarmSettingsDialog, { onClose: p.close, readOnly: p.readOnly || !p.edit })),
+  }),
+  dialog('alarm_history', [at('alarm', 20)], {
+    ownFrame: true,
+    size: { width: 1200, height: 800 },
+    component: load(() => import('../views/alarms/AlarmHistoryDialog'), (m) => (p: ViewProps) => createElement(m.AlarmHistoryDialog, { onClose: p.close })),
+  }),
 
   // System.
   dialog('tools_system_settings', [at('system', 10)], {
     ownFrame: true,
     component: load(() => import('../views/settings/SystemSettingsDialog'), (m) => (p: ViewProps) => createElement(m.SystemSettingsDialog, { onClose: p.close })),
   }),
-  dialog('tools_security_dashboard', [at('system', 20)]),
+  dialog('tools_security_dashboard', [at('system', 20)], {
+    ownFrame: true,
+    size: { width: 1000, height: 720 },
+    component: load(() => import('../views/accounts/SecurityDashboard'), (m) => (p: ViewProps) => createElement(m.SecurityDashboard, { onClose: p.close })),
+  }),
   dialog('help_system_log', [at('system', 30)], { size: { width: 900, height: 640 }, component: load(() => import('../views/services/SystemLogDialog'), (m) => m.SystemLogDialog) }),
   cmd('help_backup', [at('system', 40)]),
   cmd('toggle_devtools', [at('system', 50)], { when: 'desktop' }),
@@ -253,8 +274,16 @@ export const VIEW_TABLE: readonly ViewEntry[] = [
   dialog('tag_value_input', []),
   dialog('tag_statistics', []),
   dialog('user_profile', []),
-  dialog('password_change', []),
-  dialog('database_manager', []),
+  dialog('password_change', [], {
+    ownFrame: true,
+    size: { width: 420 },
+    component: load(() => import('../views/accounts/PasswordDialog'), (m) => (p: ViewProps) => createElement(m.PasswordDialog, { onClose: p.close })),
+  }),
+  dialog('database_manager', [], {
+    ownFrame: true,
+    size: { width: 900, height: 700 },
+    component: load(() => import('../views/alarms/DatabaseManager'), (m) => (p: ViewProps) => createElement(m.DatabaseManager, { onClose: p.close })),
+  }),
   dialog('mobile_server_status', [], {
     size: { width: 1100, height: 760 },
     component: load(() => import('../views/services/MobileServerStatusDialog'), (m) => m.MobileServerStatusDialog),
