@@ -1,0 +1,340 @@
+// The tag list: TanStack Table for the columns and sorting state, TanStack
+// Virtual for the rows, so tens of thousands of tags draw only the rows in
+// view. A live update draws again only the visible rows whose value or
+// freshness changed: the row model depends on the rows, never on values.
+import { memo, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
+import { flexRender, getCoreRowModel, useReactTable, type ColumnDef, type SortingState } from '@tanstack/react-table';
+import { useVirtualizer } from '@tanstack/react-virtual';
+import { useT } from '../../../messages';
+import { EDIT_KINDS, freshnessOf, lacksAddress, shownAddress, type FreshEntry, type Freshness, type ManageRow, type SortKey } from './tagManageLogic';
+
+export const ROW_HEIGHT = 28;
+
+export const SCALE_CHOICES: ReadonlyArray<[string, Parameters<ReturnType<typeof useT>>[0]]> = [
+  ['1', 'tm.scale.x1'],
+  ['0.1', 'tm.scale.d1'],
+  ['0.01', 'tm.scale.d2'],
+  ['0.001', 'tm.scale.d3'],
+  ['10', 'tm.scale.x10'],
+  ['100', 'tm.scale.x100'],
+];
+
+type ColId = 'check' | SortKey | 'value' | 'status' | 'del';
+const SORTABLE: ReadonlySet<string> = new Set(['name', 'key', 'type', 'address', 'comm_port', 'scale']);
+
+export interface TagTableProps {
+  rows: readonly ManageRow[];
+  valueOf: (key: string) => unknown;
+  fresh: Readonly<Record<string, FreshEntry>>;
+  selected: ReadonlySet<string>;
+  pendingKeys: ReadonlySet<string>;
+  sort: { key: SortKey | null; desc: boolean };
+  onSort: (key: SortKey) => void;
+  readOnly: boolean;
+  /** REST channels show values with two decimals. */
+  twoDecimals: boolean;
+  onRowMouseDown: (key: string, e: ReactMouseEvent) => void;
+  onRowEnter: (key: string, e: ReactMouseEvent) => void;
+  onCheck: (key: string, e: ReactMouseEvent) => void;
+  onCheckAll: (on: boolean) => void;
+  multi: boolean;
+  onDelete: (key: string) => void;
+  onOpen: (key: string) => void;
+  onInlineEdit: (key: string, field: 'name' | 'type' | 'scale', value: string) => void;
+  empty: string;
+}
+
+function formatValue(v: unknown, two: boolean): string {
+  if (v === undefined || v === null || v === '') return '-';
+  if (two && typeof v !== 'boolean' && v !== '' && Number.isFinite(Number(v))) return Number(v).toFixed(2);
+  return String(v);
+}
+
+interface RowProps {
+  row: ManageRow;
+  index: number;
+  start: number;
+  cols: readonly ColId[];
+  value: string;
+  fresh: Freshness;
+  selected: boolean;
+  pending: boolean;
+  readOnly: boolean;
+  editing: 'name' | 'type' | 'scale' | null;
+  p: Pick<TagTableProps, 'onRowMouseDown' | 'onRowEnter' | 'onCheck' | 'onDelete' | 'onOpen'> & { edit: (key: string, field: 'name' | 'type' | 'scale' | null) => void; commit: TagTableProps['onInlineEdit'] };
+}
+
+const Row = memo(function Row({ row, index, start, cols, value, fresh, selected, pending, readOnly, editing, p }: RowProps) {
+  const t = useT();
+  const stop = () => p.edit(row.key, null);
+  const cell = (c: ColId) => {
+    switch (c) {
+      case 'check':
+        return (
+          <input
+            type="checkbox"
+            aria-label={row.key}
+            checked={selected}
+            readOnly
+            onMouseDown={(e) => e.stopPropagation()}
+            onClick={(e) => {
+              e.stopPropagation();
+              p.onCheck(row.key, e);
+            }}
+          />
+        );
+      case 'key':
+        return row.key;
+      case 'name':
+        return editing === 'name' ? (
+          <input
+            autoFocus
+            className="tm-inline"
+            defaultValue={row.name}
+            onMouseDown={(e) => e.stopPropagation()}
+            onKeyDown={(e) => {
+              if (e.key === 'Enter') {
+                p.commit(row.key, 'name', e.currentTarget.value);
+                stop();
+              } else if (e.key === 'Escape') {
+                e.stopPropagation();
+                stop();
+              }
+            }}
+            onBlur={(e) => {
+              p.commit(row.key, 'name', e.currentTarget.value);
+              stop();
+            }}
+          />
+        ) : (
+          row.name
+        );
+      case 'type':
+        return editing === 'type' ? (
+          <select
+            autoFocus
+            className="tm-inline"
+            defaultValue={row.type}
+            onMouseDown={(e) => e.stopPropagation()}
+            onChange={(e) => {
+              p.commit(row.key, 'type', e.target.value);
+              stop();
+            }}
+            onBlur={stop}
+          >
+            {EDIT_KINDS.includes(row.type as (typeof EDIT_KINDS)[number]) ? null : <option value={row.type}>{row.type}</option>}
+            {EDIT_KINDS.map((k) => (
+              <option key={k} value={k}>
+                {k}
+              </option>
+            ))}
+          </select>
+        ) : (
+          <span className={`tm-kind k-${row.type}`}>{row.type}</span>
+        );
+      case 'address':
+        return lacksAddress(row.type, row.address) ? (
+          <span className="tm-noaddr" title={t('tm.noAddressTip')}>
+            {t('tm.noAddress')}
+          </span>
+        ) : (
+          shownAddress(row)
+        );
+      case 'comm_port':
+        return row.comm_port;
+      case 'value':
+        return value;
+      case 'status':
+        return (
+          <span className={`tm-fresh f-${fresh.cls}`} title={fresh.tip || undefined}>
+            {fresh.text}
+          </span>
+        );
+      case 'scale':
+        return editing === 'scale' ? (
+          <select
+            autoFocus
+            className="tm-inline"
+            defaultValue={row.scale === null ? '' : String(row.scale)}
+            onMouseDown={(e) => e.stopPropagation()}
+            onChange={(e) => {
+              p.commit(row.key, 'scale', e.target.value);
+              stop();
+            }}
+            onBlur={stop}
+          >
+            <option value="">-</option>
+            {row.scale !== null && !SCALE_CHOICES.some(([v]) => v === String(row.scale)) && <option value={String(row.scale)}>{String(row.scale)}</option>}
+            {SCALE_CHOICES.map(([v, label]) => (
+              <option key={v} value={v}>
+                {t(label)}
+              </option>
+            ))}
+          </select>
+        ) : row.scale === null ? (
+          '-'
+        ) : (
+          String(row.scale)
+        );
+      case 'del':
+        return readOnly ? null : (
+          <button
+            className="tm-del"
+            aria-label={`${t('tm.delete')} ${row.key}`}
+            onMouseDown={(e) => e.stopPropagation()}
+            onClick={(e) => {
+              e.stopPropagation();
+              p.onDelete(row.key);
+            }}
+          >
+            ✕
+          </button>
+        );
+    }
+  };
+  return (
+    <div
+      role="row"
+      aria-rowindex={index + 2}
+      aria-selected={selected}
+      data-tag-key={row.key}
+      className={`tm-row${selected ? ' selected' : ''}${pending ? ' pending' : ''}${index % 2 ? ' odd' : ''}`}
+      style={{ transform: `translateY(${start}px)` }}
+      onMouseDown={(e) => p.onRowMouseDown(row.key, e)}
+      onMouseEnter={(e) => p.onRowEnter(row.key, e)}
+      onDoubleClick={(e) => {
+        if (readOnly) return;
+        const c = (e.target as HTMLElement).closest('[data-col]')?.getAttribute('data-col');
+        if (c === 'name' || c === 'type' || c === 'scale') p.edit(row.key, c);
+        else p.onOpen(row.key);
+      }}
+    >
+      {cols.map((c) => (
+        <div role="cell" key={c} data-col={c} className={`tm-c c-${c}`} data-testid={c === 'value' ? `tm-value-${row.key}` : undefined}>
+          {cell(c)}
+        </div>
+      ))}
+    </div>
+  );
+});
+
+export function TagTable(props: TagTableProps) {
+  const t = useT();
+  const scroller = useRef<HTMLDivElement>(null);
+  const [editing, setEditing] = useState<{ key: string; field: 'name' | 'type' | 'scale' } | null>(null);
+  const sorting: SortingState = props.sort.key ? [{ id: props.sort.key, desc: props.sort.desc }] : [];
+
+  const columns = useMemo<ColumnDef<ManageRow>[]>(() => {
+    const c = (id: ColId, header: string): ColumnDef<ManageRow> => ({ id, header, enableSorting: SORTABLE.has(id) });
+    const out = [
+      c('key', t('tm.col.id')),
+      c('name', t('tm.col.name')),
+      c('type', t('tm.col.kind')),
+      c('address', t('tm.col.address')),
+      c('comm_port', t('tm.col.port')),
+      c('value', t('tm.col.value')),
+      c('status', t('tm.col.status')),
+      c('scale', t('tm.col.scale')),
+    ];
+    return props.readOnly ? [c('check', ''), ...out] : [c('check', ''), ...out, c('del', '')];
+  }, [t, props.readOnly]);
+
+  const table = useReactTable({
+    data: props.rows as ManageRow[],
+    columns,
+    getCoreRowModel: getCoreRowModel(),
+    getRowId: (r) => r.key,
+    manualSorting: true,
+    state: { sorting },
+    onSortingChange: () => undefined,
+  });
+  const model = table.getRowModel().rows;
+  const cols = useMemo(() => columns.map((c) => c.id as ColId), [columns]);
+
+  const virtual = useVirtualizer({ count: model.length, getScrollElement: () => scroller.current, estimateSize: () => ROW_HEIGHT, overscan: 8 });
+
+  const { onRowMouseDown, onRowEnter, onCheck, onDelete, onOpen, onInlineEdit } = props;
+  const handlers = useMemo(
+    () => ({
+      onRowMouseDown,
+      onRowEnter,
+      onCheck,
+      onDelete,
+      onOpen,
+      commit: onInlineEdit,
+      edit: (key: string, field: 'name' | 'type' | 'scale' | null) => setEditing(field ? { key, field } : null),
+    }),
+    [onRowMouseDown, onRowEnter, onCheck, onDelete, onOpen, onInlineEdit],
+  );
+
+  // The list keeps its scroll position across refreshes; a new folder starts at the top.
+  const first = props.rows[0]?.key;
+  useEffect(() => {
+    if (scroller.current && props.rows.length === 0) scroller.current.scrollTop = 0;
+  }, [first, props.rows.length]);
+
+  const allOn = props.rows.length > 0 && props.rows.every((r) => props.selected.has(r.key));
+  return (
+    <div className="tm-table" role="table" aria-rowcount={model.length + 1} data-testid="tm-table">
+      <div className="tm-head" role="row">
+        {table.getHeaderGroups()[0].headers.map((h) => {
+          const id = h.column.id as ColId;
+          const sortable = SORTABLE.has(id);
+          const arrow = props.sort.key === id ? (props.sort.desc ? ' ▼' : ' ▲') : '';
+          return (
+            <div
+              role="columnheader"
+              key={h.id}
+              className={`tm-c c-${id}${sortable ? ' sortable' : ''}`}
+              onClick={sortable ? () => props.onSort(id as SortKey) : undefined}
+            >
+              {id === 'check' ? (
+                props.multi && <input type="checkbox" aria-label="all" checked={allOn} onChange={(e) => props.onCheckAll(e.target.checked)} />
+              ) : (
+                <>
+                  {flexRender(h.column.columnDef.header, h.getContext())}
+                  {arrow}
+                </>
+              )}
+            </div>
+          );
+        })}
+      </div>
+      <div className="tm-body" ref={scroller} data-testid="tm-scroller">
+        <div style={{ height: virtual.getTotalSize(), position: 'relative' }}>
+          {virtual.getVirtualItems().map((vi) => {
+            const r = model[vi.index].original;
+            const v = props.valueOf(r.key);
+            return (
+              <Row
+                key={r.key}
+                row={r}
+                index={vi.index}
+                start={vi.start}
+                cols={cols}
+                value={formatValue(v === undefined ? r.value : v, props.twoDecimals)}
+                fresh={freshCached(r.type, props.fresh[r.key])}
+                selected={props.selected.has(r.key)}
+                pending={props.pendingKeys.has(r.key)}
+                readOnly={props.readOnly}
+                editing={editing?.key === r.key ? editing.field : null}
+                p={handlers}
+              />
+            );
+          })}
+        </div>
+        {model.length === 0 && <div className="tm-empty">{props.empty}</div>}
+      </div>
+    </div>
+  );
+}
+
+// Freshness objects are shared per (kind, entry), so an unchanged entry keeps a memoised row from drawing again.
+const freshCache = new WeakMap<FreshEntry, Map<string, Freshness>>();
+const OK_FRESH = new Map<string, Freshness>();
+function freshCached(kind: string, e: FreshEntry | undefined): Freshness {
+  const byKind = e ? freshCache.get(e) ?? freshCache.set(e, new Map()).get(e)! : OK_FRESH;
+  let f = byKind.get(kind);
+  if (!f) byKind.set(kind, (f = freshnessOf(kind, e)));
+  return f;
+}
