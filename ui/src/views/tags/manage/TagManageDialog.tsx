@@ -134,8 +134,9 @@ export function TagManageDialog(props: TagManageProps) {
   const fileInput = useRef<HTMLInputElement>(null);
   const storeValues = useTagStore((s) => s.values);
 
+  const asked = useRef(0);
   const ask = useCallback(
-    (q: Omit<Question, 'resolve'>) => new Promise<{ button: string; text: string } | null>((resolve) => setQuestion({ ...q, resolve })),
+    (q: Omit<Question, 'resolve' | 'id'>) => new Promise<{ button: string; text: string } | null>((resolve) => setQuestion({ ...q, id: ++asked.current, resolve })),
     [],
   );
   const tell = useCallback((lines: string[], title = t('tm.notice')) => ask({ title, lines, buttons: [{ label: t('tm.ok'), value: 'ok', primary: true }] }), [ask, t]);
@@ -208,7 +209,12 @@ export function TagManageDialog(props: TagManageProps) {
     return narrowed.map((r) => withPending(r, pending));
   }, [rows, channel, folder, chips, search, sort, pending, tree]);
   const pendingKeys = useMemo(() => new Set([...Object.keys(pending.names), ...Object.keys(pending.kinds), ...Object.keys(pending.scales)]), [pending]);
-  const chosenRows = useMemo(() => rows.filter((r) => selected.has(r.key)), [rows, selected]);
+  // The chosen rows in the order shown, then any chosen rows the search now hides.
+  const chosenRows = useMemo(() => {
+    const shown = shownRows.filter((r) => selected.has(r.key)).map((r) => byKey.get(r.key)!);
+    const seen = new Set(shown.map((r) => r.key));
+    return [...shown, ...rows.filter((r) => selected.has(r.key) && !seen.has(r.key))];
+  }, [rows, byKey, shownRows, selected]);
   const valueOf = useCallback((key: string) => (live && key in cache ? cache[key] : storeValues[key]), [live, cache, storeValues]);
 
   // ---------------------------------------------------------------- selection
@@ -788,7 +794,7 @@ export function TagManageDialog(props: TagManageProps) {
       {batchOpen && <BatchRenameWindow rows={chosenRows.map((r) => withPending(r, pending))} onApply={(e) => void applyBatch(e)} onClose={() => setBatchOpen(false)} />}
       {review && <ImportReview plan={review} onStore={() => void storePlan(review)} onClose={() => setReview(null)} />}
       {stats && <TagStatisticsViewer onClose={() => setStats(false)} />}
-      {question && <QuestionWindow q={question} onDone={() => setQuestion(null)} />}
+      {question && <QuestionWindow key={question.id} q={question} onDone={() => setQuestion(null)} />}
     </DialogFrame>
   );
 }

@@ -77,6 +77,7 @@ export function Window(props: { title: string; onClose: () => void; onEnter?: ()
 }
 
 export interface Question {
+  id: number;
   title: string;
   lines: string[];
   buttons: Array<{ label: string; value: string; primary?: boolean }>;
