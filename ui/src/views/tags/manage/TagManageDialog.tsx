@@ -24,7 +24,7 @@ import {
   REAL_GROUPS,
   VIRTUAL_GROUPS,
   addRecords,
-  allRows,
+  refreshRows,
   batchRename,
   batchScale,
   channelsOf,
@@ -109,7 +109,7 @@ export function TagManageDialog(props: TagManageProps) {
   const readOnly = props.readOnly || !props.edit;
   const [configs, setConfigs] = useState<Record<string, unknown>>({});
   const [chosen, setChosen] = useState<string | null>(() => localStorage.getItem(CHANNEL_KEY));
-  const [map, setMap] = useState<TagMap | null>(null);
+  const [rows, setRows] = useState<ManageRow[]>([]);
   const [tree, setTree] = useState<Tree>('all');
   const [chips, setChips] = useState<string[]>([]);
   const [search, setSearch] = useState('');
@@ -148,7 +148,8 @@ export function TagManageDialog(props: TagManageProps) {
     if (reading.current) return;
     reading.current = true;
     try {
-      setMap(await getAllTags());
+      const map: TagMap = await getAllTags();
+      setRows((prev) => refreshRows(prev, map));
     } catch {
       // A failed refresh waits for the next one.
     } finally {
@@ -198,7 +199,6 @@ export function TagManageDialog(props: TagManageProps) {
 
   const channels = useMemo(() => channelsOf(configs), [configs]);
   const channel: Channel | null = useMemo(() => currentChannel(channels, chosen), [channels, chosen]);
-  const rows = useMemo(() => (map ? allRows(map) : []), [map]);
   const byKey = useMemo(() => new Map(rows.map((r) => [r.key, r])), [rows]);
   const folder: Folder = tree.startsWith('device:') ? 'all' : (tree as Folder);
   const shownRows = useMemo(() => {

@@ -5,7 +5,7 @@
 import { memo, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
 import { flexRender, getCoreRowModel, useReactTable, type ColumnDef, type SortingState } from '@tanstack/react-table';
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { useT } from '../../../messages';
+import { useLangStore, useT } from '../../../messages';
 import { EDIT_KINDS, freshnessOf, lacksAddress, shownAddress, type FreshEntry, type Freshness, type ManageRow, type SortKey } from './tagManageLogic';
 
 export const ROW_HEIGHT = 28;
@@ -61,11 +61,20 @@ interface RowProps {
   pending: boolean;
   readOnly: boolean;
   editing: 'name' | 'type' | 'scale' | null;
+  texts: RowTexts;
   p: Pick<TagTableProps, 'onRowMouseDown' | 'onRowEnter' | 'onCheck' | 'onDelete' | 'onOpen'> & { edit: (key: string, field: 'name' | 'type' | 'scale' | null) => void; commit: TagTableProps['onInlineEdit'] };
 }
 
-const Row = memo(function Row({ row, index, start, cols, value, fresh, selected, pending, readOnly, editing, p }: RowProps) {
-  const t = useT();
+interface RowTexts {
+  noAddress: string;
+  noAddressTip: string;
+  del: string;
+  scales: ReadonlyArray<[string, string]>;
+}
+
+// A row takes its texts from the table: a language hook in each of the rows
+// coming and going while scrolling would cost a store subscription per row.
+const Row = memo(function Row({ row, index, start, cols, value, fresh, selected, pending, readOnly, editing, texts, p }: RowProps) {
   const stop = () => p.edit(row.key, null);
   const cell = (c: ColId) => {
     switch (c) {
@@ -134,8 +143,8 @@ const Row = memo(function Row({ row, index, start, cols, value, fresh, selected,
         );
       case 'address':
         return lacksAddress(row.type, row.address) ? (
-          <span className="tm-noaddr" title={t('tm.noAddressTip')}>
-            {t('tm.noAddress')}
+          <span className="tm-noaddr" title={texts.noAddressTip}>
+            {texts.noAddress}
           </span>
         ) : (
           shownAddress(row)
@@ -165,9 +174,9 @@ const Row = memo(function Row({ row, index, start, cols, value, fresh, selected,
           >
             <option value="">-</option>
             {row.scale !== null && !SCALE_CHOICES.some(([v]) => v === String(row.scale)) && <option value={String(row.scale)}>{String(row.scale)}</option>}
-            {SCALE_CHOICES.map(([v, label]) => (
+            {texts.scales.map(([v, label]) => (
               <option key={v} value={v}>
-                {t(label)}
+                {label}
               </option>
             ))}
           </select>
@@ -180,7 +189,7 @@ const Row = memo(function Row({ row, index, start, cols, value, fresh, selected,
         return readOnly ? null : (
           <button
             className="tm-del"
-            aria-label={`${t('tm.delete')} ${row.key}`}
+            aria-label={`${texts.del} ${row.key}`}
             onMouseDown={(e) => e.stopPropagation()}
             onClick={(e) => {
               e.stopPropagation();
@@ -220,6 +229,7 @@ const Row = memo(function Row({ row, index, start, cols, value, fresh, selected,
 
 export function TagTable(props: TagTableProps) {
   const t = useT();
+  const lang = useLangStore((s) => s.lang);
   const scroller = useRef<HTMLDivElement>(null);
   const [editing, setEditing] = useState<{ key: string; field: 'name' | 'type' | 'scale' } | null>(null);
   const sorting: SortingState = props.sort.key ? [{ id: props.sort.key, desc: props.sort.desc }] : [];
@@ -239,8 +249,17 @@ export function TagTable(props: TagTableProps) {
     return props.readOnly ? [c('check', ''), ...out] : [c('check', ''), ...out, c('del', '')];
   }, [t, props.readOnly]);
 
+  // The virtualiser picks the rows in view; the table models only those, so
+  // a list of any length costs the same per frame.
+  const virtual = useVirtualizer({ count: props.rows.length, getScrollElement: () => scroller.current, estimateSize: () => ROW_HEIGHT, overscan: 8 });
+  const items = virtual.getVirtualItems();
+  const windowRows = useMemo(() => items.map((vi) => props.rows[vi.index]), [items, props.rows]);
+  const texts = useMemo<RowTexts>(
+    () => ({ noAddress: t('tm.noAddress'), noAddressTip: t('tm.noAddressTip'), del: t('tm.delete'), scales: SCALE_CHOICES.map(([v, l]) => [v, t(l)]) }),
+    [t, lang],
+  );
   const table = useReactTable({
-    data: props.rows as ManageRow[],
+    data: windowRows,
     columns,
     getCoreRowModel: getCoreRowModel(),
     getRowId: (r) => r.key,
@@ -250,8 +269,6 @@ export function TagTable(props: TagTableProps) {
   });
   const model = table.getRowModel().rows;
   const cols = useMemo(() => columns.map((c) => c.id as ColId), [columns]);
-
-  const virtual = useVirtualizer({ count: model.length, getScrollElement: () => scroller.current, estimateSize: () => ROW_HEIGHT, overscan: 8 });
 
   const { onRowMouseDown, onRowEnter, onCheck, onDelete, onOpen, onInlineEdit } = props;
   const handlers = useMemo(
@@ -275,7 +292,7 @@ export function TagTable(props: TagTableProps) {
 
   const allOn = props.rows.length > 0 && props.rows.every((r) => props.selected.has(r.key));
   return (
-    <div className="tm-table" role="table" aria-rowcount={model.length + 1} data-testid="tm-table">
+    <div className="tm-table" role="table" aria-rowcount={props.rows.length + 1} data-testid="tm-table">
       <div className="tm-head" role="row">
         {table.getHeaderGroups()[0].headers.map((h) => {
           const id = h.column.id as ColId;
@@ -302,8 +319,8 @@ export function TagTable(props: TagTableProps) {
       </div>
       <div className="tm-body" ref={scroller} data-testid="tm-scroller">
         <div style={{ height: virtual.getTotalSize(), position: 'relative' }}>
-          {virtual.getVirtualItems().map((vi) => {
-            const r = model[vi.index].original;
+          {items.map((vi, i) => {
+            const r = model[i].original;
             const v = props.valueOf(r.key);
             return (
               <Row
@@ -318,12 +335,13 @@ export function TagTable(props: TagTableProps) {
                 pending={props.pendingKeys.has(r.key)}
                 readOnly={props.readOnly}
                 editing={editing?.key === r.key ? editing.field : null}
+                texts={texts}
                 p={handlers}
               />
             );
           })}
         </div>
-        {model.length === 0 && <div className="tm-empty">{props.empty}</div>}
+        {props.rows.length === 0 && <div className="tm-empty">{props.empty}</div>}
       </div>
     </div>
   );

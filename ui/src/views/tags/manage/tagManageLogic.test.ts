@@ -21,6 +21,7 @@ import {
   onChannel,
   pendingRecord,
   redoPending,
+  refreshRows,
   rowOf,
   shownAddress,
   singleModeSelection,
@@ -143,6 +144,18 @@ describe('listing', () => {
     expect(v({ search: 'va:virt' })).toEqual(['v1']);
     // The search sees the pending name.
     expect(visibleRows(rows, null, { folder: 'all', chips: [], search: 'boiler', sort: null, desc: false }, { s1: 'Boiler' }).map((r) => r.key)).toEqual(['s1']);
+  });
+
+  it('keeps the rows of a refresh that finds nothing changed', () => {
+    const again = JSON.parse(JSON.stringify(map)) as typeof map;
+    expect(refreshRows(rows, again)).toBe(rows);
+    again.AI.a9 = { ...again.AI.a9, name: 'renamed' };
+    const next = refreshRows(rows, again);
+    expect(next).not.toBe(rows);
+    expect(next.map((r, i) => r === rows[i])).toEqual([true, false, true, true, true]);
+    expect(next[1].name).toBe('renamed');
+    const { b1: _, ...fewer } = again.BO;
+    expect(refreshRows(rows, { ...again, BO: fewer }).map((r) => r.key)).toEqual(['a10', 'a9', 'v1', 's1']);
   });
 
   it('writes the whole record back, keeping the fields the dialog does not show', () => {

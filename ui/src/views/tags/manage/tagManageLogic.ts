@@ -63,10 +63,6 @@ export interface ManageRow {
 }
 
 const text = (v: unknown): string => (v === undefined || v === null ? '' : String(v));
-const pick = (r: TagRecord, ...keys: string[]): unknown => {
-  for (const k of keys) if (r[k] !== undefined && r[k] !== null) return r[k];
-  return undefined;
-};
 const num = (v: unknown): number | null => {
   if (v === undefined || v === null || v === '') return null;
   const n = Number(v);
@@ -74,6 +70,7 @@ const num = (v: unknown): number | null => {
 };
 const flag = (v: unknown, dflt: boolean): boolean => (v === undefined || v === null ? dflt : v === true || v === 1 || v === '1' || v === 'true');
 
+// Written out field by field: this runs once per tag on every read of the list.
 export function rowOf(rec: TagRecord, group: string, fallbackKey: string): ManageRow {
   const key = text(rec.id ?? rec.key ?? fallbackKey);
   return {
@@ -82,44 +79,66 @@ export function rowOf(rec: TagRecord, group: string, fallbackKey: string): Manag
     type: text(rec.type ?? group).toUpperCase(),
     address: text(rec.address),
     value: rec.value,
-    comment: text(pick(rec, 'comment', 'description')),
-    rangeMin: text(pick(rec, 'rangeMin', 'range_min')),
-    rangeMax: text(pick(rec, 'rangeMax', 'range_max')),
-    offLabel: text(pick(rec, 'offLabel', 'off_label')),
-    onLabel: text(pick(rec, 'onLabel', 'on_label')),
+    comment: text(rec.comment ?? rec.description),
+    rangeMin: text(rec.rangeMin ?? rec.range_min),
+    rangeMax: text(rec.rangeMax ?? rec.range_max),
+    offLabel: text(rec.offLabel ?? rec.off_label),
+    onLabel: text(rec.onLabel ?? rec.on_label),
     scale: num(rec.scale),
     priority: text(rec.priority),
-    comm_port: text(pick(rec, 'comm_port', 'commPort')),
-    read_expr: text(pick(rec, 'read_expr', 'readExpr')),
-    write_expr: text(pick(rec, 'write_expr', 'writeExpr')),
+    comm_port: text(rec.comm_port ?? rec.commPort),
+    read_expr: text(rec.read_expr ?? rec.readExpr),
+    write_expr: text(rec.write_expr ?? rec.writeExpr),
     alias: text(rec.alias),
-    mobileExpose: flag(pick(rec, 'mobileExpose', 'mobile_expose'), true),
-    dataType: text(pick(rec, 'dataType', 'data_type')) || 'Int16',
-    byteOrder: text(pick(rec, 'byteOrder', 'byte_order')) || 'ABCD',
-    aiAnomaly: flag(pick(rec, 'aiAnomaly', 'ai_anomaly'), false),
-    bemsCategory: text(pick(rec, 'bemsCategory', 'bems_category')) || 'none',
-    bacnet_expose: flag(pick(rec, 'bacnet_expose', 'bacnetExpose'), true),
-    bacnet_object_id: num(pick(rec, 'bacnet_object_id', 'bacnetObjectId')),
-    modbus_server_address: num(pick(rec, 'modbus_server_address', 'modbusServerAddress')),
+    mobileExpose: flag(rec.mobileExpose ?? rec.mobile_expose, true),
+    dataType: text(rec.dataType ?? rec.data_type) || 'Int16',
+    byteOrder: text(rec.byteOrder ?? rec.byte_order) || 'ABCD',
+    aiAnomaly: flag(rec.aiAnomaly ?? rec.ai_anomaly, false),
+    bemsCategory: text(rec.bemsCategory ?? rec.bems_category) || 'none',
+    bacnet_expose: flag(rec.bacnet_expose ?? rec.bacnetExpose, true),
+    bacnet_object_id: num(rec.bacnet_object_id ?? rec.bacnetObjectId),
+    modbus_server_address: num(rec.modbus_server_address ?? rec.modbusServerAddress),
     rec,
   };
 }
 
-/** Every tag of the map, once, in the map's order. */
-export function allRows(map: TagMap): ManageRow[] {
+/** Every tag of the map, once, in the map's order; a row of `reuse` whose record `same` judges unchanged is kept. */
+export function allRows(map: TagMap, reuse?: ReadonlyMap<string, ManageRow>, same?: (a: TagRecord, b: TagRecord) => boolean): ManageRow[] {
   const out: ManageRow[] = [];
   const seen = new Set<string>();
   for (const [group, tags] of Object.entries(map ?? {})) {
     if (!tags || typeof tags !== 'object') continue;
     for (const [k, rec] of Object.entries(tags)) {
       if (!rec || typeof rec !== 'object') continue;
-      const row = rowOf(rec, group, k);
+      const before = reuse?.get(String(rec.id ?? rec.key ?? k));
+      const row = before && same?.(before.rec, rec) && before.type === String(rec.type ?? group).toUpperCase() ? before : rowOf(rec, group, k);
       if (seen.has(row.key)) continue;
       seen.add(row.key);
       out.push(row);
     }
   }
   return out;
+}
+
+const sameRecord = (a: TagRecord, b: TagRecord): boolean => {
+  let n = 0;
+  for (const k in a) {
+    if (a[k] !== b[k]) return false;
+    n++;
+  }
+  for (const _ in b) n--;
+  return n === 0;
+};
+
+/**
+ * The rows of a fresh read, keeping the previous row objects (and the
+ * previous list itself) where nothing changed: a refresh that finds the
+ * list as it was draws nothing again and sorts nothing again.
+ */
+export function refreshRows(prev: readonly ManageRow[], map: TagMap): ManageRow[] {
+  const old = new Map(prev.map((r) => [r.key, r]));
+  const next = allRows(map, old, sameRecord);
+  return next.length === prev.length && next.every((r, i) => r === prev[i]) ? (prev as ManageRow[]) : next;
 }
 
 /**

@@ -1,3 +1,5 @@
+import { readFileSync, readdirSync, statSync } from 'node:fs';
+import { join, relative } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { rowOf } from './tagManageLogic';
 import { EXPORT_HEADER, SAMPLES, columnLetter, csvSheet, exportOfRecords, exportRows, mapHeader, planImport, sheetOf, type Cell, type SheetData } from './workbook';
@@ -124,5 +126,23 @@ describe('workbook columns', () => {
       expect([plan.problems, plan.tags.length]).toEqual([[], s.rows.length]);
     }
     expect(SAMPLES.basic.rows.map((r) => r[2])).toEqual(['AI', 'AO', 'BI', 'BO', 'AD', 'BD', 'VA', 'VD']);
+  });
+});
+
+// The workbook library is large: it must come only when a workbook is read or written.
+describe('workbook library loading', () => {
+  const src = join(__dirname, '../../..');
+  const files = (dir: string): string[] =>
+    readdirSync(dir).flatMap((n) => {
+      const p = join(dir, n);
+      return statSync(p).isDirectory() ? files(p) : /\.tsx?$/.test(n) && !/\.test\.tsx?$/.test(n) ? [p] : [];
+    });
+
+  it('reaches exceljs and its wrapper through dynamic imports only', () => {
+    const staticImports = files(src)
+      .filter((f) => /^\s*import\s[^(]*from\s+'(exceljs|[./]+xlsx)'/m.test(readFileSync(f, 'utf8').replace(/^\s*import type .*$/gm, '')))
+      .map((f) => relative(src, f));
+    expect(staticImports).toEqual([]);
+    expect(readFileSync(join(__dirname, 'xlsx.ts'), 'utf8')).toContain("import('exceljs')");
   });
 });
