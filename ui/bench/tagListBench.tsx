@@ -38,12 +38,14 @@ for (let i = 0; i < TAGS; i++) {
 }
 const reply = JSON.stringify(map);
 
-// The dialog's reads are answered here, as the server would.
+// The dialog's reads are answered here, as the server would. The tag list
+// comes 50 ms later: the server needs at least that to read 50,000 tags
+// and send some 25 MB, and the dialog draws its frame meanwhile.
 const realFetch = window.fetch.bind(window);
 window.fetch = async (input: RequestInfo | URL, init?: RequestInit) => {
   const url = String(input instanceof Request ? input.url : input);
   const json = (body: string) => new Response(body, { status: 200, headers: { 'content-type': 'application/json' } });
-  if (url.includes('/api/tags?all=true')) return json(reply);
+  if (url.includes('/api/tags?all=true')) return new Promise<Response>((r) => setTimeout(() => r(json(reply)), 50));
   if (url.includes('/api/configs')) return json('{"status":"success","data":{"commType":"development"}}');
   if (url.includes('/api/modbus/tag-freshness')) return json('{"status":"success","tags":{}}');
   if (url.includes('/api/')) return new Response('{}', { status: 404 });

@@ -227,6 +227,8 @@ const Row = memo(function Row({ row, index, start, cols, value, fresh, selected,
   );
 });
 
+const NO_ROWS: ManageRow[] = [];
+
 export function TagTable(props: TagTableProps) {
   const t = useT();
   const lang = useLangStore((s) => s.lang);
@@ -249,17 +251,18 @@ export function TagTable(props: TagTableProps) {
     return props.readOnly ? [c('check', ''), ...out] : [c('check', ''), ...out, c('del', '')];
   }, [t, props.readOnly]);
 
-  // The virtualiser picks the rows in view; the table models only those, so
-  // a list of any length costs the same per frame.
+  // The table holds the columns, their headers and the sort state; the
+  // virtualiser picks the rows in view and they are drawn straight from the
+  // list. A row model, even of the rows in view only, would be rebuilt on
+  // every scroll step and cost more than the rows themselves.
   const virtual = useVirtualizer({ count: props.rows.length, getScrollElement: () => scroller.current, estimateSize: () => ROW_HEIGHT, overscan: 8 });
   const items = virtual.getVirtualItems();
-  const windowRows = useMemo(() => items.map((vi) => props.rows[vi.index]), [items, props.rows]);
   const texts = useMemo<RowTexts>(
     () => ({ noAddress: t('tm.noAddress'), noAddressTip: t('tm.noAddressTip'), del: t('tm.delete'), scales: SCALE_CHOICES.map(([v, l]) => [v, t(l)]) }),
     [t, lang],
   );
   const table = useReactTable({
-    data: windowRows,
+    data: NO_ROWS,
     columns,
     getCoreRowModel: getCoreRowModel(),
     getRowId: (r) => r.key,
@@ -267,7 +270,6 @@ export function TagTable(props: TagTableProps) {
     state: { sorting },
     onSortingChange: () => undefined,
   });
-  const model = table.getRowModel().rows;
   const cols = useMemo(() => columns.map((c) => c.id as ColId), [columns]);
 
   const { onRowMouseDown, onRowEnter, onCheck, onDelete, onOpen, onInlineEdit } = props;
@@ -319,8 +321,8 @@ export function TagTable(props: TagTableProps) {
       </div>
       <div className="tm-body" ref={scroller} data-testid="tm-scroller">
         <div style={{ height: virtual.getTotalSize(), position: 'relative' }}>
-          {items.map((vi, i) => {
-            const r = model[i].original;
+          {items.map((vi) => {
+            const r = props.rows[vi.index];
             const v = props.valueOf(r.key);
             return (
               <Row
