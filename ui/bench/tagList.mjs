@@ -26,6 +26,24 @@ import { join, extname } from 'node:path';
 import { chromium } from 'playwright-core';
 
 const RATIO_GOAL = 1.5;
+const TAGS = 50_000;
+
+/** The tag list of the benchmark, every field as the tag route answers it, so the reply is as long as the server's. */
+function tagMap(n) {
+  const kinds = ['AI', 'AO', 'BI', 'BO', 'AD', 'BD', 'VA', 'VD', 'SV'];
+  const map = {};
+  for (let i = 0; i < n; i++) {
+    const type = kinds[i % kinds.length];
+    const id = `tag_${i}`;
+    (map[type] ??= {})[id] = {
+      id, name: `태그 ${i} ${type}`, type, alias: null, mobile_expose: true, address: String(40001 + (i % 9000)), unit: null, scale: 1, deadband: 0,
+      description: null, value: '0', comment: null, range_min: '0', range_max: '100', off_label: null, on_label: null, priority: null, ai_anomaly: false,
+      data_type: 'Int16', comm_port: '', read_expr: null, write_expr: null, bems_category: null, opcua_expose: true, bacnet_expose: true, mqtt_expose: true,
+      modbus_server_address: null, bacnet_object_id: null,
+    };
+  }
+  return map;
+}
 const PAINT_GOAL_MS = 300;
 
 const FLAGS = ['rounds', 'scrolls', 'period', 'loads', 'warmup'];
@@ -67,10 +85,26 @@ try {
     logLevel: 'warn',
     plugins: [react()],
     define: { __OMBREL_UI_VERSION__: '"bench"' },
-    build: { outDir: out, emptyOutDir: true, chunkSizeWarningLimit: 8192, rollupOptions: { input: join(here, 'tagList.html') } },
+    worker: { format: 'es' },
+    build: { outDir: out, emptyOutDir: true, target: 'es2022', chunkSizeWarningLimit: 8192, rollupOptions: { input: join(here, 'tagList.html') } },
   });
   const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
+  const tagList = JSON.stringify(tagMap(TAGS));
+  const api = (res, body) => {
+    res.writeHead(200, { 'content-type': 'application/json', 'cache-control': 'no-store' });
+    res.end(body);
+  };
   server = createServer((req, res) => {
+    // The routes the dialog reads, as the server answers them; the tag list
+    // 50 ms late, about what the server takes to read 50,000 tags.
+    const url = req.url ?? '/';
+    if (url.startsWith('/api/tags?all=true')) return void setTimeout(() => api(res, tagList), url.includes('bench=seed') ? 0 : 50);
+    if (url.startsWith('/api/configs')) return api(res, '{"status":"success","data":{"commType":"development"}}');
+    if (url.startsWith('/api/modbus/tag-freshness')) return api(res, '{"status":"success","tags":{}}');
+    if (url.startsWith('/api/')) {
+      res.writeHead(404);
+      return void res.end('{}');
+    }
     const path = join(out, decodeURIComponent((req.url ?? '/').split('?')[0]));
     try {
       const body = readFileSync(path);

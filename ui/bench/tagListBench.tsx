@@ -1,7 +1,7 @@
 // Benchmark page: 50,000 tags, a tenth of their values changing on each
-// update. `?side=subject` draws the whole tag management dialog, its tag
-// reads answered in the page (so the first paint counts the reply's parse
-// and the listing); `?side=baseline` draws the same rows as a plain
+// update. `?side=subject` draws the whole tag management dialog, which reads
+// the tags from the runner's server as it reads them from the real one;
+// `?side=baseline` draws the same rows as a plain
 // TanStack Virtual list of text cells. Both read their values from the live
 // tag store, updated the same way. The runner (tagList.mjs) drives it
 // through window.__bench.
@@ -17,41 +17,13 @@ import '../src/shell/shell.css';
 
 const q = new URLSearchParams(location.search);
 const SIDE = q.get('side') === 'baseline' ? 'baseline' : 'subject';
-const TAGS = 50_000;
-const CHANGED = TAGS / 10;
 const ROW = 28;
 
-const KINDS = ['AI', 'AO', 'BI', 'BO', 'AD', 'BD', 'VA', 'VD', 'SV'];
-const map: Record<string, Record<string, Record<string, unknown>>> = {};
-const ids: string[] = [];
-for (let i = 0; i < TAGS; i++) {
-  const type = KINDS[i % KINDS.length];
-  const id = `tag_${i}`;
-  ids.push(id);
-  // Every field the tag route answers with, so the reply is as long as the server's.
-  (map[type] ??= {})[id] = {
-    id, name: `태그 ${i} ${type}`, type, alias: null, mobile_expose: true, address: String(40001 + (i % 9000)), unit: null, scale: 1, deadband: 0,
-    description: null, value: '0', comment: null, range_min: '0', range_max: '100', off_label: null, on_label: null, priority: null, ai_anomaly: false,
-    data_type: 'Int16', comm_port: '', read_expr: null, write_expr: null, bems_category: null, opcua_expose: true, bacnet_expose: true, mqtt_expose: true,
-    modbus_server_address: null, bacnet_object_id: null,
-  };
-}
-const reply = JSON.stringify(map);
-
-// The dialog's reads are answered here, as the server would. The tag list
-// comes 50 ms later: the server needs at least that to read 50,000 tags
-// and send some 25 MB, and the dialog draws its frame meanwhile.
-const realFetch = window.fetch.bind(window);
-window.fetch = async (input: RequestInfo | URL, init?: RequestInit) => {
-  const url = String(input instanceof Request ? input.url : input);
-  const json = (body: string) => new Response(body, { status: 200, headers: { 'content-type': 'application/json' } });
-  if (url.includes('/api/tags?all=true')) return new Promise<Response>((r) => setTimeout(() => r(json(reply)), 50));
-  if (url.includes('/api/configs')) return json('{"status":"success","data":{"commType":"development"}}');
-  if (url.includes('/api/modbus/tag-freshness')) return json('{"status":"success","tags":{}}');
-  if (url.includes('/api/')) return new Response('{}', { status: 404 });
-  return realFetch(input, init);
-};
-
+// The tags come from the runner's server, the same list the dialog reads there.
+const map = (await (await fetch('./api/tags?all=true&bench=seed')).json()) as Record<string, Record<string, Record<string, unknown>>>;
+const ids = Object.values(map).flatMap((g) => Object.keys(g));
+const TAGS = ids.length;
+const CHANGED = TAGS / 10;
 useTagStore.getState().polled(map);
 
 /** Values of update `step`: a tenth of the tags, a different tenth each time. */

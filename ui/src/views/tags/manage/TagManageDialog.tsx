@@ -4,6 +4,7 @@
 // tag list exchanged with workbooks. Every change goes straight to the tag
 // routes; the dialog keeps no tag file of its own.
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
+import { apiSession, backendBase } from '../../../api/client';
 import { getConfigs } from '../../../api/configs';
 import { startNativeEngine } from '../../../api/modbus';
 import { createTags, getAllTags, getTagCache, type TagMap } from '../../../api/tags';
@@ -96,6 +97,47 @@ async function offerWorkbook(name: string, title: string, bytes: Uint8Array): Pr
 
 type Tree = Folder | `device:${string}`;
 
+/**
+ * Reads of the tag list through a worker of the dialog's own (the page's
+ * thread only takes a list that changed); without workers, on the page's
+ * thread. Answers the list, "same" when unchanged, or null when the read failed.
+ */
+function useTagListReader(): () => Promise<TagMap | 'same' | null> {
+  const worker = useRef<Worker | null>(null);
+  const waiting = useRef(new Map<number, (r: TagMap | 'same' | null) => void>());
+  const seq = useRef(0);
+  useEffect(() => {
+    let w: Worker | null = null;
+    try {
+      w = new Worker(new URL('./tagListWorker.ts', import.meta.url), { type: 'module' });
+    } catch {
+      return;
+    }
+    const pending = waiting.current;
+    w.onmessage = (m: MessageEvent<{ seq: number; tags?: TagMap; same?: boolean }>) => {
+      const done = pending.get(m.data.seq);
+      pending.delete(m.data.seq);
+      done?.(m.data.tags ?? (m.data.same ? 'same' : null));
+    };
+    worker.current = w;
+    return () => {
+      w.terminate();
+      worker.current = null;
+      for (const done of pending.values()) done(null);
+      pending.clear();
+    };
+  }, []);
+  return useCallback(() => {
+    const w = worker.current;
+    if (!w) return getAllTags().catch(() => null);
+    const n = ++seq.current;
+    return new Promise((resolve) => {
+      waiting.current.set(n, resolve);
+      w.postMessage({ seq: n, apiUrl: backendBase().api, token: apiSession.getState().token });
+    });
+  }, []);
+}
+
 /** What the view table hands every dialog. */
 export interface TagManageProps {
   edit: boolean;
@@ -143,24 +185,30 @@ export function TagManageDialog(props: TagManageProps) {
 
   // ---------------------------------------------------------------- reading
 
-  const reading = useRef(false);
-  const reload = useCallback(async () => {
-    if (reading.current) return;
-    reading.current = true;
+  const readList = useTagListReader();
+  const reading = useRef<Promise<void> | null>(null);
+  // A failed refresh waits for the next one. A reload asked for while one
+  // runs (after a change) waits for it and reads again.
+  const reload = useCallback(async (): Promise<void> => {
+    while (reading.current) await reading.current;
+    const run = (async () => {
+      const map = await readList();
+      if (map && map !== 'same') setRows((prev) => refreshRows(prev, map));
+    })();
+    reading.current = run;
     try {
-      const map: TagMap = await getAllTags();
-      setRows((prev) => refreshRows(prev, map));
-    } catch {
-      // A failed refresh waits for the next one.
+      await run;
     } finally {
-      reading.current = false;
+      reading.current = null;
     }
-  }, []);
+  }, [readList]);
 
   useEffect(() => {
     void getConfigs().then(setConfigs, () => undefined);
     void reload();
-    const timer = setInterval(() => void reload(), REFRESH_MS);
+    const timer = setInterval(() => {
+      if (!reading.current) void reload();
+    }, REFRESH_MS);
     return () => clearInterval(timer);
   }, [reload]);
 

@@ -2,7 +2,7 @@
 // Virtual for the rows, so tens of thousands of tags draw only the rows in
 // view. A live update draws again only the visible rows whose value or
 // freshness changed: the row model depends on the rows, never on values.
-import { memo, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
+import { memo, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
 import { flexRender, getCoreRowModel, useReactTable, type ColumnDef, type SortingState } from '@tanstack/react-table';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { useLangStore, useT } from '../../../messages';
@@ -232,7 +232,6 @@ const NO_ROWS: ManageRow[] = [];
 export function TagTable(props: TagTableProps) {
   const t = useT();
   const lang = useLangStore((s) => s.lang);
-  const scroller = useRef<HTMLDivElement>(null);
   const [editing, setEditing] = useState<{ key: string; field: 'name' | 'type' | 'scale' } | null>(null);
   const sorting: SortingState = props.sort.key ? [{ id: props.sort.key, desc: props.sort.desc }] : [];
 
@@ -252,11 +251,9 @@ export function TagTable(props: TagTableProps) {
   }, [t, props.readOnly]);
 
   // The table holds the columns, their headers and the sort state; the
-  // virtualiser picks the rows in view and they are drawn straight from the
-  // list. A row model, even of the rows in view only, would be rebuilt on
-  // every scroll step and cost more than the rows themselves.
-  const virtual = useVirtualizer({ count: props.rows.length, getScrollElement: () => scroller.current, estimateSize: () => ROW_HEIGHT, overscan: 8 });
-  const items = virtual.getVirtualItems();
+  // body's virtualiser picks the rows in view and they are drawn straight
+  // from the list. A row model, even of the rows in view only, would be
+  // rebuilt on every scroll step and cost more than the rows themselves.
   const texts = useMemo<RowTexts>(
     () => ({ noAddress: t('tm.noAddress'), noAddressTip: t('tm.noAddressTip'), del: t('tm.delete'), scales: SCALE_CHOICES.map(([v, l]) => [v, t(l)]) }),
     [t, lang],
@@ -286,12 +283,6 @@ export function TagTable(props: TagTableProps) {
     [onRowMouseDown, onRowEnter, onCheck, onDelete, onOpen, onInlineEdit],
   );
 
-  // The list keeps its scroll position across refreshes; a new folder starts at the top.
-  const first = props.rows[0]?.key;
-  useEffect(() => {
-    if (scroller.current && props.rows.length === 0) scroller.current.scrollTop = 0;
-  }, [first, props.rows.length]);
-
   const allOn = props.rows.length > 0 && props.rows.every((r) => props.selected.has(r.key));
   return (
     <div className="tm-table" role="table" aria-rowcount={props.rows.length + 1} data-testid="tm-table">
@@ -319,32 +310,62 @@ export function TagTable(props: TagTableProps) {
           );
         })}
       </div>
-      <div className="tm-body" ref={scroller} data-testid="tm-scroller">
-        <div style={{ height: virtual.getTotalSize(), position: 'relative' }}>
-          {items.map((vi) => {
-            const r = props.rows[vi.index];
-            const v = props.valueOf(r.key);
-            return (
-              <Row
-                key={r.key}
-                row={r}
-                index={vi.index}
-                start={vi.start}
-                cols={cols}
-                value={formatValue(v === undefined ? r.value : v, props.twoDecimals)}
-                fresh={freshCached(r.type, props.fresh[r.key])}
-                selected={props.selected.has(r.key)}
-                pending={props.pendingKeys.has(r.key)}
-                readOnly={props.readOnly}
-                editing={editing?.key === r.key ? editing.field : null}
-                texts={texts}
-                p={handlers}
-              />
-            );
-          })}
-        </div>
-        {props.rows.length === 0 && <div className="tm-empty">{props.empty}</div>}
+      <Body
+        rows={props.rows}
+        cols={cols}
+        valueOf={props.valueOf}
+        twoDecimals={props.twoDecimals}
+        fresh={props.fresh}
+        selected={props.selected}
+        pendingKeys={props.pendingKeys}
+        readOnly={props.readOnly}
+        editing={editing}
+        texts={texts}
+        handlers={handlers}
+        empty={props.empty}
+      />
+    </div>
+  );
+}
+
+interface BodyProps extends Pick<TagTableProps, 'rows' | 'valueOf' | 'twoDecimals' | 'fresh' | 'selected' | 'pendingKeys' | 'readOnly' | 'empty'> {
+  cols: readonly ColId[];
+  editing: { key: string; field: 'name' | 'type' | 'scale' } | null;
+  texts: RowTexts;
+  handlers: RowProps['p'];
+}
+
+/** The scrolled rows: a scroll step draws this part only, not the header or the table's state. */
+function Body(props: BodyProps) {
+  const scroller = useRef<HTMLDivElement>(null);
+  const virtual = useVirtualizer({ count: props.rows.length, getScrollElement: () => scroller.current, estimateSize: () => ROW_HEIGHT, overscan: 8 });
+  const { editing } = props;
+  return (
+    <div className="tm-body" ref={scroller} data-testid="tm-scroller">
+      <div style={{ height: virtual.getTotalSize(), position: 'relative' }}>
+        {virtual.getVirtualItems().map((vi) => {
+          const r = props.rows[vi.index];
+          const v = props.valueOf(r.key);
+          return (
+            <Row
+              key={r.key}
+              row={r}
+              index={vi.index}
+              start={vi.start}
+              cols={props.cols}
+              value={formatValue(v === undefined ? r.value : v, props.twoDecimals)}
+              fresh={freshCached(r.type, props.fresh[r.key])}
+              selected={props.selected.has(r.key)}
+              pending={props.pendingKeys.has(r.key)}
+              readOnly={props.readOnly}
+              editing={editing?.key === r.key ? editing.field : null}
+              texts={props.texts}
+              p={props.handlers}
+            />
+          );
+        })}
       </div>
+      {props.rows.length === 0 && <div className="tm-empty">{props.empty}</div>}
     </div>
   );
 }
