@@ -85,6 +85,33 @@ describe('tag management', () => {
     await expect.poll(() => page.locator('[data-tag-key]').count()).toBe(3);
     await page.locator('[data-tree="all"]').click();
     await page.screenshot({ path: join(artefactDir(), 'tag-manage-dark.png') });
+
+    // One tag edited in its window: the whole record goes back with the change, under the id it had.
+    await page.locator('[data-tag-key="TEMP"] [data-col="key"]').dblclick();
+    const edit = page.getByTestId('tm-edit');
+    await edit.getByLabel('주석 / 설명').fill('공급 덕트');
+    await edit.getByLabel('범위 최대').fill('80');
+    await page.screenshot({ path: join(artefactDir(), 'tag-manage-edit-dark.png') });
+    await edit.getByRole('button', { name: '저장' }).click();
+    await page.getByText('태그 수정 완료').waitFor();
+    expect((await stored()).TEMP).toMatchObject({ name: '공급 온도', description: '공급 덕트', range_max: '80', address: '40043', data_type: 'Int16' });
+    // A name another tag has is refused in the window, which stays open with the edit.
+    await page.locator('[data-tag-key="TEMP"] [data-col="key"]').dblclick();
+    await edit.getByLabel('이름').fill('습도');
+    await edit.getByRole('button', { name: '저장' }).click();
+    await edit.getByText('태그 이름이 중복되었습니다: 습도').waitFor();
+    await page.keyboard.press('Escape');
+    await edit.waitFor({ state: 'detached' });
+    expect((await stored()).TEMP?.name).toBe('공급 온도');
+
+    // The live view reads the engine's cache every second.
+    const [cacheRead] = await Promise.all([
+      page.waitForResponse((r) => r.url().includes('/api/tags/cache') && r.request().method() === 'GET'),
+      page.getByLabel('실시간 보기(시운전활성화)').check(),
+    ]);
+    expect(cacheRead.status()).toBe(200);
+    await expect.poll(() => value(page, 'TEMP')).toBe('42');
+    await page.getByLabel('실시간 보기(시운전활성화)').uncheck();
     // The statistics viewer counts the tags by kind.
     await page.getByRole('button', { name: '태그 통계 뷰어' }).click();
     await expect.poll(() => page.locator('[data-stat="total"] strong').textContent()).toMatch(/^\d+$/);
@@ -104,6 +131,7 @@ describe('tag management', () => {
     const win = page.getByTestId('tm-batch');
     await expect.poll(() => win.locator('.tm-batch-count').textContent()).toBe('100개 태그');
     for (const [i, id] of BULK.entries()) await win.getByLabel(`새 이름 ${id}`, { exact: true }).fill(`일괄_${String(i + 1).padStart(3, '0')}`);
+    await page.screenshot({ path: join(artefactDir(), 'tag-manage-batch-dark.png') });
     await win.getByRole('button', { name: '일괄 적용' }).click();
     await page.getByText('100개 태그의 이름/소수점/종류가 저장되었습니다.').waitFor({ timeout: 30000 });
     let tags = await stored();
@@ -131,6 +159,10 @@ describe('tag management', () => {
     const page = await openTagManagement('light', log);
     await expect.poll(() => value(page, 'TEMP'), { timeout: 15000 }).toBe('42');
     await page.screenshot({ path: join(artefactDir(), 'tag-manage-light.png') });
+    await page.locator('[data-tag-key="FAN"] [data-col="key"]').dblclick();
+    await page.getByTestId('tm-edit').getByRole('tab', { name: '고급설정' }).click();
+    await page.screenshot({ path: join(artefactDir(), 'tag-manage-edit-advanced-light.png') });
+    await page.keyboard.press('Escape');
     await page.getByRole('button', { name: '내보내기', exact: true }).click();
     const call = await waitFor('the workbook handed to the desktop program', async () => log.calls.find((c) => c.cmd === 'save_binary_file'));
     expect(call.args.options).toMatchObject({ defaultPath: 'SCADA_Tags.xlsx' });

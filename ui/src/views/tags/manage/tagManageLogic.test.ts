@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { extraCounts } from './TagStatistics';
 import {
   NO_PENDING,
   addRecords,
@@ -269,6 +270,14 @@ describe('adding, duplicating, deleting, clearing', () => {
 });
 
 describe('tag statistics', () => {
+  it.each<[string, unknown, unknown, { digitalAlarms: number; analogAlarms: number; collection: number }]>([
+    ['lists', [{ type: 'AI' }, { tagType: 'bo' }, { type: 'VA' }], [{}, {}], { digitalAlarms: 1, analogAlarms: 2, collection: 2 }],
+    ['wrapped', { alarms: [{ type: 'BI' }] }, { models: [{}] }, { digitalAlarms: 1, analogAlarms: 0, collection: 1 }],
+    ['a map and a count', { a: { type: 'AO' }, b: { type: 'BD' } }, { count: 7 }, { digitalAlarms: 1, analogAlarms: 1, collection: 7 }],
+    ['nothing served', null, null, { digitalAlarms: 0, analogAlarms: 0, collection: 0 }],
+  ])('counts alarms and collection models given as %s', (_, alarms, models, expected) => expect(extraCounts(alarms, models)).toEqual(expected));
+
+
   it('counts by kind from the map or its data member', () => {
     const map = {
       AI: { a: { type: 'AI' }, b: { type: 'AI' } },
