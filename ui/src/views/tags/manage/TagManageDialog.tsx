@@ -12,6 +12,7 @@ import { deleteAllTags, deleteTagItem, getTagFreshness, putTagItem } from '../..
 import { invokeQuiet, isDesktop, invoke, listen } from '../../../bridge';
 import { DialogFrame } from '../../../frame/DialogFrame';
 import { useTagStore } from '../../../live/tagStore';
+import type { LiveUpdate } from '../../../live/tagValues';
 import { showToast } from '../../../live/toast';
 import { useT } from '../../../messages';
 import { clearBindingsOf } from '../../../project/bindingRewrite';
@@ -164,7 +165,7 @@ export function TagManageDialog(props: TagManageProps) {
   const pending = history.present;
   const [fresh, setFresh] = useState<Record<string, FreshEntry>>({});
   const [live, setLive] = useState(false);
-  const [cache, setCache] = useState<Record<string, unknown>>({});
+  const [cache, setCache] = useState<{ at: number; values: Record<string, unknown> }>({ at: 0, values: {} });
   const [add, setAdd] = useState<{ real: boolean; rows: AddRow[] } | null>(null);
   const [editKey, setEditKey] = useState<string | null>(null);
   const [batchOpen, setBatchOpen] = useState(false);
@@ -175,6 +176,7 @@ export function TagManageDialog(props: TagManageProps) {
   const [busy, setBusy] = useState<string | null>(null);
   const fileInput = useRef<HTMLInputElement>(null);
   const storeValues = useTagStore((s) => s.values);
+  const liveAt = useTagStore((s) => s.liveAt);
 
   const asked = useRef(0);
   const ask = useCallback(
@@ -227,21 +229,26 @@ export function TagManageDialog(props: TagManageProps) {
     let stopped = false;
     const readCache = async () => {
       const c = await getTagCache().catch(() => null);
-      if (!stopped && c?.values) setCache(c.values);
+      if (!stopped && c?.values) setCache({ at: Date.now(), values: c.values });
     };
     void (async () => {
       if (isDesktop()) await startNativeEngine(true);
       await readCache();
     })();
     const timer = setInterval(() => void readCache(), LIVE_MS);
+    // The desktop program's pushed values go to the live store (outside
+    // monitoring nothing else takes them there); the newer of a pushed value
+    // and the last cache read is shown.
     const fromDesktop = listen('tag-updates', (payload: unknown) => {
-      if (payload && typeof payload === 'object') setCache((c) => ({ ...c, ...(payload as Record<string, unknown>) }));
+      const p = payload as { tags?: LiveUpdate[] } | LiveUpdate[] | null;
+      const list = Array.isArray(p) ? p : p?.tags;
+      if (Array.isArray(list) && list.length > 0) useTagStore.getState().live(list);
     });
     return () => {
       stopped = true;
       clearInterval(timer);
       fromDesktop();
-      setCache({});
+      setCache({ at: 0, values: {} });
     };
   }, [live]);
 
@@ -263,7 +270,10 @@ export function TagManageDialog(props: TagManageProps) {
     const seen = new Set(shown.map((r) => r.key));
     return [...shown, ...rows.filter((r) => selected.has(r.key) && !seen.has(r.key))];
   }, [rows, byKey, shownRows, selected]);
-  const valueOf = useCallback((key: string) => (live && key in cache ? cache[key] : storeValues[key]), [live, cache, storeValues]);
+  const valueOf = useCallback(
+    (key: string) => (live && key in cache.values && !((liveAt[key] ?? 0) > cache.at) ? cache.values[key] : storeValues[key]),
+    [live, cache, storeValues, liveAt],
+  );
 
   // ---------------------------------------------------------------- selection
 
