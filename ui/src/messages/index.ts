@@ -22,6 +22,7 @@ import { comm } from './comm';
 import { alarms } from './alarms';
 import { accounts } from './accounts';
 import { settings } from './settings';
+import { tagManage } from './tagManage';
 
 const AREAS = [
   shell,
@@ -44,6 +45,7 @@ const AREAS = [
   alarms,
   accounts,
   settings,
+  tagManage,
 ] as const;
 
 type AreaKeys<A> = A extends { ko: Readonly<Record<infer K, string>> } ? K : never;

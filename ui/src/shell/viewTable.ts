@@ -189,7 +189,9 @@ export const VIEW_TABLE: readonly ViewEntry[] = [
 
   // Tools (edit) and the read-only settings (monitoring).
   dialog('tools_tag', [at('tools', 10), at('settings', 10, { mark: 'readOnly' })], {
-    component: load(() => import('./TagManagementStandIn'), (m) => m.TagManagementStandIn),
+    ownFrame: true,
+    size: { width: 1400, height: 880 },
+    component: load(() => import('../views/tags/manage/TagManageDialog'), (m) => m.TagManageDialog),
   }),
   dialog('tools_comm', [at('tools', 20), at('settings', 20, { mark: 'readOnly' })], {
     ownFrame: true,
@@ -272,7 +274,10 @@ export const VIEW_TABLE: readonly ViewEntry[] = [
   dialog('tag_browser', [], { ownFrame: true, component: load(() => import('./TagBrowserHost'), (m) => m.TagBrowserHost) }),
   dialog('tag_discovery', [], { ownFrame: true, component: load(() => import('../views/discovery/DiscoveryHost'), (m) => (p: ViewProps) => createElement(m.DiscoveryHost, { edit: p.edit, readOnly: p.readOnly, title: p.title, onClose: p.close })) }),
   dialog('tag_value_input', []),
-  dialog('tag_statistics', []),
+  dialog('tag_statistics', [], {
+    ownFrame: true,
+    component: load(() => import('../views/tags/manage/TagStatistics'), (m) => (p: ViewProps) => createElement(m.TagStatisticsViewer, { onClose: p.close })),
+  }),
   dialog('user_profile', []),
   dialog('password_change', [], {
     ownFrame: true,
