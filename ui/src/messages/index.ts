@@ -15,6 +15,7 @@ import { commands } from './commands';
 import { graphic } from './graphic';
 import { pages } from './pages';
 import { diagnostics } from './diagnostics';
+import { energy } from './energy';
 
 const AREAS = [
   shell,
@@ -30,6 +31,7 @@ const AREAS = [
   graphic,
   pages,
   diagnostics,
+  energy,
 ] as const;
 
 type AreaKeys<A> = A extends { ko: Readonly<Record<infer K, string>> } ? K : never;

@@ -149,7 +149,13 @@ export const VIEW_TABLE: readonly ViewEntry[] = [
     menus: [at('tools', 90, { mark: 'extension' }), at('settings', 50)],
     component: load(() => import('../views/exhibit/ExhibitView'), (m) => m.ExhibitView),
   }),
-  route('power-meter', { modes: EDIT, command: 'tools_power_meter', caption: 'menu.tools_power_meter', menus: [at('tools', 100, { mark: 'extension' })] }),
+  route('power-meter', {
+    modes: EDIT,
+    command: 'tools_power_meter',
+    caption: 'menu.tools_power_meter',
+    menus: [at('tools', 100, { mark: 'extension' })],
+    component: load(() => import('../views/meters/PowerMeterView'), (m) => m.PowerMeterView),
+  }),
   route('peak', { command: 'tools_peak', caption: 'menu.tools_peak', menus: [at('tools', 110, { mark: 'extension' }), at('settings', 60)] }),
   route('sites', { command: 'tools_sites', caption: 'menu.tools_sites', menus: [at('tools', 130, { mark: 'extension' }), at('settings', 80)] }),
 
