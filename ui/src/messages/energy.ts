@@ -54,6 +54,11 @@ export const energy = area(
     'energy.cat.other': '기타',
     'energy.cat.none': '합계에서 제외',
     'energy.saveFailed': '저장하지 못했습니다',
+    'peak.window': '구간 시작 {}',
+    'peak.windowChart': '이번 15분 구간',
+    'peak.settings': '피크 설정',
+    'peak.save': '설정 저장',
+    'peak.tagsMade': '피크 태그 {}개를 만들었습니다.',
   },
   {
     'meter.model': 'Model',
@@ -105,5 +110,10 @@ export const energy = area(
     'energy.cat.other': 'Other',
     'energy.cat.none': 'Left out of totals',
     'energy.saveFailed': 'Could not save',
+    'peak.window': 'Window from {}',
+    'peak.windowChart': 'This 15-minute window',
+    'peak.settings': 'Peak settings',
+    'peak.save': 'Save settings',
+    'peak.tagsMade': 'Created {} peak tags.',
   },
 );

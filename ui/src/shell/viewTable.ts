@@ -156,7 +156,12 @@ export const VIEW_TABLE: readonly ViewEntry[] = [
     menus: [at('tools', 100, { mark: 'extension' })],
     component: load(() => import('../views/meters/PowerMeterView'), (m) => m.PowerMeterView),
   }),
-  route('peak', { command: 'tools_peak', caption: 'menu.tools_peak', menus: [at('tools', 110, { mark: 'extension' }), at('settings', 60)] }),
+  route('peak', {
+    command: 'tools_peak',
+    caption: 'menu.tools_peak',
+    menus: [at('tools', 110, { mark: 'extension' }), at('settings', 60)],
+    component: load(() => import('../views/peak/PeakView'), (m) => m.PeakView),
+  }),
   route('sites', { command: 'tools_sites', caption: 'menu.tools_sites', menus: [at('tools', 130, { mark: 'extension' }), at('settings', 80)] }),
 
   // Windows of their own.
