@@ -22,6 +22,29 @@ export function axis(look: ChartLook, extra: Partial<uPlot.Axis> = {}): uPlot.Ax
   return { stroke: look.text, grid: { stroke: look.grid, width: 1 }, ticks: { stroke: look.grid, width: 1 }, ...extra };
 }
 
+/**
+ * Bars drawn straight on the canvas: `width` of the slot between two x
+ * values, shifted by `shift` slots (two series side by side: ±0.2).
+ */
+export function barPaths(width: number, shift: number): uPlot.Series.PathBuilder {
+  return (u, seriesIdx, idx0, idx1) => {
+    const path = new Path2D();
+    const xs = u.data[0];
+    const ys = u.data[seriesIdx];
+    const slot = xs.length > 1 ? Math.abs(u.valToPos(xs[1], 'x', true) - u.valToPos(xs[0], 'x', true)) : u.bbox.width / 2;
+    const w = Math.max(2, slot * width);
+    const base = u.valToPos(0, 'y', true);
+    for (let i = idx0; i <= idx1; i++) {
+      const y = ys[i];
+      if (y === null || y === undefined) continue;
+      const x = u.valToPos(xs[i], 'x', true) + shift * slot;
+      const top = u.valToPos(y, 'y', true);
+      path.rect(x - w / 2, top, w, base - top);
+    }
+    return { stroke: path, fill: path };
+  };
+}
+
 interface Props {
   /** Builds the options for a width, height and the theme's look. */
   options: (look: ChartLook, width: number, height: number) => Omit<uPlot.Options, 'width' | 'height'>;

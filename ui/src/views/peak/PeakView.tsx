@@ -19,7 +19,7 @@ import {
 } from '../../api/energy';
 import { createTags, getAllTags, type TagMap } from '../../api/tags';
 import { useT } from '../../messages';
-import { Chart, axis } from '../energy/Chart';
+import { Chart, axis, barPaths } from '../energy/Chart';
 import { fixed, hhmm, mmss } from '../energy/numbers';
 import '../energy/energy.css';
 import {
@@ -210,8 +210,8 @@ function DayChart(props: { bars: ReturnType<typeof dayBars> }) {
           axes: [axis(look, { values: (_u, v) => v.map((i) => bars[i]?.label ?? ''), space: 40 }), axis(look)],
           series: [
             {},
-            { label: '평균', fill: '#38bdf8', stroke: '#38bdf8', paths: barPaths, points: { show: false } },
-            { label: '한계 도달', fill: '#ef4444', stroke: '#ef4444', paths: barPaths, points: { show: false } },
+            { label: '평균', fill: '#38bdf8', stroke: '#38bdf8', paths: barPaths(0.6, 0), points: { show: false } },
+            { label: '한계 도달', fill: '#ef4444', stroke: '#ef4444', paths: barPaths(0.6, 0), points: { show: false } },
             { label: '한계', stroke: '#ef4444', width: 1, dash: [4, 4], points: { show: false } },
           ],
         };
@@ -219,24 +219,6 @@ function DayChart(props: { bars: ReturnType<typeof dayBars> }) {
     />
   );
 }
-
-/** Bars of 60 % of the slot width, drawn straight on the canvas. */
-const barPaths: uPlot.Series.PathBuilder = (u, seriesIdx, idx0, idx1) => {
-  const path = new Path2D();
-  const xs = u.data[0];
-  const ys = u.data[seriesIdx];
-  const slot = xs.length > 1 ? Math.abs(u.valToPos(1, 'x', true) - u.valToPos(0, 'x', true)) : u.bbox.width / 2;
-  const w = Math.max(2, slot * 0.6);
-  const base = u.valToPos(0, 'y', true);
-  for (let i = idx0; i <= idx1; i++) {
-    const y = ys[i];
-    if (y === null || y === undefined) continue;
-    const x = u.valToPos(xs[i], 'x', true);
-    const top = u.valToPos(y, 'y', true);
-    path.rect(x - w / 2, top, w, base - top);
-  }
-  return { stroke: path, fill: path };
-};
 
 function LoadsTable(props: { status: PeakStatus | null }) {
   const c = props.status?.control;
