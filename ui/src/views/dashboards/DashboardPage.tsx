@@ -9,6 +9,7 @@ import { useAlarmStore } from '../../live/alarmStore';
 import { useLiveSnapshot } from '../../canvas/liveValues';
 import { indexTags } from '../../pages/values';
 import type { Page, PageComponent } from '../../pages/model';
+import { t } from '../../messages';
 import { useProjectStore } from '../../project/projectStore';
 import { useEditorStore } from '../graphic/editorStore';
 import {
@@ -71,7 +72,7 @@ function Dashboard(props: { type: DashboardType; page: Page; component: PageComp
   const title = (
     <h1
       className={`dash-title${props.edit ? ' editable' : ''}`}
-      title={props.edit ? '클릭하여 설정 패널 열기' : undefined}
+      title={props.edit ? t('dash.titleHint') : undefined}
       onClick={() => props.edit && setSettingsOpen(true)}
       data-testid="dash-title"
     >
@@ -87,6 +88,7 @@ function Dashboard(props: { type: DashboardType; page: Page; component: PageComp
   );
 }
 
+// Default captions stand in for the stored mainTitle, as the page would store them.
 export const DEFAULT_TITLES: Readonly<Record<DashboardType, string>> = {
   _native_cyber: '통합 관제',
   _native_matrix: '상태 보드',
@@ -131,7 +133,7 @@ function Statuses(props: { list: StatusSlot[]; empty?: string }) {
       {props.list.map((s) => (
         <li key={s.k} data-status-slot={s.k} data-state={s.state}>
           <span>{s.label}</span>
-          <b className={`dash-state ${s.state}`}>{STATE_TEXT[s.state]}</b>
+          <b className={`dash-state ${s.state}`}>{t(STATE_TEXT[s.state])}</b>
         </li>
       ))}
     </ul>
@@ -148,7 +150,7 @@ function AlarmLines(props: { alarms: DashAlarm[]; max: number; none: string; mor
           <span className="dash-alarm-time">{clockText(a.at)}</span> {a.message}
         </li>
       ))}
-      {props.more && props.alarms.length > props.max && <li className="dash-muted">{`> 외 ${props.alarms.length - props.max}건`}</li>}
+      {props.more && props.alarms.length > props.max && <li className="dash-muted">{t('dash.more', props.alarms.length - props.max)}</li>}
     </ul>
   );
 }
@@ -174,7 +176,7 @@ function Layout(props: { v: DashView }) {
       </div>
       <div className="dash-header-right">
         <span className={`dash-alarm-count ${sum.worst}`} data-testid="dash-alarm-count">
-          경보 {sum.total} · 미확인 {sum.unacknowledged}
+          {t('dash.count', sum.total, sum.unacknowledged)}
         </span>
         <Clock />
       </div>
@@ -195,12 +197,12 @@ function Layout(props: { v: DashView }) {
               <div className={`dash-level ${sum.worst}`} data-testid="dash-level">
                 {levelText(sum.worst)}
               </div>
-              <p className="dash-muted">미확인 경보 {sum.unacknowledged}건</p>
+              <p className="dash-muted">{t('dash.unacked', sum.unacknowledged)}</p>
               {str(o, 'locationText') && <p className="dash-location">{str(o, 'locationText')}</p>}
               {str(o, 'btnText') && <button className="dash-button">{str(o, 'btnText')}</button>}
             </Panel>
             <Panel title={str(o, 'panel2Title', 'EVENT STREAM')}>
-              <AlarmLines alarms={alarms} max={5} none="> 발생 중인 경보 없음" more />
+              <AlarmLines alarms={alarms} max={5} none={t('dash.noneCyber')} more />
             </Panel>
           </div>
         </>
@@ -220,7 +222,7 @@ function Layout(props: { v: DashView }) {
               <p className="dash-system-status">{alarms.length === 0 ? str(o, 'systemStatus', 'ALL SYSTEMS NOMINAL') : `${alarms[0].message}`}</p>
             </Panel>
             <Panel title={str(o, 'rightPanelTitle', 'EQUIPMENT')}>
-              <Statuses list={statuses} empty="연결된 설비가 없습니다" />
+              <Statuses list={statuses} empty={t('dash.noEquipment')} />
             </Panel>
           </div>
           <footer className="dash-ticker">
@@ -239,14 +241,14 @@ function Layout(props: { v: DashView }) {
                 <Metric key={s.k} s={s} />
               ))}
             </Panel>
-            <Panel title={str(o, 'rightPanelTitle', '설비 상태')}>
-              <Statuses list={statuses} empty="연결된 설비가 없습니다" />
+            <Panel title={str(o, 'rightPanelTitle', t('dash.equipment'))}>
+              <Statuses list={statuses} empty={t('dash.noEquipment')} />
               <p className="dash-shares" data-testid="dash-shares">
-                운전 {shares.run}% · 정지 {shares.stop}% · 경보 {shares.alarm}% · 모름 {shares.unknown}%
+                {t('dash.shares', shares.run, shares.stop, shares.alarm, shares.unknown)}
               </p>
             </Panel>
-            <Panel title={`경보 ${sum.total}건 (위험 ${sum.critical} · 미확인 ${sum.unacknowledged})`}>
-              <AlarmLines alarms={alarms} max={3} none="발생 중인 경보가 없습니다" />
+            <Panel title={t('dash.twinAlarms', sum.total, sum.critical, sum.unacknowledged)}>
+              <AlarmLines alarms={alarms} max={3} none={t('dash.noAlarms')} />
             </Panel>
           </div>
         </>
@@ -261,58 +263,58 @@ function Layout(props: { v: DashView }) {
           <nav className="dash-tabs">
             {[1, 2, 3, 4].map((k) => (
               <span key={k} className={k === 1 ? 'active' : ''}>
-                {str(o, `nav${k}`, ['생산 현황', '설비 현황', '품질 현황', '에너지 현황'][k - 1])}
+                {str(o, `nav${k}`, t((['dash.nav1', 'dash.nav2', 'dash.nav3', 'dash.nav4'] as const)[k - 1]))}
               </span>
             ))}
           </nav>
           <div className="dash-grid cols-3">
-            <Panel title="실시간 OEE (설비종합효율)">
+            <Panel title={t('dash.oee')}>
               <div className="dash-rings">
                 {[m1, m2, m3].map((s) => (
                   <Ring key={s.k} s={s} />
                 ))}
               </div>
             </Panel>
-            <Panel title="생산 계획 달성률">
+            <Panel title={t('dash.plan')}>
               <strong className="dash-big" data-testid="dash-plan">
-                달성률: {planAchievement(plan.value, prod.value)}%
+                {t('dash.planValue', planAchievement(plan.value, prod.value))}
               </strong>
               <Metric s={plan} />
               <Metric s={prod} />
             </Panel>
             <Panel title={defects.label}>
               <strong className="dash-big" data-testid="dash-defect">
-                불량률 {defectRate(defects.value, prod.value)}%
+                {t('dash.defectValue', defectRate(defects.value, prod.value))}
               </strong>
               <Metric s={defects} />
               {m7.tag && <Metric s={m7} />}
               {m8.tag && <Metric s={m8} />}
             </Panel>
-            <Panel title="설비 상태" className="span-2">
+            <Panel title={t('dash.equipment')} className="span-2">
               {statuses.length === 0 ? (
-                <p className="dash-muted">연결된 설비가 없습니다</p>
+                <p className="dash-muted">{t('dash.noEquipment')}</p>
               ) : (
                 <table className="dash-table">
                   <thead>
                     <tr>
-                      <th>설비</th>
-                      <th>상태</th>
+                      <th>{t('dash.col.equipment')}</th>
+                      <th>{t('dash.col.state')}</th>
                     </tr>
                   </thead>
                   <tbody>
                     {statuses.map((s) => (
                       <tr key={s.k} data-status-slot={s.k} data-state={s.state}>
                         <td>{s.label}</td>
-                        <td className={`dash-state ${s.state}`}>{STATE_TEXT[s.state]}</td>
+                        <td className={`dash-state ${s.state}`}>{t(STATE_TEXT[s.state])}</td>
                       </tr>
                     ))}
                   </tbody>
                 </table>
               )}
-              <p className="dash-muted">가동 비율 {statuses.length ? Math.round((run / statuses.length) * 100) : 0}%</p>
+              <p className="dash-muted">{t('dash.running', statuses.length ? Math.round((run / statuses.length) * 100) : 0)}</p>
             </Panel>
-            <Panel title={`발생 중인 경보 (미확인 ${sum.unacknowledged})`}>
-              <AlarmLines alarms={alarms} max={8} none="발생 중인 경보가 없습니다" />
+            <Panel title={t('dash.activeAlarms', sum.unacknowledged)}>
+              <AlarmLines alarms={alarms} max={8} none={t('dash.noAlarms')} />
             </Panel>
           </div>
         </>
@@ -320,20 +322,20 @@ function Layout(props: { v: DashView }) {
     }
     default: {
       // Dystopia city, data core, apartment and tactical console: their slots, statuses and alarms.
-      const none = type === '_native_apartment' ? '경보 없음' : '발생 중인 경보가 없습니다';
+      const none = type === '_native_apartment' ? t('dash.noAlarmsShort') : t('dash.noAlarms');
       return (
         <>
           {header}
           <div className="dash-grid cols-2">
-            <Panel title={str(o, 'leftPanelTitle', type === '_native_tactical_console' ? 'SYSTEMS' : '지표')}>
+            <Panel title={str(o, 'leftPanelTitle', type === '_native_tactical_console' ? 'SYSTEMS' : t('dash.metrics'))}>
               <div className="dash-metrics">
                 {metrics.map((s) => (
                   <Metric key={s.k} s={s} />
                 ))}
               </div>
-              {DASHBOARDS[type].statuses > 0 && <Statuses list={statuses} empty="연결된 설비가 없습니다" />}
+              {DASHBOARDS[type].statuses > 0 && <Statuses list={statuses} empty={t('dash.noEquipment')} />}
             </Panel>
-            <Panel title={str(o, 'rightPanelTitle', '경보')}>
+            <Panel title={str(o, 'rightPanelTitle', t('dash.alarm'))}>
               <AlarmLines alarms={alarms} max={8} none={none} />
             </Panel>
           </div>
@@ -396,15 +398,15 @@ function SmartBuilding(props: { v: DashView; pages: Page[] }) {
         {title}
         <div className="dash-header-right">
           <button className={`dash-alarm-button${hubSum.unacknowledged > 0 ? ' pulsing' : ''}`} onClick={() => useShellStore.getState().openDialog('alarm_history')} data-testid="hub-alarm-button">
-            알람경보창 <b>{hubSum.unacknowledged}</b>
+            {t('dash.hub.alarms')} <b>{hubSum.unacknowledged}</b>
           </button>
           <Clock />
         </div>
       </header>
       <div className="dash-hub">
         <aside className="dash-hub-side">
-          <button onClick={() => go('#/monitor/trend')}>트렌드 &amp; 리포트</button>
-          <button onClick={() => go('#/monitor/schedule')}>운전 스케줄</button>
+          <button onClick={() => go('#/monitor/trend')}>{t('dash.hub.trend')}</button>
+          <button onClick={() => go('#/monitor/schedule')}>{t('dash.hub.schedule')}</button>
         </aside>
         <div className="dash-hub-site">{image ? <img src={image} alt="" /> : <div className="dash-hub-default">{DEFAULT_TITLES._native_smart_building}</div>}</div>
         <div className="dash-hub-cards">
@@ -414,14 +416,14 @@ function SmartBuilding(props: { v: DashView; pages: Page[] }) {
             const target = str(o, `nav${k}Target`);
             return (
               <button key={k} className={`dash-hub-card${!label && !target ? ' empty' : ''}`} data-nav={k} onClick={() => open(target)}>
-                {!label && !target ? 'Empty Slot' : label || '상세 페이지'}
+                {!label && !target ? 'Empty Slot' : label || t('dash.hub.detail')}
               </button>
             );
           })}
         </div>
-        <Panel title="이벤트 로그" className="dash-hub-log">
+        <Panel title={t('dash.hub.log')} className="dash-hub-log">
           {log.length === 0 ? (
-            <p className="dash-muted">[안내] 발생 중인 경보와 최근 제어 명령이 없습니다.</p>
+            <p className="dash-muted">{t('dash.hub.empty')}</p>
           ) : (
             <ul className="dash-alarms">
               {log.map((l, i) => (

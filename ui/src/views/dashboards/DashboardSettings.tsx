@@ -4,6 +4,7 @@ import { useEffect, useState } from 'react';
 import { getAllTags } from '../../api/tags';
 import { DialogFrame } from '../../frame/DialogFrame';
 import { indexTags } from '../../pages/values';
+import { useT } from '../../messages';
 import { DASHBOARDS, type DashboardType, type Options } from './dashboardLogic';
 
 const CAPTIONS: Partial<Record<DashboardType, readonly string[]>> = {
@@ -19,6 +20,7 @@ const CAPTIONS: Partial<Record<DashboardType, readonly string[]>> = {
 };
 
 export function DashboardSettings(props: { type: DashboardType; options: Options; onSave: (o: Options) => void; onClose: () => void }) {
+  const t = useT();
   const [o, setO] = useState<Options>(props.options);
   // The project's tags, read when the panel opens (the editor runs no live feed).
   const [index, setIndex] = useState<Map<string, unknown> | null>(null);
@@ -35,14 +37,14 @@ export function DashboardSettings(props: { type: DashboardType; options: Options
         <input name={k} placeholder={placeholder} value={val(k)} onChange={(e) => set(k, e.target.value)} />
         {id && index && !index.has(id) && (
           <span className="field-error" data-missing-tag={k}>
-            프로젝트에 없는 태그입니다.
+            {t('dash.set.missing')}
           </span>
         )}
       </>
     );
   };
   return (
-    <DialogFrame title="대시보드 속성 설정" onClose={props.onClose} width={760} height={760}>
+    <DialogFrame title={t('dash.set.title')} onClose={props.onClose} width={760} height={760}>
       <form
         className="dash-settings"
         onSubmit={(e) => {
@@ -52,7 +54,7 @@ export function DashboardSettings(props: { type: DashboardType; options: Options
         }}
       >
         <p className="dash-muted">
-          화면의 숫자와 설비 상태는 여기서 연결한 태그 값만 보여 줍니다. 연결하지 않은 칸은 "-"로 나옵니다. 경보 건수와 경보 줄은 실제 발생 중인 경보입니다.
+          {t('dash.set.help')}
         </p>
         <fieldset>
           <label>
@@ -68,22 +70,22 @@ export function DashboardSettings(props: { type: DashboardType; options: Options
         </fieldset>
         {def.metrics.length > 0 && (
           <fieldset>
-            <legend>값 연결</legend>
+            <legend>{t('dash.set.link')}</legend>
             {def.metrics.map((m, i) => {
               const k = i + 1;
               return (
                 <div key={k} className="dash-settings-row" data-metric-row={k}>
                   <label>
-                    숫자 칸 {k} 이름
+                    {t('dash.set.metricName', k)}
                     <input name={`metric${k}Label`} placeholder={m.label} value={val(`metric${k}Label`)} onChange={(e) => set(`metric${k}Label`, e.target.value)} />
                   </label>
                   <label>
-                    단위
+                    {t('dash.set.unit')}
                     <input name={`metric${k}Unit`} placeholder={m.unit} value={o[`metric${k}Unit`] === undefined ? m.unit : val(`metric${k}Unit`)} onChange={(e) => set(`metric${k}Unit`, e.target.value)} />
                   </label>
                   <label>
-                    태그
-                    {tagField(`metric${k}Tag`, '태그 ID (비우면 - 로 표시)')}
+                    {t('dash.set.tag')}
+                    {tagField(`metric${k}Tag`, t('dash.set.tagHint'))}
                   </label>
                 </div>
               );
@@ -93,12 +95,12 @@ export function DashboardSettings(props: { type: DashboardType; options: Options
               return (
                 <div key={`s${k}`} className="dash-settings-row" data-status-row={k}>
                   <label>
-                    설비 {k} 이름
-                    <input name={`status${k}Label`} placeholder="비우면 태그 ID로 표시" value={val(`status${k}Label`)} onChange={(e) => set(`status${k}Label`, e.target.value)} />
+                    {t('dash.set.statusName', k)}
+                    <input name={`status${k}Label`} placeholder={t('dash.set.statusHint')} value={val(`status${k}Label`)} onChange={(e) => set(`status${k}Label`, e.target.value)} />
                   </label>
                   <label className="wide">
-                    운전 상태 태그 (0이면 정지, 그 밖이면 운전)
-                    {tagField(`status${k}Tag`, '태그 ID (비우면 목록에서 빠짐)')}
+                    {t('dash.set.statusTag')}
+                    {tagField(`status${k}Tag`, t('dash.set.statusTagHint'))}
                   </label>
                 </div>
               );
@@ -107,10 +109,10 @@ export function DashboardSettings(props: { type: DashboardType; options: Options
         )}
         <div className="dialog-buttons">
           <button type="button" onClick={props.onClose}>
-            취소
+            {t('dash.set.cancel')}
           </button>
           <button type="submit" className="primary">
-            저장
+            {t('energy.save')}
           </button>
         </div>
       </form>

@@ -2,6 +2,7 @@
 // without the application's origin, so it cannot reach the application's
 // window, its session or the desktop bridge, nor navigate the window away;
 // only http and https addresses are loaded.
+import { t } from '../../messages';
 import { safeFrameUrl } from './dashboardLogic';
 
 export function PluginFrame(props: { url: unknown }) {
@@ -9,7 +10,7 @@ export function PluginFrame(props: { url: unknown }) {
   if (!url)
     return (
       <div className="dash-frame-refused" data-testid="plugin-refused">
-        http 또는 https 주소만 열 수 있습니다.
+        {t('dash.webOnly')}
       </div>
     );
   return (

@@ -3,6 +3,7 @@
 // live values, status slots, the active alarms and their summary, and the
 // figures some dashboards compute from their slots.
 import type { ActiveAlarm } from '../../live/alarmLogic';
+import { t, type MessageKey } from '../../messages';
 import type { Page, PageComponent } from '../../pages/model';
 import { componentsOf } from '../../pages/model';
 
@@ -17,6 +18,7 @@ export type DashboardType =
   | '_native_tactical_console'
   | '_native_smart_building';
 
+// Default slot labels are the options' defaults, kept with the page: not translated.
 export interface SlotDefault {
   label: string;
   unit: string;
@@ -112,7 +114,7 @@ export function metricSlots(type: DashboardType, o: Options, read: (tag: string)
 }
 
 export type SlotState = 'run' | 'stop' | 'alarm' | 'unknown';
-export const STATE_TEXT: Readonly<Record<SlotState, string>> = { run: '운전', stop: '정지', alarm: '경보', unknown: '-' };
+export const STATE_TEXT: Readonly<Record<SlotState, MessageKey>> = { run: 'dash.state.run', stop: 'dash.state.stop', alarm: 'dash.state.alarm', unknown: 'dash.state.unknown' };
 
 export interface StatusSlot {
   k: number;
@@ -167,7 +169,7 @@ export function dashAlarms(list: readonly ActiveAlarm[], now: number): DashAlarm
     return {
       id: a.id,
       tag: a.tag ?? '',
-      message: r.message || a.msg || a._originalName || r.name || a.tag || '경보',
+      message: r.message || a.msg || a._originalName || r.name || a.tag || t('dash.alarm'),
       level: a.level === 'Critical' || a._severity === '위험' || r.severity === '위험' ? 'critical' : 'warning',
       acknowledged: !!(a.ack ?? r.acknowledged),
       at: alarmTime(a.time, now),
@@ -227,7 +229,7 @@ export function stateShares(slots: readonly StatusSlot[]): Record<SlotState, num
 }
 
 export function levelText(worst: AlarmSummary['worst']): string {
-  return worst === 'critical' ? '위험' : worst === 'warning' ? '주의' : '정상';
+  return t(worst === 'critical' ? 'dash.level.critical' : worst === 'warning' ? 'dash.level.warning' : 'dash.level.none');
 }
 
 export interface AuditEntry {
@@ -257,12 +259,12 @@ function auditStatus(e: AuditEntry): string {
 
 /** The hub's event log: active alarms and control audit entries, newest first, at most 50. */
 export function hubLog(alarms: readonly DashAlarm[], audit: readonly AuditEntry[]): LogLine[] {
-  const lines: LogLine[] = alarms.map((a) => ({ at: a.at ?? 0, text: `[경보] ${a.message}`, kind: 'alarm' as const }));
+  const lines: LogLine[] = alarms.map((a) => ({ at: a.at ?? 0, text: t('dash.log.alarm', a.message), kind: 'alarm' as const }));
   for (const e of audit) {
     const status = auditStatus(e);
-    const result = status === 'normal' || status === 'success' ? '성공' : status === 'blocked' ? '거부' : '경고';
+    const result = t(status === 'normal' || status === 'success' ? 'dash.log.ok' : status === 'blocked' ? 'dash.log.blocked' : 'dash.log.warn');
     const at = Date.parse(String(e.timestamp ?? '').replace(' ', 'T'));
-    lines.push({ at: Number.isFinite(at) ? at : 0, text: `[제어명령이력] 대상: ${e.tag_id ?? ''} | 명령: ${e.action ?? ''} | 값: ${e.new_value ?? ''} (${result})`, kind: 'control' });
+    lines.push({ at: Number.isFinite(at) ? at : 0, text: t('dash.log.control', e.tag_id ?? '', e.action ?? '', e.new_value ?? '', result), kind: 'control' });
   }
   return lines.sort((a, b) => b.at - a.at).slice(0, 50);
 }

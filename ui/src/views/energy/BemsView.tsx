@@ -5,7 +5,7 @@
 import { memo, useCallback, useEffect, useMemo, useState } from 'react';
 import type uPlot from 'uplot';
 import { getBemsDashboard, saveBemsSettings, type BemsData } from '../../api/energy';
-import { useT } from '../../messages';
+import { useT, type MessageKey } from '../../messages';
 import { Chart, axis, barPaths } from './Chart';
 import { CATEGORY_NAMES, DASH_CATEGORIES, bemsSettingsOf, costNote, monthlySeries, targetBadge } from './energyLogic';
 import { fixed, num } from './numbers';
@@ -43,13 +43,13 @@ export const BemsBoard = memo(function BemsBoard(props: { data: BemsData | null;
       <div className="energy-head">
         <h2>{t('menu.title.bems')}</h2>
         <div className="energy-actions no-print">
-          <button onClick={() => setEditing(!editing)}>목표·단가 설정</button>
-          <button onClick={() => window.print()}>PDF 다운로드</button>
+          <button onClick={() => setEditing(!editing)}>{t('bems.settings')}</button>
+          <button onClick={() => window.print()}>{t('bems.pdf')}</button>
         </div>
       </div>
       {props.failed && (
         <p className="field-error">
-          통신 서버에서 에너지 자료를 받지 못했습니다. {d ? '아래 값은 마지막으로 받은 값입니다.' : '서버가 켜져 있는지 확인하세요.'}
+          {t('bems.failed')} {d ? t('bems.lastValues') : t('bems.checkServer')}
         </p>
       )}
       {editing && <BemsSettings data={d} onSaved={props.onSettings} />}
@@ -62,14 +62,14 @@ function BemsFigures(props: { d: BemsData }) {
   const { d } = props;
   const t = useT();
   const usage = targetBadge(d.monthKwh, d.targetKwh);
-  const budget = typeof d.cost === 'number' ? targetBadge(d.cost, d.targetCost, '예산') : null;
+  const budget = typeof d.cost === 'number' ? targetBadge(d.cost, d.targetCost, 'budget') : null;
   const cat = d.categoryKwh ?? {};
   const catMax = Math.max(1, ...DASH_CATEGORIES.map((k) => Number(cat[k]) || 0));
   return (
     <>
       <div className="energy-cards bems-cards">
         <div className="energy-figure" data-card="month">
-          <span>이번 달 사용량</span>
+          <span>{t('bems.card.month')}</span>
           <strong>{num(d.monthKwh)} kWh</strong>
           {usage && (
             <span className={usage.over ? 'over' : undefined} data-testid="bems-usage-badge" data-over={usage.over}>
@@ -77,22 +77,22 @@ function BemsFigures(props: { d: BemsData }) {
             </span>
           )}
           <span>
-            오늘 {num(d.todayKwh)} kWh · 목표 {num(d.targetKwh)} kWh
+            {t('bems.today', num(d.todayKwh), num(d.targetKwh))}
           </span>
         </div>
         <div className="energy-figure" data-card="cost">
-          <span>이번 달 요금 (사용량 × 단가)</span>
+          <span>{t('bems.card.cost')}</span>
           <strong>{typeof d.cost === 'number' ? `₩${num(d.cost, 0)}` : '-'}</strong>
           {budget && <span className={budget.over ? 'over' : undefined}>{budget.text}</span>}
           <span>{costNote(d)}</span>
         </div>
         <div className="energy-figure" data-card="co2">
-          <span>이번 달 온실가스 배출량 (tCO₂eq)</span>
+          <span>{t('bems.card.co2')}</span>
           <strong>{fixed(d.co2Ton, 3)}</strong>
-          <span>석유환산 {fixed(d.toe, 3)} TOE</span>
+          <span>{t('bems.toe', fixed(d.toe, 3))}</span>
         </div>
         <div className="energy-figure" data-card="now">
-          <span>지금 전력</span>
+          <span>{t('bems.card.now')}</span>
           <strong>{num(d.currentKw)} kW</strong>
         </div>
       </div>
@@ -106,7 +106,7 @@ function BemsFigures(props: { d: BemsData }) {
           <div className="energy-bars" data-testid="bems-categories">
             {DASH_CATEGORIES.map((k) => (
               <div key={k} className="energy-bar" data-category={k}>
-                <span>{CATEGORY_NAMES[k]}</span>
+                <span>{t(CATEGORY_NAMES[k])}</span>
                 <div className="track">
                   <div className="fill" style={{ width: `${((Number(cat[k]) || 0) / catMax) * 100}%` }} />
                 </div>
@@ -127,6 +127,7 @@ function BemsFigures(props: { d: BemsData }) {
 }
 
 function MonthlyChart(props: { d: BemsData }) {
+  const t = useT();
   const month0 = new Date().getMonth();
   const s = useMemo(() => monthlySeries(props.d, month0), [props.d, month0]);
   const data = useMemo<uPlot.AlignedData>(() => [s.months, s.thisYear, s.lastYear], [s]);
@@ -138,11 +139,11 @@ function MonthlyChart(props: { d: BemsData }) {
       data={data}
       options={(look) => ({
         scales: { x: { time: false, range: [0.4, 12.6] }, y: { range: (_u, _min, max) => [0, Math.max(1, (max || 0) * 1.1)] } },
-        axes: [axis(look, { values: (_u, v) => v.map((m) => (Number.isInteger(m) ? `${m}월` : '')) }), axis(look)],
+        axes: [axis(look, { values: (_u, v) => v.map((m) => (Number.isInteger(m) ? t('bems.monthTick', m) : '')) }), axis(look)],
         series: [
-          { label: '월' },
-          { label: '올해', fill: '#38bdf8', stroke: '#38bdf8', paths: barPaths(0.35, -0.2), points: { show: false } },
-          { label: '작년', fill: '#94a3b8', stroke: '#94a3b8', paths: barPaths(0.35, 0.2), points: { show: false } },
+          { label: t('report.month') },
+          { label: t('bems.thisYear'), fill: '#38bdf8', stroke: '#38bdf8', paths: barPaths(0.35, -0.2), points: { show: false } },
+          { label: t('bems.lastYear'), fill: '#94a3b8', stroke: '#94a3b8', paths: barPaths(0.35, 0.2), points: { show: false } },
         ],
       })}
     />
@@ -150,6 +151,7 @@ function MonthlyChart(props: { d: BemsData }) {
 }
 
 function BemsSettings(props: { data: BemsData | null; onSaved: () => void }) {
+  const t = useT();
   const d = props.data;
   const [f, setF] = useState({
     target_power: d?.targetKwh ? String(d.targetKwh) : '',
@@ -164,11 +166,11 @@ function BemsSettings(props: { data: BemsData | null; onSaved: () => void }) {
     if (Object.keys(e).length > 0) return;
     try {
       await saveBemsSettings(values);
-      setNote({ ok: true, text: '저장했습니다.' });
+      setNote({ ok: true, text: t('bems.saved') });
       props.onSaved();
     } catch (err) {
       const msg = err instanceof Error ? err.message : String(err);
-      const field = (['target_power', 'target_cost', 'unit_price'] as const).find((k) => msg.includes(LABELS[k].split(' (')[0]));
+      const field = (['target_power', 'target_cost', 'unit_price'] as const).find((k) => msg.includes(t(LABELS[k]).split(' (')[0]));
       setErrors(field ? { [field]: msg } : {});
       setNote({ ok: false, text: msg });
     }
@@ -178,7 +180,7 @@ function BemsSettings(props: { data: BemsData | null; onSaved: () => void }) {
       <div className="energy-form">
         {(['target_power', 'target_cost', 'unit_price'] as const).map((k) => (
           <label key={k}>
-            {LABELS[k]}
+            {t(LABELS[k])}
             <input name={k} value={f[k]} onChange={(e) => setF({ ...f, [k]: e.target.value })} />
             {errors[k] && <span className="field-error">{errors[k]}</span>}
           </label>
@@ -186,7 +188,7 @@ function BemsSettings(props: { data: BemsData | null; onSaved: () => void }) {
       </div>
       <div className="energy-actions">
         <button className="primary" onClick={() => void save()}>
-          저장
+          {t('energy.save')}
         </button>
       </div>
       {note && <p className={note.ok ? 'energy-ok' : 'field-error'}>{note.text}</p>}
@@ -194,8 +196,8 @@ function BemsSettings(props: { data: BemsData | null; onSaved: () => void }) {
   );
 }
 
-const LABELS = {
-  target_power: '이번 달 목표 사용량 (kWh)',
-  target_cost: '이번 달 목표 요금 (원)',
-  unit_price: '단가 (원/kWh, 0이면 요금을 계산하지 않음)',
-} as const;
+const LABELS: Readonly<Record<'target_power' | 'target_cost' | 'unit_price', MessageKey>> = {
+  target_power: 'bems.targetPower',
+  target_cost: 'bems.targetCost',
+  unit_price: 'bems.unitPrice',
+};

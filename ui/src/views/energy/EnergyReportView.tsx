@@ -3,7 +3,7 @@
 // tariff form in edit mode; the workbook and the printed page.
 import { useCallback, useEffect, useState } from 'react';
 import { getEnergyReport, getTariff, saveTariff, type EnergyReport } from '../../api/energy';
-import { useT } from '../../messages';
+import { useT, type MessageKey } from '../../messages';
 import {
   currentMonth,
   demandNote,
@@ -69,18 +69,19 @@ export function EnergyReportView(props: { edit: boolean }) {
             disabled={!report}
             onClick={() =>
               report &&
+              // The workbook's names and layout are its own (Korean) format.
               void downloadWorkbook(`절감_${report.month ?? month}.xlsx`, [
                 { name: '월간', rows: monthlyRows(report) },
                 { name: '계통구역', rows: [['계통', '구역', 'kWh'], ...groupRows(report)] },
               ])
             }
           >
-            엑셀 저장
+            {t('report.excel')}
           </button>
           <button onClick={() => window.print()}>{t('report.print')}</button>
         </div>
       </div>
-      {failed && <p className="field-error">절감 자료를 읽지 못했습니다.</p>}
+      {failed && <p className="field-error">{t('report.failed')}</p>}
       {report && (
         <>
           <div className="energy-cards">
@@ -97,13 +98,13 @@ export function EnergyReportView(props: { edit: boolean }) {
           <section className="energy-card">
             <h3>{t('report.groups')}</h3>
             {groups.length === 0 ? (
-              <p className="energy-note">이 달에 모을 사용량이 없습니다.</p>
+              <p className="energy-note">{t('report.noGroups')}</p>
             ) : (
               <table className="energy-table" data-testid="report-groups">
                 <thead>
                   <tr>
-                    <th>계통</th>
-                    <th>구역</th>
+                    <th>{t('meter.system')}</th>
+                    <th>{t('meter.zone')}</th>
                     <th className="num">kWh</th>
                   </tr>
                 </thead>
@@ -126,17 +127,17 @@ export function EnergyReportView(props: { edit: boolean }) {
   );
 }
 
-const AMOUNT_FIELDS: ReadonlyArray<[keyof TariffForm, string]> = [
-  ['contractKw', '계약전력 (kW)'],
-  ['demandWonPerKw', '기본요금 단가 (원/kW)'],
-  ['offpeakWon', '경부하 (원/kWh)'],
-  ['midWon', '중간부하 (원/kWh)'],
-  ['peakWon', '최대부하 (원/kWh)'],
+const AMOUNT_FIELDS: ReadonlyArray<[keyof TariffForm, MessageKey]> = [
+  ['contractKw', 'tariff.contractKw'],
+  ['demandWonPerKw', 'tariff.demandWonPerKw'],
+  ['offpeakWon', 'tariff.offpeakWon'],
+  ['midWon', 'tariff.midWon'],
+  ['peakWon', 'tariff.peakWon'],
 ];
-const HOUR_FIELDS: ReadonlyArray<[keyof TariffForm, string]> = [
-  ['offpeakHours', '경부하'],
-  ['midHours', '중간부하'],
-  ['peakHours', '최대부하'],
+const HOUR_FIELDS: ReadonlyArray<[keyof TariffForm, MessageKey]> = [
+  ['offpeakHours', 'report.card.offpeak'],
+  ['midHours', 'report.card.mid'],
+  ['peakHours', 'report.card.peak'],
 ];
 
 function TariffEditor(props: { onSaved: () => void }) {
@@ -155,10 +156,10 @@ function TariffEditor(props: { onSaved: () => void }) {
     try {
       const r = await saveTariff(tariff);
       setForm(tariffToForm(tariffOf(r.tariff ?? tariff)));
-      setNote({ ok: true, text: '요금 설정을 저장했습니다.' });
+      setNote({ ok: true, text: t('tariff.saved') });
       props.onSaved();
     } catch (err) {
-      const msg = err instanceof Error && err.message ? err.message : '저장하지 못했습니다.';
+      const msg = err instanceof Error && err.message ? err.message : t('tariff.failed');
       // Nothing was stored; the edits stay.
       setErrors({ [tariffFieldOfRefusal(msg)]: msg });
       setNote({ ok: false, text: msg });
@@ -188,13 +189,13 @@ function TariffEditor(props: { onSaved: () => void }) {
       }}
     >
       <h3>{t('report.tariff')}</h3>
-      <p className="energy-note">단가는 고지서와 맞춰 넣습니다. 비우면 요금을 계산하지 않습니다.</p>
+      <p className="energy-note">{t('tariff.help')}</p>
       <p className="energy-note">{t('report.demandHelp')}</p>
-      <div className="energy-form">{AMOUNT_FIELDS.map(([k, l]) => field(k, l))}</div>
-      <div className="energy-form">{HOUR_FIELDS.map(([k, l]) => field(k, l, hoursText(formToTariff(form).tariff[k as 'peakHours'])))}</div>
+      <div className="energy-form">{AMOUNT_FIELDS.map(([k, l]) => field(k, t(l)))}</div>
+      <div className="energy-form">{HOUR_FIELDS.map(([k, l]) => field(k, t(l), hoursText(formToTariff(form).tariff[k as 'peakHours'])))}</div>
       <div className="energy-actions">
         <button className="primary" onClick={() => void save()}>
-          요금 저장
+          {t('tariff.save')}
         </button>
       </div>
       {errors.form && <span className="field-error">{errors.form}</span>}

@@ -28,18 +28,18 @@ export function SitesView() {
       <div className="energy-head">
         <h2>{t('menu.title.sites')}</h2>
       </div>
-      <p className="energy-note">이 PC의 프로젝트 데이터베이스를 읽기만 해서 오늘·이번 달 사용량과 최대수요를 모읍니다.</p>
-      {failed && <p className="field-error">현장 목록을 읽지 못했습니다.</p>}
-      {sites && sites.length === 0 && <p className="energy-note">프로젝트 데이터베이스가 없습니다.</p>}
+      <p className="energy-note">{t('sites.help')}</p>
+      {failed && <p className="field-error">{t('sites.failed')}</p>}
+      {sites && sites.length === 0 && <p className="energy-note">{t('sites.none')}</p>}
       {sites && sites.length > 0 && (
         <section className="energy-card">
           <table className="energy-table" data-testid="sites-table">
             <thead>
               <tr>
                 <th>{t('sites.name')}</th>
-                <th className="num">오늘 (kWh)</th>
-                <th className="num">이번 달 (kWh)</th>
-                <th className="num">이번 달 최대 (kW)</th>
+                <th className="num">{t('sites.today')}</th>
+                <th className="num">{t('sites.month')}</th>
+                <th className="num">{t('sites.peak')}</th>
               </tr>
             </thead>
             <tbody>
@@ -50,7 +50,7 @@ export function SitesView() {
                   </td>
                   {s.hasData === false ? (
                     <td colSpan={3} className="energy-note">
-                      {s.note || '자료 없음'}
+                      {s.note || t('sites.noData')}
                     </td>
                   ) : (
                     <>

@@ -2,6 +2,7 @@
 // functions: hour ranges typed and shown, the tariff form and its record,
 // the report's cards, note and workbook rows, and the dashboard's figures.
 import type { BemsData, EnergyReport, Tariff } from '../../api/energy';
+import { t, type MessageKey } from '../../messages';
 import { fixed, num } from './numbers';
 
 export const DEFAULT_TARIFF: Tariff = {
@@ -74,15 +75,15 @@ export type TariffErrors = Partial<Record<keyof TariffForm | 'form', string>>;
 /** The record of a form: empty amounts are 0; an amount that is not a number is an error of its field. */
 export function formToTariff(f: TariffForm): { tariff: Tariff; errors: TariffErrors } {
   const errors: TariffErrors = {};
-  const t = { ...DEFAULT_TARIFF };
+  const out = { ...DEFAULT_TARIFF };
   for (const k of AMOUNTS) {
     const s = f[k].trim().replace(/,/g, '');
     const v = s === '' ? 0 : Number(s);
-    if (!Number.isFinite(v) || v < 0) errors[k] = '0 이상의 숫자를 넣으세요.';
-    t[k] = Number.isFinite(v) ? v : 0;
+    if (!Number.isFinite(v) || v < 0) errors[k] = t('energy.err.number');
+    out[k] = Number.isFinite(v) ? v : 0;
   }
-  for (const k of BANDS) t[k] = parseHours(f[k]);
-  return { tariff: t, errors };
+  for (const k of BANDS) out[k] = parseHours(f[k]);
+  return { tariff: out, errors };
 }
 
 const TARIFF_FIELD_WORDS: ReadonlyArray<[string, keyof TariffForm]> = [
@@ -112,15 +113,15 @@ export function reportCards(r: EnergyReport): Card[] {
   const k = c.kwh ?? {};
   const kwh = (v: unknown) => `${num(v)} kWh`;
   return [
-    { key: 'total', label: '합계', value: kwh(k.total) },
-    { key: 'offpeak', label: '경부하', value: kwh(k.offpeak) },
-    { key: 'mid', label: '중간부하', value: kwh(k.mid) },
-    { key: 'peak', label: '최대부하', value: kwh(k.peak) },
-    { key: 'demand', label: '최대수요', value: typeof c.demandKw === 'number' ? `${num(c.demandKw)} kW` : '-' },
-    { key: 'won', label: '예상 요금', value: r.priced ? `${num(c.totalWon, 0)}원` : '단가 없음' },
-    { key: 'previous', label: '전달', value: kwh(r.previous?.kwh ?? 0) },
-    { key: 'yearAgo', label: '전년 같은 달', value: kwh(r.yearAgo?.kwh ?? 0) },
-    { key: 'shed', label: '차단 횟수', value: num(r.shedCount ?? 0, 0) },
+    { key: 'total', label: t('report.card.total'), value: kwh(k.total) },
+    { key: 'offpeak', label: t('report.card.offpeak'), value: kwh(k.offpeak) },
+    { key: 'mid', label: t('report.card.mid'), value: kwh(k.mid) },
+    { key: 'peak', label: t('report.card.peak'), value: kwh(k.peak) },
+    { key: 'demand', label: t('report.card.demand'), value: typeof c.demandKw === 'number' ? `${num(c.demandKw)} kW` : '-' },
+    { key: 'won', label: t('report.card.won'), value: r.priced ? t('report.won', num(c.totalWon, 0)) : t('report.unpriced') },
+    { key: 'previous', label: t('report.card.previous'), value: kwh(r.previous?.kwh ?? 0) },
+    { key: 'yearAgo', label: t('report.card.yearAgo'), value: kwh(r.yearAgo?.kwh ?? 0) },
+    { key: 'shed', label: t('report.card.shed'), value: num(r.shedCount ?? 0, 0) },
   ];
 }
 
@@ -128,15 +129,15 @@ export function demandNote(r: EnergyReport): string {
   const c = r.current ?? {};
   let s =
     typeof c.demandKw === 'number'
-      ? `요금적용전력 ${num(c.demandKw)}kW (${c.demandMonth ?? r.month ?? ''}). 계약전력과 더 큰 값을 기본요금에 씁니다.`
-      : '끝난 15분 구간이 없어 기본요금의 실측 피크는 없습니다.';
-  if (!(Number(r.previous?.kwh) > 0)) s += ' 전달 자료가 없으면 비교 칸은 0입니다.';
+      ? t('report.demand', num(c.demandKw), c.demandMonth ?? r.month ?? '')
+      : t('report.noDemand');
+  if (!(Number(r.previous?.kwh) > 0)) s += t('report.noPrevious');
   return s;
 }
 
 export type Cell = string | number | null;
 
-/** The rows of the sheet "월간"; the won rows are empty when the report is not priced. */
+/** The rows of the sheet "월간" (the workbook's own Korean layout); the won rows are empty when the report is not priced. */
 export function monthlyRows(r: EnergyReport): Array<[string, Cell]> {
   const c = r.current ?? {};
   const k = c.kwh ?? {};
@@ -160,7 +161,7 @@ export function monthlyRows(r: EnergyReport): Array<[string, Cell]> {
 }
 
 export function groupRows(r: EnergyReport): Array<[string, string, Cell]> {
-  return (r.current?.groups ?? []).map((g) => [g.system || '(미지정)', g.zone || '(미지정)', typeof g.kwh === 'number' ? g.kwh : null]);
+  return (r.current?.groups ?? []).map((g) => [g.system || t('report.unset'), g.zone || t('report.unset'), typeof g.kwh === 'number' ? g.kwh : null]);
 }
 
 export function currentMonth(d = new Date()): string {
@@ -168,12 +169,12 @@ export function currentMonth(d = new Date()): string {
 }
 
 export const DASH_CATEGORIES = ['cooling_heating', 'heating_device', 'lighting', 'motive_power', 'other'] as const;
-export const CATEGORY_NAMES: Readonly<Record<(typeof DASH_CATEGORIES)[number], string>> = {
-  cooling_heating: '냉난방',
-  heating_device: '전열기기',
-  lighting: '조명',
-  motive_power: '동력',
-  other: '기타',
+export const CATEGORY_NAMES: Readonly<Record<(typeof DASH_CATEGORIES)[number], MessageKey>> = {
+  cooling_heating: 'energy.cat.cooling_heating',
+  heating_device: 'energy.cat.heating_device',
+  lighting: 'energy.cat.lighting',
+  motive_power: 'energy.cat.motive_power',
+  other: 'energy.cat.other',
 };
 
 export interface Badge {
@@ -181,18 +182,18 @@ export interface Badge {
   over: boolean;
 }
 
-/** "목표의 <n>%" against a target, marked over when above it; none without a target. */
-export function targetBadge(value: number | undefined | null, target: number | undefined | null, word = '목표'): Badge | null {
+/** "목표의 <n>%" (or "예산의 <n>%") against a target, marked over when above it; none without a target. */
+export function targetBadge(value: number | undefined | null, target: number | undefined | null, word: 'target' | 'budget' = 'target'): Badge | null {
   if (!(typeof target === 'number' && target > 0) || typeof value !== 'number' || !Number.isFinite(value)) return null;
   const pct = (value / target) * 100;
-  return { text: `${word}의 ${fixed(pct)}%`, over: value > target };
+  return { text: t(word === 'target' ? 'bems.ofTarget' : 'bems.ofBudget', fixed(pct)), over: value > target };
 }
 
 /** The note under the cost card: the time-of-use charges, the flat unit price, or how to enter one. */
 export function costNote(d: BemsData): string {
-  if (d.tariffApplied) return `시간대 요금 ${num(d.energyWon, 0)}원 + 기본요금 ${num(d.demandWon, 0)}원`;
-  if (typeof d.unitPrice === 'number' && d.unitPrice > 0) return `단가 ${num(d.unitPrice, 1)}원/kWh 적용`;
-  return '[목표·단가 설정]에서 단가를 넣거나 [요금·절감]에서 요금표를 넣으면 요금이 나옵니다.';
+  if (d.tariffApplied) return t('bems.costTariff', num(d.energyWon, 0), num(d.demandWon, 0));
+  if (typeof d.unitPrice === 'number' && d.unitPrice > 0) return t('bems.costFlat', num(d.unitPrice, 1));
+  return t('bems.costNone');
 }
 
 /** The monthly chart's two series: this year up to the current month, and last year. */
@@ -213,7 +214,7 @@ export function bemsSettingsOf(f: { target_power: string; target_cost: string; u
   const v = (k: keyof typeof f) => {
     const s = f[k].trim().replace(/,/g, '');
     const n = s === '' ? 0 : Number(s);
-    if (!Number.isFinite(n) || n < 0) errors[k] = '0 이상의 숫자를 넣으세요.';
+    if (!Number.isFinite(n) || n < 0) errors[k] = t('energy.err.number');
     return Number.isFinite(n) ? n : 0;
   };
   return { values: { target_power: v('target_power'), target_cost: v('target_cost'), unit_price: v('unit_price') }, errors };

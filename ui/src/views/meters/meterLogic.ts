@@ -2,6 +2,7 @@
 // maps, the meter key, the ports of the communication settings, the form's
 // checks, the tags a meter becomes, and the meters read back from the tag map.
 import type { TagMap, TagRecord } from '../../api/tags';
+import { t } from '../../messages';
 
 export type ModelId = 'ADL400' | 'ADW210';
 export type RatioKind = 'ptct' | 'pt' | 'ct' | 'none';
@@ -214,28 +215,28 @@ function slaveRegister(address: string): string {
  */
 export function checkForm(f: MeterForm, existing: TagMap | null): FieldErrors {
   const e: FieldErrors = {};
-  if (!f.model) e.model = '기종을 고르세요.';
-  if (!f.port.trim()) e.port = '통신 포트를 고르세요.';
+  if (!f.model) e.model = t('meter.err.model');
+  if (!f.port.trim()) e.port = t('meter.err.port');
   const slave = Number(f.slave);
-  if (!/^\d+$/.test(f.slave.trim()) || slave < 1 || slave > 247) e.slave = '국번은 1~247 사이여야 합니다.';
+  if (!/^\d+$/.test(f.slave.trim()) || slave < 1 || slave > 247) e.slave = t('meter.err.slave');
   const used = f.circuits.filter((c) => c.enabled);
-  if (used.length === 0) e.circuits = '사용할 회로를 하나 이상 고르세요.';
+  if (used.length === 0) e.circuits = t('meter.err.circuits');
   const multi = f.model ? MODELS[f.model].circuits > 1 : false;
-  for (const c of used) if (!c.name.trim()) e[`name${c.circuit}`] = multi ? `회로 ${c.circuit}의 설비 이름을 넣으세요.` : '설비 이름을 넣으세요.';
+  for (const c of used) if (!c.name.trim()) e[`name${c.circuit}`] = multi ? t('meter.err.circuitName', c.circuit) : t('meter.err.name');
   if (f.model === 'ADL400') {
-    if (parseRatio(f.ct) === null) e.ct = 'CT 비는 200/5 또는 40처럼 넣으세요.';
-    if (parseRatio(f.pt) === null) e.pt = 'PT 비는 3300/110 또는 30처럼 넣으세요. 저압 직결이면 1입니다.';
+    if (parseRatio(f.ct) === null) e.ct = t('meter.err.ct');
+    if (parseRatio(f.pt) === null) e.pt = t('meter.err.pt');
   }
   if (existing && !e.model && !e.port && !e.slave) {
     const entries = tagEntries(existing);
     const ids = new Set(entries.map(([id]) => id));
     const taken = used.map((c) => meterKey(f.port, slave, multi ? c.circuit : null)).filter((k) => MODELS[f.model as ModelId].points.some((p) => ids.has(`${k}_${p.code}`)));
-    if (taken.length > 0) e.slave = `이미 등록된 계량기입니다: ${taken.join(', ')}`;
+    if (taken.length > 0) e.slave = t('meter.err.taken', taken.join(', '));
     else {
       const port = f.port.trim().toLowerCase();
       const mine = new Set(generateTags({ ...f, ct: parseRatio(f.ct) === null ? '' : f.ct, pt: parseRatio(f.pt) === null ? '' : f.pt }).map((t) => slaveRegister(String(t.address))));
       const clash = entries.find(([, r]) => text(r.comm_port).toLowerCase() === port && mine.has(slaveRegister(text(r.address))));
-      if (clash) e.slave = `이 포트의 같은 주소(${text(clash[1].address)})를 이미 태그 ${clash[0]}가 읽고 있습니다.`;
+      if (clash) e.slave = t('meter.err.address', text(clash[1].address), clash[0]);
     }
   }
   return e;
@@ -253,6 +254,7 @@ export function generateTags(f: MeterForm): TagRecord[] {
   for (const c of f.circuits) {
     if (!c.enabled) continue;
     const key = meterKey(f.port.trim(), slave, multi ? c.circuit : null);
+    // The description is stored with the tag and read back by the registered-meter list: not translated.
     const desc = [`전력량계 ${m.id}`, `국번 ${slave}`];
     if (multi) desc.push(`회로 ${c.circuit}`);
     if (m.ratios) desc.push(`CT비 ${f.ct.trim() || '1'}`, `PT비 ${f.pt.trim() || '1'}`);
@@ -339,5 +341,5 @@ export function ratioMismatch(m: RegisteredMeter, values: Record<string, unknown
   const ct = parseRatio(m.ct) ?? 1;
   const pt = parseRatio(m.pt) ?? 1;
   if (Math.abs(ct - ownCt) < 1e-9 && Math.abs(pt - ownPt) < 1e-9) return null;
-  return `등록 CT ${m.ct || '1'}·PT ${m.pt || '1'} ≠ 계량기 CT ${ownCt}·PT ${ownPt}`;
+  return t('meter.ratioMismatch', m.ct || '1', m.pt || '1', ownCt, ownPt);
 }

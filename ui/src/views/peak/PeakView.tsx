@@ -93,18 +93,18 @@ export function PeakView(props: { edit: boolean }) {
           {stage}
         </span>
         {status?.windowStart && <span>{t('peak.window', hhmm(status.windowStart))}</span>}
-        {live && <span data-testid="peak-remaining">남은 시간 {mmss(live.remainingSec)}</span>}
+        {live && <span data-testid="peak-remaining">{t('peak.remaining', mmss(live.remainingSec))}</span>}
         {meterName && <span className="energy-note">{meterName}</span>}
       </div>
-      {failed && <p className="field-error">통신 서비스에서 피크 상태를 읽지 못했습니다. 서비스가 꺼져 있거나, 이 기능이 없는 이전 버전일 수 있습니다.</p>}
+      {failed && <p className="field-error">{t('peak.failed')}</p>}
       <div className="energy-cards">
-        <Figure label="지금 전력" value={`${fixed(live?.nowKw)} kW`} note="최근 30초 평균" id="now" />
-        <Figure label="이번 구간 평균 (지금까지)" value={`${fixed(live?.demandKw)} kW`} note={`값을 받은 시간 ${mmss(live?.coveredSec)} / 지난 시간 ${mmss(live?.elapsedSec)}`} id="demand" />
-        <Figure label="구간 끝 예측" value={`${fixed(live?.predictedKw)} kW`} note="지금 전력이 유지된다고 볼 때" id="predicted" over={(live?.stage ?? 0) === 2} />
+        <Figure label={t('peak.card.now')} value={`${fixed(live?.nowKw)} kW`} note={t('peak.card.nowNote')} id="now" />
+        <Figure label={t('peak.card.demand')} value={`${fixed(live?.demandKw)} kW`} note={t('peak.card.demandNote', mmss(live?.coveredSec), mmss(live?.elapsedSec))} id="demand" />
+        <Figure label={t('peak.card.predicted')} value={`${fixed(live?.predictedKw)} kW`} note={t('peak.card.predictedNote')} id="predicted" over={(live?.stage ?? 0) === 2} />
         <Figure
-          label="한계 대비"
+          label={t('peak.card.ratio')}
           value={typeof live?.ratio === 'number' ? `${fixed(live.ratio)}%` : '-'}
-          note={`한계 ${fixed(status?.limitKw)}kW · 목표 ${fixed(status?.targetKw ?? cfg.targetKw)}kW`}
+          note={t('peak.card.ratioNote', fixed(status?.limitKw), fixed(status?.targetKw ?? cfg.targetKw))}
           id="ratio"
           over={(live?.ratio ?? 0) >= 100}
         />
@@ -115,7 +115,7 @@ export function PeakView(props: { edit: boolean }) {
           <WindowChart status={status} />
         </section>
         <section className="energy-card">
-          <h3>오늘 구간별 평균 전력</h3>
+          <h3>{t('peak.day.title')}</h3>
           <span className="energy-note" data-testid="peak-day-headline">
             {dayHeadline(bars)}
           </span>
@@ -125,9 +125,9 @@ export function PeakView(props: { edit: boolean }) {
       <div className="energy-row">
         <LoadsTable status={status} />
         <section className="energy-card">
-          <h3>기록</h3>
+          <h3>{t('peak.log')}</h3>
           {events.length === 0 ? (
-            <p className="energy-note">아직 기록이 없습니다. 단계가 바뀔 때마다 여기에 남습니다.</p>
+            <p className="energy-note">{t('peak.logEmpty')}</p>
           ) : (
             <div className="energy-scroll" style={{ maxHeight: 240 }}>
               <table className="energy-table" data-testid="peak-log">
@@ -144,7 +144,7 @@ export function PeakView(props: { edit: boolean }) {
           )}
         </section>
       </div>
-      {props.edit ? <Settings meters={meters} onSaved={readStatus} /> : <p className="energy-note">편집 모드에서만 바꿀 수 있습니다</p>}
+      {props.edit ? <Settings meters={meters} onSaved={readStatus} /> : <p className="energy-note">{t('peak.editOnly')}</p>}
     </div>
   );
 }
@@ -160,6 +160,7 @@ function Figure(props: { label: string; value: string; note: string; id: string;
 }
 
 function WindowChart(props: { status: PeakStatus | null }) {
+  const t = useT();
   const series = useMemo(() => props.status?.series ?? [], [props.status?.series]);
   const target = props.status?.targetKw ?? 0;
   const limit = props.status?.limitKw ?? 0;
@@ -178,13 +179,13 @@ function WindowChart(props: { status: PeakStatus | null }) {
       data={data}
       options={(look) => ({
         scales: { x: { time: false, range: [0, 15] }, y: { range: [0, top] } },
-        axes: [axis(look, { values: (_u, v) => v.map((x) => `${x}분`) }), axis(look)],
+        axes: [axis(look, { values: (_u, v) => v.map((x) => t('peak.minute', x)) }), axis(look)],
         series: [
-          { label: '분' },
-          { label: '지금 전력', stroke: '#38bdf8', width: 2 },
-          { label: '예측', stroke: '#f59e0b', width: 2, dash: [6, 4] },
-          { label: `목표 ${fixed(target)}`, stroke: '#22c55e', width: 1 },
-          { label: `한계 ${fixed(limit)}`, stroke: '#ef4444', width: 1, dash: [4, 4] },
+          { label: t('peak.chart.x') },
+          { label: t('peak.card.now'), stroke: '#38bdf8', width: 2 },
+          { label: t('peak.chart.predicted'), stroke: '#f59e0b', width: 2, dash: [6, 4] },
+          { label: t('peak.chart.target', fixed(target)), stroke: '#22c55e', width: 1 },
+          { label: t('peak.chart.limit', fixed(limit)), stroke: '#ef4444', width: 1, dash: [4, 4] },
         ],
       })}
     />
@@ -192,6 +193,7 @@ function WindowChart(props: { status: PeakStatus | null }) {
 }
 
 function DayChart(props: { bars: ReturnType<typeof dayBars> }) {
+  const t = useT();
   const { bars } = props;
   const data = useMemo<uPlot.AlignedData>(
     () => [bars.map((_, i) => i), bars.map((b) => (b.over ? null : b.kw)), bars.map((b) => (b.over ? b.kw : null)), bars.map((b) => (b.limit > 0 ? b.limit : null))],
@@ -210,9 +212,9 @@ function DayChart(props: { bars: ReturnType<typeof dayBars> }) {
           axes: [axis(look, { values: (_u, v) => v.map((i) => bars[i]?.label ?? ''), space: 40 }), axis(look)],
           series: [
             {},
-            { label: '평균', fill: '#38bdf8', stroke: '#38bdf8', paths: barPaths(0.6, 0), points: { show: false } },
-            { label: '한계 도달', fill: '#ef4444', stroke: '#ef4444', paths: barPaths(0.6, 0), points: { show: false } },
-            { label: '한계', stroke: '#ef4444', width: 1, dash: [4, 4], points: { show: false } },
+            { label: t('peak.chart.avg'), fill: '#38bdf8', stroke: '#38bdf8', paths: barPaths(0.6, 0), points: { show: false } },
+            { label: t('peak.chart.reached'), fill: '#ef4444', stroke: '#ef4444', paths: barPaths(0.6, 0), points: { show: false } },
+            { label: t('peak.chart.limitLine'), stroke: '#ef4444', width: 1, dash: [4, 4], points: { show: false } },
           ],
         };
       }}
@@ -221,25 +223,26 @@ function DayChart(props: { bars: ReturnType<typeof dayBars> }) {
 }
 
 function LoadsTable(props: { status: PeakStatus | null }) {
+  const t = useT();
   const c = props.status?.control;
   const loads = c?.loads ?? [];
   return (
     <section className="energy-card">
       <h3>
-        자동 차단 <span className="energy-note">{c?.enabled ? '켜짐' : '꺼짐 (감시만)'}</span>
+        {t('peak.loads')} <span className="energy-note">{c?.enabled ? t('peak.loads.on') : t('peak.loads.off')}</span>
       </h3>
       {loads.length === 0 ? (
-        <p className="energy-note">차단할 설비가 없습니다. 위에서부터 차단하고, 마지막에 차단한 설비부터 되돌립니다.</p>
+        <p className="energy-note">{t('peak.loads.none')}</p>
       ) : (
         <table className="energy-table" data-testid="peak-loads">
           <thead>
             <tr>
               <th>#</th>
-              <th>설비 이름</th>
-              <th>제어 태그</th>
-              <th className="num">예상 절감 (kW)</th>
-              <th className="num">지금 값</th>
-              <th>상태</th>
+              <th>{t('meter.name')}</th>
+              <th>{t('peak.col.tag')}</th>
+              <th className="num">{t('peak.col.kw')}</th>
+              <th className="num">{t('peak.col.value')}</th>
+              <th>{t('dash.col.state')}</th>
             </tr>
           </thead>
           <tbody>
@@ -260,7 +263,7 @@ function LoadsTable(props: { status: PeakStatus | null }) {
         </table>
       )}
       <p className="energy-note">
-        한계를 넘을 것으로 예측되면 목록의 위에서부터 차단하고, 예측이 한계 아래로 충분히 내려가면 마지막에 차단한 설비부터 되돌립니다. 최소 정지·최소 운전 시간은 지키며, 최대 차단 시간이 지나면 되돌립니다.
+        {t('peak.loads.help')}
       </p>
     </section>
   );
@@ -306,7 +309,7 @@ function Settings(props: { meters: Array<{ key: string; name: string }> | null; 
     try {
       const r = await savePeakConfig(form);
       setForm(configOf(r.config ?? form));
-      setNote({ ok: true, text: '피크 설정을 저장했습니다.' });
+      setNote({ ok: true, text: t('peak.saved') });
       props.onSaved();
     } catch (err2) {
       const msg = err2 instanceof Error ? err2.message : String(err2);
@@ -323,7 +326,7 @@ function Settings(props: { meters: Array<{ key: string; name: string }> | null; 
       const fresh = await getAllTags();
       const missing = missingPeakTags(fresh);
       if (missing.length === 0) {
-        setNote({ ok: true, text: '피크 태그가 이미 모두 있습니다.' });
+        setNote({ ok: true, text: t('peak.tagsExist') });
         return;
       }
       await createTags(missing);
@@ -351,10 +354,10 @@ function Settings(props: { meters: Array<{ key: string; name: string }> | null; 
       <div className="energy-form">
         <label className="check">
           <input type="checkbox" checked={form.enabled} onChange={(e) => patch({ enabled: e.target.checked })} />
-          피크 감시 사용
+          {t('peak.f.enabled')}
         </label>
         <label>
-          수전 계량기 (건물 전체 합계를 재는 계량기)
+          {t('peak.f.mainMeter')}
           <select name="mainMeter" value={form.mainMeter} onChange={(e) => patch({ mainMeter: e.target.value })}>
             <option value="">-</option>
             {form.mainMeter && !props.meters?.some((m) => m.key === form.mainMeter) && <option value={form.mainMeter}>{form.mainMeter}</option>}
@@ -367,33 +370,33 @@ function Settings(props: { meters: Array<{ key: string; name: string }> | null; 
           {err('mainMeter')}
         </label>
         <label>
-          목표 전력 (kW)
+          {t('peak.f.targetKw')}
           <input name="targetKw" type="number" min={0} value={Number.isFinite(form.targetKw) ? form.targetKw : ''} onChange={(e) => patch({ targetKw: numField(e.target.value) })} />
           {err('targetKw')}
         </label>
         <label>
-          여유율 (%)
+          {t('peak.f.marginPct')}
           <input name="marginPct" type="number" value={Number.isFinite(form.marginPct) ? form.marginPct : ''} onChange={(e) => patch({ marginPct: numField(e.target.value) })} />
           {err('marginPct')}
         </label>
         <label>
-          주의 기준 (%)
+          {t('peak.f.warnPct')}
           <input name="warnPct" type="number" value={Number.isFinite(form.warnPct) ? form.warnPct : ''} onChange={(e) => patch({ warnPct: numField(e.target.value) })} />
           {err('warnPct')}
         </label>
         <label className="check">
           <input type="checkbox" checked={form.useSliding} onChange={(e) => patch({ useSliding: e.target.checked })} />
-          직전 15분 평균도 함께 보기
+          {t('peak.f.useSliding')}
         </label>
         <label className="check">
           <input type="checkbox" checked={form.controlEnabled} onChange={(e) => patch({ controlEnabled: e.target.checked })} />
-          자동 차단 사용
+          {t('peak.f.controlEnabled')}
         </label>
       </div>
       <p className="energy-note" data-testid="peak-limit-text">
         {limitText(form)}
       </p>
-      <h3>자동 차단 설정</h3>
+      <h3>{t('peak.f.loads')}</h3>
       <datalist id="peak-control-tags">
         {choices.map((c) => (
           <option key={c.id} value={c.id}>
@@ -402,23 +405,23 @@ function Settings(props: { meters: Array<{ key: string; name: string }> | null; 
         ))}
       </datalist>
       {form.loads.length === 0 ? (
-        <p className="energy-note">차단할 설비가 없습니다. 설비를 추가하면 위에서부터 차단하고, 마지막에 차단한 설비부터 되돌립니다.</p>
+        <p className="energy-note">{t('peak.f.noLoads')}</p>
       ) : (
         <div className="energy-scroll">
           <table className="energy-table" data-testid="peak-load-rows">
             <thead>
               <tr>
                 <th>#</th>
-                <th>설비 이름</th>
-                <th>제어 태그</th>
-                <th>쓸 값</th>
-                <th>예상 절감 (kW)</th>
-                <th>최소 정지 (분)</th>
-                <th>최소 운전 (분)</th>
-                <th>최대 차단 (분)</th>
-                <th>허용</th>
-                <th>동작</th>
-                <th>적용 시간</th>
+                <th>{t('meter.name')}</th>
+                <th>{t('peak.col.tag')}</th>
+                <th>{t('peak.col.shedValue')}</th>
+                <th>{t('peak.col.kw')}</th>
+                <th>{t('peak.col.minOff')}</th>
+                <th>{t('peak.col.minOn')}</th>
+                <th>{t('peak.col.maxOff')}</th>
+                <th>{t('peak.col.enabled')}</th>
+                <th>{t('peak.col.mode')}</th>
+                <th>{t('peak.col.active')}</th>
                 <th />
               </tr>
             </thead>
@@ -464,14 +467,14 @@ function Settings(props: { meters: Array<{ key: string; name: string }> | null; 
                     </td>
                     <td>
                       <select value={l.mode} onChange={(e) => patchLoad(i, { mode: e.target.value as PeakLoad['mode'] })}>
-                        <option value="off">끄기</option>
-                        <option value="setpoint">설정온도</option>
-                        <option value="limit">인버터 상한</option>
+                        <option value="off">{t('peak.mode.off')}</option>
+                        <option value="setpoint">{t('peak.mode.setpoint')}</option>
+                        <option value="limit">{t('peak.mode.limit')}</option>
                       </select>
                       {err(`loads.${i}.mode`)}
                     </td>
                     <td style={{ whiteSpace: 'nowrap' }}>
-                      <input style={{ width: 60, minWidth: 60 }} placeholder="항상" value={l.activeFrom} onChange={(e) => patchLoad(i, { activeFrom: e.target.value })} />~
+                      <input style={{ width: 60, minWidth: 60 }} placeholder={t('peak.always')} value={l.activeFrom} onChange={(e) => patchLoad(i, { activeFrom: e.target.value })} />~
                       <input style={{ width: 60, minWidth: 60 }} value={l.activeTo} onChange={(e) => patchLoad(i, { activeTo: e.target.value })} />
                       {err(`loads.${i}.active`)}
                     </td>
@@ -482,7 +485,7 @@ function Settings(props: { meters: Array<{ key: string; name: string }> | null; 
                       <button aria-label={`${i + 1} ▼`} onClick={() => patch({ loads: moveLoad(form.loads, i, 1) })}>
                         ▼
                       </button>
-                      <button onClick={() => patch({ loads: form.loads.filter((_, j) => j !== i) })}>삭제</button>
+                      <button onClick={() => patch({ loads: form.loads.filter((_, j) => j !== i) })}>{t('peak.delete')}</button>
                     </td>
                   </tr>
                 );
@@ -492,11 +495,11 @@ function Settings(props: { meters: Array<{ key: string; name: string }> | null; 
         </div>
       )}
       <div className="energy-actions">
-        <button onClick={() => patch({ loads: [...form.loads, newLoad()] })}>+ 설비 추가</button>
+        <button onClick={() => patch({ loads: [...form.loads, newLoad()] })}>{t('peak.add')}</button>
         <button className="primary" disabled={busy} onClick={() => void save()}>
           {t('peak.save')}
         </button>
-        <button onClick={() => void makeTags()}>경보·그래픽용 태그 만들기</button>
+        <button onClick={() => void makeTags()}>{t('peak.makeTags')}</button>
       </div>
       {err('form')}
       {note && (

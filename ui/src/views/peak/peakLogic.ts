@@ -3,6 +3,7 @@
 // scale, the control-tag choices, the peak tags, and the settings' checks.
 import type { PeakBlock, PeakConfig, PeakLoad, PeakStatus } from '../../api/energy';
 import type { TagMap, TagRecord } from '../../api/tags';
+import { t, type MessageKey } from '../../messages';
 import { fixed, hhmm, mmss } from '../energy/numbers';
 
 export const DEFAULT_CONFIG: PeakConfig = {
@@ -67,15 +68,15 @@ export function warningOf(c: Pick<PeakConfig, 'targetKw' | 'marginPct' | 'warnPc
 }
 
 export function limitText(c: PeakConfig): string {
-  return `한계 = 목표 × (1 − 여유율) = ${fixed(limitOf(c))}kW, 주의는 한계의 ${c.warnPct}% = ${fixed(warningOf(c))}kW부터입니다.`;
+  return t('peak.limitText', fixed(limitOf(c)), c.warnPct, fixed(warningOf(c)));
 }
 
-const STAGES: Record<number, string> = { 0: '정상', 1: '주의', 2: '초과 예상', 9: '수전 계량기 값 끊김' };
+const STAGES: Record<number, MessageKey> = { 0: 'peak.stage.0', 1: 'peak.stage.1', 2: 'peak.stage.2', 9: 'peak.stage.9' };
 
 export function stageText(status: Pick<PeakStatus, 'live' | 'active'> | null, enabled: boolean): string {
   const stage = status?.live?.stage;
-  if (status?.live && typeof stage === 'number' && stage in STAGES) return STAGES[stage];
-  return enabled ? '설정 필요' : '꺼짐';
+  if (status?.live && typeof stage === 'number' && stage in STAGES) return t(STAGES[stage]);
+  return enabled ? t('peak.stage.setup') : t('peak.stage.off');
 }
 
 type Detail = Record<string, unknown>;
@@ -85,28 +86,28 @@ export function loadStateText(state: string | undefined, detail: Detail | string
   const d: Detail = detail && typeof detail === 'object' ? detail : {};
   switch (state) {
     case 'shed': {
-      let s = `차단 중 ${mmss(d.sinceSec)}`;
-      if (d.confirmed === false) s += ' (반영 확인 중)';
+      let s = t('peak.load.shed', mmss(d.sinceSec));
+      if (d.confirmed === false) s += t('peak.load.unconfirmed');
       if (d.returning === true || d.removed === true) {
-        s += d.removed === true ? ' · 목록에서 빠져 복귀 대기' : ' · 복귀 대기';
-        if (typeof d.waitSec === 'number' && d.waitSec > 0) s += ` (최소 정지 시간 ${mmss(d.waitSec)} 남음)`;
+        s += d.removed === true ? t('peak.load.removed') : t('peak.load.returning');
+        if (typeof d.waitSec === 'number' && d.waitSec > 0) s += t('peak.load.wait', mmss(d.waitSec));
       }
       return s;
     }
     case 'ready':
-      return '운전 중 (차단 가능)';
+      return t('peak.load.ready');
     case 'already':
-      return '이미 차단 값 (꺼져 있음)';
+      return t('peak.load.already');
     case 'hold':
-      return `${Math.ceil(numOr(d.holdSec, 0) / 60)}분 동안 제외 (직접 조작했거나 쓰기 실패)`;
+      return t('peak.load.hold', Math.ceil(numOr(d.holdSec, 0) / 60));
     case 'unknown':
-      return '태그 값을 모름 (제어 태그 확인)';
+      return t('peak.load.unknown');
     case 'input':
-      return '입력 태그라 쓰지 않음 (출력 태그로 바꾸세요)';
+      return t('peak.load.input');
     case 'check':
-      return '피크 관리가 멈춰 있던 동안 차단된 채 남음 · 직접 확인하고 켜세요';
+      return t('peak.load.check');
     default:
-      return '허용 안 함';
+      return t('peak.load.excluded');
   }
 }
 
@@ -125,9 +126,9 @@ export function dayBars(blocks: readonly PeakBlock[], currentStart: string | und
 }
 
 export function dayHeadline(bars: readonly DayBar[]): string {
-  if (bars.length === 0) return '아직 끝난 구간이 없습니다.';
+  if (bars.length === 0) return t('peak.day.none');
   const top = bars.reduce((a, b) => (b.kw > a.kw ? b : a));
-  return `오늘 최대 ${fixed(top.kw)}kW (${top.label}) · 한계(빨간 점선)를 넘은 구간 ${bars.filter((b) => b.over).length}개`;
+  return t('peak.day.headline', fixed(top.kw), top.label, bars.filter((b) => b.over).length);
 }
 
 /** The window chart's top: 1.1 × the largest of the target, the powers and the predictions. */
@@ -170,12 +171,13 @@ export function controlChoices(all: readonly TagInfo[]): TagInfo[] {
 /** The mark of a chosen control tag: an input type, or one the tag list lacks. */
 export function controlTagMark(tagId: string, all: readonly TagInfo[] | null): string | null {
   if (!tagId.trim() || !all) return null;
-  const t = all.find((x) => x.id === tagId.trim());
-  if (!t) return '저장된 태그 중에 없습니다';
-  if (INPUT_TYPES.includes(t.type)) return `입력 태그(${t.type})에는 쓰지 않습니다. 출력 태그를 고르세요`;
+  const tag = all.find((x) => x.id === tagId.trim());
+  if (!tag) return t('peak.tag.missing');
+  if (INPUT_TYPES.includes(tag.type)) return t('peak.tag.input', tag.type);
   return null;
 }
 
+// The peak tags' names and description are stored in the project: not translated.
 export const PEAK_TAGS: ReadonlyArray<{ id: string; name: string; unit: string }> = [
   { id: 'peak_now_kw', name: '피크 지금 전력', unit: 'kW' },
   { id: 'peak_predicted_kw', name: '피크 구간 끝 예측', unit: 'kW' },
@@ -205,26 +207,26 @@ export type ConfigErrors = Partial<Record<string, string>>;
 /** The checks the server makes, by field, so a refusal names where to look. */
 export function checkConfig(c: PeakConfig, meters: readonly string[] | null): ConfigErrors {
   const e: ConfigErrors = {};
-  if (c.mainMeter && meters && !meters.includes(c.mainMeter)) e.mainMeter = '수전 계량기는 등록된 계량기 중에서 골라야 합니다.';
-  if (!Number.isFinite(c.targetKw) || c.targetKw < 0) e.targetKw = '목표 전력은 0 이상이어야 합니다.';
-  if (!Number.isFinite(c.marginPct) || c.marginPct < 0 || c.marginPct > 50) e.marginPct = '여유율은 0~50% 사이여야 합니다.';
-  if (!Number.isFinite(c.warnPct) || c.warnPct < 50 || c.warnPct > 100) e.warnPct = '주의 기준은 50~100% 사이여야 합니다.';
-  if (c.enabled && (!c.mainMeter || !(c.targetKw > 0))) e[c.mainMeter ? 'targetKw' : 'mainMeter'] ??= '사용하려면 수전 계량기와 목표 전력을 넣어야 합니다.';
+  if (c.mainMeter && meters && !meters.includes(c.mainMeter)) e.mainMeter = t('peak.err.mainMeter');
+  if (!Number.isFinite(c.targetKw) || c.targetKw < 0) e.targetKw = t('peak.err.targetKw');
+  if (!Number.isFinite(c.marginPct) || c.marginPct < 0 || c.marginPct > 50) e.marginPct = t('peak.err.marginPct');
+  if (!Number.isFinite(c.warnPct) || c.warnPct < 50 || c.warnPct > 100) e.warnPct = t('peak.err.warnPct');
+  if (c.enabled && (!c.mainMeter || !(c.targetKw > 0))) e[c.mainMeter ? 'targetKw' : 'mainMeter'] ??= t('peak.err.enable');
   const tags = new Set<string>();
   c.loads.forEach((l, i) => {
-    const label = l.name.trim() || `${i + 1}번째 차단 대상`;
-    if (!l.name.trim()) e[`loads.${i}.name`] = `${label}의 설비 이름을 넣으세요.`;
-    else if (!l.tagId.trim()) e[`loads.${i}.tagId`] = `${label}: 제어 태그를 넣으세요.`;
-    else if (tags.has(l.tagId.trim())) e[`loads.${i}.tagId`] = `${label}: 같은 제어 태그(${l.tagId.trim()})가 두 번 들어 있습니다.`;
-    else if (!Number.isFinite(l.kw) || l.kw < 0) e[`loads.${i}.kw`] = `${label}: 예상 절감 전력은 0 이상이어야 합니다.`;
-    else if (l.minOffSec > l.maxOffSec) e[`loads.${i}.minOffSec`] = `${label}: 최소 정지 시간이 최대 차단 시간보다 길 수 없습니다.`;
-    else if (!l.activeFrom.trim() !== !l.activeTo.trim()) e[`loads.${i}.active`] = `${label}: 적용 시간은 시작과 끝을 같이 넣거나 둘 다 비우세요.`;
+    const label = l.name.trim() || t('peak.err.nth', i + 1);
+    if (!l.name.trim()) e[`loads.${i}.name`] = t('peak.err.loadName', label);
+    else if (!l.tagId.trim()) e[`loads.${i}.tagId`] = t('peak.err.loadTag', label);
+    else if (tags.has(l.tagId.trim())) e[`loads.${i}.tagId`] = t('peak.err.loadTwice', label, l.tagId.trim());
+    else if (!Number.isFinite(l.kw) || l.kw < 0) e[`loads.${i}.kw`] = t('peak.err.loadKw', label);
+    else if (l.minOffSec > l.maxOffSec) e[`loads.${i}.minOffSec`] = t('peak.err.loadMinOff', label);
+    else if (!l.activeFrom.trim() !== !l.activeTo.trim()) e[`loads.${i}.active`] = t('peak.err.loadActive', label);
     tags.add(l.tagId.trim());
   });
   return e;
 }
 
-/** The field a refusal of the server speaks of (its message names it), else the form as a whole. */
+/** The field a refusal of the server speaks of (its Korean message names it), else the form as a whole. */
 export function fieldOfRefusal(message: string, c: PeakConfig): string {
   if (message.startsWith('수전 계량기')) return 'mainMeter';
   if (message.startsWith('목표 전력')) return 'targetKw';
