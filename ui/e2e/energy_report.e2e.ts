@@ -88,6 +88,14 @@ describe('energy report, dashboard and sites', () => {
     expect(await card('won')).toBe(`${koNum(r.current.totalWon ?? 0, 0)}원`);
     expect(await page.getByTestId('report-groups').textContent()).toContain('전등');
     await page.screenshot({ path: join(artefactDir(), 'energy-report-dark.png'), fullPage: true });
+    // Printed, the report stands alone: no menu bar, no buttons, no tariff form.
+    await page.emulateMedia({ media: 'print' });
+    expect(await page.locator('.menubar').evaluate((e) => getComputedStyle(e).visibility)).toBe('hidden');
+    expect(await page.getByRole('button', { name: '엑셀 저장' }).isVisible()).toBe(false);
+    expect(await page.getByTestId('tariff-form').isVisible()).toBe(false);
+    expect(await page.locator('[data-card=total]').isVisible()).toBe(true);
+    await page.screenshot({ path: join(artefactDir(), 'energy-report-print.png') });
+    await page.emulateMedia({ media: 'screen' });
 
     const [dl] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: '엑셀 저장' }).click()]);
     expect(dl.suggestedFilename()).toBe(`절감_${month}.xlsx`);

@@ -182,10 +182,10 @@ function WindowChart(props: { status: PeakStatus | null }) {
         axes: [axis(look, { values: (_u, v) => v.map((x) => t('peak.minute', x)) }), axis(look)],
         series: [
           { label: t('peak.chart.x') },
-          { label: t('peak.card.now'), stroke: '#38bdf8', width: 2 },
-          { label: t('peak.chart.predicted'), stroke: '#f59e0b', width: 2, dash: [6, 4] },
-          { label: t('peak.chart.target', fixed(target)), stroke: '#22c55e', width: 1 },
-          { label: t('peak.chart.limit', fixed(limit)), stroke: '#ef4444', width: 1, dash: [4, 4] },
+          { label: t('peak.card.now'), stroke: '#38bdf8', width: 2, points: { show: false } },
+          { label: t('peak.chart.predicted'), stroke: '#f59e0b', width: 2, dash: [6, 4], points: { show: false } },
+          { label: t('peak.chart.target', fixed(target)), stroke: '#22c55e', width: 1, points: { show: false } },
+          { label: t('peak.chart.limit', fixed(limit)), stroke: '#ef4444', width: 1, dash: [4, 4], points: { show: false } },
         ],
       })}
     />
