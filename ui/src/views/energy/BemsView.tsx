@@ -170,7 +170,8 @@ function BemsSettings(props: { data: BemsData | null; onSaved: () => void }) {
       props.onSaved();
     } catch (err) {
       const msg = err instanceof Error ? err.message : String(err);
-      const field = (['target_power', 'target_cost', 'unit_price'] as const).find((k) => msg.includes(t(LABELS[k]).split(' (')[0]));
+      // The server names the refused value by its key.
+      const field = (['target_power', 'target_cost', 'unit_price'] as const).find((k) => msg.startsWith(`${k}:`));
       setErrors(field ? { [field]: msg } : {});
       setNote({ ok: false, text: msg });
     }
