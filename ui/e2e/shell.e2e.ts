@@ -157,7 +157,7 @@ describe('windows of their own', () => {
     await signIn(page);
     await page.goto(`${service.webUrl}/index.html#/monitor/bems?popout=true`);
     await page.reload();
-    const panel = page.getByTestId('not-built');
+    const panel = page.getByTestId('bems');
     await panel.waitFor();
     expect(await panel.textContent()).toContain('빌딩 에너지 관리 대시보드');
     expect(await page.getByRole('menubar').count()).toBe(0);

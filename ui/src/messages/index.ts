@@ -23,6 +23,7 @@ import { alarms } from './alarms';
 import { accounts } from './accounts';
 import { settings } from './settings';
 import { tagManage } from './tagManage';
+import { energy } from './energy';
 
 const AREAS = [
   shell,
@@ -46,6 +47,7 @@ const AREAS = [
   accounts,
   settings,
   tagManage,
+  energy,
 ] as const;
 
 type AreaKeys<A> = A extends { ko: Readonly<Record<infer K, string>> } ? K : never;

@@ -134,8 +134,9 @@ export const VIEW_TABLE: readonly ViewEntry[] = [
     command: 'tools_energy_report',
     caption: 'menu.tools_energy_report',
     menus: [at('tools', 120, { mark: 'extension' }), at('settings', 70)],
+    component: load(() => import('../views/energy/EnergyReportView'), (m) => m.EnergyReportView),
   }),
-  route('bems'),
+  route('bems', { component: load(() => import('../views/energy/BemsView'), (m) => m.BemsView) }),
   route('psychrometric', {
     when: 'psychrometric',
     command: 'tools_psychrometric',
@@ -149,9 +150,25 @@ export const VIEW_TABLE: readonly ViewEntry[] = [
     menus: [at('tools', 90, { mark: 'extension' }), at('settings', 50)],
     component: load(() => import('../views/exhibit/ExhibitView'), (m) => m.ExhibitView),
   }),
-  route('power-meter', { modes: EDIT, command: 'tools_power_meter', caption: 'menu.tools_power_meter', menus: [at('tools', 100, { mark: 'extension' })] }),
-  route('peak', { command: 'tools_peak', caption: 'menu.tools_peak', menus: [at('tools', 110, { mark: 'extension' }), at('settings', 60)] }),
-  route('sites', { command: 'tools_sites', caption: 'menu.tools_sites', menus: [at('tools', 130, { mark: 'extension' }), at('settings', 80)] }),
+  route('power-meter', {
+    modes: EDIT,
+    command: 'tools_power_meter',
+    caption: 'menu.tools_power_meter',
+    menus: [at('tools', 100, { mark: 'extension' })],
+    component: load(() => import('../views/meters/PowerMeterView'), (m) => m.PowerMeterView),
+  }),
+  route('peak', {
+    command: 'tools_peak',
+    caption: 'menu.tools_peak',
+    menus: [at('tools', 110, { mark: 'extension' }), at('settings', 60)],
+    component: load(() => import('../views/peak/PeakView'), (m) => m.PeakView),
+  }),
+  route('sites', {
+    command: 'tools_sites',
+    caption: 'menu.tools_sites',
+    menus: [at('tools', 130, { mark: 'extension' }), at('settings', 80)],
+    component: load(() => import('../views/energy/SitesView'), (m) => m.SitesView),
+  }),
 
   // Windows of their own.
   { id: 'alarm_window', kind: 'window', title: 'menu.title.alarm_window', component: load(() => import('../views/alarms/AlarmWindow'), (m) => m.AlarmWindow) },
