@@ -1,6 +1,7 @@
 // The bridge map as a workbook: the sample the user fills in, and the import
 // of a filled-in sheet (.xlsx, or .csv) into map rows.
-import ExcelJS from 'exceljs';
+import type ExcelJS from 'exceljs';
+import { excel } from '../../frame/workbookLib';
 import { newBridgeRow, type Rec } from './commLogic';
 
 export const SAMPLE_FILE = 'bacnet_modbus_bridge_sample.xlsx';
@@ -24,7 +25,7 @@ const EXPLAIN: ReadonlyArray<readonly [string, string]> = [
 ];
 
 export async function sampleWorkbook(): Promise<ArrayBuffer> {
-  const wb = new ExcelJS.Workbook();
+  const wb = new (await excel()).Workbook();
   const ws = wb.addWorksheet('mappings');
   ws.addRow(HEADER);
   for (const r of SAMPLE_ROWS) ws.addRow([...r]);
@@ -143,7 +144,7 @@ export async function readSheet(name: string, bytes: ArrayBuffer): Promise<unkno
       .filter((l) => l.trim() !== '')
       .map((l) => l.split(',').map((c) => c.trim().replace(/^"(.*)"$/, '$1')));
   }
-  const wb = new ExcelJS.Workbook();
+  const wb = new (await excel()).Workbook();
   await wb.xlsx.load(bytes);
   const ws = wb.worksheets[0];
   const rows: unknown[][] = [];

@@ -20,10 +20,10 @@ import {
 } from './energyLogic';
 import { num } from './numbers';
 import './energy.css';
+import { excel } from '../../frame/workbookLib';
 
 export async function downloadWorkbook(name: string, sheets: Array<{ name: string; rows: Array<Array<string | number | null>> }>): Promise<void> {
-  const ExcelJS = (await import('exceljs')).default;
-  const wb = new ExcelJS.Workbook();
+  const wb = new (await excel()).Workbook();
   for (const s of sheets) {
     const ws = wb.addWorksheet(s.name);
     for (const r of s.rows) ws.addRow(r.map((v) => (v === null ? undefined : v)));

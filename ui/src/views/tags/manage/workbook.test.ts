@@ -143,6 +143,6 @@ describe('workbook library loading', () => {
       .filter((f) => /^\s*import\s[^(]*from\s+'(exceljs|[./]+xlsx)'/m.test(readFileSync(f, 'utf8').replace(/^\s*import type .*$/gm, '')))
       .map((f) => relative(src, f));
     expect(staticImports).toEqual([]);
-    expect(readFileSync(join(__dirname, 'xlsx.ts'), 'utf8')).toContain("import('exceljs')");
+    expect(readFileSync(join(src, 'frame', 'workbookLib.ts'), 'utf8')).toContain("import('exceljs')");
   });
 });

@@ -3,13 +3,7 @@
 import type { Cell, SheetData } from './workbook';
 import { csvSheet } from './workbook';
 
-type ExcelJs = typeof import('exceljs');
-let lib: Promise<ExcelJs> | null = null;
-const excel = () =>
-  (lib ??= import('exceljs').then((m) => ((m as unknown as { default?: ExcelJs }).default ?? m) as ExcelJs).catch((e: unknown) => {
-    lib = null;
-    throw e;
-  }));
+import { excel } from '../../../frame/workbookLib';
 
 /** A cell's value as stored: a formula by its stored result, never computed; an error or a formula without result has none. */
 export function cellValue(v: unknown): Cell {
