@@ -35,10 +35,11 @@ const shot = (page: Page, name: string) => page.screenshot({ path: join(artefact
 
 /** Serves the shared not-built panel's chunk as a module whose component throws while drawing. */
 async function breakNotBuiltViews(page: Page): Promise<void> {
-  await page.route('**/assets/NotBuiltView-*.js', (route) =>
+  // The trend and schedule tabs are the views this test breaks, built or not.
+  await page.route(/\/assets\/(NotBuiltView|TrendView|ScheduleView)-[^/]*\.js$/, (route) =>
     route.fulfill({
       contentType: 'text/javascript',
-      body: 'export function NotBuiltView() { throw new Error("trend chart lost its axis"); }',
+      body: ['NotBuiltView', 'TrendView', 'ScheduleView'].map((n) => `export function ${n}() { throw new Error("trend chart lost its axis"); }`).join('\n'),
     }),
   );
 }

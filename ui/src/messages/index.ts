@@ -15,6 +15,7 @@ import { commands } from './commands';
 import { graphic } from './graphic';
 import { pages } from './pages';
 import { diagnostics } from './diagnostics';
+import { trend } from './trend';
 
 const AREAS = [
   shell,
@@ -30,6 +31,7 @@ const AREAS = [
   graphic,
   pages,
   diagnostics,
+  trend,
 ] as const;
 
 type AreaKeys<A> = A extends { ko: Readonly<Record<infer K, string>> } ? K : never;

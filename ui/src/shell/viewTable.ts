@@ -127,7 +127,7 @@ const route = (id: string, extra: Partial<ViewEntry> = {}): ViewEntry => ({
 export const VIEW_TABLE: readonly ViewEntry[] = [
   // Routes, in tab order where they have a tab.
   route('graphic', { tab: 'menu.tab.graphic', component: GRAPHIC }),
-  route('trend', { tab: 'menu.tab.trend', aliases: ['reports'] }),
+  route('trend', { tab: 'menu.tab.trend', aliases: ['reports'], component: load(() => import('../views/trend/TrendView'), (m) => m.TrendView) }),
   route('schedule', { tab: 'menu.tab.schedule' }),
   route('energy-report', {
     tab: 'menu.tab.report',
