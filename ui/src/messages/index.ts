@@ -16,6 +16,7 @@ import { graphic } from './graphic';
 import { pages } from './pages';
 import { diagnostics } from './diagnostics';
 import { trend } from './trend';
+import { schedule } from './schedule';
 
 const AREAS = [
   shell,
@@ -32,6 +33,7 @@ const AREAS = [
   pages,
   diagnostics,
   trend,
+  schedule,
 ] as const;
 
 type AreaKeys<A> = A extends { ko: Readonly<Record<infer K, string>> } ? K : never;

@@ -128,7 +128,7 @@ export const VIEW_TABLE: readonly ViewEntry[] = [
   // Routes, in tab order where they have a tab.
   route('graphic', { tab: 'menu.tab.graphic', component: GRAPHIC }),
   route('trend', { tab: 'menu.tab.trend', aliases: ['reports'], component: load(() => import('../views/trend/TrendView'), (m) => m.TrendView) }),
-  route('schedule', { tab: 'menu.tab.schedule' }),
+  route('schedule', { tab: 'menu.tab.schedule', component: load(() => import('../views/schedule/ScheduleView'), (m) => (p: ViewProps) => createElement(m.ScheduleView, { edit: p.edit })) }),
   route('energy-report', {
     tab: 'menu.tab.report',
     command: 'tools_energy_report',
