@@ -17,6 +17,7 @@ import { pages } from './pages';
 import { diagnostics } from './diagnostics';
 import { trend } from './trend';
 import { schedule } from './schedule';
+import { collection } from './collection';
 
 const AREAS = [
   shell,
@@ -34,6 +35,7 @@ const AREAS = [
   diagnostics,
   trend,
   schedule,
+  collection,
 ] as const;
 
 type AreaKeys<A> = A extends { ko: Readonly<Record<infer K, string>> } ? K : never;

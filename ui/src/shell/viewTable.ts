@@ -192,7 +192,11 @@ export const VIEW_TABLE: readonly ViewEntry[] = [
     component: load(() => import('./TagManagementStandIn'), (m) => m.TagManagementStandIn),
   }),
   dialog('tools_comm', [at('tools', 20), at('settings', 20, { mark: 'readOnly' })]),
-  dialog('tools_data_collection', [at('tools', 30), at('settings', 30, { mark: 'readOnly' })]),
+  dialog('tools_data_collection', [at('tools', 30), at('settings', 30, { mark: 'readOnly' })], {
+    ownFrame: true,
+    size: { width: 1200, height: 820 },
+    component: load(() => import('../views/collection/CollectionDialog'), (m) => (p: ViewProps) => createElement(m.CollectionDialog, { onClose: p.close, readOnly: p.readOnly })),
+  }),
   dialog('tools_logic_designer', [at('tools', 40), at('settings', 40, { mark: 'readOnly' })]),
   dialog('tools_mobile_server', [at('tools', 50)]),
   dialog('tools_web_server', [at('tools', 60)], { size: { width: 480 } }),
