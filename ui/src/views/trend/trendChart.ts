@@ -5,7 +5,7 @@
 // view draws.
 import uPlot from 'uplot';
 import 'uplot/dist/uPlot.min.css';
-import { axisLabel, localDate, localText, thin, type HistoryRow, type Pen, type TimeRange } from './trendLogic';
+import { axisLabel, localDate, localText, thinIndexes, type HistoryRow, type Pen, type TimeRange } from './trendLogic';
 
 export interface ChartInput {
   pens: readonly Pen[];
@@ -24,23 +24,102 @@ export interface ChartTheme {
 }
 
 /** Rows inside the zoom and thinned to what the pane draws, as uPlot columns. */
-export function chartColumns(input: Pick<ChartInput, 'pens' | 'rows' | 'zoom'>): uPlot.AlignedData {
-  const xs = input.rows.map((r) => (localDate(r.time)?.getTime() ?? NaN) / 1000);
-  let idx = xs.map((_, i) => i);
-  if (input.zoom) {
-    const { min, max } = input.zoom;
-    idx = idx.filter((i) => xs[i] >= min && xs[i] <= max);
+interface Columns {
+  /** Seconds since the epoch of each row's local time. */
+  xs: Float64Array;
+  sorted: boolean;
+  values: Map<string, Float64Array>;
+}
+
+// The columns of a row list, read once: a zoom re-thins the same rows.
+const columnCache = new WeakMap<readonly HistoryRow[], Columns>();
+
+/**
+ * Seconds since the epoch of a stored local time text. Each local hour's
+ * start is worked out once through the calendar (so a daylight-saving hour
+ * lands where the zone puts it); the minutes and seconds are added to it.
+ */
+function xColumn(rows: readonly HistoryRow[]): Float64Array {
+  const xs = new Float64Array(rows.length);
+  let hour = '';
+  let base = NaN;
+  for (let i = 0; i < rows.length; i++) {
+    const t = rows[i].time;
+    // Rows come in time order: the hour changes rarely.
+    if (hour === '' || !t.startsWith(hour)) {
+      hour = t.slice(0, 13);
+      const d = localDate(`${hour}:00:00`);
+      base = d ? d.getTime() / 1000 : NaN;
+    }
+    const two = (at: number) => (t.charCodeAt(at) - 48) * 10 + (t.charCodeAt(at + 1) - 48);
+    xs[i] = t.length >= 19 ? base + two(14) * 60 + two(17) : t.length >= 16 ? base + two(14) * 60 : NaN;
   }
-  const kept = thin(idx, input.pens.map((p) => (i: number) => {
-    const v = input.rows[i][p.key];
-    return typeof v === 'number' ? v : null;
-  }));
-  const cols: Array<Array<number | null>> = [kept.map((i) => xs[i])];
-  for (const p of input.pens) cols.push(kept.map((i) => {
-    const v = input.rows[i][p.key];
-    return typeof v === 'number' ? v : null;
-  }));
-  return cols as uPlot.AlignedData;
+  return xs;
+}
+
+function columnsOf(rows: readonly HistoryRow[], pens: readonly Pen[]): Columns {
+  let c = columnCache.get(rows);
+  if (!c) {
+    const xs = xColumn(rows);
+    let sorted = true;
+    for (let i = 1; i < xs.length && sorted; i++) if (!(xs[i] >= xs[i - 1])) sorted = false;
+    c = { xs, sorted, values: new Map() };
+    columnCache.set(rows, c);
+  }
+  const keys = [...new Set(pens.map((p) => p.key))].filter((k) => !c.values.has(k));
+  if (keys.length === 0) return c;
+  const cols = keys.map(() => new Float64Array(rows.length));
+  for (let i = 0; i < rows.length; i++) {
+    const r = rows[i];
+    for (let k = 0; k < keys.length; k++) {
+      const v = r[keys[k]];
+      cols[k][i] = typeof v === 'number' ? v : NaN;
+    }
+  }
+  keys.forEach((k, i) => c.values.set(k, cols[i]));
+  return c;
+}
+
+/** The first index whose x is at least `x` (the rows are in time order). */
+function lowerBound(xs: Float64Array, x: number): number {
+  let lo = 0;
+  let hi = xs.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (xs[mid] < x) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+/** Rows inside the zoom and thinned to what the pane draws, as uPlot columns. */
+export function chartColumns(input: Pick<ChartInput, 'pens' | 'rows' | 'zoom'>): uPlot.AlignedData {
+  const c = columnsOf(input.rows, input.pens);
+  const cols = input.pens.map((p) => c.values.get(p.key)!);
+  let { xs } = c;
+  let from = 0;
+  let to = xs.length;
+  if (input.zoom && c.sorted) {
+    from = lowerBound(xs, input.zoom.min);
+    to = lowerBound(xs, input.zoom.max + 1e-9);
+  } else if (input.zoom) {
+    // Out of order: the stretch is picked row by row.
+    const { min, max } = input.zoom;
+    const pick: number[] = [];
+    for (let i = 0; i < xs.length; i++) if (xs[i] >= min && xs[i] <= max) pick.push(i);
+    xs = Float64Array.from(pick, (i) => c.xs[i]);
+    for (let k = 0; k < cols.length; k++) {
+      const col = cols[k];
+      cols[k] = Float64Array.from(pick, (i) => col[i]);
+    }
+    to = pick.length;
+  }
+  const kept = thinIndexes(from, to, cols);
+  const value = (col: Float64Array) => kept.map((i) => {
+    const v = col[i];
+    return v === v ? v : null;
+  });
+  return [kept.map((i) => xs[i]), ...cols.map(value)] as uPlot.AlignedData;
 }
 
 export class TrendChart {

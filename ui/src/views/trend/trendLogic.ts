@@ -240,27 +240,45 @@ export const THIN_TO = 2000;
  */
 export function thin<R>(rows: readonly R[], valuesOf: ReadonlyArray<(r: R) => number | null>): R[] {
   if (rows.length <= THIN_TO) return rows.slice();
-  const k = Math.ceil(rows.length / THIN_TO);
+  const cols = valuesOf.map((get) => Float64Array.from(rows, (r) => get(r) ?? NaN));
+  return thinIndexes(0, rows.length, cols).map((i) => rows[i]);
+}
+
+/** The rule of thin() over rows start..end-1 of value columns (NaN for a gap): the indexes kept. */
+export function thinIndexes(start: number, end: number, cols: ReadonlyArray<ArrayLike<number>>): number[] {
+  const n = end - start;
+  const out: number[] = [];
+  if (n <= THIN_TO) {
+    for (let i = start; i < end; i++) out.push(i);
+    return out;
+  }
+  const k = Math.ceil(n / THIN_TO);
   const extremes = new Set<number>();
-  for (const get of valuesOf) {
+  for (const col of cols) {
     let lo = -1;
     let hi = -1;
     let loV = Infinity;
     let hiV = -Infinity;
-    rows.forEach((r, i) => {
-      const v = get(r);
-      if (v === null || !Number.isFinite(v)) return;
-      if (v < loV) [loV, lo] = [v, i];
-      if (v > hiV) [hiV, hi] = [v, i];
-    });
+    for (let i = start; i < end; i++) {
+      const v = col[i];
+      if (v < loV) {
+        loV = v;
+        lo = i;
+      }
+      if (v > hiV) {
+        hiV = v;
+        hi = i;
+      }
+    }
     if (lo >= 0) extremes.add(lo);
     if (hi >= 0) extremes.add(hi);
   }
-  const out: R[] = [];
-  for (let s = 0; s < rows.length; s += k) {
-    const inStretch = [...extremes].filter((i) => i >= s && i < s + k).sort((a, b) => a - b);
-    if (inStretch.length === 0) out.push(rows[s]);
-    else for (const i of inStretch) out.push(rows[i]);
+  const marks = [...extremes].sort((a, b) => a - b);
+  let m = 0;
+  for (let s = start; s < end; s += k) {
+    if (m < marks.length && marks[m] < s + k) {
+      while (m < marks.length && marks[m] < s + k) out.push(marks[m++]);
+    } else out.push(s);
   }
   return out;
 }
