@@ -23,7 +23,8 @@ beforeAll(async () => {
   await service.start();
   const projectDir = join(service.home, 'Documents', 'Ombrel', 'projects', PROJECT);
   mkdirSync(projectDir, { recursive: true });
-  writeFileSync(join(projectDir, 'pages.spg'), JSON.stringify([{ id: 'page_s', name: '스케줄', components: [] }]));
+  const button = { id: 'sb_fan', type: 'ScheduleButton', x: 200, y: 160, width: 160, height: 60, text: '팬 스케줄', tags: { action: 'FAN' } };
+  writeFileSync(join(projectDir, 'pages.spg'), JSON.stringify([{ id: 'page_s', name: '스케줄', components: [button] }]));
   expect(await service.post('/api/configure-project', { path: projectDir })).toMatchObject({ status: 'success' });
   const tcp = [{ ip: '127.0.0.1', port: String(slaves.ports[0]), port_label: 'PLANT', timeout: '300', retryCount: '1', frameDelay: '0' }];
   expect(await service.post('/api/configs', { tcpConfig: tcp })).toMatchObject({ status: 'success' });
@@ -138,6 +139,33 @@ describe('schedule view', () => {
     await page.getByRole('tab', { name: '전체보기' }).click();
     await page.getByTestId('schedule-overview').waitFor();
     await page.screenshot({ path: join(artefactDir(), 'schedule-overview-light.png') });
+    await page.close();
+  });
+
+  it('a schedule button on a monitoring page opens its target read-only', async () => {
+    const page = await openDesktop(browser, service, PROJECT, { theme: 'dark' });
+    await page.evaluate(() => (location.hash = '#/monitor/graphic'));
+    await page.locator('.app.monitor').waitFor();
+    const at = await page.evaluate(() => {
+      const K = (window as unknown as { Konva: { stages: Array<{ container(): HTMLElement; findOne(sel: string): { getClientRect(): { x: number; y: number; width: number; height: number } } | undefined }> } }).Konva;
+      const st = K.stages[K.stages.length - 1];
+      const box = st.container().getBoundingClientRect();
+      const r = st.findOne('#sb_fan')!.getClientRect();
+      return { x: box.left + r.x + r.width / 2, y: box.top + r.y + r.height / 2 };
+    });
+    await page.mouse.click(at.x, at.y);
+    await page.getByTestId('schedule-editor').waitFor();
+    expect(page.url()).toContain('#/monitor/schedule');
+    expect(await page.getByTestId('schedule-target').textContent()).toBe('급기팬 운전 (FAN)');
+    await expect.poll(() => page.locator('[data-testid=schedule-grid] td.on').count()).toBe(2);
+    expect(await page.getByRole('button', { name: '저장', exact: true }).count()).toBe(0);
+    // The stored schedule is in the tree even in a window that never drew it.
+    await expect.poll(() => page.locator('[data-node="FAN"]').textContent()).toBe('급기팬 운전 (FAN)');
+    // A press on the grid changes nothing in monitoring.
+    const { day, slot } = slotNow();
+    await cell(page, (day + 3) % 7, slot).click();
+    expect(await page.locator('[data-testid=schedule-grid] td.on').count()).toBe(2);
+    await page.screenshot({ path: join(artefactDir(), 'schedule-monitor-dark.png') });
     await page.close();
   });
 });

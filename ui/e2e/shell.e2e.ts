@@ -33,15 +33,21 @@ async function signIn(page: Page): Promise<void> {
 
 const shot = (page: Page, name: string) => page.screenshot({ path: join(artefactDir(), `shell-${name}.png`) });
 
-/** Serves the shared not-built panel's chunk as a module whose component throws while drawing. */
+/**
+ * Makes the trend and schedule tabs fail while drawing: the shared not-built
+ * panel's chunk is served as a module whose component throws, and the chunks
+ * of views that are built throw as they load.
+ */
 async function breakNotBuiltViews(page: Page): Promise<void> {
-  // The trend and schedule tabs are the views this test breaks, built or not.
-  await page.route(/\/assets\/(NotBuiltView|TrendView|ScheduleView)-[^/]*\.js$/, (route) =>
-    route.fulfill({
-      contentType: 'text/javascript',
-      body: ['NotBuiltView', 'TrendView', 'ScheduleView'].map((n) => `export function ${n}() { throw new Error("trend chart lost its axis"); }`).join('\n'),
-    }),
-  );
+  await page.route(/\/assets\/(NotBuiltView|TrendView|ScheduleView)-[^/]*\.js$/, async (route) => {
+    if (route.request().url().includes('/NotBuiltView-'))
+      return route.fulfill({
+        contentType: 'text/javascript',
+        body: 'export function NotBuiltView() { throw new Error("trend chart lost its axis"); }',
+      });
+    const original = await (await route.fetch()).text();
+    return route.fulfill({ contentType: 'text/javascript', body: `throw new Error("trend chart lost its axis");\n${original}` });
+  });
 }
 
 describe('draw failure', () => {

@@ -119,8 +119,9 @@ export function ScheduleView(props: { edit: boolean }) {
     }
   }, []);
 
+  // The overview is refreshed on entry; the tree needs the stored schedules on either tab.
   useEffect(() => {
-    if (tab === 'overview') void reload();
+    void reload();
   }, [tab, reload]);
   useEffect(() => {
     const timer = setInterval(() => setNow(new Date()), 10_000);

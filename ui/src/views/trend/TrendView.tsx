@@ -72,7 +72,10 @@ export function TrendView() {
   const tagMap = useTagStore((s) => s.tagMap);
   const liveValues = useTagStore((s) => s.values);
 
-  const [subTab, setSubTab] = useState<'chart' | 'table'>(() => (readJson<string>('trend_subTab', 'chart') === 'table' ? 'table' : 'chart'));
+  // The "reports" address opens the report table ("출력일보").
+  const [subTab, setSubTab] = useState<'chart' | 'table'>(() =>
+    /^#\/(edit|monitor)\/reports\b/.test(location.hash) || readJson<string>('trend_subTab', 'chart') === 'table' ? 'table' : 'chart',
+  );
   const [pens, setPens] = useState<Pen[]>(() => readJson<Pen[]>('trend_pens', []).filter((p) => p && typeof p.key === 'string' && !p.demo));
   const [range, setRange] = useState<TimeRange>(() => {
     const r = readJson<string>('trend_timeRange', '1h');
