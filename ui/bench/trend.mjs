@@ -109,6 +109,9 @@ try {
   if (!(drawn.subject > 0 && drawn.baseline > 0)) throw new Error(`nothing drawn: ${JSON.stringify(drawn)}`);
   console.log(`points handed to uPlot: subject ${drawn.subject}, baseline ${drawn.baseline}`);
 
+  const prep = [];
+  for (let i = 0; i < 8; i++) prep.push(await sides.subject.page.evaluate(() => window.__bench.prepare()));
+  console.log(`of the subject's first draw, rows to thinned columns alone: p50 ${pct(prep, 50).toFixed(2)} ms`);
   const f = (v) => v.toFixed(2).padStart(9);
   console.log(`${'main-thread ms'.padEnd(26)}${'p50'.padStart(9)}${'p95'.padStart(9)}`);
   for (const side of ['subject', 'baseline']) {

@@ -5,7 +5,7 @@
 // (trend.mjs) drives it through window.__bench.
 import uPlot from 'uplot';
 import 'uplot/dist/uPlot.min.css';
-import { TrendChart } from '../src/views/trend/trendChart';
+import { TrendChart, chartColumns } from '../src/views/trend/trendChart';
 import { PEN_COLORS, localText, type HistoryRow, type Pen } from '../src/views/trend/trendLogic';
 
 const SIDE = new URLSearchParams(location.search).get('side') === 'baseline' ? 'baseline' : 'subject';
@@ -92,6 +92,13 @@ async function unzoom(): Promise<void> {
   await flush();
 }
 
+/** For information: the subject's rows-to-columns and thinning alone, on a fresh row list. */
+function prepare(): number {
+  const t0 = performance.now();
+  chartColumns({ pens, rows: rows.slice(), zoom: null });
+  return performance.now() - t0;
+}
+
 const points = () => (SIDE === 'subject' ? Number(host.dataset.points) : plot ? plot.data[0].length : 0);
 
-(window as unknown as { __bench: unknown }).__bench = { firstDraw, zoomFrame, unzoom, points, pens: PENS, rows: ROWS };
+(window as unknown as { __bench: unknown }).__bench = { firstDraw, zoomFrame, unzoom, points, prepare, pens: PENS, rows: ROWS };

@@ -105,7 +105,7 @@ export function CollectionDialog(props: { onClose: () => void; readOnly: boolean
       showToast({ type: 'info', message: t('coll.desktopOnly') });
       return;
     }
-    const path = await invoke<string | null>('select_folder', { title: t('coll.folder.import'), defaultPath: folder }).catch(() => null);
+    const path = await invoke<string | null>('select_folder', t('coll.folder.import'), folder).catch(() => null);
     if (!path) return;
     const last = path.split(/[\\/]/).filter(Boolean).pop() ?? '';
     const name = last || t('coll.imported');
@@ -117,7 +117,7 @@ export function CollectionDialog(props: { onClose: () => void; readOnly: boolean
 
   const browse = async () => {
     if (!draft || !isDesktop()) return;
-    const path = await invoke<string | null>('select_folder', { title: t('coll.folder.report'), defaultPath: folder }).catch(() => null);
+    const path = await invoke<string | null>('select_folder', t('coll.folder.report'), folder).catch(() => null);
     if (path) setDraft({ ...draft, savePath: path });
   };
 

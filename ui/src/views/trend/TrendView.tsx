@@ -25,6 +25,7 @@ import {
   demoSeries,
   findTag,
   localText,
+  numberOf,
   paneOf,
   penStats,
   pensFromModels,
@@ -144,9 +145,9 @@ export function TrendView() {
   }, []);
 
   const query = useCallback(
-    async (r: TimeRange, c: { start: Date | null; end: Date | null }) => {
+    async (r: TimeRange, c: { start: Date | null; end: Date | null }, keepZoom = false) => {
       const keys = [...new Set(pens.map((p) => p.key))];
-      setZoom(null);
+      if (!keepZoom) setZoom(null);
       if (keys.length === 0) {
         setRows([]);
         setSource('empty');
@@ -178,11 +179,17 @@ export function TrendView() {
     }
     void query(range, custom);
     if (range !== '1h') return;
-    const timer = setInterval(() => void query('1h', custom), REFRESH_MS);
+    // The live refresh keeps the operator's zoom.
+    const timer = setInterval(() => void query('1h', custom, true), REFRESH_MS);
     return () => clearInterval(timer);
     // The custom range queries on "조회" or a preset, not on every keystroke.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [penKeys, range, subTab, demo]);
+
+  // The demo follows the range: its shape is the range's.
+  useEffect(() => {
+    setDemo((d) => (d ? demoSeries(range, new Date()) : d));
+  }, [range]);
 
   const runCustom = (c: { start: Date | null; end: Date | null }) => {
     const err = checkCustom(c.start, c.end);
@@ -197,7 +204,9 @@ export function TrendView() {
     const limits = pens.map((p) => {
       const tag = findTag(tagMap, { tagType: p.tagType, tagKey: p.key })?.tag;
       return { key: p.key, min: tag?.range_min ?? tag?.rangeMin, max: tag?.range_max ?? tag?.rangeMax };
-    });
+    }).filter((l) => numberOf(l.max) !== null);
+    // Without a range there is nothing to drop: the answer's own rows are drawn.
+    if (limits.length === 0) return rows;
     return rows.map((r) => {
       const out: HistoryRow = { ...r };
       for (const l of limits) {
