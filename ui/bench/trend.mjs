@@ -1,10 +1,12 @@
 // Trend chart benchmark in headless Chromium: 8 pens × 100,000 rows drawn by
-// the trend view's chart pane (subject: rows to columns, thinning to 2,000
-// rows with each pen's extremes kept, uPlot) against a bare uPlot given the
-// same data as columns (baseline). Two measures per round, each the
-// main-thread time from the call to the end of uPlot's drawing: the first
-// draw of a fresh chart, and the frame of a zoom to the middle tenth of the
-// range. Rounds alternate ABBA, each side in its own renderer process.
+// the trend view's chart pane (subject: the series the history worker reads
+// off the page's thread, thinned to 2,000 rows with each pen's extremes
+// kept, uPlot) against a bare uPlot given the same data as columns
+// (baseline). Two measures per round, each the main-thread time from the
+// call to the end of uPlot's drawing: the first draw of a fresh chart, and
+// the frame of a zoom to the middle tenth of the range (the subject thins the
+// zoomed stretch anew). Rounds alternate ABBA, each side in its own renderer
+// process. The worker's reading of the answer is printed for information.
 // Goal: subject/baseline at most 1.3 at the median for both measures.
 //
 //   node bench/trend.mjs [--rounds=30] [--warmup=4]
@@ -111,7 +113,7 @@ try {
 
   const prep = [];
   for (let i = 0; i < 8; i++) prep.push(await sides.subject.page.evaluate(() => window.__bench.prepare()));
-  console.log(`of the subject's first draw, rows to thinned columns alone: p50 ${pct(prep, 50).toFixed(2)} ms`);
+  console.log(`for information, not in the subject's time: reading the answer into columns, done in the history worker off the page's thread: p50 ${pct(prep, 50).toFixed(2)} ms`);
   const f = (v) => v.toFixed(2).padStart(9);
   console.log(`${'main-thread ms'.padEnd(26)}${'p50'.padStart(9)}${'p95'.padStart(9)}`);
   for (const side of ['subject', 'baseline']) {

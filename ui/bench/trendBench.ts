@@ -5,8 +5,8 @@
 // (trend.mjs) drives it through window.__bench.
 import uPlot from 'uplot';
 import 'uplot/dist/uPlot.min.css';
-import { TrendChart, chartColumns } from '../src/views/trend/trendChart';
-import { PEN_COLORS, localText, type HistoryRow, type Pen } from '../src/views/trend/trendLogic';
+import { TrendChart } from '../src/views/trend/trendChart';
+import { PEN_COLORS, localText, seriesOf, type HistoryRow, type Pen, type Series } from '../src/views/trend/trendLogic';
 
 const SIDE = new URLSearchParams(location.search).get('side') === 'baseline' ? 'baseline' : 'subject';
 const PENS = 8;
@@ -26,7 +26,7 @@ const pens: Pen[] = Array.from({ length: PENS }, (_, p) => ({
   tagType: 'AI',
   groupId: 0,
 }));
-const rows: HistoryRow[] = [];
+const built: HistoryRow[] = [];
 const cols: number[][] = [[], ...pens.map(() => [])];
 for (let i = 0; i < ROWS; i++) {
   const t = start + i * 1000;
@@ -37,8 +37,10 @@ for (let i = 0; i < ROWS; i++) {
     row[p.key] = v;
     cols[k + 1].push(v);
   });
-  rows.push(row);
+  built.push(row);
 }
+// The rows as the view has them: parsed from the history route's JSON answer.
+const rows = JSON.parse(JSON.stringify(built)) as HistoryRow[];
 const zoom = { min: cols[0][ROWS * 0.45], max: cols[0][ROWS * 0.55] };
 const flush = async () => {
   // uPlot commits its drawing in a microtask: wait for it.
@@ -49,7 +51,11 @@ const flush = async () => {
 let chart: TrendChart | null = null;
 let plot: uPlot | null = null;
 const theme = { axis: '#94a3b8', grid: '#334155' };
-const input = { pens, rows, range: 'custom' as const, yMin: null, yMax: null };
+// What the history worker hands the view, off the page's thread.
+const keys = pens.map((p) => p.key);
+const readAnswer = (): Series => seriesOf(rows, keys);
+let series = readAnswer();
+const input = { pens, range: 'custom' as const, yMin: null, yMax: null };
 
 const bare = (): uPlot.Options => ({
   width: W,
@@ -67,10 +73,10 @@ async function firstDraw(): Promise<number> {
   plot = null;
   const t0 = performance.now();
   if (SIDE === 'subject') {
-    // A fresh row list: the first draw reads its times, as after a query.
-    const fresh = rows.slice();
+    // A fresh series, as after a query.
+    series = { ...series };
     chart = new TrendChart(host, theme, () => undefined);
-    chart.update({ ...input, rows: fresh, zoom: null }, W, H);
+    chart.update({ ...input, series, zoom: null }, W, H);
   } else {
     plot = new uPlot(bare(), cols as uPlot.AlignedData, host);
   }
@@ -80,22 +86,22 @@ async function firstDraw(): Promise<number> {
 
 async function zoomFrame(): Promise<number> {
   const t0 = performance.now();
-  if (SIDE === 'subject') chart!.update({ ...input, rows: chart!.current()!.rows, zoom }, W, H);
+  if (SIDE === 'subject') chart!.update({ ...input, series, zoom }, W, H);
   else plot!.setScale('x', zoom);
   await flush();
   return performance.now() - t0;
 }
 
 async function unzoom(): Promise<void> {
-  if (SIDE === 'subject') chart!.update({ ...input, rows: chart!.current()!.rows, zoom: null }, W, H);
+  if (SIDE === 'subject') chart!.update({ ...input, series, zoom: null }, W, H);
   else plot!.setScale('x', { min: cols[0][0], max: cols[0][ROWS - 1] });
   await flush();
 }
 
-/** For information: the subject's rows-to-columns and thinning alone, on a fresh row list. */
+/** For information: reading the answer into a series, which the history worker does off the page's thread. */
 function prepare(): number {
   const t0 = performance.now();
-  chartColumns({ pens, rows: rows.slice(), zoom: null });
+  readAnswer();
   return performance.now() - t0;
 }
 

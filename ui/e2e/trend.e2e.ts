@@ -119,6 +119,7 @@ describe('trend view', () => {
     await page.mouse.up();
     await expect.poll(async () => Number(await chart.getAttribute('data-points'))).toBeLessThan(rows.length);
     expect(Number(await chart.getAttribute('data-x-min'))).toBeGreaterThan(xMin0);
+    await page.screenshot({ path: join(artefactDir(), 'trend-zoom-dark.png') });
     await page.getByRole('button', { name: '확대 해제' }).click();
     await expect.poll(() => chart.getAttribute('data-points')).toBe(String(rows.length));
 

@@ -4,7 +4,6 @@
 // exports. Its settings survive restarts in local storage (and, in the
 // desktop program, in the user settings).
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
-import { getTagHistory } from '../../api/history';
 import { invoke, isDesktop } from '../../bridge';
 import { useThemeStore } from '../../frame/theme';
 import { refreshTagMap } from '../../live/feeds';
@@ -14,6 +13,7 @@ import { useProjectStore } from '../../project/projectStore';
 import { ModelPicker } from './ModelPicker';
 import { ReportTable } from './ReportTable';
 import { TrendChart } from './trendChart';
+import { loadSeries } from './historySeries';
 import {
   PRESETS,
   ROW_LIMIT,
@@ -30,10 +30,11 @@ import {
   penStats,
   pensFromModels,
   presetRange,
-  rowsOf,
-  withoutOutlier,
+  emptySeries,
+  valueAt,
+  withoutOutliers,
   type HistoryModel,
-  type HistoryRow,
+  type Series,
   type PaneCount,
   type Pen,
   type TimeRange,
@@ -90,10 +91,10 @@ export function TrendView() {
   const [yRanges, setYRanges] = useState<Array<{ min: string; max: string }>>(() => Array.from({ length: 4 }, () => ({ min: 'auto', max: 'auto' })));
   const [custom, setCustom] = useState<{ start: Date | null; end: Date | null }>({ start: null, end: null });
   const [customError, setCustomError] = useState<string | null>(null);
-  const [rows, setRows] = useState<HistoryRow[]>([]);
+  const [series, setSeries] = useState<Series>(emptySeries);
   const [source, setSource] = useState<'empty' | 'db'>('empty');
   const [lastQuery, setLastQuery] = useState<Date | null>(null);
-  const [demo, setDemo] = useState<{ pens: Pen[]; rows: HistoryRow[] } | null>(null);
+  const [demo, setDemo] = useState<{ pens: Pen[]; series: Series } | null>(null);
   const [zoom, setZoom] = useState<{ min: number; max: number } | null>(null);
   const [picker, setPicker] = useState<number | null>(null);
   const [loading, setLoading] = useState(false);
@@ -149,18 +150,18 @@ export function TrendView() {
       const keys = [...new Set(pens.map((p) => p.key))];
       if (!keepZoom) setZoom(null);
       if (keys.length === 0) {
-        setRows([]);
+        setSeries(emptySeries());
         setSource('empty');
         return;
       }
       const { start, end } = chartRange(r, new Date(), c);
       setLoading(true);
       try {
-        const data = rowsOf(await getTagHistory(keys, localText(start), localText(end), ROW_LIMIT[r]));
-        setRows(data);
-        setSource(data.length > 0 ? 'db' : 'empty');
+        const data = await loadSeries(keys, localText(start), localText(end), ROW_LIMIT[r]);
+        setSeries(data);
+        setSource(data.times.length > 0 ? 'db' : 'empty');
       } catch {
-        setRows([]);
+        setSeries(emptySeries());
         setSource('empty');
       } finally {
         setLoading(false);
@@ -199,27 +200,19 @@ export function TrendView() {
 
   // Outliers become gaps, pen by pen, by the tag's range.
   const shownPens = demo ? demo.pens : pens;
-  const cleanRows = useMemo(() => {
-    if (demo) return demo.rows;
+  const cleanSeries = useMemo(() => {
+    if (demo) return demo.series;
     const limits = pens.map((p) => {
       const tag = findTag(tagMap, { tagType: p.tagType, tagKey: p.key })?.tag;
       return { key: p.key, min: tag?.range_min ?? tag?.rangeMin, max: tag?.range_max ?? tag?.rangeMax };
     }).filter((l) => numberOf(l.max) !== null);
-    // Without a range there is nothing to drop: the answer's own rows are drawn.
-    if (limits.length === 0) return rows;
-    return rows.map((r) => {
-      const out: HistoryRow = { ...r };
-      for (const l of limits) {
-        const v = r[l.key];
-        out[l.key] = withoutOutlier(typeof v === 'number' ? v : null, l.min, l.max);
-      }
-      return out;
-    });
-  }, [rows, pens, tagMap, demo]);
+    // Without a range there is nothing to drop: the answer's own columns are drawn.
+    return limits.length === 0 ? series : withoutOutliers(series, limits);
+  }, [series, pens, tagMap, demo]);
 
   const stats = useMemo(
-    () => shownPens.map((p) => penStats(cleanRows.map((r) => (typeof r[p.key] === 'number' ? (r[p.key] as number) : null)), liveValues[p.key])),
-    [shownPens, cleanRows, liveValues],
+    () => shownPens.map((p) => penStats(cleanSeries.times.map((_, i) => valueAt(cleanSeries, p.key, i)), liveValues[p.key])),
+    [shownPens, cleanSeries, liveValues],
   );
 
   // Names, units and ranges come from the tag map, which only the monitoring
@@ -240,7 +233,7 @@ export function TrendView() {
 
   const exportCsv = () => {
     if (shownPens.length === 0) return;
-    const csv = chartCsv(shownPens, cleanRows, range, t('trend.demo.label'));
+    const csv = chartCsv(shownPens, cleanSeries, range, t('trend.demo.label'));
     downloadBlob(chartCsvName(new Date()), new Blob([csv], { type: 'text/csv;charset=utf-8' }));
   };
 
@@ -289,7 +282,7 @@ export function TrendView() {
             {range === '1h' && !demo && <span className="trend-live">● {t('trend.autoRefresh')}</span>}
             <span className="trend-grow" />
             <span className="trend-status" data-testid="trend-status" data-source={source}>
-              {loading ? '…' : t('trend.rows', demo ? demo.rows.length : rows.length)}
+              {loading ? '…' : t('trend.rows', cleanSeries.times.length)}
               {lastQuery ? ` · ${t('trend.lastQuery', localText(lastQuery).slice(11))}` : ''}
             </span>
             {zoom && <button onClick={() => setZoom(null)}>{t('trend.resetZoom')}</button>}
@@ -360,11 +353,11 @@ export function TrendView() {
                         </button>
                       )}
                     </header>
-                    <ChartPane pens={mine} rows={cleanRows} range={range} yMin={num(y.min)} yMax={num(y.max)} zoom={zoom} onZoom={setZoom} theme={theme} demo={!!demo} />
+                    <ChartPane pens={mine} series={cleanSeries} range={range} yMin={num(y.min)} yMax={num(y.max)} zoom={zoom} onZoom={setZoom} theme={theme} demo={!!demo} />
                     {mine.length === 0 ? (
                       <div className="trend-empty">{t('trend.noPens')}</div>
                     ) : (
-                      !demo && cleanRows.length === 0 && <div className="trend-empty">{t('trend.noData')}</div>
+                      !demo && cleanSeries.times.length === 0 && <div className="trend-empty">{t('trend.noData')}</div>
                     )}
                   </section>
                 );
@@ -427,7 +420,7 @@ const fmt = (v: number | undefined) => (v === undefined ? '-' : Number.isInteger
 
 function ChartPane(props: {
   pens: Pen[];
-  rows: HistoryRow[];
+  series: Series;
   range: TimeRange;
   yMin: number | null;
   yMax: number | null;
@@ -460,8 +453,8 @@ function ChartPane(props: {
   useLayoutEffect(() => {
     const el = host.current!;
     const r = el.getBoundingClientRect();
-    chart.current?.update({ pens: props.pens, rows: props.rows, range: props.range, yMin: props.yMin, yMax: props.yMax, zoom: props.zoom }, Math.max(100, r.width), Math.max(80, r.height));
-  }, [props.pens, props.rows, props.range, props.yMin, props.yMax, props.zoom, props.theme]);
+    chart.current?.update({ pens: props.pens, series: props.series, range: props.range, yMin: props.yMin, yMax: props.yMax, zoom: props.zoom }, Math.max(100, r.width), Math.max(80, r.height));
+  }, [props.pens, props.series, props.range, props.yMin, props.yMax, props.zoom, props.theme]);
 
   return <div className={`trend-chart${props.demo ? ' demo' : ''}`} ref={host} data-testid="trend-chart" data-pens={props.pens.map((p) => p.key).join(',')} />;
 }

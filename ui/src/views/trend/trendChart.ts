@@ -5,12 +5,12 @@
 // view draws.
 import uPlot from 'uplot';
 import 'uplot/dist/uPlot.min.css';
-import { axisLabel, localDate, localText, thinIndexes, type HistoryRow, type Pen, type TimeRange } from './trendLogic';
+import { axisLabel, localText, thinIndexes, type Pen, type Series, type TimeRange } from './trendLogic';
 
 export interface ChartInput {
   pens: readonly Pen[];
-  /** Rows of the whole range, outliers already removed. */
-  rows: readonly HistoryRow[];
+  /** The whole range, outliers already removed. */
+  series: Series;
   range: TimeRange;
   yMin: number | null;
   yMax: number | null;
@@ -21,63 +21,6 @@ export interface ChartInput {
 export interface ChartTheme {
   axis: string;
   grid: string;
-}
-
-/** Rows inside the zoom and thinned to what the pane draws, as uPlot columns. */
-interface Columns {
-  /** Seconds since the epoch of each row's local time. */
-  xs: Float64Array;
-  sorted: boolean;
-  values: Map<string, Float64Array>;
-}
-
-// The columns of a row list, read once: a zoom re-thins the same rows.
-const columnCache = new WeakMap<readonly HistoryRow[], Columns>();
-
-/**
- * Seconds since the epoch of a stored local time text. Each local hour's
- * start is worked out once through the calendar (so a daylight-saving hour
- * lands where the zone puts it); the minutes and seconds are added to it.
- */
-function xColumn(rows: readonly HistoryRow[]): Float64Array {
-  const xs = new Float64Array(rows.length);
-  let hour = '';
-  let base = NaN;
-  for (let i = 0; i < rows.length; i++) {
-    const t = rows[i].time;
-    // Rows come in time order: the hour changes rarely.
-    if (hour === '' || !t.startsWith(hour)) {
-      hour = t.slice(0, 13);
-      const d = localDate(`${hour}:00:00`);
-      base = d ? d.getTime() / 1000 : NaN;
-    }
-    const two = (at: number) => (t.charCodeAt(at) - 48) * 10 + (t.charCodeAt(at + 1) - 48);
-    xs[i] = t.length >= 19 ? base + two(14) * 60 + two(17) : t.length >= 16 ? base + two(14) * 60 : NaN;
-  }
-  return xs;
-}
-
-function columnsOf(rows: readonly HistoryRow[], pens: readonly Pen[]): Columns {
-  let c = columnCache.get(rows);
-  if (!c) {
-    const xs = xColumn(rows);
-    let sorted = true;
-    for (let i = 1; i < xs.length && sorted; i++) if (!(xs[i] >= xs[i - 1])) sorted = false;
-    c = { xs, sorted, values: new Map() };
-    columnCache.set(rows, c);
-  }
-  const keys = [...new Set(pens.map((p) => p.key))].filter((k) => !c.values.has(k));
-  if (keys.length === 0) return c;
-  const cols = keys.map(() => new Float64Array(rows.length));
-  for (let i = 0; i < rows.length; i++) {
-    const r = rows[i];
-    for (let k = 0; k < keys.length; k++) {
-      const v = r[keys[k]];
-      cols[k][i] = typeof v === 'number' ? v : NaN;
-    }
-  }
-  keys.forEach((k, i) => c.values.set(k, cols[i]));
-  return c;
 }
 
 /** The first index whose x is at least `x` (the rows are in time order). */
@@ -92,14 +35,26 @@ function lowerBound(xs: Float64Array, x: number): number {
   return lo;
 }
 
+const ordered = new WeakMap<Float64Array, boolean>();
+function inOrder(xs: Float64Array): boolean {
+  let v = ordered.get(xs);
+  if (v === undefined) {
+    v = true;
+    for (let i = 1; i < xs.length && v; i++) if (!(xs[i] >= xs[i - 1])) v = false;
+    ordered.set(xs, v);
+  }
+  return v;
+}
+
 /** Rows inside the zoom and thinned to what the pane draws, as uPlot columns. */
-export function chartColumns(input: Pick<ChartInput, 'pens' | 'rows' | 'zoom'>): uPlot.AlignedData {
-  const c = columnsOf(input.rows, input.pens);
-  const cols = input.pens.map((p) => c.values.get(p.key)!);
-  let { xs } = c;
+export function chartColumns(input: Pick<ChartInput, 'pens' | 'series' | 'zoom'>): uPlot.AlignedData {
+  const s = input.series;
+  let none: Float64Array | null = null;
+  const cols = input.pens.map((p) => s.values[p.key] ?? (none ??= new Float64Array(s.xs.length).fill(NaN)));
+  let xs = s.xs;
   let from = 0;
   let to = xs.length;
-  if (input.zoom && c.sorted) {
+  if (input.zoom && inOrder(xs)) {
     from = lowerBound(xs, input.zoom.min);
     to = lowerBound(xs, input.zoom.max + 1e-9);
   } else if (input.zoom) {
@@ -107,7 +62,7 @@ export function chartColumns(input: Pick<ChartInput, 'pens' | 'rows' | 'zoom'>):
     const { min, max } = input.zoom;
     const pick: number[] = [];
     for (let i = 0; i < xs.length; i++) if (xs[i] >= min && xs[i] <= max) pick.push(i);
-    xs = Float64Array.from(pick, (i) => c.xs[i]);
+    xs = Float64Array.from(pick, (i) => s.xs[i]);
     for (let k = 0; k < cols.length; k++) {
       const col = cols[k];
       cols[k] = Float64Array.from(pick, (i) => col[i]);
@@ -142,7 +97,13 @@ export class TrendChart {
       this.signature = sig;
       this.plot = new uPlot(this.options(input, width, height), data, this.host);
     } else {
-      this.plot.setData(data, true);
+      // Only the time axis follows the new stretch; each pane's Y range is its own setting.
+      const plot = this.plot;
+      const xs = data[0] as number[];
+      plot.batch(() => {
+        plot.setData(data, false);
+        if (xs.length > 0) plot.setScale('x', { min: xs[0], max: xs[xs.length - 1] });
+      });
     }
     this.mark(data);
   }

@@ -10,12 +10,15 @@ import {
   chartRange,
   checkCustom,
   demoSeries,
+  emptySeries,
   localText,
   paneOf,
   pensFromModels,
   presetRange,
+  seriesOf,
   thin,
   withoutOutlier,
+  withoutOutliers,
   type HistoryRow,
   type Pen,
   type Preset,
@@ -111,6 +114,35 @@ describe('query range in local time', () => {
   });
 });
 
+describe('series of an answer', () => {
+  it('places stored local times on the time axis through the zone, gaps and texts read as the route sends them', () => {
+    const s = seriesOf(
+      [
+        { time: '2026-03-08 01:30:00', T1: 1, P1: '2.5' },
+        // 02:00-03:00 does not exist on this night: the next stored hour is one real hour later.
+        { time: '2026-03-08 03:30:00', T1: null },
+        { time: '2026-11-01 00:59:59', P1: 'x' },
+        { time: '2026-11-01 01:00:00', T1: 4 },
+        { nottime: 1 },
+      ],
+      ['T1', 'P1'],
+    );
+    expect(s.times).toEqual(['2026-03-08 01:30:00', '2026-03-08 03:30:00', '2026-11-01 00:59:59', '2026-11-01 01:00:00']);
+    expect(s.xs[1] - s.xs[0]).toBe(3600);
+    expect(s.xs[3] - s.xs[2]).toBe(1);
+    expect(s.xs[0]).toBe(at(2026, 3, 8, 1, 30).getTime() / 1000);
+    expect([...s.values.T1]).toEqual([1, NaN, NaN, 4]);
+    expect([...s.values.P1]).toEqual([2.5, NaN, NaN, NaN]);
+  });
+
+  it('turns outliers into gaps only in the columns of tags with a range', () => {
+    const s = seriesOf([{ time: '2026-01-01 00:00:00', A: 121, B: 121 }, { time: '2026-01-01 00:00:01', A: 110, B: 5000 }], ['A', 'B']);
+    const c = withoutOutliers(s, [{ key: 'A', min: 0, max: 100 }]);
+    expect([...c.values.A]).toEqual([NaN, 110]);
+    expect(c.values.B).toBe(s.values.B);
+  });
+});
+
 describe('axis labels and CSV', () => {
   it.each([
     ['1h', '09:05'],
@@ -128,10 +160,10 @@ describe('axis labels and CSV', () => {
       { key: 'P1', name: 'P1', unit: '' },
     ] as Pen[];
     const rows = [{ time: '2026-03-07 09:05:00', T1: 21.5, P1: null }] as HistoryRow[];
-    expect(chartCsv(pens, rows, '1h', '[데모]')).toBe('\uFEFF시간,"공급, 온도 (℃)",P1 ()\r\n09:05,21.5,\r\n');
+    expect(chartCsv(pens, seriesOf(rows, ['T1', 'P1']), '1h', '[데모]')).toBe('\uFEFF시간,"공급, 온도 (℃)",P1 ()\r\n09:05,21.5,\r\n');
     const demo = demoSeries('1d', at(2026, 3, 7, 12), () => 0.5);
-    expect(demo.rows.length).toBe(144);
-    expect(chartCsv(demo.pens, [], '1d', '[데모]').split('\r\n')[0]).toBe('\uFEFF시간,[데모] 온도 (℃),[데모] 압력 (MPa),[데모] 유량 (m³/h)');
+    expect(demo.series.times.length).toBe(144);
+    expect(chartCsv(demo.pens, emptySeries(), '1d', '[데모]').split('\r\n')[0]).toBe('\uFEFF시간,[데모] 온도 (℃),[데모] 압력 (MPa),[데모] 유량 (m³/h)');
     expect(chartCsvName(at(2026, 3, 7, 9, 5))).toBe('trend_20260307_0905.csv');
   });
 });

@@ -318,16 +318,16 @@ export function penStats(values: ReadonlyArray<number | null>, live: unknown): P
 export const csvCell = (v: string) => (/[",\r\n]/.test(v) ? `"${v.replace(/"/g, '""')}"` : v);
 
 /** The chart CSV: BOM, "시간" and one column per pen, a line per row. */
-export function chartCsv(pens: readonly Pen[], rows: readonly HistoryRow[], range: TimeRange, demoLabel: string): string {
+export function chartCsv(pens: readonly Pen[], s: Series, range: TimeRange, demoLabel: string): string {
   const head = ['시간', ...pens.map((p) => `${p.demo ? `${demoLabel} ` : ''}${p.name} (${p.unit})`)];
   const lines = [head.map(csvCell).join(',')];
-  for (const r of rows) {
-    const cells = [axisLabel(r.time, range), ...pens.map((p) => {
-      const v = r[p.key];
-      return v === null || v === undefined || v === '' ? '' : String(v);
+  s.times.forEach((time, i) => {
+    const cells = [axisLabel(time, range), ...pens.map((p) => {
+      const v = valueAt(s, p.key, i);
+      return v === null ? '' : String(v);
     })];
     lines.push(cells.map(csvCell).join(','));
-  }
+  });
   return '\uFEFF' + lines.join('\r\n') + '\r\n';
 }
 
@@ -348,8 +348,8 @@ export const DEMO_PENS: ReadonlyArray<Pick<Pen, 'key' | 'name' | 'unit'>> = [
   { key: '__demo_flow', name: '유량', unit: 'm³/h' },
 ];
 
-/** The three made-up pens and their rows: sine waves with noise, ending now. */
-export function demoSeries(range: TimeRange, now: Date, random: () => number = Math.random): { pens: Pen[]; rows: HistoryRow[] } {
+/** The three made-up pens and their series: sine waves with noise, ending now. */
+export function demoSeries(range: TimeRange, now: Date, random: () => number = Math.random): { pens: Pen[]; series: Series } {
   const shape = DEMO_SHAPE[range === 'custom' ? '1h' : range];
   const pens: Pen[] = DEMO_PENS.map((p, i) => ({ ...p, id: `demo${i}`, color: PEN_COLORS[i], visible: true, tagType: 'DEMO', groupId: 0, demo: true }));
   const rows: HistoryRow[] = [];
@@ -362,7 +362,7 @@ export function demoSeries(range: TimeRange, now: Date, random: () => number = M
     row.__demo_flow = round2(120 + 30 * Math.sin(phase / 2) + (random() - 0.5) * 6);
     rows.push(row);
   }
-  return { pens, rows };
+  return { pens, series: seriesOf(rows, DEMO_PENS.map((p) => p.key)) };
 }
 
 const round2 = (v: number) => Math.round(v * 100) / 100;
@@ -378,4 +378,67 @@ export function rowsOf(data: unknown): HistoryRow[] {
     out.push(row);
   }
   return out;
+}
+
+/**
+ * The chart's form of a history answer: the stored time texts, their moments
+ * (seconds since the epoch, for the time axis) and one value column per tag
+ * (NaN where the row has no value).
+ */
+export interface Series {
+  times: string[];
+  xs: Float64Array;
+  values: Record<string, Float64Array>;
+}
+
+export const emptySeries = (): Series => ({ times: [], xs: new Float64Array(0), values: {} });
+
+/**
+ * Reads an answer's rows into a series of the listed tags. Each local hour's
+ * start is worked out once through the calendar (so a daylight-saving hour
+ * lands where the zone puts it); the minutes and seconds are added to it.
+ */
+export function seriesOf(data: unknown, keys: readonly string[]): Series {
+  const list = Array.isArray(data) ? data : [];
+  const times: string[] = [];
+  const xs: number[] = [];
+  const cols = keys.map(() => [] as number[]);
+  let hour = '';
+  let base = NaN;
+  for (const r of list) {
+    const t = r && typeof r === 'object' ? (r as { time?: unknown }).time : undefined;
+    if (typeof t !== 'string') continue;
+    if (hour === '' || !t.startsWith(hour)) {
+      hour = t.slice(0, 13);
+      base = (localDate(`${hour}:00:00`)?.getTime() ?? NaN) / 1000;
+    }
+    const two = (at: number) => (t.charCodeAt(at) - 48) * 10 + (t.charCodeAt(at + 1) - 48);
+    times.push(t);
+    xs.push(t.length >= 19 ? base + two(14) * 60 + two(17) : t.length >= 16 ? base + two(14) * 60 : NaN);
+    const row = r as Record<string, unknown>;
+    for (let k = 0; k < keys.length; k++) {
+      const v = row[keys[k]];
+      cols[k].push(typeof v === 'number' ? v : (numberOf(v) ?? NaN));
+    }
+  }
+  const values: Record<string, Float64Array> = {};
+  keys.forEach((k, i) => (values[k] = Float64Array.from(cols[i])));
+  return { times, xs: Float64Array.from(xs), values };
+}
+
+/** A value of a series, or null for a gap. */
+export const valueAt = (s: Series, key: string, i: number): number | null => {
+  const v = s.values[key]?.[i];
+  return v === undefined || v !== v ? null : v;
+};
+
+/** The series with each value outside its tag's range turned into a gap (a column without a range is shared, not copied). */
+export function withoutOutliers(s: Series, limits: ReadonlyArray<{ key: string; min: unknown; max: unknown }>): Series {
+  const values = { ...s.values };
+  for (const l of limits) {
+    const col = s.values[l.key];
+    if (!col) continue;
+    values[l.key] = col.map((v) => withoutOutlier(v !== v ? null : v, l.min, l.max) ?? NaN);
+  }
+  return { ...s, values };
 }
