@@ -368,7 +368,7 @@ export function CollectionDialog(props: { onClose: () => void; readOnly: boolean
           <p className="coll-note">{t('coll.deleteNote')}</p>
           <div className="coll-inline">
             <button onClick={() => setAsking(false)}>{t('coll.cancel')}</button>
-            <button className="primary" onClick={() => void remove()}>
+            <button className="primary" autoFocus onClick={() => void remove()}>
               {t('coll.ok')}
             </button>
           </div>
