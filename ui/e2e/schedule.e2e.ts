@@ -130,7 +130,20 @@ describe('schedule view', () => {
     await page.locator('[data-node="FAN"]').click();
     await page.getByTestId('schedule-editor').waitFor();
     await expect.poll(() => page.locator('[data-testid=schedule-grid] td.on').count()).toBe(2);
+    // Quick add 22:00 to 06:00 on Monday alone wraps past midnight; undo takes it back.
+    await page.getByLabel('quick-start').selectOption('22');
+    await page.getByLabel('quick-end').selectOption('6');
+    for (const d of ['화', '수', '목', '금']) await page.locator('.sched button.chip', { hasText: d }).click();
+    const before = await onCells(page);
+    await page.getByRole('button', { name: '추가', exact: true }).click();
+    const monday = [...Array.from({ length: 12 }, (_, s) => `1/${s}`), '1/44', '1/45', '1/46', '1/47'];
+    // On a Monday the stored range is on that day too: the two together.
+    const bySlot = (cells: Iterable<string>) => [...new Set(cells)].sort((a, b) => Number(a.split('/')[1]) - Number(b.split('/')[1]));
+    const mondayOf = (cells: string[]) => cells.filter((c) => c.startsWith('1/'));
+    expect(mondayOf(await onCells(page))).toEqual(bySlot([...mondayOf(before), ...monday]));
     await page.screenshot({ path: join(artefactDir(), 'schedule-editor-light.png') });
+    await page.getByRole('button', { name: '실행취소' }).click();
+    expect(await onCells(page)).toEqual(before);
     await page.getByRole('button', { name: '달력' }).click();
     const today = new Date();
     await page.locator(`[data-testid=schedule-calendar] td[data-date="${today.getDate()}"]`).click();

@@ -130,6 +130,19 @@ describe('trend view', () => {
     await expect.poll(() => charts.evaluateAll((cs) => cs.map((c) => c.getAttribute('data-pens')))).toEqual(['T1', 'H1']);
     await expect.poll(() => charts.nth(1).getAttribute('data-points')).toBe(String(rows.length));
     await page.screenshot({ path: join(artefactDir(), 'trend-panes-dark.png') });
+
+    // A custom range is checked before it is asked; "오늘" asks midnight to the day's last second.
+    await page.locator('[data-range="custom"]').click();
+    await page.getByRole('button', { name: '조회', exact: true }).click();
+    expect(await page.getByRole('alert').textContent()).toBe('시작일과 종료일을 모두 선택해주세요.');
+    const asked: string[] = [];
+    page.on('request', (r) => r.url().includes('/api/tag-history') && asked.push(r.url()));
+    await page.getByRole('button', { name: '오늘', exact: true }).click();
+    await expect.poll(() => asked.length).toBeGreaterThan(0);
+    const q = new URL(asked[asked.length - 1]).searchParams;
+    const today = local(new Date()).slice(0, 10);
+    expect([q.get('start'), q.get('end'), q.get('limit')]).toEqual([`${today}T00:00:00`, `${today}T23:59:59`, '200000']);
+    await expect.poll(() => charts.nth(0).getAttribute('data-points')).toBe(String(rows.filter((r) => r.time.startsWith(today)).length));
     await page.close();
   });
 
