@@ -10,7 +10,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Download, Page } from 'playwright-core';
 import { Service, artefactDir, launchBrowser, waitFor } from './harness';
-import { openDesktop } from './desktopHost';
+import { openDesktop, type HostLog } from './desktopHost';
 
 let service: Service;
 let browser: Browser;
@@ -73,8 +73,8 @@ afterAll(async () => {
   await service?.stop();
 });
 
-async function openTrend(theme: 'dark' | 'light'): Promise<Page> {
-  const page = await openDesktop(browser, service, PROJECT, { theme });
+async function openTrend(theme: 'dark' | 'light', log?: HostLog): Promise<Page> {
+  const page = await openDesktop(browser, service, PROJECT, { theme, log });
   await page.getByRole('tab', { name: '트렌드 보기' }).click();
   await page.getByTestId('trend-view').waitFor();
   return page;
@@ -146,8 +146,19 @@ describe('trend view', () => {
     await page.close();
   });
 
-  it('the demo is marked as demo in the chart, the pen list and its CSV', async () => {
-    const page = await openTrend('light');
+  it('the demo is marked as demo in the chart, the pen list and its CSV; the settings reach the desktop user setting', async () => {
+    const log: HostLog = { calls: [] };
+    const page = await openTrend('light', log);
+    expect(log.calls.some((c) => c.cmd === 'get_user_settings' && c.args.key === 'trend_map_settings')).toBe(true);
+    await page.locator('[data-range="1d"]').click();
+    const lastSaved = () =>
+      log.calls
+        .filter((c) => c.cmd === 'save_user_settings' && c.args.key === 'trend_map_settings')
+        .map((c) => JSON.parse(String(c.args.value)) as { timeRange: string; viewMode: string; trendPens: unknown[] })
+        .pop();
+    await expect.poll(() => lastSaved()?.timeRange, { timeout: 5000 }).toBe('1d');
+    expect(lastSaved()?.viewMode).toBe('1');
+    await page.locator('[data-range="1h"]').click();
     await page.getByRole('button', { name: '샘플 데모 보기' }).click();
     await expect.poll(() => page.getByTestId('trend-demo').textContent()).toContain('샘플 데모 모드');
     expect(await page.getByTestId('trend-panel').textContent()).toContain('[데모]온도');

@@ -54,10 +54,16 @@ function readJson<T>(key: string, fallback: T): T {
   }
 }
 
+// Set when this start made the one-time reset, so the desktop setting read
+// afterwards does not bring the old pane counts back.
+let resetThisStart = false;
+
 function initialPanes(): PaneCount {
   // A one-time reset to one pane for everyone who had chosen more before.
   if (localStorage.getItem('trend_viewMode_reset_v1') === null) {
+    resetThisStart = true;
     localStorage.setItem('trend_viewMode', JSON.stringify('1'));
+    localStorage.setItem('trend_tableViewMode', JSON.stringify('1'));
     localStorage.setItem('trend_viewMode_reset_v1', '1');
   }
   const v = Number(readJson<string>('trend_viewMode', '1'));
@@ -137,7 +143,8 @@ export function TrendView() {
         if (typeof s.timeRange === 'string' && (TIME_RANGES as readonly string[]).includes(s.timeRange)) setRange(s.timeRange as TimeRange);
         if (typeof s.isPanelOpen === 'boolean') setPanelOpen(s.isPanelOpen);
         if (s.subTab === 'chart' || s.subTab === 'table') setSubTab(s.subTab);
-        if (s.tableViewMode === '1' || s.tableViewMode === '2') setTableMode(s.tableViewMode);
+        if (!resetThisStart && (s.viewMode === '1' || s.viewMode === '2' || s.viewMode === '4')) setPanes(Number(s.viewMode) as PaneCount);
+        if (!resetThisStart && (s.tableViewMode === '1' || s.tableViewMode === '2')) setTableMode(s.tableViewMode);
         if (Array.isArray(s.tableSelectedModelIds)) setTableIds(s.tableSelectedModelIds as string[]);
         if (Array.isArray(s.tableSelectedModelIds2)) setTableIds2(s.tableSelectedModelIds2 as string[]);
       })
