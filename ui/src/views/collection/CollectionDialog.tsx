@@ -70,7 +70,6 @@ export function CollectionDialog(props: { onClose: () => void; readOnly: boolean
     if (!ready) return;
     const moved = moveLegacyPaths(models, folder);
     if (moved.changed && edit) void writeModels(moved.models).catch(() => undefined);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [ready]);
 
   const pick = (m: CollectionModel) => {
@@ -84,7 +83,6 @@ export function CollectionDialog(props: { onClose: () => void; readOnly: boolean
   useEffect(() => {
     if (!ready || draft) return;
     pick(models[0] ?? defaultModel(folder));
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [ready, models, folder]);
 
   // Choosing another model carries the current edits into the list, unchecked.

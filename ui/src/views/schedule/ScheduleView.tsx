@@ -200,7 +200,6 @@ export function ScheduleView(props: { edit: boolean }) {
     } finally {
       setSaving(false);
     }
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [selected, form, stored, t]);
   const save = useCallback(() => setAsk({ message: t('schedule.confirmSave'), onYes: () => void doSave() }), [doSave, t]);
 

@@ -181,17 +181,12 @@ export function TrendView() {
   const penKeys = pens.map((p) => p.key).join(',');
   useEffect(() => {
     if (subTab !== 'chart' || demo) return;
-    if (range === 'custom' && !(custom.start && custom.end)) {
-      void query(range, custom);
-      return;
-    }
+    // The custom range's own fields ask on "조회" or a preset, not on every keystroke.
     void query(range, custom);
     if (range !== '1h') return;
     // The live refresh keeps the operator's zoom.
     const timer = setInterval(() => void query('1h', custom, true), REFRESH_MS);
     return () => clearInterval(timer);
-    // The custom range queries on "조회" or a preset, not on every keystroke.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [penKeys, range, subTab, demo]);
 
   // The demo follows the range: its shape is the range's.
