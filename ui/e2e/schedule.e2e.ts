@@ -181,4 +181,26 @@ describe('schedule view', () => {
     await page.screenshot({ path: join(artefactDir(), 'schedule-monitor-dark.png') });
     await page.close();
   });
+
+  it('the tree takes a folder, a target dragged into it, and deleting the folder deletes its schedules', async () => {
+    const page = await openSchedule('light');
+    await page.locator('[data-node="FAN"]').waitFor();
+    await page.locator('.sched-tree').click({ button: 'right', position: { x: 100, y: 300 } });
+    await page.getByRole('menuitem', { name: '폴더 추가' }).click();
+    const folder = page.locator('.sched-node.folder');
+    await expect.poll(() => folder.textContent()).toContain('새 폴더');
+    await page.locator('[data-node="FAN"]').dragTo(folder);
+    await expect.poll(() => page.locator('.sched-tree-list .sched-tree-list [data-node="FAN"]').count()).toBe(1);
+    const stored = JSON.parse((await page.evaluate(() => localStorage.getItem('scada_schedule_tree'))) ?? '[]') as Array<{ type: string; children?: Array<{ tagId: string }> }>;
+    expect(stored.map((n) => [n.type, (n.children ?? []).map((c) => c.tagId)])).toEqual([['folder', ['FAN']]]);
+    await page.screenshot({ path: join(artefactDir(), 'schedule-tree-light.png') });
+
+    await folder.click({ button: 'right' });
+    await page.getByRole('menuitem', { name: '삭제' }).click();
+    await page.getByRole('dialog').getByText('선택한 항목을 삭제하시겠습니까?').waitFor();
+    await page.getByRole('dialog').getByRole('button', { name: '확인' }).click();
+    await expect.poll(async () => ((await service.get('/api/schedules')) as { schedules: unknown[] }).schedules).toEqual([]);
+    expect(await page.locator('[data-node="FAN"]').count()).toBe(0);
+    await page.close();
+  });
 });
