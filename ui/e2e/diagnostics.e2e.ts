@@ -104,13 +104,13 @@ describe('signal diagnostics', () => {
     // for the loss bound, and are good again when the device answers.
     await page.getByRole('tab', { name: /^태그/ }).first().click();
     await expect
-      .poll(() => statuses(page), { timeout: 80000, intervals: [2000] })
+      .poll(() => statuses(page), { timeout: 80000, interval: 2000 })
       .toEqual({ TEMP: 'TIMEOUT', HUM: 'TIMEOUT', FAN: 'TIMEOUT' });
     expect(await temp.textContent()).toContain('42 ℃');
     await page.screenshot({ path: join(artefactDir(), 'diagnostics-lost-dark.png') });
     const port = slaves.ports[0];
     await slaves.start(1, 100, [port]);
-    await expect.poll(() => statuses(page), { timeout: 30000, intervals: [1000] }).toEqual({ TEMP: 'GOOD', HUM: 'GOOD', FAN: 'GOOD' });
+    await expect.poll(() => statuses(page), { timeout: 30000, interval: 1000 }).toEqual({ TEMP: 'GOOD', HUM: 'GOOD', FAN: 'GOOD' });
     await page.close();
   }, 180000);
 

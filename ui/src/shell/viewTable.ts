@@ -229,7 +229,6 @@ export const VIEW_TABLE: readonly ViewEntry[] = [
     component: load(() => import('../views/services/MobileServerDialog'), (m) => m.MobileServerDialog),
   }),
   dialog('tools_web_server', [at('tools', 60)], { size: { width: 480 }, component: load(() => import('../views/services/WebServerDialog'), (m) => m.WebServerDialog) }),
-  dialog('tools_comm', [at('tools', 20), at('settings', 20, { mark: 'readOnly' })]),
   dialog('tools_toolbox', [at('tools', 140)]),
   dialog('tools_insert_image', [at('tools', 150)]),
   dialog('tools_network_status', [at('tools', 160), at('history', 10)], {
