@@ -122,3 +122,18 @@ export async function openDesktop(
   await page.locator('[data-testid=page-list][data-loaded=true]').waitFor();
   return page;
 }
+
+/**
+ * Opens the tag browser the way an engineer reaches it from the menus in the
+ * editor: the data collection dialog's tag button. Closing the browser leaves
+ * that dialog open, its model unsaved.
+ */
+export async function openTagBrowserInEditor(page: Page): Promise<void> {
+  if (!(await page.getByTestId('collection-dialog').count())) {
+    await page.locator('.menubar > .menu > button', { hasText: /^도구\(T\)$/ }).click();
+    await page.locator('.menu-items [data-command="tools_data_collection"]').click();
+  }
+  const collection = page.getByTestId('collection-dialog');
+  await collection.getByRole('button', { name: /^🏷/ }).click();
+  await page.getByTestId('tag-refresh').waitFor();
+}

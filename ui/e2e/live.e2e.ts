@@ -7,7 +7,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { openDesktop } from './desktopHost';
+import { openDesktop, openTagBrowserInEditor } from './desktopHost';
 import { Service, artefactDir, launchBrowser } from './harness';
 
 let service: Service;
@@ -59,11 +59,12 @@ function boxText(page: Page): Promise<string> {
   }, BOX);
 }
 
-async function openTagBrowser(page: Page, menu = '설정 조회(S)'): Promise<void> {
-  await page.getByRole('menuitem', { name: menu }).click();
+/** The tag list of the read-only tag management dialog, with its live view on. */
+async function openTagList(page: Page): Promise<void> {
+  await page.getByRole('menuitem', { name: '설정 조회(S)' }).click();
   await page.locator('[data-command=tools_tag]').click();
-  await page.getByRole('button', { name: '태그 선택' }).click();
-  await page.getByTestId(`tag-value-${TAG}`).waitFor();
+  await page.getByTestId(`tm-value-${TAG}`).waitFor();
+  await page.getByLabel('실시간 보기(시운전활성화)').check();
 }
 
 /** Ingests `value` and waits until every reader shows it; the time it took. */
@@ -75,7 +76,7 @@ async function ingestAndWait(readers: Array<() => Promise<string | null>>, value
 }
 
 describe('live values in a LAN browser', () => {
-  it('a value ingested after sign-in reaches the value box and the tag browser within 2 s', async () => {
+  it('a value ingested after sign-in reaches the value box and the tag list within 2 s', async () => {
     const page = await signIn();
     await page.getByTestId('page-list').getByRole('button', { name: '실시간', exact: true }).click();
     await expect.poll(() => boxText(page), { timeout: 10000 }).toContain('1');
@@ -83,14 +84,13 @@ describe('live values in a LAN browser', () => {
     // The first value after sign-in: the page's value box.
     expect(await ingestAndWait([() => boxText(page)], '41.5')).toBeLessThan(BOUND_MS);
 
-    // With the tag browser open, both show each new value.
-    await openTagBrowser(page);
-    const cell = page.getByTestId(`tag-value-${TAG}`);
+    // With the tag list open, both show each new value.
+    await openTagList(page);
+    const cell = page.getByTestId(`tm-value-${TAG}`);
     for (const value of ['42.5', '43.5']) expect(await ingestAndWait([() => cell.textContent(), () => boxText(page)], value)).toBeLessThan(BOUND_MS);
-    await page.locator(`[data-tag-id=${TAG}]`).click();
-    await expect.poll(() => page.getByTestId('tb-info-value').textContent()).toBe('43.5');
-    await page.screenshot({ path: join(artefactDir(), 'live-tag-browser.png') });
-    await page.getByRole('button', { name: '취소' }).click();
+    await page.screenshot({ path: join(artefactDir(), 'live-tag-list.png') });
+    await page.keyboard.press('Escape');
+    await page.getByTestId('tag-manage').waitFor({ state: 'detached' });
 
     // The footer's signal state, recomputed every 2 s: values are there.
     await expect.poll(() => page.getByTestId('signal-state').getAttribute('data-state'), { timeout: 5000 }).toBe('good');
@@ -104,17 +104,16 @@ describe('live values in a LAN browser', () => {
     const page = await openDesktop(browser, service, 'live_proj', { viewport: { width: 1400, height: 900 } });
     await page.getByRole('button', { name: '감시 모드' }).click();
     await page.locator('.app.monitor').waitFor();
-    await openTagBrowser(page);
-    const cell = page.getByTestId(`tag-value-${TAG}`);
-    await ingestAndWait([() => cell.textContent()], '50.5');
-    await page.getByRole('button', { name: '취소' }).click();
+    await page.getByTestId('page-list').getByRole('button', { name: '실시간', exact: true }).click();
+    await ingestAndWait([() => boxText(page)], '50.5');
     // The editor runs no live feeds: the store keeps 50.5 while the server moves on.
     await page.getByRole('button', { name: '편집 모드' }).click();
     await page.getByRole('button', { name: '편집모드 열기' }).click();
     await page.locator('.app.edit').waitFor();
     await new Promise((r) => setTimeout(r, 500));
     expect(await service.ingest([{ key: TAG, type: 'AI', value: '51.5' }])).toMatchObject({ status: 'success' });
-    await openTagBrowser(page, '도구(T)');
+    await openTagBrowserInEditor(page);
+    const cell = page.getByTestId(`tag-value-${TAG}`);
     await expect.poll(() => cell.textContent(), { timeout: BOUND_MS }).toBe('51.5');
     expect(await service.ingest([{ key: TAG, type: 'AI', value: '52.5' }])).toMatchObject({ status: 'success' });
     await new Promise((r) => setTimeout(r, 2500));
@@ -122,6 +121,28 @@ describe('live values in a LAN browser', () => {
     await page.getByRole('button', { name: '새로고침' }).click();
     await expect.poll(() => cell.textContent(), { timeout: BOUND_MS }).toBe('52.5');
     await page.screenshot({ path: join(artefactDir(), 'live-tag-browser-edit-refresh.png') });
+    await page.close();
+  });
+
+  it('the tag browser creates and deletes a virtual tag', async () => {
+    browser ??= await launchBrowser();
+    const page = await openDesktop(browser, service, 'live_proj', { viewport: { width: 1400, height: 900 } });
+    page.on('dialog', (d) => void d.accept());
+    await openTagBrowserInEditor(page);
+    await page.getByRole('button', { name: '＋ 가상 태그 추가' }).click();
+    const form = page.getByRole('dialog', { name: '가상 태그 생성' });
+    await form.locator('select').selectOption('SV');
+    await form.locator('label', { hasText: '태그 이름' }).locator('input').fill('운전 상태');
+    await form.getByRole('button', { name: '추가' }).click();
+    const row = page.locator('tr', { hasText: '운전 상태' });
+    await row.waitFor();
+    const id = await row.getAttribute('data-tag-id');
+    expect(id).toMatch(/^v_str_\d{4}$/);
+    const tags = (await service.get('/api/tags?all=true')) as Record<string, Record<string, { address?: string }>>;
+    expect(tags.SV?.[id!]?.address).toBe('SV:virtual');
+    await row.click({ button: 'right' });
+    await page.locator('.context-menu').getByRole('button', { name: '🗑 삭제' }).click();
+    await row.waitFor({ state: 'detached' });
     await page.close();
   });
 

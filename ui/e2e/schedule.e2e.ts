@@ -200,7 +200,7 @@ describe('schedule view', () => {
     await page.getByRole('dialog').getByText('선택한 항목을 삭제하시겠습니까?').waitFor();
     await page.getByRole('dialog').getByRole('button', { name: '확인' }).click();
     await expect.poll(async () => ((await service.get('/api/schedules')) as { schedules: unknown[] }).schedules).toEqual([]);
-    expect(await page.locator('[data-node="FAN"]').count()).toBe(0);
+    await expect.poll(() => page.locator('[data-node="FAN"]').count()).toBe(0);
     await page.close();
   });
 });

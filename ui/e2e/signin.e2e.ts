@@ -1,5 +1,4 @@
-// Sign-in against the real server, the live values in the tag browser, and
-// the menu bar's dialogs.
+// Sign-in against the real server and the menu bar's dialogs.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { Service, launchBrowser } from './harness';
@@ -103,52 +102,6 @@ describe('sign-in', () => {
 });
 
 describe('signed in', () => {
-  it('live values ingested on the server appear in the tag browser within a second', async () => {
-    await service.post('/api/tags', { tags: [{ key: 'E2E_T1', name: 'E2E 온도', type: 'AI', value: '1' }] });
-    const page = await browser.newPage();
-    await signIn(page, 'mirt');
-    await page.getByTestId('footer').waitFor();
-    await page.getByRole('menuitem', { name: '설정 조회(S)' }).click();
-    await page.locator('[data-command=tools_tag]').click();
-    await page.getByRole('button', { name: '태그 선택' }).click();
-    const cell = page.getByTestId('tag-value-E2E_T1');
-    await cell.waitFor();
-    // Let the feeds settle, then time one change end to end.
-    await new Promise((r) => setTimeout(r, 1500));
-    for (const value of ['41.5', '42.5']) {
-      await service.ingest([{ key: 'E2E_T1', type: 'AI', value }]);
-      const started = Date.now();
-      await expect.poll(() => cell.textContent(), { timeout: 1000, interval: 50 }).toBe(value);
-      expect(Date.now() - started).toBeLessThan(1000);
-    }
-    await page.close();
-  });
-
-  it('the tag browser creates and deletes a virtual tag', async () => {
-    const page = await browser.newPage();
-    page.on('dialog', (d) => void d.accept());
-    await signIn(page, 'mirt');
-    await page.getByTestId('footer').waitFor();
-    await page.getByRole('menuitem', { name: '설정 조회(S)' }).click();
-    await page.locator('[data-command=tools_tag]').click();
-    await page.getByRole('button', { name: '태그 선택' }).click();
-    await page.getByRole('button', { name: '＋ 가상 태그 추가' }).click();
-    const form = page.getByRole('dialog', { name: '가상 태그 생성' });
-    await form.locator('select').selectOption('SV');
-    await form.locator('label', { hasText: '태그 이름' }).locator('input').fill('운전 상태');
-    await form.getByRole('button', { name: '추가' }).click();
-    const row = page.locator('tr', { hasText: '운전 상태' });
-    await row.waitFor();
-    const id = await row.getAttribute('data-tag-id');
-    expect(id).toMatch(/^v_str_\d{4}$/);
-    const tags = (await service.get('/api/tags?all=true')) as Record<string, Record<string, { address?: string }>>;
-    expect(tags.SV?.[id!]?.address).toBe('SV:virtual');
-    await row.click({ button: 'right' });
-    await page.getByRole('button', { name: '🗑 삭제' }).click();
-    await row.waitFor({ state: 'detached' });
-    await page.close();
-  });
-
   it('the menu bar opens the dialogs of its items', async () => {
     const page = await browser.newPage();
     await signIn(page, 'mirt');

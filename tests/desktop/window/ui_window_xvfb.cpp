@@ -2,7 +2,7 @@
 // against a real ombrel-service with a temporary HOME: a fresh install gets
 // from sign-in to its first page through the sign-in screen's own project
 // commands; an operator signs in and sees values ingested after sign-in
-// reach a page's value box and the tag browser within 2 s; a pop-out the
+// reach a page's value box and the tag list within 2 s; a pop-out the
 // main window opens signs in by itself; and the exhibit view opens and
 // closes an
 // installation of fake devices on loopback (a scripted PJLink projector, a
@@ -447,14 +447,12 @@ TEST_F(UiWindow, SignsInAndShowsLiveValuesIngestedAfterSignIn) {
     $('[data-command=tools_tag]').click();
     return true;)"),
             json(true));
-  // The dialog's code loads on first use.
-  ASSERT_EQ(wait_page("return !!byText('button', '태그 선택');"), json(true))
+  // The dialog's code loads on first use; its live view follows the server.
+  ASSERT_EQ(wait_page("return !!$('[data-testid=tm-value-WIN_T1]');"), json(true))
       << page("return document.body.innerText;").dump();
-  EXPECT_EQ(page("byText('button', '태그 선택').click(); return true;"), json(true));
-  ASSERT_EQ(wait_page("return !!$('[data-testid=tag-value-WIN_T1]');"), json(true))
-      << page("return document.body.innerText;").dump();
+  EXPECT_EQ(page("$('.tm-live input[type=checkbox]').click(); return $('.tm-live input').checked;"), json(true));
   // Feeds settle, then each value ingested on the server shows in the tag
-  // browser and in the value box behind it within 2 s.
+  // list and in the value box behind it within 2 s.
   pump_for(1500ms);
   for (const std::string value : {"41.5", "42.5", "43.5"}) {
     const auto sent = Clock::now();
@@ -462,16 +460,16 @@ TEST_F(UiWindow, SignsInAndShowsLiveValuesIngestedAfterSignIn) {
                              json{{"tags", {{{"key", "WIN_T1"}, {"type", "AI"}, {"value", value}}}}}.dump(),
                              {{"content-type", "application/json"}});
     ASSERT_EQ(r.status, 200) << r.body;
-    const std::string both = std::string(kBoxText) + "return $('[data-testid=tag-value-WIN_T1]')?.textContent === " +
+    const std::string both = std::string(kBoxText) + "return $('[data-testid=tm-value-WIN_T1]')?.textContent === " +
                              json(value).dump() + " && box.includes(" + json(value).dump() + ");";
     EXPECT_EQ(wait_page(both, 5s), json(true))
-        << page(std::string(kBoxText) + "return [$('[data-testid=tag-value-WIN_T1]')?.textContent, box];");
+        << page(std::string(kBoxText) + "return [$('[data-testid=tm-value-WIN_T1]')?.textContent, box];");
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
     EXPECT_LT(took, 2000ms) << value << " took " << took.count() << " ms";
   }
   screenshot("ui_window_live_value.png");
-  page("byText('button', '취소').click(); return true;");
-  EXPECT_EQ(wait_page("return !$('[data-testid=tag-value-WIN_T1]');"), json(true)) << "the tag browser stays open";
+  page("$('[data-testid=tag-manage]').closest('[role=dialog]')?.querySelector('.dialog-close')?.click(); return true;");
+  EXPECT_EQ(wait_page("return !$('[data-testid=tm-value-WIN_T1]');"), json(true)) << "the tag list stays open";
   EXPECT_EQ(page(std::string(kBoxText) + "return box;"), json("43.5"));
   screenshot("ui_window_live_value_box.png");
 }
