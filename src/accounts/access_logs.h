@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-namespace ombrel::server {
+namespace ombrel::accounts {
 
 void register_log_routes(http::Router& router);
 
@@ -23,4 +23,4 @@ void record_control_audit(const database::Pool& pool, std::string_view account, 
 boost::asio::awaitable<void> record_control_audit(const http::Request& req, std::string target, double value,
                                                   bool success, std::string message);
 
-}  // namespace ombrel::server
+}  // namespace ombrel::accounts

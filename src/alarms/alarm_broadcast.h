@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace ombrel {
+namespace ombrel::alarms {
 
 class AlarmBroadcast {
  public:
@@ -63,4 +63,4 @@ class AlarmBroadcast {
 
 using AlarmBroadcastHandle = std::shared_ptr<AlarmBroadcast>;
 
-}  // namespace ombrel
+}  // namespace ombrel::alarms

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace ombrel::engines {
+namespace ombrel::history {
 namespace {
 
 namespace fs = std::filesystem;
@@ -231,4 +231,4 @@ TEST_F(HistoryRetention, LegacyLogsAreCopiedOnceWithoutReplacingFiles) {
 }
 
 }  // namespace
-}  // namespace ombrel::engines
+}  // namespace ombrel::history
