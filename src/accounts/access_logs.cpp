@@ -130,6 +130,15 @@ void record_control_audit(const database::Pool& pool, std::string_view account, 
     util::log::warn("ombrel_lib::accounts", "control log row not stored: {}", r.error());
 }
 
+void record_sign_in(const database::Pool& pool, std::string_view user, std::string_view action, std::string_view mode,
+                    bool is_desktop, std::string_view client_id) {
+  json details{{"mode", mode}, {"isDesktop", is_desktop}, {"clientId", client_id}};
+  if (auto r = pool.execute("INSERT INTO audit_log (user_id, action, target, details) VALUES (?, ?, '', ?)", user, action,
+                            details.dump(-1, ' ', false, json::error_handler_t::replace));
+      !r)
+    util::log::warn("ombrel_lib::accounts", "access log row not stored: {}", r.error());
+}
+
 asio::awaitable<void> record_control_audit(const http::Request& req, std::string target, double value,
                                            bool success, std::string message) {
   // Named copies captured by reference: a closure with owning members inside

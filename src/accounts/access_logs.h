@@ -23,4 +23,10 @@ void record_control_audit(const database::Pool& pool, std::string_view account, 
 boost::asio::awaitable<void> record_control_audit(const http::Request& req, std::string target, double value,
                                                   bool success, std::string message);
 
+// One access-log row: a sign-in ("LOGIN") or sign-out ("LOGOUT") of `user`
+// with the window's mode, whether the desktop program signed in, and its
+// client id. Blocking; a failure is only logged.
+void record_sign_in(const database::Pool& pool, std::string_view user, std::string_view action, std::string_view mode,
+                    bool is_desktop, std::string_view client_id);
+
 }  // namespace ombrel::accounts

@@ -1,4 +1,5 @@
 #include "accounts/auth_routes.h"
+#include "accounts/access_logs.h"
 #include "accounts/route_json.h"
 
 #include "database/deployment_settings.h"
@@ -6,6 +7,7 @@
 #include "util/log.h"
 #include "records/http_bodies.h"
 #include "records/http_reader.h"
+#include "records/record.h"
 #include "util/runtime.h"
 #include "accounts/lan_auth.h"
 #include "accounts/login_throttle.h"
@@ -89,6 +91,14 @@ asio::awaitable<Reply> login(Request& req) {
   if (throttled) login_throttle().record_success(username, address);
   const Permissions rights = permissions_from_role(account->role);
   auto token = create_session_token(account->username, rights);
+  const std::string mode = body->mode.value_or("monitoring");
+  const std::string client = body->clientId.value_or("");
+  const bool desktop = body->isElectron.value_or(false);
+  const std::string& user = account->username;
+  (void)co_await run_on_pool(req, [&](const database::Pool& pool) {
+    record_sign_in(pool, user, "LOGIN", mode, desktop, client);
+    return 0;
+  });
   co_return Reply::json({{"status", "success"},
                          {"message", "Logged in"},
                          {"token", token},
@@ -97,9 +107,28 @@ asio::awaitable<Reply> login(Request& req) {
 }
 
 asio::awaitable<Reply> logout(Request& req) {
+  // The account is the session's when one is presented; the PC's own
+  // windows, which hold none, name theirs in the body.
+  std::string user;
+  std::string client;
+  if (auto body = records::parse_value(req.body()); body && body->is_object()) {
+    user = accounts::member_text(*body, "userId");
+    client = accounts::member_text(*body, "clientId");
+  }
+  std::vector<std::string> tokens = extract_request_tokens(req);
+  if (auto token = bearer_token(req)) tokens.insert(tokens.begin(), std::string(*token));
+  for (const auto& token : tokens)
+    if (auto who = check_api_token(token)) {
+      user = who->username;
+      break;
+    }
   // Whichever way the session was presented, it ends.
-  if (auto token = bearer_token(req)) revoke_session_token(*token);
-  for (const auto& token : extract_request_tokens(req)) revoke_session_token(token);
+  for (const auto& token : tokens) revoke_session_token(token);
+  if (!user.empty())
+    (void)co_await run_on_pool(req, [&](const database::Pool& pool) {
+      record_sign_in(pool, user, "LOGOUT", "", req.server_type() == http::ServerType::core, client);
+      return 0;
+    });
   co_return Reply::json({{"status", "success"}});
 }
 
@@ -158,8 +187,15 @@ asio::awaitable<Reply> change_password(Request& req) {
     return {};
   });
   if (!message.empty()) co_return Reply::json(accounts::error_body(message));
-  // Whoever holds a session of the old password loses it.
-  session_table().revoke_account(username);
+  // Whoever else holds a session of the old password loses it; the window
+  // that made the change keeps its own.
+  std::string own;
+  for (const auto& token : extract_request_tokens(req))
+    if (auto who = check_api_token(token); who && who->username == username) {
+      own = token;
+      break;
+    }
+  session_table().revoke_account(username, own);
   co_return Reply::json({{"status", "success"}});
 }
 

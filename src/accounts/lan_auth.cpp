@@ -163,9 +163,9 @@ void SessionTable::set_account_permissions(std::string_view username, Permission
     if (e.username == username) e.permissions = permissions;
 }
 
-void SessionTable::revoke_account(std::string_view username) {
+void SessionTable::revoke_account(std::string_view username, std::string_view keep) {
   std::lock_guard lock(mutex_);
-  std::erase_if(entries_, [&](const auto& e) { return e.second.username == username; });
+  std::erase_if(entries_, [&](const auto& e) { return e.second.username == username && (keep.empty() || e.first != keep); });
 }
 
 std::size_t SessionTable::size() const {

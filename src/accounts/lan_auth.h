@@ -68,7 +68,8 @@ class SessionTable {
   // Keeps live sessions in step with account changes.
   void rename_account(std::string_view from, std::string_view to);
   void set_account_permissions(std::string_view username, Permissions permissions);
-  void revoke_account(std::string_view username);
+  // Ends every session of the account but the one of `keep` (none when empty).
+  void revoke_account(std::string_view username, std::string_view keep = {});
   std::size_t size() const;
 
  private:

@@ -125,6 +125,11 @@ constexpr std::array kTable{
     RouteAccess{"GET", "/ws/alarms", monitoring},
     RouteAccess{"GET", "/api/sse/tags", monitoring},
     RouteAccess{"GET", "/api/sse/alarms", monitoring},
+    // Whoever watches the alarms may acknowledge them.
+    RouteAccess{"POST", "/api/alarms/ack", monitoring},
+    RouteAccess{"POST", "/api/alarms/ack-all", monitoring},
+    RouteAccess{"GET", "/api/alarm-rules", monitoring},
+    RouteAccess{"PUT", "/api/alarm-rules", admin},
     RouteAccess{"GET", "/api/redundancy/heartbeat", monitoring},
     RouteAccess{"GET", "/api/redundancy/status", monitoring},
     RouteAccess{"POST", "/api/redundancy/config", admin},

@@ -7,6 +7,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 
+#include "alarms/alarm_acks.h"
 #include "http/streams.h"
 
 #include <deque>
@@ -51,11 +52,16 @@ class AlarmBroadcast {
 
   size_t receiver_count();
 
+  // The acknowledgements the lists carry: the ack routes set them, the
+  // engine writes them into each list before sending it.
+  alarms::AlarmAcks& acks() { return acks_; }
+
   // Wakes every receiver with "closed".
   void close();
 
  private:
   size_t capacity_;
+  alarms::AlarmAcks acks_;
   std::mutex mutex_;
   bool closed_ = false;
   std::vector<std::weak_ptr<Receiver::State>> receivers_;

@@ -454,7 +454,10 @@ boost::asio::awaitable<void> alarm_engine_loop(std::shared_ptr<tags::TagCache> c
       input.failover_ms = last_failover_ms ? last_failover_ms() : 0;
       input.rule_file = rule_reader.read(input.project_folder / kRuleFileName);
       auto out = engine.pass(std::move(input), *cache, load_meta);
-      if (out.publish) message = encoder.encode(out.active);
+      if (out.publish) {
+        broadcast->acks().apply(out.active);
+        message = encoder.encode(out.active);
+      }
       return out;
     });
     if (!outcome.publish) continue;

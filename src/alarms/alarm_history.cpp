@@ -1,5 +1,7 @@
 #include "alarms/alarm_history.h"
 
+#include "database/maintenance_gate.h"
+
 #include "alarms/alarm_push.h"
 #include "util/log.h"
 #include "process/panic_hook.h"
@@ -30,6 +32,7 @@ HistoryRow history_row_for(const records::AlarmConfig& rule, const std::string& 
 
 StoreAttempt insert_history_rows(const database::Pool& pool, const std::vector<HistoryRow>& rows) {
   StoreAttempt out;
+  std::shared_lock during_batch(database::maintenance_gate());
   auto conn = pool.acquire();
   if (!conn) {
     out.retry = true;

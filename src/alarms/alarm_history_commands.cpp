@@ -58,6 +58,10 @@ std::expected<void, std::string> ack_alarm(const database::Pool& pool, std::int6
   return done(pool.execute("UPDATE alarm_history SET ack = 1 WHERE id = ?", id));
 }
 
+std::expected<void, std::string> ack_active_rows(const database::Pool& pool, std::string_view tag_id) {
+  return done(pool.execute("UPDATE alarm_history SET ack = 1 WHERE tag_id = ? AND status = 'Active'", tag_id));
+}
+
 std::expected<void, std::string> ack_all_alarms(const database::Pool& pool) {
   return done(pool.execute("UPDATE alarm_history SET ack = 1 WHERE ack = 0"));
 }

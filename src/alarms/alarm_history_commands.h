@@ -25,5 +25,7 @@ std::expected<void, std::string> insert_alarm_history_log(const database::Pool& 
 std::expected<void, std::string> update_alarm_clear_time(const database::Pool& pool, std::string_view tag_id);
 std::expected<void, std::string> ack_alarm(const database::Pool& pool, std::int64_t id);
 std::expected<void, std::string> ack_all_alarms(const database::Pool& pool);
+// Marks the tag's active rows acknowledged (an alarm acknowledged while raised).
+std::expected<void, std::string> ack_active_rows(const database::Pool& pool, std::string_view tag_id);
 
 }  // namespace ombrel::alarms

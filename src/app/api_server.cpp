@@ -27,6 +27,7 @@
 #include "accounts/users_routes.h"
 #include "tags/live_streams.h"
 #include "alarms/alarm_streams.h"
+#include "alarms/alarm_routes.h"
 #include "tags/tag_routes.h"
 #include "telemetry/telemetry.h"
 
@@ -71,6 +72,7 @@ std::shared_ptr<http::Router> build_api_router(http::TagCacheHandle tag_cache, h
   redundancy::register_redundancy_routes(*router);
   tags::register_stream_routes(*router);
   alarms::register_alarm_stream_routes(*router);
+  alarms::register_alarm_routes(*router);
   modbus::register_modbus_engine_routes(*router);
   control::register_control_routes(*router);
   control::register_device_routes(*router);

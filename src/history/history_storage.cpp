@@ -1,5 +1,7 @@
 #include "history/history_storage.h"
 
+#include "database/maintenance_gate.h"
+
 #include "util/log.h"
 #include "process/paths.h"
 #include "util/text.h"
@@ -212,6 +214,7 @@ const database::Pool& HistoryWriter::pool() const { return impl_->pool; }
 
 std::expected<void, std::string> HistoryWriter::write(std::span<const HistoryRow> rows) {
   if (rows.empty()) return {};
+  std::shared_lock during_batch(database::maintenance_gate());
   auto r = impl_->attempt(rows);
   if (!r) {
     // Whatever the writer remembered may be stale (a dropped table, a broken

@@ -45,8 +45,111 @@ constexpr std::string_view kConfigKeys[] = {
     "s7Config",            "historyModels",     "reportModels",       "isOperationMode",
     "autoRefreshHours",    "autoRefreshTime",   "modbusSlaveConfig",  "bacnetServerConfig",
     "bacnetModbusBridge",  "isAutoRotateEnabled", "autoRotateIdleMinutes", "autoRotateIntervalSeconds",
-    "autoRotateTargetPages",
+    "autoRotateTargetPages", "mqttConfig",        "opcUaServerConfig",
 };
+
+// Secrets of the settings dialog's records are never sent back, not even to
+// this PC's own screens: the broker password of the MQTT settings and the
+// token of each REST endpoint. The screens learn only whether one is stored,
+// and a save that brings none keeps the stored one.
+constexpr std::string_view kMqttKey = "mqttConfig";
+constexpr std::string_view kRestKey = "restapiConfig";
+constexpr std::string_view kPasswordSetMember = "passwordSet";
+constexpr std::string_view kTokenSetMember = "tokenSet";
+// The place of the endpoint in the stored list when it was read: a save
+// takes that endpoint's token only while the address is still the same, so
+// a stored token never goes to an address it was not given for.
+constexpr std::string_view kTokenIdMember = "tokenId";
+
+bool filled(const json& v) { return v.is_string() && !util::text::trim_unicode(v.get_ref<const std::string&>()).empty(); }
+
+std::optional<json> stored_json(const database::Pool& pool, std::string_view key) {
+  auto v = pool.query_value("SELECT value FROM configs WHERE key = ?", key);
+  if (!v || !*v) return std::nullopt;
+  auto text = database::value_text(**v);
+  if (!text) return std::nullopt;
+  auto parsed = records::parse_value(*text);
+  if (!parsed) return std::nullopt;
+  return std::move(*parsed);
+}
+
+json without_mqtt_password(json value) {
+  if (!value.is_object()) return value;
+  auto it = value.find("password");
+  const bool set = it != value.end() && filled(*it);
+  if (it != value.end()) value.erase(it);
+  value[std::string(kPasswordSetMember)] = set;
+  return value;
+}
+
+json with_kept_mqtt_password(json posted, const database::Pool& pool) {
+  if (!posted.is_object()) return posted;
+  posted.erase(std::string(kPasswordSetMember));
+  if (auto it = posted.find("password"); it != posted.end() && !it->is_null()) return posted;
+  posted.erase("password");
+  auto stored = stored_json(pool, kMqttKey);
+  if (!stored || !stored->is_object()) return posted;
+  if (auto pw = stored->find("password"); pw != stored->end() && pw->is_string()) posted["password"] = *pw;
+  return posted;
+}
+
+// The authorization scheme a token starts with ("Bearer "), as the form
+// offers them; the rest is the secret.
+std::size_t token_scheme_length(std::string_view token) {
+  for (std::string_view scheme : {"bearer ", "basic ", "token "})
+    if (util::text::to_lower_ascii(token.substr(0, scheme.size())) == scheme) return scheme.size();
+  return 0;
+}
+
+json without_rest_tokens(json value) {
+  if (!value.is_array()) return value;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    json& e = value[i];
+    if (!e.is_object()) continue;
+    auto it = e.find("token");
+    if (it == e.end() || !it->is_string()) continue;
+    const std::string token = it->get<std::string>();
+    const auto scheme = token_scheme_length(token);
+    const bool set = !util::text::trim_unicode(std::string_view(token).substr(scheme)).empty();
+    *it = token.substr(0, scheme);
+    e[std::string(kTokenSetMember)] = set;
+    if (set) e[std::string(kTokenIdMember)] = i;
+  }
+  return value;
+}
+
+json with_kept_rest_tokens(json posted, const database::Pool& pool) {
+  if (!posted.is_array()) return posted;
+  std::optional<json> stored;
+  bool read = false;
+  for (json& e : posted) {
+    if (!e.is_object()) continue;
+    const auto flag = e.find(std::string(kTokenSetMember));
+    const bool kept = flag != e.end() && flag->is_boolean() && flag->get<bool>();
+    const auto id = e.find(std::string(kTokenIdMember));
+    const std::optional<std::size_t> index =
+        id != e.end() && id->is_number_unsigned() ? std::optional(id->get<std::size_t>()) : std::nullopt;
+    e.erase(std::string(kTokenSetMember));
+    e.erase(std::string(kTokenIdMember));
+    const auto posted_member = e.find("token");
+    const std::string posted_token =
+        posted_member != e.end() && posted_member->is_string() ? posted_member->get<std::string>() : std::string();
+    const auto scheme = token_scheme_length(posted_token);
+    if (!kept || !index || !util::text::trim_unicode(std::string_view(posted_token).substr(scheme)).empty()) continue;
+    if (!read) {
+      stored = stored_json(pool, kRestKey);
+      read = true;
+    }
+    if (!stored || !stored->is_array() || *index >= stored->size()) continue;
+    const json& was = (*stored)[*index];
+    if (!was.is_object() || was.value("endpointUrl", json()) != e.value("endpointUrl", json())) continue;
+    auto token = was.find("token");
+    if (token == was.end() || !token->is_string()) continue;
+    const std::string& secret = token->get_ref<const std::string&>();
+    e["token"] = posted_token.substr(0, scheme) + secret.substr(token_scheme_length(secret));
+  }
+  return posted;
+}
 
 // The words of a name in lower case: split at anything but letters and
 // digits and where a lower-case letter meets an upper-case one
@@ -258,6 +361,8 @@ asio::awaitable<Reply> get_configs(Request& req) {
       auto stored = database::value_text(**v);
       if (!stored) continue;  // NULL: treated as a missing row
       json value = returned_config_value(*stored);
+      if (key == kMqttKey) value = without_mqtt_password(std::move(value));
+      if (key == kRestKey) value = without_rest_tokens(std::move(value));
       d[std::string(key)] = lan ? without_secrets(value) : std::move(value);
     }
     return d;
@@ -359,7 +464,9 @@ std::expected<json, std::string> checked_port_settings(const std::string& key, c
 // One member's store and side effects; the first failed write is reported.
 std::optional<std::string> save_member(const database::Pool& pool, const std::string& key, const json& value,
                                        bool& restart_bridge) {
-  json to_store = value;
+  json to_store = key == kMqttKey   ? with_kept_mqtt_password(value, pool)
+                  : key == kRestKey ? with_kept_rest_tokens(value, pool)
+                                    : value;
   std::vector<tags::PortChannel> pairs;
   if (key == "rtuConfig" && (value.is_array() || value.is_object())) {
     auto previous = tags::read_rtu_config(pool);
@@ -390,7 +497,7 @@ std::optional<std::string> save_member(const database::Pool& pool, const std::st
     }
   }
   if (key == "bacnetModbusBridge") restart_bridge = true;
-  if (key == "restapiConfig") write_token_backup(value);
+  if (key == kRestKey) write_token_backup(to_store);
   return failure;
 }
 

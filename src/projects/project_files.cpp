@@ -1,5 +1,7 @@
 #include "projects/project_files.h"
 
+#include "database/maintenance_gate.h"
+
 #include "database/pool.h"
 #include "database/swappable_pool.h"
 #include "util/log.h"
@@ -78,6 +80,8 @@ asio::awaitable<Reply> vacuum_db_route(Request& req) {
   const database::SwappableDbPool& db = *req.db_pool();
   auto result = co_await util::rt::run_blocking([&] {
     auto guard = db.read_blocking();
+    // The history writers' batches wait for the compaction, not time out.
+    std::unique_lock alone(database::maintenance_gate());
     return guard.pool().execute("VACUUM");
   });
   if (!result) co_return error_reply("최적화 실패: " + result.error());

@@ -17,10 +17,15 @@ struct LoginPayload {
   static constexpr std::string_view kName = "LoginPayload";
   std::string userId;
   std::string password;
+  // What the access log keeps of the signing-in window.
+  std::optional<std::string> mode;
+  std::optional<std::string> clientId;
+  std::optional<bool> isElectron;
   static constexpr auto describe() {
     using namespace field;
     return std::tuple{defaulted("userId", &LoginPayload::userId).alt("username"),
-                      defaulted("password", &LoginPayload::password)};
+                      defaulted("password", &LoginPayload::password), optional("mode", &LoginPayload::mode),
+                      optional("clientId", &LoginPayload::clientId), optional("isElectron", &LoginPayload::isElectron)};
   }
 };
 

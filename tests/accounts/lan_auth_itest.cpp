@@ -92,6 +92,54 @@ TEST_F(LanAuth, TokensArePresentedThreeWaysAndLogoutEndsTheSession) {
   EXPECT_EQ(http_get(core(), "/api/users").status, 200);
 }
 
+TEST_F(LanAuth, SignInsAndSignOutsReachTheAccessLogWithTheirWindow) {
+  auto r = http_post(mobile(), "/api/login",
+                     json{{"userId", "admin"}, {"password", "mirt"}, {"clientId", "client_a1"}, {"mode", "edit"},
+                          {"isElectron", false}}.dump());
+  std::string token = body_of(r).value("token", "");
+  ASSERT_FALSE(token.empty()) << r.body;
+  // The session names the account, whatever the body claims.
+  EXPECT_EQ(body_of(http_post(mobile(), "/api/logout", R"({"userId":"someone_else","clientId":"client_a1"})", bearer(token)))["status"],
+            "success");
+  auto logs = body_of(http_get(core(), "/api/access-logs"))["logs"];
+  json login_row;
+  json logout_row;
+  for (const auto& l : logs) {
+    if (l.value("clientId", "") != "client_a1") continue;
+    if (l.value("action", "") == "LOGIN") login_row = l;
+    if (l.value("action", "") == "LOGOUT") logout_row = l;
+  }
+  ASSERT_TRUE(login_row.is_object()) << logs.dump();
+  EXPECT_EQ(login_row.value("user_id", ""), "admin");
+  EXPECT_EQ(login_row.value("mode", ""), "edit");
+  EXPECT_EQ(login_row.value("isDesktop", true), false);
+  ASSERT_TRUE(logout_row.is_object()) << logs.dump();
+  EXPECT_EQ(logout_row.value("user_id", ""), "admin");
+  // Sign-ins are not control commands.
+  const json control = body_of(http_get(core(), "/api/control-logs"));
+  for (const auto& l : control["logs"]) EXPECT_NE(l.value("action", ""), "LOGIN");
+}
+
+TEST_F(LanAuth, APasswordChangeEndsTheAccountsOtherSessionsButNotTheCallers) {
+  ASSERT_EQ(body_of(http_post(core(), "/api/users", R"({"userId":"pw_user","password":"old-pass","permissions":{"monitoring":true}})"))["status"],
+            "success");
+  std::string mine = login(mobile(), "pw_user", "old-pass");
+  std::string other = login(mobile(), "pw_user", "old-pass");
+  ASSERT_FALSE(mine.empty());
+  ASSERT_FALSE(other.empty());
+  auto refused = body_of(http_post(mobile(), "/api/auth/change-password",
+                                   R"({"userId":"pw_user","currentPassword":"wrong","newPassword":"new-pass"})", bearer(mine)));
+  EXPECT_EQ(refused["message"], "현재 비밀번호가 일치하지 않습니다.");
+  EXPECT_EQ(http_post(mobile(), "/api/heartbeat/session", "{}", bearer(other)).status, 200);
+  auto changed = body_of(http_post(mobile(), "/api/auth/change-password",
+                                   R"({"userId":"pw_user","currentPassword":"old-pass","newPassword":"new-pass"})", bearer(mine)));
+  EXPECT_EQ(changed["status"], "success") << changed.dump();
+  EXPECT_EQ(http_post(mobile(), "/api/heartbeat/session", "{}", bearer(mine)).status, 200);
+  EXPECT_EQ(http_post(mobile(), "/api/heartbeat/session", "{}", bearer(other)).status, 401);
+  EXPECT_TRUE(login(mobile(), "pw_user", "old-pass").empty());
+  EXPECT_FALSE(login(mobile(), "pw_user", "new-pass").empty());
+}
+
 TEST_F(LanAuth, LocalOnlyPathsAreRefusedOnTheLanWhateverTheToken) {
   std::string token = login(mobile(), "admin", "mirt");
   for (auto [method, path] : {std::pair{"POST", "/api/service/quit"},

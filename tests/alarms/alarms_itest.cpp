@@ -139,6 +139,78 @@ TEST(AlarmService, RuleRaisesPublishesRecordsPushesAndClears) {
   EXPECT_EQ(out.find("itest-key"), std::string::npos);
 }
 
+// The last list of one stream read from now on for about two passes.
+std::string latest_list(const ServiceHarness& h) {
+  auto events = read_sse(h.core_port(), "/api/sse/alarms", Ms(2500));
+  for (auto it = events.events.rbegin(); it != events.events.rend(); ++it) {
+    auto at = it->find('[');
+    if (at != std::string::npos) return it->substr(at);
+  }
+  return {};
+}
+
+TEST(AlarmService, RulesFromTheRouteRaiseAndAnAcknowledgementReachesEveryClientUntilTheAlarmEnds) {
+  ServiceHarness service;
+  prepare_project(service, {"INSERT INTO tags (id, profile, name, type, scale) VALUES ('TK', 'tcp', 'Tank level', 'AV', 1.0)"});
+  service.start({"--child"});
+  ASSERT_TRUE(service.wait_for_runtime_json(Ms(30000))) << service.stdout_text() << service.stderr_text();
+  const auto port = service.core_port();
+
+  // The rules come through the route, as a browser writes them: a set with
+  // an id twice is refused whole.
+  const std::string rule =
+      R"({"id":"alarm_tank_hi","enabled":true,"tagName":"TK","condition":">","threshold":5,"name":"Tank high",)"
+      R"("severity":"위험","message":"탱크 고수위","customSoundData":"data:audio/wav;base64,AA"})";
+  auto twice = http_request(port, "PUT", "/api/alarm-rules", "[" + rule + "," + rule + "]");
+  EXPECT_NE(twice.body.find("twice"), std::string::npos) << twice.body;
+  EXPECT_FALSE(fs::exists(rule_file(service)));
+  auto put = http_request(port, "PUT", "/api/alarm-rules", "[" + rule + "]");
+  ASSERT_NE(put.body.find("success"), std::string::npos) << put.body;
+  auto got = nlohmann::json::parse(http_get(port, "/api/alarm-rules").body);
+  EXPECT_EQ(got["rules"][0].value("customSoundData", ""), "data:audio/wav;base64,AA") << got.dump();
+  auto acked_rows = [&] { return count_rows(service, "SELECT COUNT(*) FROM alarm_history WHERE ack = 1"); };
+
+  // Not active yet: nothing to acknowledge.
+  auto early = http_post(port, "/api/alarms/ack", R"({"id":"alarm_tank_hi"})");
+  EXPECT_EQ(early.status, 200);
+  EXPECT_EQ(nlohmann::json::parse(early.body).value("acknowledged", -1), 0) << early.body;
+
+  ingest(service, "TK", "9");
+  ASSERT_TRUE(ServiceHarness::wait_until([&] { return count_rows(service, "SELECT COUNT(*) FROM alarm_history") >= 1; },
+                                         Ms(10000)));
+  // A client that was watching before the acknowledgement.
+  auto watcher = std::async(std::launch::async, [&] { return read_sse(port, "/api/sse/alarms", Ms(5000)); });
+  std::this_thread::sleep_for(Ms(1200));
+  EXPECT_NE(latest_list(service).find(R"("id":"alarm_tank_hi")"), std::string::npos);
+
+  auto ack = http_post(port, "/api/alarms/ack", R"({"id":"alarm_tank_hi"})");
+  ASSERT_EQ(ack.status, 200) << ack.body;
+  EXPECT_EQ(nlohmann::json::parse(ack.body).value("acknowledged", -1), 1) << ack.body;
+
+  auto seen = watcher.get();
+  EXPECT_NE(find_from(seen.events, R"("ack":true)"), -1) << "the watching client gets the mark";
+  // A client that connects afterwards (a reload) gets it as well.
+  std::string later = latest_list(service);
+  EXPECT_NE(later.find(R"("id":"alarm_tank_hi")"), std::string::npos) << later;
+  EXPECT_NE(later.find(R"("ack":true)"), std::string::npos) << later;
+  EXPECT_EQ(acked_rows(), 1);
+
+  // Cleared and raised again, the alarm starts unacknowledged.
+  ingest(service, "TK", "1");
+  std::this_thread::sleep_for(Ms(2500));
+  ingest(service, "TK", "9");
+  ASSERT_TRUE(ServiceHarness::wait_until([&] { return count_rows(service, "SELECT COUNT(*) FROM alarm_history") >= 2; },
+                                         Ms(10000)));
+  std::string again = latest_list(service);
+  EXPECT_NE(again.find(R"("ack":false)"), std::string::npos) << again;
+
+  auto all = http_post(port, "/api/alarms/ack-all", "", {});
+  ASSERT_EQ(all.status, 200) << all.body;
+  EXPECT_EQ(nlohmann::json::parse(all.body).value("acknowledged", -1), 1) << all.body;
+  EXPECT_NE(latest_list(service).find(R"("ack":true)"), std::string::npos);
+  EXPECT_EQ(acked_rows(), 2);
+}
+
 TEST(AnomalyService, SpikeAfterTheWarmUpWritesACriticalRow) {
   ServiceHarness service;
   prepare_project(service, {

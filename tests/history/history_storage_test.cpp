@@ -1,5 +1,6 @@
 #include "history/history_storage.h"
 
+#include "database/maintenance_gate.h"
 #include "database/pool.h"
 #include "support/temp_home.h"
 
@@ -7,6 +8,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 namespace ombrel::history {
@@ -109,6 +111,18 @@ TEST_F(HistoryWriterTest, RowsGoToTheirMonthTablesAndTagCurrentKeepsTheLatest) {
   ASSERT_EQ(current.size(), 1u);
   EXPECT_EQ(std::get<double>(current[0][0]), 3.5);
   EXPECT_EQ(std::get<std::string>(current[0][2]), "2025-04-01 00:00:00");
+}
+
+TEST_F(HistoryWriterTest, ABatchDuringACompactionWaitsForItAndIsKept) {
+  HistoryWriter writer(*pool);
+  std::unique_lock compaction(database::maintenance_gate());
+  auto batch = std::async(std::launch::async, [&] { return writer.write(std::vector<HistoryRow>{row("2025-05-01 00:00:00", "T1", 7.0)}); });
+  // Held back, not failed: a batch that ran into a long compaction would
+  // wait out the busy timeout twice and be dropped.
+  EXPECT_EQ(batch.wait_for(300ms), std::future_status::timeout);
+  compaction.unlock();
+  ASSERT_TRUE(batch.get());
+  EXPECT_EQ(rows_of("SELECT value FROM tag_history_2025_05").size(), 1u);
 }
 
 TEST_F(HistoryWriterTest, ATableDroppedByCleanUpIsMadeAgainAndAFailedBatchLeavesNothing) {

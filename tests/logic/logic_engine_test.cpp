@@ -2,6 +2,7 @@
 // is reported, one pass over a project folder, and what is published.
 #include "logic/block_rig.h"
 #include "logic/logic_engine.h"
+#include "platform/ui_events.h"
 #include "util/log.h"
 #include "support/temp_home.h"
 
@@ -115,8 +116,15 @@ TEST(LogicEngineRun, PassesPublishOutputsAndReportACycleOnce) {
     "s2":{"nodes":[{"id":"d","type":"Divide","config":{"in1":1,"in2":0}}]}})";
   write_file(rig.sheet_file(), cyclic);
   LogCapture capture;
+  // Each publication also goes to the windows as a page event.
+  std::vector<std::pair<std::string, std::string>> events;
+  platform::set_ui_event_sink([&](std::string_view name, const std::string& payload) { events.emplace_back(name, payload); });
   EXPECT_TRUE(rig.pass());
   EXPECT_TRUE(rig.pass());
+  platform::set_ui_event_sink({});
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1].first, "backend-logic-updated");
+  EXPECT_EQ(nlohmann::json::parse(events[1].second), *rig.engine.board->latest());
   auto lines = capture.take();
   ASSERT_EQ(std::count_if(lines.begin(), lines.end(), [](auto& l) { return l.find("cycle") != std::string::npos; }), 1)
       << ::testing::PrintToString(lines);

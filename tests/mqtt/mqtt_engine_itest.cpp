@@ -130,6 +130,38 @@ TEST_F(MqttService, LargeMessagesAreRefusedUnreadAndWritesNameTheEngine) {
   EXPECT_EQ(rows[0], (std::array<std::string, 3>{"mqtt", "PUMP", "site1/control"}));
 }
 
+// The settings dialog never gets the broker password back, and saving its
+// settings without one keeps the stored password: the engine still logs in.
+TEST_F(MqttService, TheStoredPasswordIsNeverReturnedAndASaveWithoutOneKeepsIt) {
+  MqttTestBroker locked(service_.home() / "locked", {.login = std::pair<std::string, std::string>{"op", "pw-7"}});
+  start({{"enabled", false}});
+  auto save = [&](const json& mqtt) {
+    auto r = http_post(service_.core_port(), "/api/configs", json{{"mqttConfig", mqtt}}.dump());
+    ASSERT_EQ(json::parse(r.body)["status"], "success") << r.body;
+  };
+  auto returned = [&] { return http_get(service_.core_port(), "/api/configs"); };
+  const json settings = {{"enabled", false}, {"brokerUrl", "mqtt://127.0.0.1"}, {"port", locked.auth},
+                         {"topic", "site4"},  {"username", "op"},               {"password", "pw-7"}};
+  save(settings);
+  EXPECT_EQ(returned().body.find("pw-7"), std::string::npos) << returned().body;
+  json shown = json::parse(returned().body)["data"]["mqttConfig"];
+  ASSERT_TRUE(shown.is_object()) << returned().body;
+  EXPECT_EQ(shown.value("passwordSet", false), true) << shown;
+  EXPECT_FALSE(shown.contains("password"));
+
+  // Switched on as the dialog saves it: the settings shown, no password.
+  shown["enabled"] = true;
+  save(shown);
+  EXPECT_TRUE(locked.wait_subscribed("ombrel-", "site4/control")) << service_.stderr_text() << locked.log();
+  EXPECT_EQ(json::parse(returned().body)["data"]["mqttConfig"].value("passwordSet", false), true);
+
+  // A password given replaces it; an empty one clears it.
+  json cleared = settings;
+  cleared["password"] = "";
+  save(cleared);
+  EXPECT_EQ(json::parse(returned().body)["data"]["mqttConfig"].value("passwordSet", true), false);
+}
+
 TEST_F(MqttService, TlsBrokerIsUsedOnlyWithAVerifiedCertificate) {
   // Without the test CA the broker's certificate cannot be verified.
   ::unsetenv("OMBREL_MQTT_CA_FILE");

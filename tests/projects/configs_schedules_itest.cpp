@@ -38,8 +38,11 @@ TEST_F(LanData, ConfigsRoundTripStoredAndReturnedForms) {
   EXPECT_EQ(data["commType"], "modbus");
   EXPECT_EQ(data["autoRefreshHours"], 5);
   EXPECT_EQ(data["isOperationMode"], true);
-  EXPECT_FALSE(data.contains("mqttConfig"));
-  EXPECT_EQ(data["restapiConfig"][0]["token"], "secret-1");
+  // The MQTT settings come back for the settings dialog, their password never.
+  EXPECT_EQ(data["mqttConfig"], (json{{"a", 1}, {"passwordSet", false}}));
+  // A token is never returned: its place says that one is stored.
+  EXPECT_EQ(data["restapiConfig"][0],
+            (json{{"endpointUrl", "http://x"}, {"token", ""}, {"tokenSet", true}, {"tokenId", 0}}));
   ASSERT_EQ(data["rtuConfig"].size(), 2u);
   EXPECT_EQ(data["rtuConfig"][0]["channelId"], "CH1");
   EXPECT_EQ(data["rtuConfig"][1]["channelId"], "CH2");

@@ -4,6 +4,8 @@
 // listing and the raw Modbus write follow their rules to the letter.
 #include "support/service_suite.h"
 
+#include <sqlite3.h>
+
 namespace ombrel::test {
 namespace {
 
@@ -115,6 +117,53 @@ TEST_F(Settings, TheLanSeesNoCredentialOfTheStoredSettings) {
   EXPECT_EQ(data["lonworksConfig"][13]["headerLines"], json::array({"Accept: json"}));
   // The PC's own screens see everything.
   EXPECT_NE(http_get(core(), "/api/configs").body.find("hdr-3"), std::string::npos);
+}
+
+// The settings dialog shows that an endpoint has a token, never the token;
+// saving what it shows keeps each token with its own endpoint, wherever the
+// endpoint moved in the list and whatever scheme was chosen, and never hands
+// a stored token to another address.
+TEST_F(Settings, RestTokensAreNeverReturnedAndStayWithTheirEndpoint) {
+  auto stored_tokens = [] {
+    sqlite3* db = nullptr;
+    std::vector<std::string> out;
+    if (sqlite3_open_v2(service().default_db().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_busy_timeout(db, 5000);
+      sqlite3_stmt* st = nullptr;
+      sqlite3_prepare_v2(db, "SELECT value FROM configs WHERE key = 'restapiConfig'", -1, &st, nullptr);
+      if (st && sqlite3_step(st) == SQLITE_ROW)
+        for (const auto& e : json::parse(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))))
+          out.push_back(e.value("token", std::string("<none>")));
+      sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return out;
+  };
+  ASSERT_EQ(save(R"({"restapiConfig":[{"endpointUrl":"http://a","token":"Bearer tok-a"},
+                                      {"endpointUrl":"http://b","token":"tok-b"},
+                                      {"endpointUrl":"http://c","token":"Bearer "}]})")["status"],
+            "success");
+  const auto body = http_get(core(), "/api/configs").body;
+  for (const char* secret : {"tok-a", "tok-b"}) EXPECT_EQ(body.find(secret), std::string::npos) << body;
+  json shown = stored("restapiConfig");
+  EXPECT_EQ(shown, json::parse(R"([{"endpointUrl":"http://a","token":"Bearer ","tokenSet":true,"tokenId":0},
+                                   {"endpointUrl":"http://b","token":"","tokenSet":true,"tokenId":1},
+                                   {"endpointUrl":"http://c","token":"Bearer ","tokenSet":false}])"));
+
+  // Saved back reordered, b with another scheme, c with a new token.
+  json back = json::array({shown[1], shown[0], shown[2]});
+  back[0]["token"] = "Basic ";
+  back[2]["token"] = "Bearer tok-c";
+  ASSERT_EQ(save(json{{"restapiConfig", back}}.dump())["status"], "success");
+  EXPECT_EQ(stored_tokens(), (std::vector<std::string>{"Basic tok-b", "Bearer tok-a", "Bearer tok-c"}));
+
+  // An endpoint whose address changed takes no stored token; one whose
+  // token is replaced takes the new one.
+  shown = stored("restapiConfig");
+  shown[0]["endpointUrl"] = "http://elsewhere";
+  shown[1]["token"] = "Bearer tok-a2";
+  ASSERT_EQ(save(json{{"restapiConfig", shown}}.dump())["status"], "success");
+  EXPECT_EQ(stored_tokens(), (std::vector<std::string>{"Basic ", "Bearer tok-a2", "Bearer tok-c"}));
 }
 
 TEST_F(Settings, ANullPortLabelNamesTheDefaultTargetAndTypeNamesUseUnicodeCase) {

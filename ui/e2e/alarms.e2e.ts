@@ -1,9 +1,10 @@
 // Alarms raised by the server's alarm engine from an ingested value reach
-// the page over the alarm stream: notification, sound, clearing.
+// the page over the alarm stream: notification, sound, clearing, and an
+// acknowledgement made in one browser reaching the others.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser } from 'playwright-core';
+import type { Browser, Page } from 'playwright-core';
 import { Service, launchBrowser } from './harness';
 
 let service: Service;
@@ -42,6 +43,17 @@ afterAll(async () => {
   await browser?.close();
   await service?.stop();
 });
+
+async function signIn(page: Page): Promise<void> {
+  await page.goto(`${service.webUrl}/index.html`);
+  await page.locator('input[name=userId]').fill('admin');
+  await page.locator('input[name=password]').fill('mirt');
+  await page.getByRole('button', { name: '로그인' }).click();
+  await page.getByTestId('alarm-bar').waitFor();
+}
+
+const ackOf = (page: Page, id: string) =>
+  page.evaluate((id) => (window as unknown as { __SCADA_ACTIVE_ALARMS__?: Array<{ id: string; ack?: boolean }> }).__SCADA_ACTIVE_ALARMS__?.find((a) => a.id === id)?.ack ?? null, id);
 
 describe('alarms', () => {
   it('an alarm raised on the server shows its notification and starts its sound; clearing stops it', async () => {
@@ -84,5 +96,55 @@ describe('alarms', () => {
     expect(ack.id).toBe('alarm_e2e_1');
     await service.ingest([{ key: 'E2E_BOILER', type: 'AI', value: '10' }]);
     await page.close();
+  });
+
+  it('an acknowledgement made in one browser reaches another browser and survives a reload', async () => {
+    // Two contexts share no storage: only the server can carry the mark.
+    const first = await (await browser.newContext()).newPage();
+    const second = await (await browser.newContext()).newPage();
+    await signIn(first);
+    await signIn(second);
+    await service.ingest([{ key: 'E2E_BOILER', type: 'AI', value: '95' }]);
+    for (const page of [first, second]) await expect.poll(() => ackOf(page, 'alarm_e2e_1'), { timeout: 10000 }).toBe(false);
+    await expect.poll(() => second.getByTestId('alarm-bar').getAttribute('data-sound'), { timeout: 10000 }).toBe('siren');
+
+    await first.getByTestId('alarm-bar').locator('[data-alarm-id=alarm_e2e_1]').getByRole('button', { name: '확인' }).click();
+    await expect.poll(() => ackOf(second, 'alarm_e2e_1'), { timeout: 5000 }).toBe(true);
+    await expect.poll(() => second.getByTestId('alarm-bar').getAttribute('data-sound')).toBe('');
+    expect(await second.locator('.toast', { hasText: '🚨 경보 발생: 보일러 과열' }).count()).toBe(0);
+    expect(await second.getByTestId('alarm-bar').locator('[data-alarm-id=alarm_e2e_1] button').count()).toBe(0);
+
+    await second.reload();
+    await second.getByTestId('alarm-bar').waitFor();
+    await expect.poll(() => ackOf(second, 'alarm_e2e_1'), { timeout: 10000 }).toBe(true);
+    expect(await second.getByTestId('alarm-bar').locator('[data-alarm-id=alarm_e2e_1] button').count()).toBe(0);
+
+    await service.ingest([{ key: 'E2E_BOILER', type: 'AI', value: '10' }]);
+    await expect.poll(() => ackOf(second, 'alarm_e2e_1'), { timeout: 10000 }).toBe(null);
+    await first.context().close();
+    await second.context().close();
+  });
+
+  it('an alarm raised again and again keeps one raise toast, which stays until acknowledged', async () => {
+    const page = await (await browser.newContext()).newPage();
+    await signIn(page);
+    const raised = page.locator('.toast', { hasText: '🚨 경보 발생: 보일러 과열' });
+    for (let i = 0; i < 3; i++) {
+      await service.ingest([{ key: 'E2E_BOILER', type: 'AI', value: '85' }]);
+      await expect.poll(() => ackOf(page, 'alarm_e2e_1'), { timeout: 10000 }).toBe(false);
+      await service.ingest([{ key: 'E2E_BOILER', type: 'AI', value: '10' }]);
+      await expect.poll(() => ackOf(page, 'alarm_e2e_1'), { timeout: 10000 }).toBe(null);
+    }
+    expect(await raised.count()).toBe(1);
+    // The clear toasts go after their 4 s.
+    await expect.poll(() => page.locator('.toast', { hasText: '✅ 경보 해제' }).count(), { timeout: 8000 }).toBe(0);
+    expect(await raised.count()).toBe(1);
+
+    await service.ingest([{ key: 'E2E_BOILER', type: 'AI', value: '85' }]);
+    await expect.poll(() => ackOf(page, 'alarm_e2e_1'), { timeout: 10000 }).toBe(false);
+    await page.getByTestId('alarm-bar').locator('[data-alarm-id=alarm_e2e_1]').getByRole('button', { name: '확인' }).click();
+    await expect.poll(() => raised.count()).toBe(0);
+    await service.ingest([{ key: 'E2E_BOILER', type: 'AI', value: '10' }]);
+    await page.context().close();
   });
 });

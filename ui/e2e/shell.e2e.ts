@@ -145,7 +145,8 @@ describe('windows of their own', () => {
     const view = page.locator('[data-window-view=alarm_window]');
     await view.waitFor();
     expect(await view.locator('.window-view-title').textContent()).toBe('Ombrel 알람 관리 도구');
-    expect(await view.getByTestId('not-built').textContent()).toContain('Ombrel 알람 관리 도구');
+    // A browser window opened without a session hand-over has nobody signed in.
+    await view.getByText('로그인한 창에서 알람 창을 열어 주세요.').waitFor();
     expect(await page.title()).toBe('Ombrel 알람 관리 도구');
     await shot(page, 'alarm-window');
     await page.close();
@@ -156,7 +157,7 @@ describe('windows of their own', () => {
     await signIn(page);
     await page.goto(`${service.webUrl}/index.html#/monitor/bems?popout=true`);
     await page.reload();
-    const panel = page.getByTestId('not-built');
+    const panel = page.getByTestId('bems');
     await panel.waitFor();
     expect(await panel.textContent()).toContain('빌딩 에너지 관리 대시보드');
     expect(await page.getByRole('menubar').count()).toBe(0);
@@ -168,7 +169,7 @@ describe('windows of their own', () => {
   it('the security dashboard address opens its panel', async () => {
     const page = await browser.newPage();
     await page.goto(`${service.webUrl}/index.html?security=true`);
-    await page.locator('[data-window-view=tools_security_dashboard]').getByTestId('not-built').waitFor();
+    await page.locator('[data-window-view=tools_security_dashboard]').getByTestId('security-dashboard').waitFor();
     await page.close();
   });
 });

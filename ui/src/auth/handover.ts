@@ -46,6 +46,17 @@ export async function openPopoutWindow(pageId: string, projectPath: string): Pro
   window.open(`index.html?${q.toString()}#/monitor/graphic`, `popout_${pageId}`, 'noopener');
 }
 
+/** Opens the alarm window; in a browser it signs in by itself. */
+export async function openAlarmWindow(): Promise<void> {
+  if (isDesktop()) {
+    await invoke('open_alarm_window');
+    return;
+  }
+  const nonce = randomId('n_');
+  expectOpened(nonce);
+  window.open(`index.html?alarm=true&handover=${nonce}`, 'popout_alarm', 'noopener');
+}
+
 /** Opens the desktop program's viewer window on `projectJson`; it signs in by itself. */
 export async function openViewerWindow(projectJson: string, command: 'launch_viewer_window' | 'open_power_monitoring_window' = 'launch_viewer_window'): Promise<void> {
   expectOpened(command === 'launch_viewer_window' ? 'viewer' : 'power_viewer');

@@ -10,6 +10,8 @@ export interface Toast {
   message: string;
   label?: string;
   duration: number;
+  /** A toast with a key replaces the shown one of the same key instead of stacking. */
+  key?: string;
 }
 
 export interface TagBrowserRequest {
@@ -34,6 +36,7 @@ interface ShellStore {
   openTagBrowser: (r: TagBrowserRequest | null) => void;
   addToast: (t: Omit<Toast, 'id'>) => void;
   dismissToast: (id: number) => void;
+  dismissToastKey: (key: string) => void;
   clearToasts: () => void;
   visitPage: (id: string) => void;
   moveVisit: (delta: number) => string | null;
@@ -58,10 +61,12 @@ export const useShellStore = create<ShellStore>((set, get) => ({
   openTagBrowser: (tagBrowser) => set({ tagBrowser }),
   addToast: (t) => {
     const id = get().nextToastId;
-    set({ toasts: [...get().toasts, { ...t, id }], nextToastId: id + 1 });
+    const kept = t.key === undefined ? get().toasts : get().toasts.filter((x) => x.key !== t.key);
+    set({ toasts: [...kept, { ...t, id }], nextToastId: id + 1 });
     if (t.duration > 0) setTimeout(() => get().dismissToast(id), t.duration);
   },
   dismissToast: (id) => set({ toasts: get().toasts.filter((t) => t.id !== id) }),
+  dismissToastKey: (key) => set({ toasts: get().toasts.filter((t) => t.key !== key) }),
   clearToasts: () => set({ toasts: [] }),
   visitPage: (id) => {
     const { visits, visitIndex } = get();

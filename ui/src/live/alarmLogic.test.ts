@@ -6,6 +6,7 @@ import {
   clearedToast,
   parseAlarmList,
   raisedEntry,
+  nothingNew,
   raisedToast,
   reconcile,
   repeatingSound,
@@ -40,6 +41,19 @@ describe('active alarm list', () => {
     expect(r.active).toEqual([a('1', { time: 't0', ack: true }), a('3', { time: 't9', ack: true })]);
     expect(r.added.map((x) => x.id)).toEqual(['3']);
     expect(r.removed.map((x) => x.id)).toEqual(['2']);
+    expect(r.acked).toEqual([]);
+  });
+
+  it.each<[string, ActiveAlarm[], ActiveAlarm[], boolean, string[]]>([
+    ['the same list', [a('x')], [a('x', { ack: false })], true, []],
+    ['acknowledged by another client', [a('x')], [a('x', { ack: true })], false, ['x']],
+    ['already acknowledged here', [a('x', { ack: true })], [a('x', { ack: false })], true, []],
+    ['a text rule id', [a('alarm_tank_hi'), a('2')], [a('alarm_tank_hi', { ack: true }), a('2')], false, ['alarm_tank_hi']],
+  ])('takes the server acknowledgement: %s', (_name, prev, incoming, unchanged, acked) => {
+    expect(nothingNew(prev, incoming)).toBe(unchanged);
+    const r = reconcile(prev, incoming, new Set());
+    expect(r.acked).toEqual(acked);
+    expect(r.active.every((x, i) => !!x.ack === (!!prev[i].ack || !!incoming[i].ack))).toBe(true);
   });
 
   it('writes raise and clear entries, newest first, at most 200', () => {
@@ -68,7 +82,7 @@ describe('notifications and sounds', () => {
     [{ msg: '' }, '🚨 경보 발생: 새로운 알람', '경고 알람'],
   ])('raised toast of %j', (extra, message, label) => {
     const t = raisedToast({ id: 'x', ...extra });
-    expect([t.message, t.label, t.duration]).toEqual([message, label, 0]);
+    expect([t.message, t.label, t.duration, t.key]).toEqual([message, label, 0, 'alarm-raised:x']);
   });
 
   it('cleared toast', () => {

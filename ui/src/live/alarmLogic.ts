@@ -85,18 +85,29 @@ export interface Reconciled {
   active: ActiveAlarm[];
   added: ActiveAlarm[];
   removed: ActiveAlarm[];
+  /** Alarms already shown that the server now sends as acknowledged (by another client). */
+  acked: string[];
+}
+
+/** True when the list brings nothing new: the same ids in the same order, and no acknowledgement the page lacks. */
+export function nothingNew(prev: readonly ActiveAlarm[], incoming: readonly ActiveAlarm[]): boolean {
+  return sameIds(prev, incoming) && incoming.every((a, i) => a.ack !== true || prev[i].ack === true);
 }
 
 /**
  * The new active list: an alarm already active keeps its time and
- * acknowledgement; one whose tag the database holds as acknowledged starts
- * acknowledged.
+ * acknowledgement, and takes the server's acknowledgement; one whose tag the
+ * database holds as acknowledged starts acknowledged.
  */
 export function reconcile(prev: readonly ActiveAlarm[], incoming: readonly ActiveAlarm[], ackedTags: ReadonlySet<string>): Reconciled {
   const before = new Map(prev.map((a) => [a.id, a]));
+  const acked: string[] = [];
   const active = incoming.map((a) => {
     const old = before.get(a.id);
-    if (old) return { ...a, time: old.time, ack: old.ack };
+    if (old) {
+      if (a.ack === true && !old.ack) acked.push(a.id);
+      return { ...a, time: old.time, ack: old.ack || a.ack };
+    }
     return a.tag !== undefined && ackedTags.has(a.tag) ? { ...a, ack: true } : a;
   });
   const now = new Set(active.map((a) => a.id));
@@ -104,6 +115,7 @@ export function reconcile(prev: readonly ActiveAlarm[], incoming: readonly Activ
     active,
     added: active.filter((a) => !before.has(a.id)),
     removed: prev.filter((a) => !now.has(a.id)),
+    acked,
   };
 }
 
@@ -162,10 +174,21 @@ export interface ToastSpec {
   duration: number; // ms, 0 stays until closed
 }
 
-export function raisedToast(a: ActiveAlarm): ToastSpec {
+/** The key of an alarm's raise toast: a new raise of the alarm replaces the shown one, its acknowledgement closes it. */
+export function raiseToastKey(id: string): string {
+  return `alarm-raised:${id}`;
+}
+
+export function raisedToast(a: ActiveAlarm): ToastSpec & { key: string } {
   const text = a.msg || a._originalName || t('live.alarm.raisedDefault');
   const danger = a._severity === '위험';
-  return { type: danger ? 'error' : 'warning', message: t('live.alarm.raised', text), label: t(danger ? 'live.alarm.danger' : 'live.alarm.warning'), duration: 0 };
+  return {
+    type: danger ? 'error' : 'warning',
+    message: t('live.alarm.raised', text),
+    label: t(danger ? 'live.alarm.danger' : 'live.alarm.warning'),
+    duration: 0,
+    key: raiseToastKey(a.id),
+  };
 }
 
 export function clearedToast(a: ActiveAlarm): ToastSpec {

@@ -2,6 +2,7 @@
 // history of this window, acknowledgements shared with the other windows,
 // notifications and sounds.
 import { create } from 'zustand';
+import { postAlarmAck, postAlarmAckAll } from '../api/alarms';
 import { invokeQuiet } from '../bridge';
 import {
   addHistory,
@@ -9,19 +10,20 @@ import {
   clearedEntry,
   clearedToast,
   commFailAlarm,
+  nothingNew,
   playRequestOf,
   raisedEntry,
   raisedToast,
   reconcile,
+  raiseToastKey,
   repeatingSound,
-  sameIds,
   withRuleSounds,
   type ActiveAlarm,
   type AlarmHistoryEntry,
   type AlarmRule,
 } from './alarmLogic';
 import { playSound, stopAllSounds } from './sounds';
-import { showToast } from './toast';
+import { dismissToast, showToast } from './toast';
 
 interface AlarmStore {
   active: ActiveAlarm[];
@@ -42,6 +44,8 @@ interface AlarmStore {
   receive: (list: ActiveAlarm[]) => void;
   acknowledge: (id: string, fromOtherWindow?: boolean) => void;
   acknowledgeAll: (fromOtherWindow?: boolean) => void;
+  /** Empties this window's history list (the stored records stay). */
+  clearHistory: () => void;
 }
 
 function publish(active: ActiveAlarm[]): void {
@@ -97,12 +101,18 @@ export const useAlarmStore = create<AlarmStore>((set, get) => {
       set({ serverList: incoming });
       const s = get();
       const list = withRuleSounds(s.commFail ? [...incoming, s.commFail] : incoming, s.rules);
-      if (sameIds(s.active, list)) return;
+      if (nothingNew(s.active, list)) return;
       const r = reconcile(s.active, list, s.ackedTags);
       const now = Date.now();
       const entries = [...r.added.map((a) => raisedEntry(a, now)), ...r.removed.map((a) => clearedEntry(a, now))];
-      set({ active: r.active, history: addHistory(s.history, entries) });
+      const ackedElsewhere = new Set(r.acked);
+      const history = addHistory(s.history, entries).map((h) => (ackedElsewhere.has(h.originalAlarmId) && !h.acknowledged ? { ...h, acknowledged: true } : h));
+      set({ active: r.active, history });
       publish(r.active);
+      if (r.acked.length > 0) {
+        stopAllSounds();
+        for (const id of r.acked) dismissToast(raiseToastKey(id));
+      }
       for (const gone of r.removed) if (gone.tag) invokeQuiet('update_alarm_clear_time', { tagId: gone.tag });
       if (s.notify) {
         if (r.removed.length > 0) {
@@ -125,20 +135,26 @@ export const useAlarmStore = create<AlarmStore>((set, get) => {
         history: s.history.map((h) => (h.originalAlarmId === id ? { ...h, acknowledged: true } : h)),
       });
       stopAllSounds();
+      dismissToast(raiseToastKey(id));
       if (!fromOtherWindow) {
         localStorage.setItem('scada_ack_alarm', JSON.stringify({ id, ts: Date.now() }));
+        // The server keeps the mark and sends it to every client; a whole
+        // number is a stored row of the desktop's database.
         if (/^\d+$/.test(id)) invokeQuiet('ack_alarm', { id: Number(id) });
+        else postAlarmAck(id).catch(() => undefined);
       }
       publish(get().active);
       updateRepeat();
     },
+    clearHistory: () => set({ history: [] }),
     acknowledgeAll: (fromOtherWindow = false) => {
       const s = get();
       set({ active: s.active.map((a) => ({ ...a, ack: true })), history: s.history.map((h) => ({ ...h, acknowledged: true })) });
       stopAllSounds();
       if (!fromOtherWindow) {
         localStorage.setItem('scada_ack_all_alarms', String(Date.now()));
-        invokeQuiet('ack_all_alarms');
+        for (const a of s.active) dismissToast(raiseToastKey(a.id));
+        postAlarmAckAll().catch(() => undefined);
       }
       publish(get().active);
       updateRepeat();

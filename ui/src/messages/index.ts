@@ -18,6 +18,12 @@ import { diagnostics } from './diagnostics';
 import { discovery } from './discovery';
 import { services } from './services';
 import { logic } from './logic';
+import { comm } from './comm';
+import { alarms } from './alarms';
+import { accounts } from './accounts';
+import { settings } from './settings';
+import { tagManage } from './tagManage';
+import { energy } from './energy';
 
 const AREAS = [
   shell,
@@ -36,6 +42,12 @@ const AREAS = [
   discovery,
   services,
   logic,
+  comm,
+  alarms,
+  accounts,
+  settings,
+  tagManage,
+  energy,
 ] as const;
 
 type AreaKeys<A> = A extends { ko: Readonly<Record<infer K, string>> } ? K : never;

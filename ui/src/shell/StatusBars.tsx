@@ -5,6 +5,7 @@ import { useSoundStore } from '../live/sounds';
 import { useTagStore } from '../live/tagStore';
 import { SignalState } from '../live/SignalState';
 import { NetworkStatusLink } from './CommandDialogs';
+import { useShellStore } from '../frame/shellStore';
 import { useT } from '../messages';
 
 export function AlarmBar() {
@@ -48,6 +49,9 @@ export function Footer() {
       </span>
       <SignalState />
       <NetworkStatusLink />
+      <button className="footer-link" data-testid="database-manager-link" onClick={() => useShellStore.getState().openDialog('database_manager')}>
+        {t('db.open')}
+      </button>
     </footer>
   );
 }

@@ -134,8 +134,9 @@ export const VIEW_TABLE: readonly ViewEntry[] = [
     command: 'tools_energy_report',
     caption: 'menu.tools_energy_report',
     menus: [at('tools', 120, { mark: 'extension' }), at('settings', 70)],
+    component: load(() => import('../views/energy/EnergyReportView'), (m) => m.EnergyReportView),
   }),
-  route('bems'),
+  route('bems', { component: load(() => import('../views/energy/BemsView'), (m) => m.BemsView) }),
   route('psychrometric', {
     when: 'psychrometric',
     command: 'tools_psychrometric',
@@ -149,12 +150,28 @@ export const VIEW_TABLE: readonly ViewEntry[] = [
     menus: [at('tools', 90, { mark: 'extension' }), at('settings', 50)],
     component: load(() => import('../views/exhibit/ExhibitView'), (m) => m.ExhibitView),
   }),
-  route('power-meter', { modes: EDIT, command: 'tools_power_meter', caption: 'menu.tools_power_meter', menus: [at('tools', 100, { mark: 'extension' })] }),
-  route('peak', { command: 'tools_peak', caption: 'menu.tools_peak', menus: [at('tools', 110, { mark: 'extension' }), at('settings', 60)] }),
-  route('sites', { command: 'tools_sites', caption: 'menu.tools_sites', menus: [at('tools', 130, { mark: 'extension' }), at('settings', 80)] }),
+  route('power-meter', {
+    modes: EDIT,
+    command: 'tools_power_meter',
+    caption: 'menu.tools_power_meter',
+    menus: [at('tools', 100, { mark: 'extension' })],
+    component: load(() => import('../views/meters/PowerMeterView'), (m) => m.PowerMeterView),
+  }),
+  route('peak', {
+    command: 'tools_peak',
+    caption: 'menu.tools_peak',
+    menus: [at('tools', 110, { mark: 'extension' }), at('settings', 60)],
+    component: load(() => import('../views/peak/PeakView'), (m) => m.PeakView),
+  }),
+  route('sites', {
+    command: 'tools_sites',
+    caption: 'menu.tools_sites',
+    menus: [at('tools', 130, { mark: 'extension' }), at('settings', 80)],
+    component: load(() => import('../views/energy/SitesView'), (m) => m.SitesView),
+  }),
 
   // Windows of their own.
-  { id: 'alarm_window', kind: 'window', title: 'menu.title.alarm_window', component: NOT_BUILT },
+  { id: 'alarm_window', kind: 'window', title: 'menu.title.alarm_window', component: load(() => import('../views/alarms/AlarmWindow'), (m) => m.AlarmWindow) },
 
   // File menu.
   dialog('file_new_page', [at('file', 10)], { component: load(() => import('../views/graphic/GraphicView'), (m) => (p: ViewProps) => createElement(m.NewPageForm, { onDone: p.close })) }),
@@ -189,9 +206,15 @@ export const VIEW_TABLE: readonly ViewEntry[] = [
 
   // Tools (edit) and the read-only settings (monitoring).
   dialog('tools_tag', [at('tools', 10), at('settings', 10, { mark: 'readOnly' })], {
-    component: load(() => import('./TagManagementStandIn'), (m) => m.TagManagementStandIn),
+    ownFrame: true,
+    size: { width: 1400, height: 880 },
+    component: load(() => import('../views/tags/manage/TagManageDialog'), (m) => m.TagManageDialog),
   }),
-  dialog('tools_comm', [at('tools', 20), at('settings', 20, { mark: 'readOnly' })]),
+  dialog('tools_comm', [at('tools', 20), at('settings', 20, { mark: 'readOnly' })], {
+    ownFrame: true,
+    size: { width: 1180, height: 820 },
+    component: load(() => import('../views/comm/CommSettingsView'), (m) => (p: ViewProps) => createElement(m.CommSettingsView, { readOnly: p.readOnly, onClose: p.close })),
+  }),
   dialog('tools_data_collection', [at('tools', 30), at('settings', 30, { mark: 'readOnly' })]),
   dialog('tools_logic_designer', [at('tools', 40), at('settings', 40, { mark: 'readOnly' })], {
     ownFrame: true,
@@ -213,19 +236,40 @@ export const VIEW_TABLE: readonly ViewEntry[] = [
     size: { width: 1180, height: 760 },
     component: load(() => import('../views/diagnostics/DiagnosticsView'), (m) => (p: ViewProps) => createElement(m.DiagnosticsView, { onClose: p.close })),
   }),
-  dialog('tools_access_log', [at('tools', 180), at('history', 30)]),
-  dialog('tools_account', [at('tools', 190)], { right: 'admin' }),
+  dialog('tools_access_log', [at('tools', 180), at('history', 30)], {
+    ownFrame: true,
+    size: { width: 1100, height: 720 },
+    component: load(() => import('../views/accounts/AccessLogDialog'), (m) => (p: ViewProps) => createElement(m.AccessLogDialog, { onClose: p.close })),
+  }),
+  dialog('tools_account', [at('tools', 190)], {
+    right: 'admin',
+    ownFrame: true,
+    size: { width: 860, height: 620 },
+    component: load(() => import('../views/accounts/AccountDialog'), (m) => (p: ViewProps) => createElement(m.AccountDialog, { onClose: p.close })),
+  }),
 
   // Alarms.
-  dialog('alarm_settings', [at('alarm', 10, { modes: EDIT }), at('alarm', 10, { modes: MONITOR, mark: 'readOnly' })]),
-  dialog('alarm_history', [at('alarm', 20)]),
+  dialog('alarm_settings', [at('alarm', 10, { modes: EDIT }), at('alarm', 10, { modes: MONITOR, mark: 'readOnly' })], {
+    ownFrame: true,
+    size: { width: 1000, height: 700 },
+    component: load(() => import('../views/alarms/AlarmSettingsDialog'), (m) => (p: ViewProps) => createElement(m.AlarmSettingsDialog, { onClose: p.close, readOnly: p.readOnly || !p.edit })),
+  }),
+  dialog('alarm_history', [at('alarm', 20)], {
+    ownFrame: true,
+    size: { width: 1200, height: 800 },
+    component: load(() => import('../views/alarms/AlarmHistoryDialog'), (m) => (p: ViewProps) => createElement(m.AlarmHistoryDialog, { onClose: p.close })),
+  }),
 
   // System.
   dialog('tools_system_settings', [at('system', 10)], {
     ownFrame: true,
     component: load(() => import('../views/settings/SystemSettingsDialog'), (m) => (p: ViewProps) => createElement(m.SystemSettingsDialog, { onClose: p.close })),
   }),
-  dialog('tools_security_dashboard', [at('system', 20)]),
+  dialog('tools_security_dashboard', [at('system', 20)], {
+    ownFrame: true,
+    size: { width: 1000, height: 720 },
+    component: load(() => import('../views/accounts/SecurityDashboard'), (m) => (p: ViewProps) => createElement(m.SecurityDashboard, { onClose: p.close })),
+  }),
   dialog('help_system_log', [at('system', 30)], { size: { width: 900, height: 640 }, component: load(() => import('../views/services/SystemLogDialog'), (m) => m.SystemLogDialog) }),
   cmd('help_backup', [at('system', 40)]),
   cmd('toggle_devtools', [at('system', 50)], { when: 'desktop' }),
@@ -247,10 +291,21 @@ export const VIEW_TABLE: readonly ViewEntry[] = [
   dialog('tag_browser', [], { ownFrame: true, component: load(() => import('./TagBrowserHost'), (m) => m.TagBrowserHost) }),
   dialog('tag_discovery', [], { ownFrame: true, component: load(() => import('../views/discovery/DiscoveryHost'), (m) => (p: ViewProps) => createElement(m.DiscoveryHost, { edit: p.edit, readOnly: p.readOnly, title: p.title, onClose: p.close })) }),
   dialog('tag_value_input', []),
-  dialog('tag_statistics', []),
+  dialog('tag_statistics', [], {
+    ownFrame: true,
+    component: load(() => import('../views/tags/manage/TagStatistics'), (m) => (p: ViewProps) => createElement(m.TagStatisticsViewer, { onClose: p.close })),
+  }),
   dialog('user_profile', []),
-  dialog('password_change', []),
-  dialog('database_manager', []),
+  dialog('password_change', [], {
+    ownFrame: true,
+    size: { width: 420 },
+    component: load(() => import('../views/accounts/PasswordDialog'), (m) => (p: ViewProps) => createElement(m.PasswordDialog, { onClose: p.close })),
+  }),
+  dialog('database_manager', [], {
+    ownFrame: true,
+    size: { width: 900, height: 700 },
+    component: load(() => import('../views/alarms/DatabaseManager'), (m) => (p: ViewProps) => createElement(m.DatabaseManager, { onClose: p.close })),
+  }),
   dialog('mobile_server_status', [], {
     size: { width: 1100, height: 760 },
     component: load(() => import('../views/services/MobileServerStatusDialog'), (m) => m.MobileServerStatusDialog),

@@ -1,6 +1,6 @@
 // The page view: the project's page list and the active page, drawn live in
 // monitoring or edited in the editor.
-import { useEffect, useState, type ReactNode } from 'react';
+import { Suspense, lazy, useEffect, useState, type ReactNode } from 'react';
 import './graphic.css';
 import { ControlDialogs } from '../../canvas/ControlDialogs';
 import { PageCanvas } from '../../canvas/PageCanvas';
@@ -13,6 +13,9 @@ import { go, useShellStore } from '../../frame/shellStore';
 import { useThemeStore } from '../../frame/theme';
 import { useEditorStore } from './editorStore';
 import { PageEditor } from './PageEditor';
+import { takeoverOf } from '../dashboards/dashboardLogic';
+
+const TakeoverPage = lazy(() => import('../dashboards/DashboardPage').then((m) => ({ default: m.TakeoverPage })));
 
 function visit(id: string) {
   useProjectStore.getState().setActivePage(id);
@@ -89,6 +92,7 @@ export function GraphicView(props: { edit: boolean }) {
   const loading = useProjectStore((s) => s.loading);
   const project = useProjectStore((s) => s.project);
   const page = pages.find((p) => p.id === active) ?? null;
+  const takeover = takeoverOf(page);
   // Undo and redo begin empty with every loaded project.
   useEffect(() => useEditorStore.getState().reset(), [project]);
   return (
@@ -96,7 +100,14 @@ export function GraphicView(props: { edit: boolean }) {
       <PageList edit={props.edit} />
       <section className="page-area">
         {loading ? <p>…</p> : <PageHeader page={page} />}
-        {page && !page.isFolder && (props.edit ? <PageEditor page={page} pages={pages} /> : <MonitorPage page={page} pages={pages} />)}
+        {page && !page.isFolder && (takeover ? (
+          // A full-page dashboard or web page shows over the whole page area instead of the canvas.
+          <Suspense fallback={null}>
+            <div className="takeover-area">
+              <TakeoverPage page={page} component={takeover} edit={props.edit} />
+            </div>
+          </Suspense>
+        ) : props.edit ? <PageEditor page={page} pages={pages} /> : <MonitorPage page={page} pages={pages} />)}
       </section>
     </div>
   );

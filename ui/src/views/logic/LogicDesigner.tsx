@@ -214,6 +214,9 @@ export function LogicDesigner(props: DesignerProps) {
       const k = e.key.toLowerCase();
       let done = true;
       if (k === 'escape') {
+        // Escape first lets go of what is held; with nothing held it closes
+        // the window, as Escape does every dialog (the sheet is already saved).
+        if (s.selected.size === 0 && !s.selectedWire && !menu) props.close();
         s.select(new Set());
         s.selectWire(null);
         setMenu(null);

@@ -2,6 +2,7 @@
 // spreadsheet program and read back. The workbook library loads only when
 // used.
 import type { ExposureRow } from './exposure';
+import { excel } from '../../frame/workbookLib';
 
 export const SHEET = 'MobileServerTags';
 export const FILE_NAME = 'MobileServer_Tags.xlsx';
@@ -46,8 +47,7 @@ const cellText = (v: unknown): string => {
 };
 
 export async function exportExposure(rows: readonly ExposureRow[]): Promise<void> {
-  const { Workbook } = await import('exceljs');
-  const wb = new Workbook();
+  const wb = new (await excel()).Workbook();
   const ws = wb.addWorksheet(SHEET);
   ws.columns = COLUMNS.map(([header, width]) => ({ header, width }));
   for (const r of sheetRows(rows)) ws.addRow(r);
@@ -64,8 +64,7 @@ export async function exportExposure(rows: readonly ExposureRow[]): Promise<void
 
 /** Reads the first sheet; throws when the file is no workbook. */
 export async function importExposure(data: ArrayBuffer, rows: readonly ExposureRow[]): Promise<{ rows: ExposureRow[]; count: number }> {
-  const { Workbook } = await import('exceljs');
-  const wb = new Workbook();
+  const wb = new (await excel()).Workbook();
   await wb.xlsx.load(data);
   const ws = wb.worksheets[0];
   if (!ws) throw new Error('no sheet');

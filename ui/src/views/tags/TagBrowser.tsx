@@ -12,6 +12,7 @@ import { clearBindingsOf } from '../../project/bindingRewrite';
 import { showToast } from '../../live/toast';
 import { DialogFrame } from '../../frame/DialogFrame';
 import type { TagBrowserRequest } from '../../frame/shellStore';
+import { TagStatisticsViewer } from './manage/TagStatistics';
 import {
   FILTERS,
   filterCounts,
@@ -52,6 +53,7 @@ export function TagBrowser(props: { request: TagBrowserRequest; onClose: (result
   const [chosen, setChosen] = useState<string[]>([]);
   const [menu, setMenu] = useState<{ x: number; y: number; id: string } | null>(null);
   const [creating, setCreating] = useState(false);
+  const [stats, setStats] = useState(false);
   const scrolled = useRef(false);
   const valueOf = useCallback((id: string) => lookupValue(id, { live: values, qualities, tagMap: map, index }), [values, qualities, map, index]);
 
@@ -135,6 +137,7 @@ export function TagBrowser(props: { request: TagBrowserRequest; onClose: (result
               ⟳
             </button>
             <button onClick={() => setCreating(true)}>{t('tags.addVirtual')}</button>
+            <button onClick={() => setStats(true)}>{t('tm.stats')}</button>
           </div>
           <div className="tb-table">
             <table>
@@ -223,6 +226,7 @@ export function TagBrowser(props: { request: TagBrowserRequest; onClose: (result
           <button onClick={() => void remove(menu.id)}>{t('tags.delete')}</button>
         </div>
       )}
+      {stats && <TagStatisticsViewer onClose={() => setStats(false)} />}
       {creating && (
         <VirtualTagForm
           filterTypes={request.filterTypes}
