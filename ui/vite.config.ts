@@ -9,6 +9,8 @@ const version = (JSON.parse(readFileSync(new URL('./package.json', import.meta.u
 export default defineConfig({
   plugins: [react()],
   base: './',
+  // The Hangul font the PDF reports embed; its chunk loads only when a PDF is made.
+  resolve: { alias: [{ find: /^hangul-font\.ttf/, replacement: '/usr/share/fonts/truetype/nanum/NanumGothic.ttf' }] },
   // The page's version, compared with the server's on the health route.
   define: { __OMBREL_UI_VERSION__: JSON.stringify(version) },
   build: {

@@ -177,7 +177,7 @@ TEST_F(Sessions, LogoutEndsTheSessionWhicheverWayTheTokenCame) {
   EXPECT_FALSE(works(by_query));
 }
 
-TEST_F(Sessions, APasswordChangeOrResetEndsTheAccountsSessions) {
+TEST_F(Sessions, APasswordChangeEndsTheAccountsOtherSessionsAndAResetEndsThemAll) {
   add_user("changer", "old1", R"({"monitoring":true})");
   const std::string a = login("changer", "old1"), b = login("changer", "old1");
   ASSERT_TRUE(works(a) && works(b));
@@ -185,7 +185,8 @@ TEST_F(Sessions, APasswordChangeOrResetEndsTheAccountsSessions) {
                               R"({"userId":"changer","currentPassword":"old1","newPassword":"new1"})", bearer(a)))
                 ["status"],
             "success");
-  EXPECT_FALSE(works(a));
+  // The window that changed it stays signed in; every other session ends.
+  EXPECT_TRUE(works(a));
   EXPECT_FALSE(works(b));
 
   const std::string c = login("changer", "new1");

@@ -1,9 +1,10 @@
 // Modbus TCP slaves in a process of their own, so that a benchmark's client
 // CPU is not mixed with the slaves' work.
 //
-//   modbus_slave_tool <slaves> <registers>
+//   modbus_slave_tool <slaves> <registers> [<port>...]
 //
-// Starts <slaves> TCP slaves on 127.0.0.1 (free ports), holding register r
+// Starts <slaves> TCP slaves on 127.0.0.1 (the ports given, else free ones:
+// a device that comes back keeps its address), holding register r
 // = r for r < <registers>, prints their ports on one line of stdout and
 // serves until stdin is closed (its parent going away closes it too).
 #include "modbus_test_slave.h"
@@ -25,7 +26,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < slaves; ++i) {
     auto slave = std::make_unique<ombrel::test::ModbusTestSlave>();
     for (int r = 0; r < registers; ++r) slave->set_register(r, static_cast<uint16_t>(r));
-    slave->start_tcp("127.0.0.1");
+    slave->start_tcp("127.0.0.1", argc > 3 + i ? static_cast<uint16_t>(std::atoi(argv[3 + i])) : 0);
     std::printf("%s%u", i ? " " : "", slave->port());
     all.push_back(std::move(slave));
   }

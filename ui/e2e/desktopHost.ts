@@ -3,7 +3,7 @@
 // which answers the project-folder commands from real folders on disk. Other
 // commands answer null.
 import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 
 export interface HostLog {
@@ -58,6 +58,9 @@ function answer(projectsDir: string, cmd: string, a: Record<string, unknown>, lo
     case 'clear_system_logs':
       rmSync(systemLog(projectsDir), { force: true });
       return null;
+    case 'get_app_data_path':
+      // The product folder in Documents, which holds the projects folder.
+      return dirname(projectsDir);
     default:
       return null;
   }

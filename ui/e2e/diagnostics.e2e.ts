@@ -99,8 +99,20 @@ describe('signal diagnostics', () => {
     await page.getByRole('button', { name: '실패', exact: true }).click();
     await expect.poll(() => page.locator('[data-event-kind]').count()).toBeGreaterThan(0);
     await page.screenshot({ path: join(artefactDir(), 'diagnostics-events-dark.png') });
+
+    // Its tags keep their last values but go to timeout once no reading came
+    // for the loss bound, and are good again when the device answers.
+    await page.getByRole('tab', { name: /^태그/ }).first().click();
+    await expect
+      .poll(() => statuses(page), { timeout: 80000, interval: 2000 })
+      .toEqual({ TEMP: 'TIMEOUT', HUM: 'TIMEOUT', FAN: 'TIMEOUT' });
+    expect(await temp.textContent()).toContain('42 ℃');
+    await page.screenshot({ path: join(artefactDir(), 'diagnostics-lost-dark.png') });
+    const port = slaves.ports[0];
+    await slaves.start(1, 100, [port]);
+    await expect.poll(() => statuses(page), { timeout: 30000, interval: 1000 }).toEqual({ TEMP: 'GOOD', HUM: 'GOOD', FAN: 'GOOD' });
     await page.close();
-  }, 90000);
+  }, 180000);
 
   it('draws on the light theme', async () => {
     const page = await openDiagnostics('light');

@@ -212,10 +212,11 @@ export class ModbusSlaves {
   private proc: ChildProcess | null = null;
   ports: number[] = [];
 
-  async start(count = 1, registers = 100): Promise<void> {
+  /** `ports`: where to listen (a device coming back on its address); else free ports. */
+  async start(count = 1, registers = 100, ports: readonly number[] = []): Promise<void> {
     const bin = process.env.OMBREL_MODBUS_SLAVE_TOOL;
     if (!bin || !existsSync(bin)) throw new Error(`OMBREL_MODBUS_SLAVE_TOOL must name the built modbus_slave_tool (got ${bin ?? 'nothing'})`);
-    this.proc = spawn(bin, [String(count), String(registers)], { stdio: ['pipe', 'pipe', 'inherit'] });
+    this.proc = spawn(bin, [String(count), String(registers), ...ports.map(String)], { stdio: ['pipe', 'pipe', 'inherit'] });
     let out = '';
     this.ports = await new Promise<number[]>((resolve, reject) => {
       this.proc!.once('error', reject);

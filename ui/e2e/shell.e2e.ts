@@ -33,14 +33,21 @@ async function signIn(page: Page): Promise<void> {
 
 const shot = (page: Page, name: string) => page.screenshot({ path: join(artefactDir(), `shell-${name}.png`) });
 
-/** Serves the shared not-built panel's chunk as a module whose component throws while drawing. */
+/**
+ * Makes the trend and schedule tabs fail while drawing: the shared not-built
+ * panel's chunk is served as a module whose component throws, and the chunks
+ * of views that are built throw as they load.
+ */
 async function breakNotBuiltViews(page: Page): Promise<void> {
-  await page.route('**/assets/NotBuiltView-*.js', (route) =>
-    route.fulfill({
-      contentType: 'text/javascript',
-      body: 'export function NotBuiltView() { throw new Error("trend chart lost its axis"); }',
-    }),
-  );
+  await page.route(/\/assets\/(NotBuiltView|TrendView|ScheduleView)-[^/]*\.js$/, async (route) => {
+    if (route.request().url().includes('/NotBuiltView-'))
+      return route.fulfill({
+        contentType: 'text/javascript',
+        body: 'export function NotBuiltView() { throw new Error("trend chart lost its axis"); }',
+      });
+    const original = await (await route.fetch()).text();
+    return route.fulfill({ contentType: 'text/javascript', body: `throw new Error("trend chart lost its axis");\n${original}` });
+  });
 }
 
 describe('draw failure', () => {

@@ -24,6 +24,9 @@ import { accounts } from './accounts';
 import { settings } from './settings';
 import { tagManage } from './tagManage';
 import { energy } from './energy';
+import { trend } from './trend';
+import { schedule } from './schedule';
+import { collection } from './collection';
 
 const AREAS = [
   shell,
@@ -48,6 +51,9 @@ const AREAS = [
   settings,
   tagManage,
   energy,
+  trend,
+  schedule,
+  collection,
 ] as const;
 
 type AreaKeys<A> = A extends { ko: Readonly<Record<infer K, string>> } ? K : never;

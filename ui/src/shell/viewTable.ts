@@ -127,8 +127,8 @@ const route = (id: string, extra: Partial<ViewEntry> = {}): ViewEntry => ({
 export const VIEW_TABLE: readonly ViewEntry[] = [
   // Routes, in tab order where they have a tab.
   route('graphic', { tab: 'menu.tab.graphic', component: GRAPHIC }),
-  route('trend', { tab: 'menu.tab.trend', aliases: ['reports'] }),
-  route('schedule', { tab: 'menu.tab.schedule' }),
+  route('trend', { tab: 'menu.tab.trend', aliases: ['reports'], component: load(() => import('../views/trend/TrendView'), (m) => m.TrendView) }),
+  route('schedule', { tab: 'menu.tab.schedule', component: load(() => import('../views/schedule/ScheduleView'), (m) => (p: ViewProps) => createElement(m.ScheduleView, { edit: p.edit })) }),
   route('energy-report', {
     tab: 'menu.tab.report',
     command: 'tools_energy_report',
@@ -215,7 +215,11 @@ export const VIEW_TABLE: readonly ViewEntry[] = [
     size: { width: 1180, height: 820 },
     component: load(() => import('../views/comm/CommSettingsView'), (m) => (p: ViewProps) => createElement(m.CommSettingsView, { readOnly: p.readOnly, onClose: p.close })),
   }),
-  dialog('tools_data_collection', [at('tools', 30), at('settings', 30, { mark: 'readOnly' })]),
+  dialog('tools_data_collection', [at('tools', 30), at('settings', 30, { mark: 'readOnly' })], {
+    ownFrame: true,
+    size: { width: 1200, height: 820 },
+    component: load(() => import('../views/collection/CollectionDialog'), (m) => (p: ViewProps) => createElement(m.CollectionDialog, { onClose: p.close, readOnly: p.readOnly })),
+  }),
   dialog('tools_logic_designer', [at('tools', 40), at('settings', 40, { mark: 'readOnly' })], {
     ownFrame: true,
     component: load(() => import('../views/logic/LogicDesigner'), (m) => m.LogicDesigner),

@@ -27,6 +27,8 @@ import {
   type View,
 } from './diagnosticsLogic';
 import './diagnostics.css';
+import { getTagFreshness } from '../../api/tagManage';
+import { freshMap } from '../tags/manage/tagManageLogic';
 
 const REFRESH_MS = 2000;
 
@@ -63,15 +65,16 @@ export function DiagnosticsView(props: { onClose: () => void }) {
     if (busy.current) return;
     busy.current = true;
     try {
-      const [tags, cache, ev] = await Promise.all([
+      const [tags, cache, ev, fresh] = await Promise.all([
         getAllTags().catch(() => null),
         getTagCache().then((c) => c.values, () => null),
         getCommEvents().catch(() => null),
+        getTagFreshness().then(freshMap, () => null),
       ]);
       if (ev !== null) setEvents(eventsOf(ev));
       if (tags === null) return;
       const { values, qualities, liveAt } = useTagStore.getState();
-      const out = diagnose({ tags, cache, live: { values, qualities, liveAt }, now: Date.now() }, memory.current);
+      const out = diagnose({ tags, cache, live: { values, qualities, liveAt }, freshness: fresh, now: Date.now() }, memory.current);
       memory.current = out.memory;
       setRows(out.rows);
     } finally {

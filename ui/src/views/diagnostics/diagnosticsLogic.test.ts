@@ -17,13 +17,16 @@ import {
 } from './diagnosticsLogic';
 
 describe('tag status', () => {
-  const base: { quality: unknown; value: unknown; type: string; cacheAnswered: boolean; inCache: boolean } = { quality: undefined, value: 1, type: 'BI', cacheAnswered: true, inCache: true };
+  const base: { quality: unknown; value: unknown; type: string; cacheAnswered: boolean; inCache: boolean; readAgeMs?: number } = { quality: undefined, value: 1, type: 'BI', cacheAnswered: true, inCache: true };
   it.each<[string, Partial<typeof base>, Status]>([
     ['value in an answering cache', {}, 'GOOD'],
     ['physical tag missing from an answering cache', { inCache: false }, 'NO_DATA'],
     ['the same tag with quality timeout', { inCache: false, quality: 'timeout' }, 'TIMEOUT'],
     ['quality bad in any case', { quality: 'BAD' }, 'ERROR'],
     ['quality disconnected beats a value', { quality: 'disconnected' }, 'ERROR'],
+    ['a reading older than the loss bound, its last value kept', { readAgeMs: 60_001 }, 'TIMEOUT'],
+    ['a reading at the loss bound', { readAgeMs: 60_000 }, 'GOOD'],
+    ['a bad quality before an old reading', { readAgeMs: 90_000, quality: 'bad' }, 'ERROR'],
     ['quality error', { quality: 'error' }, 'ERROR'],
     ['cache did not answer: the value is enough', { inCache: false, cacheAnswered: false }, 'GOOD'],
     ['virtual tag missing from the cache', { inCache: false, type: 'VA' }, 'GOOD'],

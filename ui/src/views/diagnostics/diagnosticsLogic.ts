@@ -4,6 +4,7 @@
 // the communication event filters.
 import type { TagMap, TagRecord } from '../../api/tags';
 import { t, type MessageKey } from '../../messages';
+import { LOST_AFTER_MS, type FreshEntry } from '../tags/manage/tagManageLogic';
 
 export type Status = 'ERROR' | 'TIMEOUT' | 'NO_DATA' | 'GOOD';
 export const STATUS_ORDER: readonly Status[] = ['ERROR', 'TIMEOUT', 'NO_DATA', 'GOOD'];
@@ -25,15 +26,25 @@ export interface StatusInput {
   /** Whether GET /api/tags/cache answered this round. */
   cacheAnswered: boolean;
   inCache: boolean;
+  /** Time since the engine last read the tag from its device, when it reads it. */
+  readAgeMs?: number;
 }
 
 export function tagStatus(s: StatusInput): Status {
   const q = typeof s.quality === 'string' ? s.quality.toLowerCase() : '';
   if (q === 'bad' || q === 'error' || q === 'disconnected') return 'ERROR';
   if (q === 'timeout') return 'TIMEOUT';
+  // The server keeps a silent device's last value and marks no quality: a
+  // reading older than the communication-loss bound is a timeout, not good.
+  if (s.readAgeMs !== undefined && s.readAgeMs > LOST_AFTER_MS) return 'TIMEOUT';
   if (!present(s.value)) return 'NO_DATA';
   if (s.cacheAnswered && PHYSICAL.has(s.type.toUpperCase()) && !s.inCache) return 'NO_DATA';
   return 'GOOD';
+}
+
+function readAge(e: FreshEntry | undefined): number | undefined {
+  const ms = Number(e?.read_age_ms);
+  return e?.read_age_ms !== undefined && Number.isFinite(ms) ? ms : undefined;
 }
 
 const text = (v: unknown): string => (v === undefined || v === null ? '' : String(v));
@@ -85,6 +96,8 @@ export interface RefreshInput {
   cache: Record<string, unknown> | null;
   /** The page's live values and qualities; a live value only where `liveAt` has the tag. */
   live: { values: Record<string, unknown>; qualities: Record<string, unknown>; liveAt: Record<string, number> };
+  /** The engine's reading ages by tag id, or null when they could not be read. */
+  freshness?: Record<string, FreshEntry> | null;
   now: number;
 }
 
@@ -123,7 +136,7 @@ export function diagnose(input: RefreshInput, memory: Memory): { rows: DiagRow[]
         value,
         unit: text(rec.unit),
         description: text(rec.description),
-        status: tagStatus({ quality, value, type, cacheAnswered: !!input.cache, inCache }),
+        status: tagStatus({ quality, value, type, cacheAnswered: !!input.cache, inCache, readAgeMs: readAge(input.freshness?.[id]) }),
         updatedAt: next.updatedAt[id] ?? null,
         elapsedMs: seen === undefined ? null : input.now - seen,
         driver: driverOf(rec, type),
