@@ -53,12 +53,12 @@ void* build_on_thread(void* arg) {
 DesktopContext build_context(const desktop::assets::UiAssetTable& assets) {
   DesktopContext c;
   c.product_name = "Ombrel";
-  c.version = std::string(kBuildVersion);
-  c.identifier = std::string(kDesktopAppIdentifier);
+  c.version = std::string(process::kBuildVersion);
+  c.identifier = std::string(process::kDesktopAppIdentifier);
   c.dev_url = "http://127.0.0.1:8080/";
   c.frontend_dist = "../dist_ui";
   c.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.ico"};
-  const std::string_view v = kBuildVersion;
+  const std::string_view v = process::kBuildVersion;
   const size_t a = v.find('.');
   const size_t b = v.find('.', a + 1);
   if (a == std::string_view::npos || b == std::string_view::npos) throw std::runtime_error("bad version text");

@@ -34,17 +34,17 @@ namespace fs = std::filesystem;
 namespace ombrel::app {
 
 int run_desktop_ui(const DesktopContext& context) {
-  install_panic_hook();
+  process::install_panic_hook();
 
   boost::asio::io_context io;
   auto work = boost::asio::make_work_guard(io);
-  AppState state;
+  app::AppState state;
   state.service_mode = false;
   state.executor = io.get_executor();
 
-  auto port = [] { return static_cast<unsigned>(runtime_contract::backend_port()); };
-  platform::shell::GtkShell* shell_ptr = nullptr;
-  auto shell = platform::shell::GtkShell::create({
+  auto port = [] { return static_cast<unsigned>(process::backend_port()); };
+  desktop::shell::GtkShell* shell_ptr = nullptr;
+  auto shell = desktop::shell::GtkShell::create({
       .assets = context.assets,
       .backend_port = port,
       .on_main_close_requested = [&shell_ptr] { shell_ptr->emit_event("main-close-requested", "null"); },
@@ -73,7 +73,7 @@ int run_desktop_ui(const DesktopContext& context) {
                       .title = desktop::commands::brand_name() + " (편집모드)",
                       .inner_size = std::pair{1280, 800},
                       .maximized = true});
-  const std::vector<platform::shell::TrayItem> tray{
+  const std::vector<desktop::shell::TrayItem> tray{
       {"show_main", "👁️ 스카다 메인 관제 화면"},
       {"open_power", "⚡ 전력감시 듀얼창 열기"},
       {"open_alarm", "🚨 알람 경보 제어반 띄우기"},
@@ -93,14 +93,14 @@ int run_desktop_ui(const DesktopContext& context) {
   });
 
   // The shared part of the set-up: folders, database, shared state.
-  if (auto r = setup_app(state); !r) {
-    report_panic(r.error(), "setup_app");
-    log::flush();
+  if (auto r = app::setup_app(state); !r) {
+    process::report_panic(r.error(), "setup_app");
+    util::log::flush();
     // The supervision threads sleep uninterruptibly; do not wait for them.
     std::_Exit(101);
   }
   // The desktop commands: installed before the main loop delivers the first call.
-  auto modbus = std::make_shared<ModbusAppHandle>();
+  auto modbus = std::make_shared<modbus::ModbusAppHandle>();
   modbus->executor = state.executor;
   modbus->tag_cache = state.tag_cache;
   desktop::commands::AppHandle app_handle{
@@ -110,12 +110,12 @@ int run_desktop_ui(const DesktopContext& context) {
       .ensure_communication_server =
           [extra] {
             desktop::ensure_comm_server(extra);
-            return desktop::comm_server_compatible(runtime_contract::backend_port());
+            return desktop::comm_server_compatible(process::backend_port());
           },
       .open_externally = [](const std::string& target) { (void)desktop::commands::open_with_system(target); },
       .exit_process =
           [](int code) {
-            log::flush();
+            util::log::flush();
             std::_Exit(code);
           },
       .emit_event = [&shell_ptr](std::string_view event,
@@ -123,7 +123,7 @@ int run_desktop_ui(const DesktopContext& context) {
       .restart_application = [&shell_ptr] { shell_ptr->restart_application(); },
       .stop_communication_server =
           [] {
-            const auto p = runtime_contract::backend_port();
+            const auto p = process::backend_port();
             desktop::stop_comm_server();
             desktop::kill_port_owner(p);
             std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -136,7 +136,7 @@ int run_desktop_ui(const DesktopContext& context) {
   desktop::commands::DispatchEnv env{.app = &app_handle, .executor = state.executor};
   env.states.put(desktop::commands::StateName::webview_heartbeats, state.heartbeats);
   if (state.db) env.states.put(desktop::commands::StateName::db_pool, state.db);
-  env.states.put(desktop::commands::StateName::modbus_state, std::make_shared<ModbusState>());
+  env.states.put(desktop::commands::StateName::modbus_state, std::make_shared<modbus::ModbusState>());
   env.states.put(desktop::commands::StateName::native_engine_state, modbus->engine);
   desktop::commands::Dispatcher dispatcher(desktop::commands::all_bodies(), std::move(env));
   shell->set_dispatcher(&dispatcher);
@@ -147,7 +147,7 @@ int run_desktop_ui(const DesktopContext& context) {
   desktop::start_proxy_engine(
       state.executor, state.tag_cache,
       [&shell_ptr](std::string_view event, const std::string& payload) { shell_ptr->emit_event(event, payload); },
-      {.port = [] { return runtime_contract::backend_port(); }});
+      {.port = [] { return process::backend_port(); }});
 
   const unsigned threads = std::max(4u, std::thread::hardware_concurrency());
   std::vector<std::thread> pool;
@@ -155,7 +155,7 @@ int run_desktop_ui(const DesktopContext& context) {
 
   // SIGTERM / SIGINT (the guardian passing its stop on) end the main loop.
   auto on_stop = +[](gpointer data) -> gboolean {
-    static_cast<platform::shell::GtkShell*>(data)->quit_main_loop();
+    static_cast<desktop::shell::GtkShell*>(data)->quit_main_loop();
     return G_SOURCE_REMOVE;
   };
   g_unix_signal_add(SIGTERM, on_stop, shell.get());
@@ -168,7 +168,7 @@ int run_desktop_ui(const DesktopContext& context) {
   monitor.request_stop();
   wake.request_stop();
   watchdog.request_stop();
-  log::flush();
+  util::log::flush();
   // The supervision threads may sit in long sleeps; nothing of theirs needs
   // to finish, so the process ends here.
   std::_Exit(code);

@@ -37,6 +37,6 @@ int main(int argc, char** argv) {
     return 0;
   }
   const auto context = ombrel::app::create_context(ombrel::desktop::assets::embedded_ui_assets());
-  if (service_mode) return ombrel::run(ombrel::StartOptions{.service_mode = true});
+  if (service_mode) return ombrel::app::run(ombrel::app::StartOptions{.service_mode = true});
   return ombrel::app::run_desktop_ui(context);
 }

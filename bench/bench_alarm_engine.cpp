@@ -83,9 +83,9 @@ int main(int argc, char** argv) {
   const std::string text = make_rules(rules, tags, rng);
   std::ofstream(project / "alarms.alrm", std::ios::binary) << text;
 
-  TagCache cache;
+  tags::TagCache cache;
   alarms::TagMeta meta;
-  cache.with_write([&](TagCache::Map& m) {
+  cache.with_write([&](tags::TagCache::Map& m) {
     for (int i = 0; i < tags; ++i) {
       const std::string id = fmt::format("T{}", i);
       m[id] = static_cast<double>(rng() % 1000) / 10;
@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
   };
   std::size_t bare_hits = 0;
   auto bare = [&] {
-    TagCache::Map values = cache.with_read([](const TagCache::Map& m) { return m; });
+    tags::TagCache::Map values = cache.with_read([](const tags::TagCache::Map& m) { return m; });
     std::size_t hits = 0;
     for (const auto& r : file) {
       if (!r.enabled) continue;

@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
   }
 
   // Ours: the same objects, each tag with a live value.
-  auto cache = std::make_shared<TagCache>();
+  auto cache = std::make_shared<tags::TagCache>();
   bacnet::BacnetObjectMap objects;
   for (int i = 0; i < kObjects; ++i) {
     const std::string id = fmt::format("point{}", i);

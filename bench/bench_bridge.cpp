@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
       store, std::shared_ptr<const std::vector<bridge::BridgePoint>>(points), nullptr));
 
   // The tag port over `registers` tags (tag i at address i).
-  auto cache = std::make_shared<TagCache>();
+  auto cache = std::make_shared<tags::TagCache>();
   auto table = std::make_shared<bridge::GatewayTagMap>();
   for (int i = 0; i < registers; ++i) {
     const std::string id = fmt::format("T{}", i);

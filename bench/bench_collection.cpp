@@ -37,8 +37,8 @@ fs::path fresh_dir(const char* name) {
 }
 
 database::Pool open_project(const fs::path& db) {
-  database::set_db_path(db);
-  auto pool = database::init_db_blocking(database::current_db_path());
+  process::set_db_path(db);
+  auto pool = database::init_db_blocking(process::current_db_path());
   if (!pool) std::abort();
   return *pool;
 }
@@ -48,9 +48,9 @@ database::Pool open_project(const fs::path& db) {
 struct TickSide {
   fs::path dir = fresh_dir("tick");
   database::Pool pool = open_project(dir / "scada.db");
-  std::shared_ptr<TagCache> cache = std::make_shared<TagCache>();
+  std::shared_ptr<tags::TagCache> cache = std::make_shared<tags::TagCache>();
   std::shared_ptr<platform::FakeClock> clock = std::make_shared<platform::FakeClock>();
-  std::unique_ptr<engines::CollectionEngine> engine;
+  std::unique_ptr<history::CollectionEngine> engine;
 
   TickSide() {
     std::string models = "[";
@@ -75,7 +75,7 @@ struct TickSide {
     st->reset();
     (void)c->get().exec("COMMIT");
     (void)c->get().execute("INSERT OR REPLACE INTO configs (key, value) VALUES ('historyModels', ?)", models);
-    engine = std::make_unique<engines::CollectionEngine>(cache, std::make_shared<database::SwappableDbPool>(pool), pool,
+    engine = std::make_unique<history::CollectionEngine>(cache, std::make_shared<database::SwappableDbPool>(pool), pool,
                                                          clock);
   }
   void tick() {
@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
           tick_ms.push_back(s);
           ratio.push_back(s / b);
         });
-    database::clear_db_path();
+    process::clear_db_path();
     fs::remove_all(engine.dir);
     fs::remove_all(bare.dir);
   }

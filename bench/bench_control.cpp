@@ -162,10 +162,10 @@ void control_rtu_while_polled() {
   cfg.port = pair.a();
   cfg.baudRate = std::to_string(kBaud);
   cfg.frameDelay = "0";
-  NativeEngineState engine;
+  modbus::NativeEngineState engine;
   engine.running->store(true);
   engine.generation->store(1);
-  commands::PortLoop loop(pair.a(), pair.a(), std::move(blocks), {cfg}, {}, engine, 1, nullptr);
+  modbus::PortLoop loop(pair.a(), pair.a(), std::move(blocks), {cfg}, {}, engine, 1, nullptr);
   std::thread poller([&] { loop.run(); });
   print_replies("RTU 115200 baud, line polled meanwhile", run_writers(stack.port(), 1, 30, "R"));
   engine.running->store(false);

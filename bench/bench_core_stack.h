@@ -27,7 +27,7 @@ struct CoreStack {
   boost::asio::io_context ioc;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{ioc.get_executor()};
   std::vector<std::thread> threads;
-  std::shared_ptr<TagCache> cache = std::make_shared<TagCache>();
+  std::shared_ptr<tags::TagCache> cache = std::make_shared<tags::TagCache>();
   std::shared_ptr<database::SwappableDbPool> db;
   std::unique_ptr<http::HttpServer> server;
 
@@ -37,7 +37,7 @@ struct CoreStack {
     db = std::make_shared<database::SwappableDbPool>(std::move(*pool));
     for (int i = 0; i < thread_count; ++i) threads.emplace_back([this] { ioc.run(); });
     server = std::make_unique<http::HttpServer>(
-        ioc.get_executor(), server::build_core_router(cache, db, std::make_shared<AlarmBroadcast>()));
+        ioc.get_executor(), app::build_core_router(cache, db, std::make_shared<alarms::AlarmBroadcast>()));
     if (auto bound = server->bind("127.0.0.1", 0); !bound) throw std::runtime_error(bound.error());
     server->start();
   }

@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     (void)(*conn)->exec("COMMIT");
   }
   std::uint64_t now = 1'800'000'000'000;
-  commands::TagFreshnessMap freshness([&] { return now; });
+  tags::TagFreshnessMap freshness([&] { return now; });
   energy::EnergyEngine engine;
   engine.db = std::make_shared<database::SwappableDbPool>(*pool);
   engine.clock = platform::real_clock();
@@ -107,8 +107,8 @@ int main(int argc, char** argv) {
     namespace asio = boost::asio;
     asio::io_context ioc(4);
     auto work = asio::make_work_guard(ioc);
-    http::HttpServer server(ioc.get_executor(), server::build_core_router(std::make_shared<TagCache>(), engine.db,
-                                                                          std::make_shared<AlarmBroadcast>()));
+    http::HttpServer server(ioc.get_executor(), app::build_core_router(std::make_shared<tags::TagCache>(), engine.db,
+                                                                          std::make_shared<alarms::AlarmBroadcast>()));
     auto port = server.bind("127.0.0.1", 0);
     if (!port) return 5;
     server.start();

@@ -20,7 +20,7 @@ namespace {
 double round_ms(int calls, const std::optional<std::string>& expression) {
   std::size_t sink = 0;
   const auto t0 = std::chrono::steady_clock::now();
-  for (int i = 0; i < calls; ++i) sink += ombrel::commands::apply_expression("12345", expression).size();
+  for (int i = 0; i < calls; ++i) sink += ombrel::expr::apply_expression("12345", expression).size();
   const double took = ombrel::bench::ms(std::chrono::steady_clock::now() - t0);
   if (sink == 0) std::abort();  // keeps the calls
   return took;

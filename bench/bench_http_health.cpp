@@ -109,8 +109,8 @@ int main(int argc, char** argv) {
 
   // Ours: the full core stack (Host check, ServerType, extensions, CORS).
   asio::io_context ioc(threads);
-  auto router = ombrel::server::build_core_router(std::make_shared<ombrel::TagCache>(), nullptr,
-                                                  std::make_shared<ombrel::AlarmBroadcast>());
+  auto router = ombrel::app::build_core_router(std::make_shared<ombrel::tags::TagCache>(), nullptr,
+                                                  std::make_shared<ombrel::alarms::AlarmBroadcast>());
   ombrel::http::HttpServer server(ioc.get_executor(), router);
   auto port = server.bind("127.0.0.1", 0);
   if (!port) {

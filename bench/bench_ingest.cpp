@@ -89,9 +89,9 @@ std::shared_ptr<database::SwappableDbPool> make_project(const fs::path& dir, int
     st = std::unexpected(std::string());
     if (auto done = conn.exec("COMMIT"); !done) fail("fixture: " + done.error());
   }
-  engines::HistoryWriter writer(*pool);
+  history::HistoryWriter writer(*pool);
   const auto now = std::time(nullptr);
-  std::vector<engines::HistoryRow> rows;
+  std::vector<history::HistoryRow> rows;
   for (int s = 3600; s > 0; s -= 30)
     for (int i = 0; i < recorded; ++i)
       rows.push_back({local_time(now - s), tag_id(i), fmt::format("Tag {}", i), "1.5", 1.5});
@@ -121,11 +121,11 @@ Result run(int posters, int tags, int batch, int readers, int recorded, int seco
   auto db = make_project(dir, tags, recorded);
   std::optional<database::Pool> pool_holder(*db->read_blocking());
   const database::Pool& pool = *pool_holder;
-  auto cache = std::make_shared<TagCache>();
+  auto cache = std::make_shared<tags::TagCache>();
   const int server_threads = static_cast<int>(std::max(4u, std::thread::hardware_concurrency()));
   asio::io_context ioc(server_threads);
   auto work = asio::make_work_guard(ioc);
-  http::HttpServer server(ioc.get_executor(), server::build_core_router(cache, db, std::make_shared<AlarmBroadcast>()));
+  http::HttpServer server(ioc.get_executor(), app::build_core_router(cache, db, std::make_shared<alarms::AlarmBroadcast>()));
   auto port = server.bind("127.0.0.1", 0);
   if (!port) fail(port.error());
   server.start();
@@ -163,11 +163,11 @@ Result run(int posters, int tags, int batch, int readers, int recorded, int seco
   // The recorder: the live values of the recorded tags into this month's
   // partition every second.
   clients.emplace_back([&] {
-    engines::HistoryWriter writer(pool);
+    history::HistoryWriter writer(pool);
     while (!stop) {
-      std::vector<engines::HistoryRow> rows;
+      std::vector<history::HistoryRow> rows;
       const auto now = local_time(std::time(nullptr));
-      cache->with_read([&](const TagCache::Map& m) {
+      cache->with_read([&](const tags::TagCache::Map& m) {
         for (int i = 0; i < recorded; ++i)
           if (auto it = m.find(tag_id(i)); it != m.end())
             rows.push_back({now, it->first, it->first, fmt::format("{}", it->second), it->second});

@@ -38,9 +38,9 @@ std::filesystem::path temp_dir() {
 // Milliseconds of one full open of a project database at `path` (pool made,
 // then closed), or a negative number when it fails.
 double open_ms(const std::filesystem::path& path) {
-  db::set_db_path(path);
+  ombrel::process::set_db_path(path);
   const auto t0 = std::chrono::steady_clock::now();
-  auto pool = db::init_db_blocking(db::current_db_path());
+  auto pool = db::init_db_blocking(ombrel::process::current_db_path());
   const double took = ombrel::bench::ms(std::chrono::steady_clock::now() - t0);
   if (!pool) {
     std::fprintf(stderr, "%s\n", pool.error().c_str());
@@ -78,9 +78,9 @@ int main(int argc, char** argv) {
   }
 
   const auto current = temp_dir() / "current.db";
-  db::set_db_path(current);
+  ombrel::process::set_db_path(current);
   {
-    auto pool = db::init_db_blocking(db::current_db_path());
+    auto pool = db::init_db_blocking(ombrel::process::current_db_path());
     if (!pool) return 1;
     auto c = pool->acquire();
     if (!c || !(*c)->exec(fmt::format("BEGIN;"
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
               ombrel::bench::format_spread(ombrel::bench::spread(current_ms), "{:.1f}").c_str());
   verdicts.report(fmt::format("open of a current project file ({} tags)", tags), "bare SQLite open of it", ratio);
   if (failed) verdicts.fail("project database open", "an open failed");
-  db::clear_db_path();
+  ombrel::process::clear_db_path();
   std::error_code ec;
   std::filesystem::remove_all(temp_dir(), ec);
   return verdicts.exit_code();

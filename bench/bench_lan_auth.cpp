@@ -120,11 +120,11 @@ int main(int argc, char** argv) {
   ::setenv("HOME", root.c_str(), 1);
   for (auto name : {"XDG_DOCUMENTS_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) ::unsetenv(name);
   ::setenv("OMBREL_LOG", "warn", 0);
-  fs::create_directories(ombrel::paths::data_dir());
+  fs::create_directories(ombrel::process::data_dir());
   const uint16_t mobile_port = ombrel::test::free_loopback_port();
-  std::ofstream(ombrel::paths::data_dir() / "server_ports.txt") << "0:" << mobile_port;
+  std::ofstream(ombrel::process::data_dir() / "server_ports.txt") << "0:" << mobile_port;
 
-  auto pool = ombrel::database::init_db_blocking(ombrel::paths::data_dir() / "bench.db");
+  auto pool = ombrel::database::init_db_blocking(ombrel::process::data_dir() / "bench.db");
   if (!pool) {
     std::fprintf(stderr, "database: %s\n", pool.error().c_str());
     return 1;
@@ -133,22 +133,22 @@ int main(int argc, char** argv) {
     (void)pool->execute("INSERT INTO tags (id, name, type, address, comm_port) VALUES (?, ?, 'AI', ?, 'CH1')",
                         fmt::format("CH1_{}", 40001 + i), fmt::format("Meter {}", i), std::to_string(40001 + i));
   auto db = std::make_shared<ombrel::database::SwappableDbPool>(std::move(*pool));
-  auto tag_cache = std::make_shared<ombrel::TagCache>();
-  auto alarms = std::make_shared<ombrel::AlarmBroadcast>();
+  auto tag_cache = std::make_shared<ombrel::tags::TagCache>();
+  auto alarms = std::make_shared<ombrel::alarms::AlarmBroadcast>();
 
   boost::asio::io_context ioc(threads);
   auto work = boost::asio::make_work_guard(ioc);
   std::vector<std::thread> io_threads;
   for (int i = 0; i < threads; ++i) io_threads.emplace_back([&] { ioc.run(); });
 
-  ombrel::http::HttpServer core(ioc.get_executor(), ombrel::server::build_core_router(tag_cache, db, alarms));
+  ombrel::http::HttpServer core(ioc.get_executor(), ombrel::app::build_core_router(tag_cache, db, alarms));
   auto core_port = core.bind("127.0.0.1", 0);
   if (!core_port) {
     std::fprintf(stderr, "bind failed: %s\n", core_port.error().c_str());
     return 1;
   }
   core.start();
-  ombrel::server::start_mobile_server(ioc.get_executor(), {tag_cache, db, alarms});
+  ombrel::app::start_mobile_server(ioc.get_executor(), {tag_cache, db, alarms});
   for (int i = 0; i < 100 && run_command(fmt::format("curl -s -o /dev/null -w '%{{http_code}}' "
                                                      "http://127.0.0.1:{}/api/health",
                                                      mobile_port)) != "200";
@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
     core_tags = wrk(fmt::format("-c{} -d{}s http://127.0.0.1:{}/api/tags", connections, seconds, *core_port));
   }
 
-  ombrel::server::stop_mobile_server();
+  ombrel::app::stop_mobile_server();
   core.stop();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   work.reset();

@@ -102,8 +102,8 @@ int main(int argc, char** argv) {
     file = std::move(*parsed);
   }
 
-  auto cache = std::make_shared<TagCache>();
-  cache->with_write([&](TagCache::Map& m) {
+  auto cache = std::make_shared<tags::TagCache>();
+  cache->with_write([&](tags::TagCache::Map& m) {
     for (int i = 0; i < tags; ++i) m[fmt::format("T{}", i)] = static_cast<double>(rng() % 1000) / 10;
   });
 
@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
     if (rebuild)
       for (auto& [key, state] : engine.sheets) state.signature.clear();
     const auto t0 = Clock::now();
-    const logic::TagValues values = cache->with_read([](const TagCache::Map& m) { return logic::TagValues(m); });
+    const logic::TagValues values = cache->with_read([](const tags::TagCache::Map& m) { return logic::TagValues(m); });
     auto commands = engine.evaluate(file, values);
     engine.board->publish(engine.payload());
     const double took = ms(Clock::now() - t0);

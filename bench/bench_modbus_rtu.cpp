@@ -54,12 +54,12 @@ int main(int argc, char** argv) {
     cfg.port = pair.a();
     cfg.baudRate = std::to_string(baud);
     cfg.frameDelay = "0";
-    NativeEngineState engine;
+    modbus::NativeEngineState engine;
     engine.running->store(true);
     engine.generation->store(1);
 
     auto engine_round = [&] {
-      commands::PortLoop loop(pair.a(), pair.a(), list, {cfg}, {}, engine, 1, nullptr);
+      modbus::PortLoop loop(pair.a(), pair.a(), list, {cfg}, {}, engine, 1, nullptr);
       std::uint64_t frames = 0;
       const double cpu0 = bench::this_thread_cpu_seconds();
       const auto t0 = Clock::now();

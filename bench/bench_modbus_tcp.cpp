@@ -160,8 +160,8 @@ Round run_parallel(Worker worker) {
 
 // The engine's port loop on one slave.
 struct EngineLoop {
-  NativeEngineState engine;
-  std::unique_ptr<commands::PortLoop> loop;
+  modbus::NativeEngineState engine;
+  std::unique_ptr<modbus::PortLoop> loop;
   explicit EngineLoop(uint16_t port) {
     const std::string key = fmt::format("127.0.0.1:{}", port);
     auto list = bench::int16_blocks(key, kBlocks, kCount);
@@ -170,7 +170,7 @@ struct EngineLoop {
     cfg.frameDelay = "0";
     engine.running->store(true);
     engine.generation->store(1);
-    loop = std::make_unique<commands::PortLoop>(key, key, std::move(list), std::vector<records::RtuConfig>{},
+    loop = std::make_unique<modbus::PortLoop>(key, key, std::move(list), std::vector<records::RtuConfig>{},
                                                 std::vector<records::TcpConfig>{cfg}, engine, 1, nullptr);
   }
 };
@@ -190,13 +190,13 @@ Round engine_round() {
 // worth of blocks at the engine's rate.
 double collector_us_per_block(double engine_blocks_per_s) {
   std::vector<std::unique_ptr<EngineLoop>> loops;
-  std::vector<commands::Batch> batches;
+  std::vector<modbus::Batch> batches;
   for (uint16_t port : slaves().ports()) {
     loops.push_back(std::make_unique<EngineLoop>(port));
     batches.push_back(loops.back()->loop->cycle());
   }
-  TagCache cache;
-  commands::ValueCollector collector;
+  tags::TagCache cache;
+  modbus::ValueCollector collector;
   const auto per_post = static_cast<uint64_t>(std::max(engine_blocks_per_s, 1.0));
   uint64_t blocks = 0, since_post = 0;
   size_t posted = 0;

@@ -262,7 +262,7 @@ int main(int argc, char** argv) {
 
       slave.reset();
       sent = paced(next, count, rate, [&](int v) {
-        (void)commands::local_api_post_json(api, "/api/control",
+        (void)process::local_api_post_json(api, "/api/control",
                                             fmt::format(R"({{"id":"BT","type":"bench","value":{}}})", v),
                                             std::chrono::seconds(5));
       });

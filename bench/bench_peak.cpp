@@ -56,14 +56,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto db = std::make_shared<database::SwappableDbPool>(*pool);
-  auto cache = std::make_shared<TagCache>();
+  auto cache = std::make_shared<tags::TagCache>();
   const std::uint64_t start_ms = 1'800'000'000'000;
   auto clock = std::make_shared<platform::FakeClock>(std::chrono::system_clock::time_point(std::chrono::milliseconds(start_ms)));
   auto now_ms = [&] {
     return static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(clock->system_now().time_since_epoch()).count());
   };
-  commands::TagFreshnessMap freshness([&] { return now_ms(); });
+  tags::TagFreshnessMap freshness([&] { return now_ms(); });
 
   nlohmann::json load_list = nlohmann::json::array();
   {
@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
     auto t1 = Clock::now();
     auto live = peak::predict_demand(measuring, now, state.config, measuring.last_published_stage.value_or(0));
     peak::TagValues values;
-    cache->with_read([&](const TagCache::Map& map) {
+    cache->with_read([&](const tags::TagCache::Map& map) {
       for (const auto& [tag, info] : control.tag_info)
         if (auto it = map.find(tag); it != map.end()) values[tag] = it->second;
       return 0;

@@ -57,11 +57,11 @@ Run in_child(const std::function<bool()>& work) {
 
 // A project "Plant" with a few files and `mib` MiB of history rows.
 bool make_project(std::uint64_t mib) {
-  const fs::path project = paths::projects_dir() / "Plant";
+  const fs::path project = process::projects_dir() / "Plant";
   fs::create_directories(project / "pages");
   std::ofstream(project / "Plant.proj") << R"({"name":"Plant"})";
   for (int i = 0; i < 50; ++i) std::ofstream(project / "pages" / fmt::format("page{}.json", i)) << std::string(20000, 'p');
-  const fs::path db = paths::data_dir() / "Plant" / "scada.db";
+  const fs::path db = process::data_dir() / "Plant" / "scada.db";
   auto pool = database::init_db_blocking(db);
   if (!pool) return false;
   auto c = pool->acquire();
@@ -86,17 +86,17 @@ struct Measured {
 Measured measure(std::uint64_t mib, int rounds) {
   Measured out;
   std::error_code ec;
-  fs::remove_all(paths::product_dir(), ec);
+  fs::remove_all(process::product_dir(), ec);
   // Built in a child, so the database pages it touched never count in the
   // resident size that later children start from.
   if (!in_child([&] { return make_project(mib); }).ok) {
     fmt::print("could not build the project\n");
     std::exit(1);
   }
-  const fs::path project = paths::projects_dir() / "Plant";
-  const fs::path db = paths::data_dir() / "Plant" / "scada.db";
-  const fs::path archive = paths::product_dir() / "Plant_FullBackup.zip";
-  const fs::path copy = paths::product_dir() / "copy.bin";
+  const fs::path project = process::projects_dir() / "Plant";
+  const fs::path db = process::data_dir() / "Plant" / "scada.db";
+  const fs::path archive = process::product_dir() / "Plant_FullBackup.zip";
+  const fs::path copy = process::product_dir() / "copy.bin";
   auto no_dialog = [](const projects::FileDialogRequest&) -> std::expected<std::optional<fs::path>, std::string> {
     return std::nullopt;
   };
@@ -110,8 +110,8 @@ Measured measure(std::uint64_t mib, int rounds) {
     fs::remove(copy, ec);
     Run base2 = in_child([&] { return fs::copy_file(archive, copy, fs::copy_options::overwrite_existing); });
     // The import goes to a project that is not open, under another name.
-    fs::remove_all(paths::projects_dir() / "Plant", ec);
-    fs::remove_all(paths::data_dir() / "Plant", ec);
+    fs::remove_all(process::projects_dir() / "Plant", ec);
+    fs::remove_all(process::data_dir() / "Plant", ec);
     Run import = in_child([&] {
       auto reply = projects::import_project_zip(archive, true, false, no_dialog);
       return reply.value("success", false);
@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
   if (!mkdtemp(tmpl.data())) return 1;
   setenv("HOME", tmpl.c_str(), 1);
   for (const char* v : {"XDG_DOCUMENTS_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) unsetenv(v);
-  database::set_db_path(fs::path(tmpl) / "none" / "scada.db");  // no project is open
+  process::set_db_path(fs::path(tmpl) / "none" / "scada.db");  // no project is open
   const Measured quarter = measure(std::max<std::uint64_t>(mib / 4, 1), rounds);
   const Measured full = measure(mib, rounds);
   std::error_code ec;

@@ -122,7 +122,7 @@ struct Figures {
 };
 
 Figures run_engine(const database::Pool& pool, const std::vector<std::string>& events, int rate, int per_event) {
-  auto cache = std::make_shared<TagCache>();
+  auto cache = std::make_shared<tags::TagCache>();
   rest_stream::RestStreamEngine engine(cache, pool);
   PacedServer server(events, rate);
   rest_stream::StreamSettings settings;
@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   // The engine follows the process's project database: make it this one.
-  database::set_db_path(pool->path());
+  process::set_db_path(pool->path());
   {
     auto c = pool->acquire();
     if (!c) return 1;

@@ -143,12 +143,12 @@ struct Result {
 
 Result run(int tags, int clients, int seconds, int server_threads, int client_threads, bool deflate,
            int writes_per_tick) {
-  auto cache = std::make_shared<TagCache>();
+  auto cache = std::make_shared<tags::TagCache>();
   std::mt19937_64 rng(7);
   std::uniform_real_distribution<double> value(-1000.0, 100000.0);
   std::vector<std::string> ids;
   for (int i = 0; i < tags; ++i) ids.push_back(tag_id(i));
-  cache->with_write([&](TagCache::Map& m) {
+  cache->with_write([&](tags::TagCache::Map& m) {
     m.reserve(static_cast<std::size_t>(tags));
     for (const auto& id : ids) m[id] = value(rng);
   });
@@ -156,7 +156,7 @@ Result run(int tags, int clients, int seconds, int server_threads, int client_th
   asio::io_context server_ioc(server_threads);
   auto work = asio::make_work_guard(server_ioc);
   http::HttpServer server(server_ioc.get_executor(),
-                          server::build_core_router(cache, nullptr, std::make_shared<AlarmBroadcast>()));
+                          app::build_core_router(cache, nullptr, std::make_shared<alarms::AlarmBroadcast>()));
   auto port = server.bind("127.0.0.1", 0);
   if (!port) throw std::runtime_error(port.error());
   server.start();
@@ -176,9 +176,9 @@ Result run(int tags, int clients, int seconds, int server_threads, int client_th
   std::thread writer([&] {
     std::mt19937_64 wrng(11);
     std::uniform_int_distribution<int> pick(0, tags - 1);
-    const auto step = server::kSnapshotInterval / writes_per_tick;
+    const auto step = tags::kSnapshotInterval / writes_per_tick;
     const int per_batch = std::max(1, tags / 10 / writes_per_tick);
-    auto at = server::next_snapshot_tick(Clock::now()) + step / 2;
+    auto at = tags::next_snapshot_tick(Clock::now()) + step / 2;
     while (!stop_writer) {
       std::vector<std::pair<std::string, double>> batch;
       for (int i = 0; i < per_batch; ++i) batch.emplace_back(ids[static_cast<std::size_t>(pick(wrng))], value(wrng));
@@ -193,9 +193,9 @@ Result run(int tags, int clients, int seconds, int server_threads, int client_th
   const auto ramp_end = Clock::now() + std::chrono::seconds(3);
   while (connected.load() < clients && Clock::now() < ramp_end + std::chrono::seconds(10))
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  const auto t0 = server::next_snapshot_tick(std::max(Clock::now(), ramp_end)) + server::kSnapshotInterval / 2;
+  const auto t0 = tags::next_snapshot_tick(std::max(Clock::now(), ramp_end)) + tags::kSnapshotInterval / 2;
   const int ticks = seconds * 2;
-  const auto t1 = t0 + ticks * server::kSnapshotInterval;
+  const auto t1 = t0 + ticks * tags::kSnapshotInterval;
   std::this_thread::sleep_until(t0);
   // The server's CPU: the whole process but the clients and the writer (so
   // the threads that compress a snapshot's pieces count too).
@@ -232,7 +232,7 @@ Result run(int tags, int clients, int seconds, int server_threads, int client_th
     for (auto at : log.arrivals) {
       if (at < t0 || at >= t1) continue;
       ++received;
-      const auto due = server::next_snapshot_tick(at) - server::kSnapshotInterval;
+      const auto due = tags::next_snapshot_tick(at) - tags::kSnapshotInterval;
       late_ms.push_back(std::chrono::duration<double, std::milli>(at - due).count());
     }
   }
@@ -273,14 +273,14 @@ int main(int argc, char** argv) {
     const int clients = static_cast<int>(size[1]);
     {
       // The per-tick parts on their own: a full serialisation and its compression.
-      TagCache cache;
+      tags::TagCache cache;
       std::mt19937_64 rng(7);
       std::uniform_real_distribution<double> value(-1000.0, 100000.0);
-      cache.with_write([&](TagCache::Map& m) {
+      cache.with_write([&](tags::TagCache::Map& m) {
         for (int i = 0; i < tags; ++i) m[tag_id(i)] = value(rng);
       });
       auto c0 = Clock::now();
-      const auto text = server::tag_snapshot_json(cache);
+      const auto text = tags::tag_snapshot_json(cache);
       auto c1 = Clock::now();
       const auto zipped = http::deflate_message(text, 15);
       auto c2 = Clock::now();

@@ -35,12 +35,12 @@ void say(const char* line) {
 // (another XDG_RUNTIME_DIR, another session) must still never share one live
 // database. Held open for the life of the process.
 std::filesystem::path data_folder_lock_path() {
-  return ombrel::paths::data_dir() / "ombrel-service-instance.lock";
+  return ombrel::process::data_dir() / "ombrel-service-instance.lock";
 }
 
 int open_data_folder_lock() {
   std::error_code ec;
-  std::filesystem::create_directories(ombrel::paths::data_dir(), ec);
+  std::filesystem::create_directories(ombrel::process::data_dir(), ec);
   return open(data_folder_lock_path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
 }
 
@@ -70,7 +70,7 @@ int run_server() {
   ombrel::service::ServiceContext context =
       ombrel::service::create_context(ombrel::desktop::assets::embedded_ui_assets());
   ombrel::service::open_service_window(context);
-  return ombrel::run(ombrel::StartOptions{.service_mode = true});
+  return ombrel::app::run(ombrel::app::StartOptions{.service_mode = true});
 }
 
 int run_guardian() {
@@ -83,10 +83,10 @@ int run_guardian() {
     std::fprintf(stderr, "Failed to get current executable path: %s\n", exe.error().c_str());
     return 101;
   }
-  ombrel::guardian::ProcessHost host(*exe, {"--child"});
+  ombrel::process::ProcessHost host(*exe, {"--child"});
   // Every end of the server is told, so a crash never passes unseen.
-  (void)ombrel::guardian::run_restart_loop(host, [](const ombrel::guardian::Event& e) {
-    say(("[Service Guardian] " + ombrel::guardian::console_line(e) + "\n").c_str());
+  (void)ombrel::process::run_restart_loop(host, [](const ombrel::process::Event& e) {
+    say(("[Service Guardian] " + ombrel::process::console_line(e) + "\n").c_str());
   });
   return 0;
 }
@@ -109,8 +109,8 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (a == "--version") {
-      std::printf("ombrel-service %.*s\n", static_cast<int>(ombrel::kBuildVersion.size()),
-                  ombrel::kBuildVersion.data());
+      std::printf("ombrel-service %.*s\n", static_cast<int>(ombrel::process::kBuildVersion.size()),
+                  ombrel::process::kBuildVersion.data());
       return 0;
     }
   }

@@ -61,7 +61,7 @@ ServiceContext build_service_context(const desktop::assets::UiAssetTable& assets
   ServiceContext c;
   c.product_name = "Ombrel 통신 서버";
   c.version = std::string(kServiceVersion);
-  c.identifier = std::string(kServiceAppIdentifier);
+  c.identifier = std::string(process::kServiceAppIdentifier);
   c.frontend_dist = "../../dist_ui";
   c.package = parse_package_version(kServiceVersion);
   c.package.name = c.product_name;

@@ -23,7 +23,7 @@ bool display_present() {
   return false;
 }
 
-unsigned backend_port() { return static_cast<unsigned>(runtime_contract::backend_port()); }
+unsigned backend_port() { return static_cast<unsigned>(process::backend_port()); }
 
 }  // namespace
 
@@ -31,17 +31,17 @@ bool open_service_window(const ServiceContext& context) {
   if (!display_present() || !context.assets) return false;
   auto exe = platform::current_executable_path();
   if (!exe) return false;
-  const auto module = exe->parent_path() / desktop::kServiceWindowModule;
+  const auto module = exe->parent_path() / desktop::shell::kServiceWindowModule;
   // Loaded for the life of the process, never closed: its loop keeps running.
   void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
-    log::warn(kTarget, "[Service] Running without a window: {}", dlerror());
+    util::log::warn(kTarget, "[Service] Running without a window: {}", dlerror());
     return false;
   }
-  auto open = reinterpret_cast<OmbrelServiceWindowOpen>(dlsym(handle, desktop::kServiceWindowEntry));
+  auto open = reinterpret_cast<OmbrelServiceWindowOpen>(dlsym(handle, desktop::shell::kServiceWindowEntry));
   if (!open) {
-    log::warn(kTarget, "[Service] Running without a window: {} has no entry {}", module.string(),
-              desktop::kServiceWindowEntry);
+    util::log::warn(kTarget, "[Service] Running without a window: {} has no entry {}", module.string(),
+              desktop::shell::kServiceWindowEntry);
     return false;
   }
   const auto& w = context.main_window;
@@ -54,13 +54,13 @@ bool open_service_window(const ServiceContext& context) {
                                      .height = static_cast<int>(w.height)};
   OmbrelServiceWindow window{};
   if (open(&args, &window) != 0) {
-    log::warn(kTarget, "[Service] Running without a window: the display could not be opened");
+    util::log::warn(kTarget, "[Service] Running without a window: the display could not be opened");
     return false;
   }
   platform::set_ui_event_sink([window](std::string_view name, const std::string& payload) {
     window.emit(window.handle, name.data(), name.size(), payload.data(), payload.size());
   });
-  log::info(kTarget, "[Service] Hidden window \"{}\" opened", w.label);
+  util::log::info(kTarget, "[Service] Hidden window \"{}\" opened", w.label);
   return true;
 }
 

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace ombrel::server {
+namespace ombrel::accounts {
 
 namespace asio = boost::asio;
 using http::Reply;
@@ -89,19 +89,19 @@ asio::awaitable<Reply> get_control_logs(Request& req) {
 
 // The engine a loopback request without an account acts for, as the
 // engine's own client names it; outside callers cannot claim one.
-std::optional<commands::LocalOrigin> engine_origin(const http::Request& req) {
+std::optional<process::LocalOrigin> engine_origin(const http::Request& req) {
   if (req.server_type() != http::ServerType::core || !req.extensions().account.empty()) return std::nullopt;
   const std::string_view peer = req.remote_address();
   const bool loopback = peer.starts_with("127.") || peer == "::1" || peer.starts_with("::ffff:127.");
-  auto who = req.header(commands::kOriginHeader);
+  auto who = req.header(process::kOriginHeader);
   if (!loopback || !who || who->empty()) return std::nullopt;
-  auto field = [](std::string_view v) { return text::utf8_lossy(v.substr(0, kMaxOriginBytes)); };
-  return commands::LocalOrigin{field(*who), field(req.header(commands::kOriginRouteHeader).value_or(""))};
+  auto field = [](std::string_view v) { return util::text::utf8_lossy(v.substr(0, kMaxOriginBytes)); };
+  return process::LocalOrigin{field(*who), field(req.header(process::kOriginRouteHeader).value_or(""))};
 }
 
 // Where a write came from: the LAN server it reached, the engine that named
 // itself on the loopback server, else the local caller.
-std::string request_origin(const Request& req, const std::optional<commands::LocalOrigin>& engine) {
+std::string request_origin(const Request& req, const std::optional<process::LocalOrigin>& engine) {
   switch (req.server_type()) {
     case http::ServerType::web: return "web";
     case http::ServerType::mobile: return "mobile";
@@ -127,7 +127,7 @@ void record_control_audit(const database::Pool& pool, std::string_view account, 
   if (auto r = pool.execute(database::Cached{"INSERT INTO audit_log (user_id, action, target, details) VALUES (?, ?, ?, ?)"}, user,
                             std::string_view("CONTROL"), target, details.dump(-1, ' ', false, json::error_handler_t::replace));
       !r)
-    log::warn("ombrel_lib::server::audit", "control log row not stored: {}", r.error());
+    util::log::warn("ombrel_lib::accounts", "control log row not stored: {}", r.error());
 }
 
 void record_sign_in(const database::Pool& pool, std::string_view user, std::string_view action, std::string_view mode,
@@ -136,7 +136,7 @@ void record_sign_in(const database::Pool& pool, std::string_view user, std::stri
   if (auto r = pool.execute("INSERT INTO audit_log (user_id, action, target, details) VALUES (?, ?, '', ?)", user, action,
                             details.dump(-1, ' ', false, json::error_handler_t::replace));
       !r)
-    log::warn("ombrel_lib::server::audit", "access log row not stored: {}", r.error());
+    util::log::warn("ombrel_lib::accounts", "access log row not stored: {}", r.error());
 }
 
 asio::awaitable<void> record_control_audit(const http::Request& req, std::string target, double value,
@@ -161,4 +161,4 @@ void register_log_routes(http::Router& router) {
   router.route("GET", "/api/access-logs", get_access_logs);
 }
 
-}  // namespace ombrel::server
+}  // namespace ombrel::accounts

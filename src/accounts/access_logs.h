@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-namespace ombrel::server {
+namespace ombrel::accounts {
 
 void register_log_routes(http::Router& router);
 
@@ -29,4 +29,4 @@ boost::asio::awaitable<void> record_control_audit(const http::Request& req, std:
 void record_sign_in(const database::Pool& pool, std::string_view user, std::string_view action, std::string_view mode,
                     bool is_desktop, std::string_view client_id);
 
-}  // namespace ombrel::server
+}  // namespace ombrel::accounts

@@ -1,6 +1,6 @@
 #include "accounts/audit_commands.h"
 
-namespace ombrel::server {
+namespace ombrel::accounts {
 
 std::expected<void, std::string> save_audit_log(const database::Pool& pool, std::string_view user,
                                                 const records::AuditLogPayload& payload) {
@@ -11,4 +11,4 @@ std::expected<void, std::string> save_audit_log(const database::Pool& pool, std:
   return {};
 }
 
-}  // namespace ombrel::server
+}  // namespace ombrel::accounts

@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-namespace ombrel::server {
+namespace ombrel::accounts {
 
 // `user` is the signed-in user ("local" when the PC's own operator acts
 // without an account); an empty one is refused.
 std::expected<void, std::string> save_audit_log(const database::Pool& pool, std::string_view user,
                                                 const records::AuditLogPayload& payload);
 
-}  // namespace ombrel::server
+}  // namespace ombrel::accounts

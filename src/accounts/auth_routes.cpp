@@ -19,7 +19,7 @@
 
 #include <cstdlib>
 
-namespace ombrel::server {
+namespace ombrel::accounts {
 
 namespace asio = boost::asio;
 using http::Reply;
@@ -61,7 +61,7 @@ struct LoginOutcome {
 asio::awaitable<Reply> login(Request& req) {
   auto body = records::read_json_body<records::LoginPayload>(req.content_type(), req.body());
   if (!body) co_return Reply::rejection(body.error());
-  std::string username(text::trim_unicode(body->userId));
+  std::string username(util::text::trim_unicode(body->userId));
   std::string password = body->password;
   if (username.empty() || password.empty()) co_return Reply::json(accounts::error_body(kLoginRefused));
   // The PC's own screens log in on the loopback server and are not slowed.
@@ -76,13 +76,13 @@ asio::awaitable<Reply> login(Request& req) {
 
   auto account = co_await run_password_work(req, [&](const database::Pool& pool) -> std::optional<Account> {
     auto a = find_account(pool, username);
-    if (!verify_account_password(a ? std::optional(a->stored) : std::nullopt, password)) return std::nullopt;
+    if (!util::verify_account_password(a ? std::optional(a->stored) : std::nullopt, password)) return std::nullopt;
     // An old plain-text password moves to the scrypt form at its first use.
     if (!a->stored.starts_with("scrypt:")) {
-      if (auto hashed = hash_password(password)) {
+      if (auto hashed = util::hash_password(password)) {
         auto r = pool.execute("UPDATE users SET password_hash = ? WHERE username = ? AND password_hash = ?", *hashed,
                               a->username, a->stored);
-        if (!r) log::warn(kUsersTarget, "[Users] could not re-hash the password of {}: {}", a->username, r.error());
+        if (!r) util::log::warn(kUsersTarget, "[Users] could not re-hash the password of {}: {}", a->username, r.error());
       }
     }
     return a;
@@ -153,7 +153,7 @@ asio::awaitable<Reply> get_initial_password(Request& req) {
     auto v = pool.query_value("SELECT password_hash FROM users WHERE username = 'admin'");
     if (v && *v)
       if (auto t = database::value_text(**v)) stored = *t;
-    return verify_password(stored, database::deployment_settings().initial_admin_password);
+    return util::verify_password(stored, database::deployment_settings().initial_admin_password);
   });
   if (show) co_return Reply::json({{"status", "success"}, {"show", true}, {"userId", "admin"}});
   co_return Reply::json({{"status", "success"}, {"show", false}});
@@ -162,7 +162,7 @@ asio::awaitable<Reply> get_initial_password(Request& req) {
 asio::awaitable<Reply> change_password(Request& req) {
   auto body = records::read_json_body<records::ChangePasswordPayload>(req.content_type(), req.body());
   if (!body) co_return Reply::rejection(body.error());
-  std::string username(text::trim_unicode(body->userId));
+  std::string username(util::text::trim_unicode(body->userId));
   const std::string& current = body->currentPassword;
   const std::string& next = body->newPassword;
   if (username.empty() || current.empty()) co_return Reply::json(accounts::error_body("아이디와 현재 비밀번호를 입력하세요."));
@@ -171,16 +171,16 @@ asio::awaitable<Reply> change_password(Request& req) {
 
   std::string_view message = co_await run_password_work(req, [&](const database::Pool& pool) -> std::string_view {
     auto a = find_account(pool, username);
-    if (!verify_account_password(a ? std::optional(a->stored) : std::nullopt, current))
+    if (!util::verify_account_password(a ? std::optional(a->stored) : std::nullopt, current))
       return "현재 비밀번호가 일치하지 않습니다.";
-    auto hashed = hash_password(next);
+    auto hashed = util::hash_password(next);
     if (!hashed) {
-      log::warn(kUsersTarget, "[Users] 비밀번호 변경 실패: {}", hashed.error());
+      util::log::warn(kUsersTarget, "[Users] 비밀번호 변경 실패: {}", hashed.error());
       return "비밀번호를 저장하지 못했습니다.";
     }
     auto changed = pool.execute("UPDATE users SET password_hash = ? WHERE username = ?", *hashed, username);
     if (!changed) {
-      log::warn(kUsersTarget, "[Users] 비밀번호 변경 실패: {}", changed.error());
+      util::log::warn(kUsersTarget, "[Users] 비밀번호 변경 실패: {}", changed.error());
       return "비밀번호를 저장하지 못했습니다.";
     }
     if (*changed != 1) return "비밀번호를 바꾸지 못했습니다. 계정을 다시 확인하세요.";
@@ -204,7 +204,7 @@ asio::awaitable<Reply> verify_system_password(Request& req) {
   if (!body) co_return Reply::rejection(body.error());
   std::string password = accounts::member_text(*body, "password");
   bool valid = co_await run_password_work(
-      req, [&](const database::Pool& pool) { return verify_password(read_system_password(pool), password); });
+      req, [&](const database::Pool& pool) { return util::verify_password(read_system_password(pool), password); });
   co_return Reply::json({{"status", "success"}, {"valid", valid}});
 }
 
@@ -214,8 +214,8 @@ asio::awaitable<Reply> set_system_password(Request& req) {
   std::string old_password = accounts::member_text(*body, "oldPassword");
   std::string new_password = accounts::member_text(*body, "newPassword");
   std::string_view message = co_await run_password_work(req, [&](const database::Pool& pool) -> std::string_view {
-    if (!verify_password(read_system_password(pool), old_password)) return "기존 비밀번호가 일치하지 않습니다.";
-    auto hashed = hash_password(new_password);
+    if (!util::verify_password(read_system_password(pool), old_password)) return "기존 비밀번호가 일치하지 않습니다.";
+    auto hashed = util::hash_password(new_password);
     // A write that did not happen is reported: the old password stays in force.
     if (!hashed) return "비밀번호를 저장하지 못했습니다.";
     auto r = pool.execute(
@@ -223,7 +223,7 @@ asio::awaitable<Reply> set_system_password(Request& req) {
         "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
         *hashed);
     if (!r) {
-      log::warn(kUsersTarget, "[Users] 시스템 비밀번호 저장 실패: {}", r.error());
+      util::log::warn(kUsersTarget, "[Users] 시스템 비밀번호 저장 실패: {}", r.error());
       return "비밀번호를 저장하지 못했습니다.";
     }
     return {};
@@ -260,4 +260,4 @@ void register_auth_routes(http::Router& router) {
   router.route("POST", "/api/heartbeat/session", session_heartbeat);
 }
 
-}  // namespace ombrel::server
+}  // namespace ombrel::accounts

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace ombrel::server {
+namespace ombrel::accounts {
 
 // The system password in force while the project stores none: the setting
 // OMBREL_DEFAULT_SYSTEM_PASSWORD, else the initial admin password setting.
@@ -17,7 +17,7 @@ const std::string& default_system_password();
 // current project database, held for exactly that work.
 template <class F>
 auto run_on_pool(const http::Request& req, F f) {
-  return rt::run_blocking([db = req.db_pool(), f = std::move(f)]() mutable {
+  return util::rt::run_blocking([db = req.db_pool(), f = std::move(f)]() mutable {
     auto guard = db->read_blocking();
     return f(guard.pool());
   });
@@ -31,7 +31,7 @@ boost::asio::thread_pool& password_pool();
 // run_on_pool for work that checks or hashes a password.
 template <class F>
 auto run_password_work(const http::Request& req, F f) {
-  return rt::run_blocking_on(password_pool().get_executor(), [db = req.db_pool(), f = std::move(f)]() mutable {
+  return util::rt::run_blocking_on(password_pool().get_executor(), [db = req.db_pool(), f = std::move(f)]() mutable {
     auto guard = db->read_blocking();
     return f(guard.pool());
   });
@@ -39,4 +39,4 @@ auto run_password_work(const http::Request& req, F f) {
 
 void register_auth_routes(http::Router& router);
 
-}  // namespace ombrel::server
+}  // namespace ombrel::accounts

@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace ombrel::server {
+namespace ombrel::accounts {
 
 namespace {
 
@@ -30,10 +30,10 @@ bool is_visible_ascii(std::string_view s) {
 
 
 std::string_view strip_scheme(std::string_view v) {
-  v = text::trim_ascii(v);
+  v = util::text::trim_ascii(v);
   if (v.starts_with("Bearer ")) v.remove_prefix(7);
   else if (v.starts_with("bearer ")) v.remove_prefix(7);
-  return text::trim_ascii(v);
+  return util::text::trim_ascii(v);
 }
 
 std::string base64url(const unsigned char* p, std::size_t n) {
@@ -190,7 +190,7 @@ std::optional<Principal> check_api_token(std::string_view token) {
   if (token.empty()) return std::nullopt;
   // Copy the mobile token and let its lock go before the session lock.
   std::string mobile = mobile_token();
-  if (!mobile.empty() && constant_time_equal(token, mobile))
+  if (!mobile.empty() && util::constant_time_equal(token, mobile))
     return Principal{"", Permissions{true, true, false}, true};
   return session_table().check(token);
 }
@@ -198,7 +198,7 @@ std::optional<Principal> check_api_token(std::string_view token) {
 bool api_token_alive(std::string_view token) {
   if (token.empty()) return false;
   std::string mobile = mobile_token();
-  if (!mobile.empty() && constant_time_equal(token, mobile)) return true;
+  if (!mobile.empty() && util::constant_time_equal(token, mobile)) return true;
   return session_table().alive(token);
 }
 
@@ -211,7 +211,7 @@ std::vector<std::string> extract_request_tokens(const http::Request& request) {
     if (!v.empty()) out.emplace_back(v);
   }
   if (auto x = request.header("x-ombrel-token"); x && is_visible_ascii(*x)) {
-    auto v = text::trim_ascii(*x);
+    auto v = util::text::trim_ascii(*x);
     if (!v.empty()) out.emplace_back(v);
   }
   std::string_view q = request.query();
@@ -223,8 +223,8 @@ std::vector<std::string> extract_request_tokens(const http::Request& request) {
     auto name = piece.substr(0, eq);
     auto value = eq == std::string_view::npos ? std::string_view{} : piece.substr(eq + 1);
     if (name != "access_token" && name != "token") continue;
-    auto decoded = text::percent_decode(value);
-    if (decoded.empty() || !text::is_valid_utf8(decoded)) continue;
+    auto decoded = util::text::percent_decode(value);
+    if (decoded.empty() || !util::text::is_valid_utf8(decoded)) continue;
     out.push_back(std::move(decoded));
   }
   return out;
@@ -245,7 +245,7 @@ http::Layer lan_auth_layer(const std::vector<std::string>& router_paths) {
             if (req.method() == "OPTIONS" || !is_guarded_path(path)) return std::nullopt;
             auto needed = required_access(req.method(), path);
             if (is_local_only_path(path) || needed == Access::local_only) {
-              log::println(fmt::format("[LAN Auth] Blocked local-only path from LAN: {}", path));
+              util::log::println(fmt::format("[LAN Auth] Blocked local-only path from LAN: {}", path));
               return http::error_response(403, kLocalOnly);
             }
             if (is_public_path(path)) return std::nullopt;
@@ -278,4 +278,4 @@ http::Layer lan_auth_layer(const std::vector<std::string>& router_paths) {
           }};
 }
 
-}  // namespace ombrel::server
+}  // namespace ombrel::accounts

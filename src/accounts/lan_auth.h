@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ombrel::server {
+namespace ombrel::accounts {
 
 struct Permissions {
   bool monitoring = false;
@@ -110,4 +110,4 @@ std::optional<std::string> bearer_token(const http::Request& request);
 // long as the token that opened it.
 http::Layer lan_auth_layer(const std::vector<std::string>& router_paths);
 
-}  // namespace ombrel::server
+}  // namespace ombrel::accounts

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace ombrel::server {
+namespace ombrel::accounts {
 
 namespace {
 std::string account_key(std::string_view account) { return "u:" + std::string(account); }
@@ -76,4 +76,4 @@ LoginThrottle& login_throttle() {
   return throttle;
 }
 
-}  // namespace ombrel::server
+}  // namespace ombrel::accounts

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace ombrel::server {
+namespace ombrel::accounts {
 
 class LoginThrottle {
  public:
@@ -56,4 +56,4 @@ class LoginThrottle {
 // The process-wide throttle of the LAN login route.
 LoginThrottle& login_throttle();
 
-}  // namespace ombrel::server
+}  // namespace ombrel::accounts

@@ -11,7 +11,7 @@
 
 #include <filesystem>
 
-namespace ombrel::server {
+namespace ombrel::accounts {
 
 namespace asio = boost::asio;
 using http::Reply;
@@ -20,11 +20,11 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "ombrel_lib::server::mobile";
+constexpr std::string_view kLogTarget = "ombrel_lib::accounts";
 
 std::filesystem::path data_file(std::string_view name) {
   std::error_code ec;
-  auto dir = paths::data_dir();
+  auto dir = process::data_dir();
   if (dir.empty()) {
     auto cwd = std::filesystem::current_path(ec);
     return ec ? std::filesystem::path(name) : cwd / name;
@@ -39,15 +39,15 @@ void write_token_file(const std::string& token) {
   std::error_code ec;
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
   if (auto r = platform::write_file_atomically(path, token, 0600); !r)
-    log::warn(kLogTarget, "could not write {}: {}", path.string(), r.error());
+    util::log::warn(kLogTarget, "could not write {}: {}", path.string(), r.error());
 }
 
 std::unique_ptr<MobileServerSettings> load_mobile_server_settings() {
   auto s = std::make_unique<MobileServerSettings>();
   if (auto text = platform::read_file(mobile_auto_start_path()))
-    s->running = text::trim_unicode(*text) == "true";
-  if (auto text = platform::read_file(mobile_token_path()); text && !text::trim_unicode(*text).empty()) {
-    s->token = std::string(text::trim_unicode(*text));
+    s->running = util::text::trim_unicode(*text) == "true";
+  if (auto text = platform::read_file(mobile_token_path()); text && !util::text::trim_unicode(*text).empty()) {
+    s->token = std::string(util::text::trim_unicode(*text));
   } else {
     s->token = new_mobile_token();
     write_token_file(s->token);
@@ -109,4 +109,4 @@ void register_mobile_token_routes(http::Router& router) {
   router.route("PUT", "/api/mobile-server/token-settings", set_mobile_token_settings);
 }
 
-}  // namespace ombrel::server
+}  // namespace ombrel::accounts

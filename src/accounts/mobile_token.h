@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-namespace ombrel::server {
+namespace ombrel::accounts {
 
 struct MobileServerSettings {
   std::mutex mutex;
@@ -31,4 +31,4 @@ std::string new_mobile_token();
 
 void register_mobile_token_routes(http::Router& router);
 
-}  // namespace ombrel::server
+}  // namespace ombrel::accounts

@@ -4,7 +4,7 @@
 
 #include <array>
 
-namespace ombrel::server {
+namespace ombrel::accounts {
 
 namespace {
 
@@ -181,7 +181,7 @@ RouteMatcher::RouteMatcher(const std::vector<std::string>& patterns) {
   for (const auto& text : patterns) {
     Pattern p;
     p.text = text;
-    for (auto seg : text::split_path_segments(text)) {
+    for (auto seg : util::text::split_path_segments(text)) {
       bool param = seg.size() >= 2 && seg.front() == '{' && seg.back() == '}';
       p.segments.emplace_back(seg);
       p.param.push_back(param);
@@ -194,7 +194,7 @@ RouteMatcher::RouteMatcher(const std::vector<std::string>& patterns) {
 
 std::optional<std::size_t> RouteMatcher::match(std::string_view path) const {
   if (auto it = exact_.find(std::string(path)); it != exact_.end()) return it->second;
-  auto segs = text::split_path_segments(path);
+  auto segs = util::text::split_path_segments(path);
   std::optional<std::size_t> best;
   for (std::size_t k = 0; k < patterns_.size(); ++k) {
     const auto& p = patterns_[k];
@@ -245,4 +245,4 @@ bool is_public_path(std::string_view path) {
          path == "/api/session/handover/redeem";
 }
 
-}  // namespace ombrel::server
+}  // namespace ombrel::accounts

@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace ombrel::server {
+namespace ombrel::accounts {
 
 enum class Access { open, local_only, session, monitoring, control, admin };
 
@@ -63,4 +63,4 @@ bool is_guarded_path(std::string_view path);     // "/api/...", "/ws/...", "/hea
 bool is_local_only_path(std::string_view path);  // server control, quit (prefix rule)
 bool is_public_path(std::string_view path);      // "/health", "/api/health", login, initial password
 
-}  // namespace ombrel::server
+}  // namespace ombrel::accounts

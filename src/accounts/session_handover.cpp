@@ -24,9 +24,9 @@ asio::awaitable<Reply> issue_handover(Request& req) {
   // The loopback server runs no token layer, so the session is checked here
   // on every server alike; only a login session hands over, never the mobile
   // token, which belongs to no account.
-  std::optional<server::Principal> who;
-  for (const auto& candidate : server::extract_request_tokens(req)) {
-    who = server::session_table().check(candidate);
+  std::optional<accounts::Principal> who;
+  for (const auto& candidate : accounts::extract_request_tokens(req)) {
+    who = accounts::session_table().check(candidate);
     if (who) break;
   }
   if (!who) co_return Reply::json(error_body(kNeedSession), 401);
@@ -49,10 +49,10 @@ asio::awaitable<Reply> redeem_handover(Request& req) {
   const std::string client_id = member_text(*body, "clientId");
   auto grant = handover_table().redeem(token, client_id, req.remote_address());
   if (!grant) co_return Reply::json(error_body(kRefused), 401);
-  auto session = server::create_session_token(grant->username, grant->permissions);
+  auto session = accounts::create_session_token(grant->username, grant->permissions);
   co_return Reply::json({{"status", "success"},
                          {"token", session},
-                         {"user", {{"username", grant->username}, {"role", server::role_name(grant->permissions)}}}});
+                         {"user", {{"username", grant->username}, {"role", accounts::role_name(grant->permissions)}}}});
 }
 
 }  // namespace
@@ -60,7 +60,7 @@ asio::awaitable<Reply> redeem_handover(Request& req) {
 HandoverTable::HandoverTable(Clock clock) : clock_(std::move(clock)) {}
 
 std::string HandoverTable::issue(Grant grant) {
-  auto token = server::new_random_token("oh_");
+  auto token = accounts::new_random_token("oh_");
   const auto now = clock_();
   std::lock_guard lock(mutex_);
   std::erase_if(entries_, [&](const auto& e) { return now - e.second.issued >= kLifetime; });

@@ -27,7 +27,7 @@ class HandoverTable {
 
   struct Grant {
     std::string username;
-    server::Permissions permissions;
+    accounts::Permissions permissions;
     std::string client_id;
     std::string address;
   };

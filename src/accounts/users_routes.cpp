@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace ombrel::server {
+namespace ombrel::accounts {
 
 namespace asio = boost::asio;
 using http::Reply;
@@ -45,10 +45,10 @@ asio::awaitable<Reply> get_users(Request& req) {
     bool has_admin = false;
     for (const auto& u : list) has_admin |= u["userId"] == "admin";
     if (!has_admin) {
-      if (auto hashed = hash_password(database::deployment_settings().initial_admin_password)) {
+      if (auto hashed = util::hash_password(database::deployment_settings().initial_admin_password)) {
         auto r = pool.execute("INSERT OR IGNORE INTO users (username, password_hash, role) VALUES ('admin', ?, ?)",
                               *hashed, kFullRole);
-        if (!r) log::warn(kLogTarget, "[Users] could not re-create the admin account: {}", r.error());
+        if (!r) util::log::warn(kLogTarget, "[Users] could not re-create the admin account: {}", r.error());
       }
       list.insert(list.begin(), json{{"id", 0},
                                      {"userId", "admin"},
@@ -68,13 +68,13 @@ asio::awaitable<Reply> create_user(Request& req) {
   std::string password = body->password.value_or("");
   std::string role = body->permissions ? body->permissions->dump() : "{}";
   std::string failure = co_await run_on_pool(req, [&](const database::Pool& pool) -> std::string {
-    auto hashed = hash_password(password);
+    auto hashed = util::hash_password(password);
     if (!hashed) return hashed.error();
     auto r = pool.execute("INSERT INTO users (username, password_hash, role) VALUES (?, ?, ?)", name, *hashed, role);
     return r ? std::string() : r.error();
   });
   if (!failure.empty()) {
-    log::warn(kLogTarget, "[Users] creating {} failed: {}", name, failure);
+    util::log::warn(kLogTarget, "[Users] creating {} failed: {}", name, failure);
     co_return Reply::json(accounts::error_body(kSaveFailed));
   }
   co_return Reply::json({{"status", "success"}});
@@ -96,7 +96,7 @@ asio::awaitable<Reply> update_user(Request& req) {
     if (!exists) return exists.error();
     if (!*exists || database::value_int64(**exists).value_or(0) == 0) return "User not found";
     if (password) {
-      auto hashed = hash_password(*password);
+      auto hashed = util::hash_password(*password);
       if (!hashed) return hashed.error();
       if (auto r = pool.execute("UPDATE users SET password_hash = ? WHERE username = ?", *hashed, old_name); !r)
         return r.error();
@@ -110,7 +110,7 @@ asio::awaitable<Reply> update_user(Request& req) {
   });
   if (failure == "User not found") co_return Reply::json(accounts::error_body(failure));
   if (!failure.empty()) {
-    log::warn(kLogTarget, "[Users] updating {} failed: {}", old_name, failure);
+    util::log::warn(kLogTarget, "[Users] updating {} failed: {}", old_name, failure);
     co_return Reply::json(accounts::error_body(kSaveFailed));
   }
   // A password reset ends the account's sessions.
@@ -122,10 +122,10 @@ asio::awaitable<Reply> update_user(Request& req) {
 
 asio::awaitable<Reply> delete_user(Request& req) {
   std::string name(req.path_param("username").value_or(""));
-  if (text::to_lower_ascii(name) == "admin") co_return Reply::json(accounts::error_body("Cannot delete admin user"));
+  if (util::text::to_lower_ascii(name) == "admin") co_return Reply::json(accounts::error_body("Cannot delete admin user"));
   auto r = co_await run_on_pool(req, [&](const database::Pool& pool) { return pool.execute("DELETE FROM users WHERE username = ?", name); });
   if (!r) {
-    log::warn(kLogTarget, "[Users] deleting {} failed: {}", name, r.error());
+    util::log::warn(kLogTarget, "[Users] deleting {} failed: {}", name, r.error());
     co_return Reply::json(accounts::error_body(kSaveFailed));
   }
   session_table().revoke_account(name);
@@ -139,4 +139,4 @@ void register_users_routes(http::Router& router) {
   router.route("/api/users/{username}", {{"PUT", update_user}, {"DELETE", delete_user}});
 }
 
-}  // namespace ombrel::server
+}  // namespace ombrel::accounts

@@ -4,8 +4,8 @@
 // permission changes and deletions.
 #include "http/router.h"
 
-namespace ombrel::server {
+namespace ombrel::accounts {
 
 void register_users_routes(http::Router& router);
 
-}  // namespace ombrel::server
+}  // namespace ombrel::accounts

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-namespace ombrel::server {
+namespace ombrel::accounts {
 
 namespace fs = std::filesystem;
 
 namespace {
 
 fs::path data_file(std::string_view name) {
-  auto dir = paths::data_dir();
+  auto dir = process::data_dir();
   if (!dir.empty()) return dir / name;
   std::error_code ec;
   auto cwd = fs::current_path(ec);
@@ -27,7 +27,7 @@ fs::path data_file(std::string_view name) {
 
 WebAutoStart parse_web_auto_start(std::string_view text_in) {
   WebAutoStart out;
-  auto t = text::trim_unicode(text_in);
+  auto t = util::text::trim_unicode(text_in);
   std::vector<std::string_view> parts;
   for (;;) {
     auto c = t.find(':');
@@ -37,7 +37,7 @@ WebAutoStart parse_web_auto_start(std::string_view text_in) {
   }
   if (parts.size() < 2) return out;
   out.running = parts[0] == "true";
-  out.port = text::parse_unsigned<std::uint16_t>(parts[1]).value_or(80);
+  out.port = util::text::parse_unsigned<std::uint16_t>(parts[1]).value_or(80);
   out.allowControl = parts.size() > 2 && parts[2] == "true";
   return out;
 }
@@ -72,4 +72,4 @@ bool web_control_refused(http::ServerType server) {
   return !s.allowControl;
 }
 
-}  // namespace ombrel::server
+}  // namespace ombrel::accounts

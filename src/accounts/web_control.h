@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string_view>
 
-namespace ombrel::server {
+namespace ombrel::accounts {
 
 struct WebServerSettings {
   std::mutex mutex;
@@ -36,4 +36,4 @@ void save_web_auto_start(bool running, std::uint16_t port, bool allow_control);
 bool web_control_refused(http::ServerType server);
 inline constexpr std::string_view kWebControlOffMessage = "웹 원격 제어가 비활성화되어 있습니다. (모니터링 전용)";
 
-}  // namespace ombrel::server
+}  // namespace ombrel::accounts

@@ -97,19 +97,19 @@ boost::asio::awaitable<std::expected<std::int64_t, std::string>> ai_add_document
                                                                                 std::string source,
                                                                                 std::vector<float> embedding) {
   auto guard = co_await database::get_pool(pool);
-  co_return co_await rt::run_blocking([&] { return add_document(*guard, title, content, source, embedding); });
+  co_return co_await util::rt::run_blocking([&] { return add_document(*guard, title, content, source, embedding); });
 }
 
 boost::asio::awaitable<std::expected<void, std::string>> ai_delete_document(database::SwappableDbPool pool,
                                                                            std::int64_t id) {
   auto guard = co_await database::get_pool(pool);
-  co_return co_await rt::run_blocking([&] { return delete_document(*guard, id); });
+  co_return co_await util::rt::run_blocking([&] { return delete_document(*guard, id); });
 }
 
 boost::asio::awaitable<std::expected<std::vector<records::DocumentSearchHit>, std::string>> ai_search_documents(
     database::SwappableDbPool pool, std::vector<float> embedding, std::int32_t limit) {
   auto guard = co_await database::get_pool(pool);
-  co_return co_await rt::run_blocking([&] { return search_documents(*guard, embedding, limit); });
+  co_return co_await util::rt::run_blocking([&] { return search_documents(*guard, embedding, limit); });
 }
 
 }  // namespace ombrel::ai

@@ -152,7 +152,7 @@ std::expected<void, std::string> run_console(const fs::path& console, const fs::
 
 std::optional<fs::path> find_accoreconsole() {
   const char* env = std::getenv("OMBREL_ACCORECONSOLE");
-  if (!env || !text::is_valid_utf8(env)) return std::nullopt;
+  if (!env || !util::text::is_valid_utf8(env)) return std::nullopt;
   struct stat st{};
   if (*env == '\0' || ::stat(env, &st) != 0) return std::nullopt;
   return fs::path(env);
@@ -171,13 +171,13 @@ std::expected<fs::path, std::string> drawing_cache_dir() {
   } else if (const char* home = std::getenv("HOME"); home && *home) {
     base = fs::path(home) / ".cache";
   } else {
-    base = platform::temp_dir() / fmt::format("{}-{}", kDesktopAppIdentifier, ::getuid());
+    base = platform::temp_dir() / fmt::format("{}-{}", process::kDesktopAppIdentifier, ::getuid());
     if (auto ok = ensure_private_dir(base); !ok) return std::unexpected(ok.error());
   }
   std::error_code ec;
   fs::create_directories(base, ec);
   if (ec) return std::unexpected(os_error_text(ec.value()));
-  const fs::path app = base / std::string(kDesktopAppIdentifier);
+  const fs::path app = base / std::string(process::kDesktopAppIdentifier);
   if (auto ok = ensure_private_dir(app); !ok) return std::unexpected(ok.error());
   const fs::path cache = app / "ai_studio_cache";
   if (auto ok = ensure_private_dir(cache); !ok) return std::unexpected(ok.error());
@@ -253,7 +253,7 @@ std::expected<fs::path, std::string> convert_dwg_to_dxf(const std::string& path,
 
 boost::asio::awaitable<std::expected<std::vector<std::uint8_t>, std::string>> ai_studio_dwg_to_dxf(std::string path) {
   if (auto ok = check_file_type(path, kDrawingTypes); !ok) co_return std::unexpected(ok.error());
-  co_return co_await rt::run_blocking([&]() -> std::expected<std::vector<std::uint8_t>, std::string> {
+  co_return co_await util::rt::run_blocking([&]() -> std::expected<std::vector<std::uint8_t>, std::string> {
     auto dir = drawing_cache_dir();
     if (!dir) return std::unexpected(dir.error());
     ConversionOptions options;

@@ -87,7 +87,7 @@ std::expected<void, std::string> check_file_type(std::string_view name,
 }
 
 std::string sanitize_file_name(std::string_view raw) {
-  const std::string valid = text::utf8_lossy(raw);
+  const std::string valid = util::text::utf8_lossy(raw);
   std::string replaced;
   for (std::size_t i = 0; i < valid.size();) {
     const std::size_t at = i;
@@ -97,7 +97,7 @@ std::string sanitize_file_name(std::string_view raw) {
     if (reserved) replaced.push_back('_');
     else replaced.append(valid, at, i - at);
   }
-  std::string_view t = text::trim_unicode(replaced);
+  std::string_view t = util::text::trim_unicode(replaced);
   while (!t.empty() && t.front() == '.') t.remove_prefix(1);
   while (!t.empty() && t.back() == '.') t.remove_suffix(1);
   if (t.empty()) return "현장";
@@ -112,7 +112,7 @@ std::string sanitize_file_name(std::string_view raw) {
 void studio_file_entry(const fs::path& path, std::vector<records::StudioFileEntry>& list) {
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0) return;
-  list.push_back({text::utf8_lossy(path.string()), static_cast<std::uint64_t>(st.st_size), mtime_ms(st)});
+  list.push_back({util::text::utf8_lossy(path.string()), static_cast<std::uint64_t>(st.st_size), mtime_ms(st)});
 }
 
 void scan_studio_files(const fs::path& folder, int depth, std::vector<records::StudioFileEntry>& list) {
@@ -132,7 +132,7 @@ void scan_studio_files(const fs::path& folder, int depth, std::vector<records::S
     }
     if (type == DT_DIR) {
       bool skipped = false;
-      for (auto s : kSkippedFolders) skipped |= text::iequals_ascii(name, s);
+      for (auto s : kSkippedFolders) skipped |= util::text::iequals_ascii(name, s);
       if (!skipped) scan_studio_files(child, depth + 1, list);
     } else if (type == DT_REG) {
       // Office writes "~$" lock files beside open workbooks.
@@ -180,12 +180,12 @@ std::expected<std::string, std::string> studio_save(const fs::path& documents, c
                                                     const std::string& name, const std::vector<std::uint8_t>& data) {
   const std::string file_name = sanitize_file_name(name);
   if (auto ok = check_file_type(file_name, kSaveTypes); !ok) return std::unexpected(ok.error());
-  const fs::path folder = documents / std::string(kProductFolderName) / "ai_studio" / sanitize_file_name(site);
+  const fs::path folder = documents / std::string(process::kProductFolderName) / "ai_studio" / sanitize_file_name(site);
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected(fmt::format("폴더를 만들지 못했습니다: {}", os_error_text(ec.value())));
   const fs::path target = folder / file_name;
-  const std::string shown = text::utf8_lossy(target.string());
+  const std::string shown = util::text::utf8_lossy(target.string());
   auto fail = [&](int err) { return std::unexpected(fmt::format("저장 실패: {} ({})", shown, os_error_text(err))); };
 
   // A private temporary name in the same folder, renamed over the target
@@ -213,17 +213,17 @@ fs::path studio_documents_dir() { return platform::documents_dir().value_or(fs::
 
 boost::asio::awaitable<std::expected<std::vector<records::StudioFileEntry>, std::string>> ai_studio_scan(
     std::string root) {
-  co_return co_await rt::run_blocking([&] { return studio_scan(root); });
+  co_return co_await util::rt::run_blocking([&] { return studio_scan(root); });
 }
 
 boost::asio::awaitable<std::expected<std::vector<std::uint8_t>, std::string>> ai_studio_read_file(std::string path) {
   if (auto ok = check_file_type(path, kReadTypes); !ok) co_return std::unexpected(ok.error());
-  co_return co_await rt::run_blocking([&] { return studio_read_file(path); });
+  co_return co_await util::rt::run_blocking([&] { return studio_read_file(path); });
 }
 
 boost::asio::awaitable<std::expected<std::string, std::string>> ai_studio_save(std::string site, std::string name,
                                                                               std::vector<std::uint8_t> data) {
-  co_return co_await rt::run_blocking([&] { return studio_save(studio_documents_dir(), site, name, data); });
+  co_return co_await util::rt::run_blocking([&] { return studio_save(studio_documents_dir(), site, name, data); });
 }
 
 }  // namespace ombrel::ai

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace ombrel {
+namespace ombrel::alarms {
 
 namespace asio = boost::asio;
 
@@ -105,4 +105,4 @@ void AlarmBroadcast::close() {
   }
 }
 
-}  // namespace ombrel
+}  // namespace ombrel::alarms

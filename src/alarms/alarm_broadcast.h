@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace ombrel {
+namespace ombrel::alarms {
 
 class AlarmBroadcast {
  public:
@@ -69,4 +69,4 @@ class AlarmBroadcast {
 
 using AlarmBroadcastHandle = std::shared_ptr<AlarmBroadcast>;
 
-}  // namespace ombrel
+}  // namespace ombrel::alarms

@@ -75,7 +75,7 @@ double transformed_value(double value, const TagMeta::Scaling* scaling) {
   if (!scaling) return value;
   const auto& s = *scaling;
   if (s.read_expr) {
-    std::string out = commands::apply_expression(number_text::plain_decimal(value), s.read_expr);
+    std::string out = expr::apply_expression(util::number_text::plain_decimal(value), s.read_expr);
     return parse_double(out).value_or(value);
   }
   if (s.scale != 0.0 && std::fabs(s.scale - 1.0) > std::numeric_limits<double>::epsilon()) return value * s.scale;
@@ -124,7 +124,7 @@ std::expected<TagMeta, std::string> load_tag_meta(const database::Pool& pool) {
     s.read_expr = database::value_text(row[3]);
     meta.scaling[*id] = std::move(s);
     if (auto name = database::value_text(row[1])) {
-      std::string_view trimmed = text::trim_unicode(*name);
+      std::string_view trimmed = util::text::trim_unicode(*name);
       if (!trimmed.empty()) {
         meta.name_to_id[std::string(trimmed)] = *id;
         meta.name_to_id[without_spaces(*name)] = *id;
@@ -187,7 +187,7 @@ fs::path current_project_folder(const fs::path& projects_dir, const fs::path& la
   std::error_code ec;
   std::string text = read_text_file(last_project_file, ec);
   if (!ec) {
-    std::string_view trimmed = text::trim_unicode(text);
+    std::string_view trimmed = util::text::trim_unicode(text);
     if (!trimmed.empty()) return fs::path(std::string(trimmed));
   }
   return projects_dir / "default_project";
@@ -214,10 +214,10 @@ const records::AlarmFile& AlarmEngine::take_rules(const fs::path& rule_file, con
   using Status = RuleFileRead::Status;
   switch (read.status) {
     case Status::unreadable:
-      log::println(fmt::format("[Alarm Engine] ❌ Failed to read alarms file {}: {}", rule_file.string(), read.error));
+      util::log::println(fmt::format("[Alarm Engine] ❌ Failed to read alarms file {}: {}", rule_file.string(), read.error));
       break;
     case Status::unparsable:
-      log::println(fmt::format("[Alarm Engine] ❌ Failed to parse alarms file {}: {}", rule_file.string(), read.error));
+      util::log::println(fmt::format("[Alarm Engine] ❌ Failed to parse alarms file {}: {}", rule_file.string(), read.error));
       break;
     case Status::missing: break;
     case Status::ok: {
@@ -232,7 +232,7 @@ const records::AlarmFile& AlarmEngine::take_rules(const fs::path& rule_file, con
       // raised and cleared every pass: the first one with an id is kept.
       for (const auto& id : duplicates)
         if (!reported_duplicates_.contains(id))
-          log::println(fmt::format("[Alarm Engine] ❌ Duplicate rule id \"{}\" in {}: only its first rule is used", id,
+          util::log::println(fmt::format("[Alarm Engine] ❌ Duplicate rule id \"{}\" in {}: only its first rule is used", id,
                                    rule_file.string()));
       reported_duplicates_ = std::move(duplicates);
       good_rules_file_ = rule_file;
@@ -261,10 +261,10 @@ bool AlarmEngine::tag_meta_due(const fs::path& project) const {
   return clock_->steady_now() - meta_loaded_at_ >= kMetaMaxAge;
 }
 
-PassOutcome AlarmEngine::pass(PassInput input, const TagCache& cache, const TagMetaLoader& load_meta) {
+PassOutcome AlarmEngine::pass(PassInput input, const tags::TagCache& cache, const TagMetaLoader& load_meta) {
   PassOutcome out;
   if (failover_hold_off(input.failover_ms, clock_->system_now())) {
-    log::println("[Alarm Engine] 🛡️ Failover detected. Holding off alarm evaluation for debounce period...");
+    util::log::println("[Alarm Engine] 🛡️ Failover detected. Holding off alarm evaluation for debounce period...");
     return out;
   }
   const fs::path rule_file = input.project_folder / kRuleFileName;
@@ -291,7 +291,7 @@ PassOutcome AlarmEngine::pass(PassInput input, const TagCache& cache, const TagM
       meta_loaded_at_ = clock_->steady_now();
       prepared_current_ = false;
     } else {
-      log::println(fmt::format("[Alarm Engine] ❌ Failed to query tag metadata from database: {}", meta.error()));
+      util::log::println(fmt::format("[Alarm Engine] ❌ Failed to query tag metadata from database: {}", meta.error()));
     }
   }
   if (!prepared_current_) prepare(rules);
@@ -313,7 +313,7 @@ void AlarmEngine::prepare(const records::AlarmFile& rules) {
     const AlarmConfig& rule = rules[i];
     Prepared& p = prepared_[i];
     p.threshold = records::threshold_number(rule.threshold);
-    auto it = meta_.name_to_id.find(std::string(text::trim_unicode(rule.tagName)));
+    auto it = meta_.name_to_id.find(std::string(util::text::trim_unicode(rule.tagName)));
     if (it == meta_.name_to_id.end()) it = meta_.name_to_id.find(without_spaces(rule.tagName));
     if (it != meta_.name_to_id.end()) p.named_id = &it->second;
     p.scaling_by_name = scaling_of(rule.tagName);
@@ -322,11 +322,11 @@ void AlarmEngine::prepare(const records::AlarmFile& rules) {
   prepared_current_ = true;
 }
 
-void AlarmEngine::resolve(const records::AlarmFile& rules, const TagCache& cache) {
+void AlarmEngine::resolve(const records::AlarmFile& rules, const tags::TagCache& cache) {
   resolved_.assign(rules.size(), Resolved{});
   // Only the values the rules look at are taken, all under one hold of the
   // read lock, instead of a copy of every live value.
-  cache.with_read([&](const TagCache::Map& values) {
+  cache.with_read([&](const tags::TagCache::Map& values) {
     for (std::size_t i = 0; i < rules.size(); ++i) {
       const AlarmConfig& rule = rules[i];
       if (!rule.enabled || rule.tagName.empty()) continue;
@@ -363,12 +363,12 @@ void AlarmEngine::evaluate(const records::AlarmFile& rules, PassOutcome& out) {
       if (rule.holdSeconds > 0 && !raised_.contains(rule.id)) {
         auto pending = pending_.find(rule.id);
         if (pending == pending_.end()) {
-          log::println(fmt::format("[Alarm Engine] hold {}s waiting: {}", rule.holdSeconds, rule.tagName));
+          util::log::println(fmt::format("[Alarm Engine] hold {}s waiting: {}", rule.holdSeconds, rule.tagName));
           pending = pending_.emplace(rule.id, now).first;
         }
         auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - pending->second).count();
         if (elapsed < static_cast<std::int64_t>(rule.holdSeconds)) continue;
-        log::println(fmt::format("[Alarm Engine] hold {}s elapsed, raising: {}", rule.holdSeconds, rule.tagName));
+        util::log::println(fmt::format("[Alarm Engine] hold {}s elapsed, raising: {}", rule.holdSeconds, rule.tagName));
       }
       if (!pending_.empty()) pending_.erase(rule.id);
       out.active.push_back(records::make_active_alarm(rule, time_text, key, value));
@@ -376,7 +376,7 @@ void AlarmEngine::evaluate(const records::AlarmFile& rules, PassOutcome& out) {
     } else {
       bool was_pending = !pending_.empty() && pending_.erase(rule.id) > 0;
       if (was_pending && rule.holdSeconds > 0)
-        log::println(fmt::format("[Alarm Engine] hold {}s cancelled before raise: {}", rule.holdSeconds, rule.tagName));
+        util::log::println(fmt::format("[Alarm Engine] hold {}s cancelled before raise: {}", rule.holdSeconds, rule.tagName));
       if (raised_.erase(rule.id) > 0) out.cleared.push_back(with_tag_key(rule, key));
     }
   }
@@ -427,7 +427,7 @@ AlarmBroadcast::Message ActiveListEncoder::encode(const std::vector<records::Act
   return last_;
 }
 
-boost::asio::awaitable<void> alarm_engine_loop(std::shared_ptr<TagCache> cache,
+boost::asio::awaitable<void> alarm_engine_loop(std::shared_ptr<tags::TagCache> cache,
                                                std::shared_ptr<AlarmBroadcast> broadcast,
                                                std::shared_ptr<database::SwappableDbPool> db,
                                                fs::path projects_dir, std::shared_ptr<platform::Clock> clock,
@@ -438,7 +438,7 @@ boost::asio::awaitable<void> alarm_engine_loop(std::shared_ptr<TagCache> cache,
   AlarmEngine engine(clock);
   RuleFileReader rule_reader;
   ActiveListEncoder encoder;
-  const fs::path pointer = paths::last_project_file();
+  const fs::path pointer = process::last_project_file();
   TagMetaLoader load_meta = [&db] {
     auto guard = db->read_blocking();
     return load_tag_meta(guard.pool());
@@ -448,7 +448,7 @@ boost::asio::awaitable<void> alarm_engine_loop(std::shared_ptr<TagCache> cache,
     co_await timer.async_wait(asio::use_awaitable);
     // File reads, the tag query and the evaluation all run off the I/O threads.
     AlarmBroadcast::Message message;
-    PassOutcome outcome = co_await rt::run_blocking([&] {
+    PassOutcome outcome = co_await util::rt::run_blocking([&] {
       PassInput input;
       input.project_folder = current_project_folder(projects_dir, pointer);
       input.failover_ms = last_failover_ms ? last_failover_ms() : 0;
@@ -464,18 +464,18 @@ boost::asio::awaitable<void> alarm_engine_loop(std::shared_ptr<TagCache> cache,
     if (message && platform::ui_events_wanted()) (void)platform::emit_ui_event("backend-alarms-updated", message->text());
     (void)broadcast->send(std::move(message));
     if (outcome.raised.empty() && outcome.cleared.empty()) continue;
-    spawn_guarded(executor, "record_new_alarms",
+    process::spawn_guarded(executor, "record_new_alarms",
                   record_new_alarms(db, std::move(outcome.raised), std::move(outcome.start_time),
                                     std::move(outcome.cleared)));
   }
 }
 
-void start_alarm_engine(const boost::asio::any_io_executor& executor, std::shared_ptr<TagCache> cache,
+void start_alarm_engine(const boost::asio::any_io_executor& executor, std::shared_ptr<tags::TagCache> cache,
                         std::shared_ptr<AlarmBroadcast> broadcast, std::shared_ptr<database::SwappableDbPool> db,
                         FailoverTimeSource last_failover_ms) {
-  log::println(fmt::format("{} Starting Native Alarm Engine...", kEngineLogPrefix));
-  spawn_guarded(executor, "alarm_engine_loop",
-                alarm_engine_loop(std::move(cache), std::move(broadcast), std::move(db), paths::projects_dir(),
+  util::log::println(fmt::format("{} Starting Native Alarm Engine...", kEngineLogPrefix));
+  process::spawn_guarded(executor, "alarm_engine_loop",
+                alarm_engine_loop(std::move(cache), std::move(broadcast), std::move(db), process::projects_dir(),
                                   platform::real_clock(), std::move(last_failover_ms)));
 }
 

@@ -110,7 +110,7 @@ class AlarmEngine {
 
   // One pass; reads `cache` once and calls `load_meta` when the tag maps are
   // due for a reload. Blocking only as far as `load_meta` is.
-  PassOutcome pass(PassInput input, const TagCache& cache, const TagMetaLoader& load_meta);
+  PassOutcome pass(PassInput input, const tags::TagCache& cache, const TagMetaLoader& load_meta);
 
   const std::unordered_set<std::string>& raised() const { return raised_; }
   bool pending(const std::string& id) const { return pending_.contains(id); }
@@ -136,7 +136,7 @@ class AlarmEngine {
   const records::AlarmFile& take_rules(const std::filesystem::path& rule_file, const RuleFileRead& read);
   bool tag_meta_due(const std::filesystem::path& project) const;
   void prepare(const records::AlarmFile& rules);
-  void resolve(const records::AlarmFile& rules, const TagCache& cache);
+  void resolve(const records::AlarmFile& rules, const tags::TagCache& cache);
   void evaluate(const records::AlarmFile& rules, PassOutcome& out);
 
   std::shared_ptr<platform::Clock> clock_;
@@ -183,7 +183,7 @@ class ActiveListEncoder {
 using FailoverTimeSource = std::function<std::uint64_t()>;
 
 // Task body: one pass a second, for ever.
-boost::asio::awaitable<void> alarm_engine_loop(std::shared_ptr<TagCache> cache,
+boost::asio::awaitable<void> alarm_engine_loop(std::shared_ptr<tags::TagCache> cache,
                                                std::shared_ptr<AlarmBroadcast> broadcast,
                                                std::shared_ptr<database::SwappableDbPool> db,
                                                std::filesystem::path projects_dir,
@@ -191,7 +191,7 @@ boost::asio::awaitable<void> alarm_engine_loop(std::shared_ptr<TagCache> cache,
                                                FailoverTimeSource last_failover_ms);
 
 // Prints the start line and starts the task (service mode, once).
-void start_alarm_engine(const boost::asio::any_io_executor& executor, std::shared_ptr<TagCache> cache,
+void start_alarm_engine(const boost::asio::any_io_executor& executor, std::shared_ptr<tags::TagCache> cache,
                         std::shared_ptr<AlarmBroadcast> broadcast, std::shared_ptr<database::SwappableDbPool> db,
                         FailoverTimeSource last_failover_ms);
 

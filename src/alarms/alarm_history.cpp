@@ -105,20 +105,20 @@ boost::asio::awaitable<void> store_history_rows(std::shared_ptr<database::Swappa
       switched = guard->path() != project;
       if (!switched) {
         const auto& pool = guard.pool();
-        result = co_await rt::run_blocking([&] { return insert_history_rows(pool, rows); });
+        result = co_await util::rt::run_blocking([&] { return insert_history_rows(pool, rows); });
       }
     }
     if (switched) {
-      log::println(fmt::format("{} ❌ {} alarm history row(s) dropped: the project changed while the database was busy",
+      util::log::println(fmt::format("{} ❌ {} alarm history row(s) dropped: the project changed while the database was busy",
                                component, rows.size()));
       co_return;
     }
     if (result.skipped > 0)
-      log::println(fmt::format("{} ❌ {} alarm history row(s) could not be stored: {}", component, result.skipped,
+      util::log::println(fmt::format("{} ❌ {} alarm history row(s) could not be stored: {}", component, result.skipped,
                                result.error));
     if (!result.retry) co_return;
     if (attempt >= policy.attempts) {
-      log::println(fmt::format("{} ❌ {} alarm history row(s) lost after {} attempts: {}", component, rows.size(),
+      util::log::println(fmt::format("{} ❌ {} alarm history row(s) lost after {} attempts: {}", component, rows.size(),
                                attempt, result.error));
       co_return;
     }
@@ -148,7 +148,7 @@ boost::asio::awaitable<void> record_new_alarms(std::shared_ptr<database::Swappab
   {
     auto guard = co_await database::get_pool(*db);
     const auto& pool = guard.pool();
-    settings = co_await rt::run_blocking([&] { return read_push_settings(pool); });
+    settings = co_await util::rt::run_blocking([&] { return read_push_settings(pool); });
   }
 
   // Pushes go out first and on their own: a busy database that the rows wait
@@ -157,11 +157,11 @@ boost::asio::awaitable<void> record_new_alarms(std::shared_ptr<database::Swappab
     if (auto url = edge_alarms_url(settings.relay_url)) {
       const std::string key = edge_api_key(settings.api_key, settings.topic);
       for (const auto& rule : raised)
-        spawn_guarded(executor, "push_edge_alarm", push_edge_alarm(*url, key, settings.topic, rule, "ON"));
+        process::spawn_guarded(executor, "push_edge_alarm", push_edge_alarm(*url, key, settings.topic, rule, "ON"));
       for (const auto& rule : cleared)
-        spawn_guarded(executor, "push_edge_alarm", push_edge_alarm(*url, key, settings.topic, rule, "OFF"));
+        process::spawn_guarded(executor, "push_edge_alarm", push_edge_alarm(*url, key, settings.topic, rule, "OFF"));
     } else {
-      log::println(fmt::format(
+      util::log::println(fmt::format(
           "[Alarm Engine] edge/alarms refused: relay URL {} is not an https address of the relay's /edge/ endpoints",
           loggable_url(settings.relay_url)));
     }

@@ -19,14 +19,14 @@ namespace ombrel::alarms {
 
 std::string edge_alarm_key(const records::AlarmConfig& rule) {
   if (rule.name) {
-    auto s = text::trim_unicode(*rule.name);
+    auto s = util::text::trim_unicode(*rule.name);
     if (!s.empty()) return std::string(s);
   }
   if (rule.message) {
-    auto s = text::trim_unicode(*rule.message);
+    auto s = util::text::trim_unicode(*rule.message);
     if (!s.empty()) return std::string(s);
   }
-  return std::string(text::trim_unicode(rule.tagName));
+  return std::string(util::text::trim_unicode(rule.tagName));
 }
 
 std::optional<std::string> edge_alarms_url(std::string_view configured) {
@@ -35,7 +35,7 @@ std::optional<std::string> edge_alarms_url(std::string_view configured) {
   auto u = http::parse_curl_url(configured);
   if (!u) return std::nullopt;
   auto scheme = http::url_part(u.get(), CURLUPART_SCHEME);
-  if (!scheme || text::to_lower_ascii(*scheme) != "https") return std::nullopt;
+  if (!scheme || util::text::to_lower_ascii(*scheme) != "https") return std::nullopt;
   if (!http::url_part(u.get(), CURLUPART_HOST)) return std::nullopt;
   if (http::url_part(u.get(), CURLUPART_USER) || http::url_part(u.get(), CURLUPART_PASSWORD)) return std::nullopt;
   return std::string(configured);
@@ -86,22 +86,22 @@ std::expected<RelayReply, std::string> post_to_relay(const std::string& url, con
 boost::asio::awaitable<void> push_edge_alarm(std::string url, std::string api_key, std::string topic,
                                              records::AlarmConfig rule, std::string state) {
   if (edge_alarm_key(rule).empty()) {
-    log::println("[Alarm Engine] edge/alarms skipped: empty alarmKey");
+    util::log::println("[Alarm Engine] edge/alarms skipped: empty alarmKey");
     co_return;
   }
   const std::string body = edge_alarm_push_body(rule, api_key, topic, state);
   std::optional<std::string> bearer;
   if (!api_key.empty() && api_key != kPlaceholderApiKey) bearer = api_key;
-  auto reply = co_await rt::run_blocking([&] { return post_to_relay(url, body, bearer); });
+  auto reply = co_await util::rt::run_blocking([&] { return post_to_relay(url, body, bearer); });
   if (!reply) {
-    log::println(fmt::format("[Alarm Engine] edge/alarms error: {}", reply.error()));
+    util::log::println(fmt::format("[Alarm Engine] edge/alarms error: {}", reply.error()));
     co_return;
   }
   if (reply->status >= 200 && reply->status <= 299) co_return;
-  std::string text = text::is_valid_utf8(reply->body) ? reply->body : std::string();
+  std::string text = util::text::is_valid_utf8(reply->body) ? reply->body : std::string();
   std::string status = reply->reason.empty() ? std::to_string(reply->status)
                                              : fmt::format("{} {}", reply->status, reply->reason);
-  log::println(fmt::format("[Alarm Engine] edge/alarms {} {}", status, text));
+  util::log::println(fmt::format("[Alarm Engine] edge/alarms {} {}", status, text));
 }
 
 }  // namespace ombrel::alarms

@@ -49,7 +49,7 @@ Reply acknowledged_reply(std::size_t n) {
 // The rows stay as the pages' history reads them; a database error leaves
 // the live mark in place and is only logged.
 void note(const std::expected<void, std::string>& r) {
-  if (!r) log::warn(kLogTarget, "[Alarm] acknowledgement not stored: {}", r.error());
+  if (!r) util::log::warn(kLogTarget, "[Alarm] acknowledgement not stored: {}", r.error());
 }
 
 asio::awaitable<Reply> ack_route(Request& req) {
@@ -59,7 +59,7 @@ asio::awaitable<Reply> ack_route(Request& req) {
   if (!tag) co_return acknowledged_reply(0);
   const database::SwappableDbPool& db = *req.db_pool();
   const std::string& tag_id = *tag;
-  co_await rt::run_blocking([&] {
+  co_await util::rt::run_blocking([&] {
     auto guard = db.read_blocking();
     note(ack_active_rows(guard.pool(), tag_id));
   });
@@ -69,7 +69,7 @@ asio::awaitable<Reply> ack_route(Request& req) {
 asio::awaitable<Reply> ack_all_route(Request& req) {
   const std::vector<std::string> tags = req.alarm_broadcast().acks().acknowledge_all();
   const database::SwappableDbPool& db = *req.db_pool();
-  co_await rt::run_blocking([&] {
+  co_await util::rt::run_blocking([&] {
     auto guard = db.read_blocking();
     note(ack_all_alarms(guard.pool()));
   });
@@ -79,11 +79,11 @@ asio::awaitable<Reply> ack_all_route(Request& req) {
 Reply error_reply(std::string message) { return Reply::json({{"status", "error"}, {"message", std::move(message)}}); }
 
 std::filesystem::path rule_file() {
-  return current_project_folder(paths::projects_dir(), paths::last_project_file()) / kRuleFileName;
+  return current_project_folder(process::projects_dir(), process::last_project_file()) / kRuleFileName;
 }
 
 asio::awaitable<Reply> get_rules_route(Request&) {
-  auto text = co_await rt::run_blocking([] { return platform::read_file(rule_file()); });
+  auto text = co_await util::rt::run_blocking([] { return platform::read_file(rule_file()); });
   nlohmann::json rules = nlohmann::json::array();
   if (text && !text->empty()) {
     auto parsed = records::parse_value(*text);
@@ -113,14 +113,14 @@ asio::awaitable<Reply> put_rules_route(Request& req) {
   if (!rules) co_return Reply::rejection(rules.error());
   if (auto fault = rule_set_fault(*rules)) co_return error_reply(*fault);
   const std::string text(req.body());
-  auto written = co_await rt::run_blocking([&] {
+  auto written = co_await util::rt::run_blocking([&] {
     const auto file = rule_file();
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
     return platform::write_file_atomically(file, text, 0644);
   });
   if (!written) co_return error_reply(written.error());
-  log::println(fmt::format("[Alarm] {} rules written", rules->size()));
+  util::log::println(fmt::format("[Alarm] {} rules written", rules->size()));
   co_return Reply::json({{"status", "success"}, {"count", rules->size()}});
 }
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-namespace ombrel::server {
+namespace ombrel::alarms {
 
 namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
@@ -39,7 +39,7 @@ asio::awaitable<void> send_alarm_lists(std::shared_ptr<AlarmBroadcast::Receiver>
     auto list = co_await rx->recv();
     if (!list) co_return;
     if (rx->take_lagged() > 0) co_return;  // too far behind: the client reconnects for a fresh start
-    bool ok = co_await send_or_drop(ws, *list);
+    bool ok = co_await tags::send_or_drop(ws, *list);
     if (!ok) co_return;
   }
 }
@@ -47,7 +47,7 @@ asio::awaitable<void> send_alarm_lists(std::shared_ptr<AlarmBroadcast::Receiver>
 asio::awaitable<void> alarms_ws_session(AlarmBroadcastHandle broadcast, WebSocketConnection& ws) {
   auto executor = co_await asio::this_coro::executor;
   auto rx = std::make_shared<AlarmBroadcast::Receiver>(broadcast->subscribe(executor));
-  co_await (read_until_closed(ws) || send_alarm_lists(rx, ws));
+  co_await (tags::read_until_closed(ws) || send_alarm_lists(rx, ws));
 }
 
 asio::awaitable<Reply> sse_alarms(Request& req) {
@@ -70,4 +70,4 @@ void register_alarm_stream_routes(http::Router& router) {
   router.route("GET", "/ws/alarms", ws_alarms);
 }
 
-}  // namespace ombrel::server
+}  // namespace ombrel::alarms

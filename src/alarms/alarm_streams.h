@@ -5,8 +5,8 @@ namespace ombrel::http {
 class Router;
 }
 
-namespace ombrel::server {
+namespace ombrel::alarms {
 
 void register_alarm_stream_routes(http::Router& router);
 
-}  // namespace ombrel::server
+}  // namespace ombrel::alarms

@@ -43,7 +43,7 @@ std::expected<std::vector<std::string>, std::string> load_marked_tags(const data
   return ids;
 }
 
-std::vector<AnomalyEvent> AnomalyDetector::pass(const std::vector<std::string>& marked, const TagCache::Map& values,
+std::vector<AnomalyEvent> AnomalyDetector::pass(const std::vector<std::string>& marked, const tags::TagCache::Map& values,
                                                 std::chrono::system_clock::time_point now) {
   std::vector<AnomalyEvent> events;
   if (marked.empty()) {
@@ -69,8 +69,8 @@ std::vector<AnomalyEvent> AnomalyDetector::pass(const std::vector<std::string>& 
         auto last = last_report_.find(id);
         auto since = last == last_report_.end() ? now - std::chrono::seconds(60) : last->second;
         if (std::chrono::duration_cast<std::chrono::seconds>(now - since) > kAnomalyHoldOff) {
-          log::println(fmt::format("[AI Anomaly] Tag: {}, Val: {}, Mean: {:.2f}, Z-Score: {:.2f}", id,
-                                   number_text::plain_decimal(v), mean, z));
+          util::log::println(fmt::format("[AI Anomaly] Tag: {}, Val: {}, Mean: {:.2f}, Z-Score: {:.2f}", id,
+                                   util::number_text::plain_decimal(v), mean, z));
           events.push_back(AnomalyEvent{id, v, mean, z, stamp});
           last_report_[id] = now;
         }
@@ -87,7 +87,7 @@ std::size_t AnomalyDetector::window_size(const std::string& id) const {
   return it == windows_.end() ? 0 : it->second.size();
 }
 
-boost::asio::awaitable<void> ai_anomaly_loop(std::shared_ptr<TagCache> cache,
+boost::asio::awaitable<void> ai_anomaly_loop(std::shared_ptr<tags::TagCache> cache,
                                              std::shared_ptr<database::SwappableDbPool> db,
                                              std::shared_ptr<platform::Clock> clock) {
   namespace asio = boost::asio;
@@ -101,10 +101,10 @@ boost::asio::awaitable<void> ai_anomaly_loop(std::shared_ptr<TagCache> cache,
     {
       auto guard = co_await database::get_pool(*db);
       const auto& pool = guard.pool();
-      events = co_await rt::run_blocking([&] {
+      events = co_await util::rt::run_blocking([&] {
         auto marked = load_marked_tags(pool);
-        TagCache::Map values;
-        if (marked && !marked->empty()) values = cache->with_read([](const TagCache::Map& m) { return m; });
+        tags::TagCache::Map values;
+        if (marked && !marked->empty()) values = cache->with_read([](const tags::TagCache::Map& m) { return m; });
         return detector.pass(marked ? *marked : std::vector<std::string>{}, values, clock->system_now());
       });
     }
@@ -117,14 +117,14 @@ boost::asio::awaitable<void> ai_anomaly_loop(std::shared_ptr<TagCache> cache,
     std::vector<HistoryRow> rows;
     rows.reserve(events.size());
     for (const auto& e : events) rows.push_back(anomaly_history_row(e));
-    spawn_guarded(executor, "record_ai_anomaly", store_history_rows(db, std::move(rows), "[AI Anomaly]"));
+    process::spawn_guarded(executor, "record_ai_anomaly", store_history_rows(db, std::move(rows), "[AI Anomaly]"));
   }
 }
 
-void start_ai_engine(const boost::asio::any_io_executor& executor, std::shared_ptr<TagCache> cache,
+void start_ai_engine(const boost::asio::any_io_executor& executor, std::shared_ptr<tags::TagCache> cache,
                      std::shared_ptr<database::SwappableDbPool> db) {
-  log::println(fmt::format("{} Starting AI Anomaly Detection Engine...", kEngineLogPrefix));
-  spawn_guarded(executor, "ai_anomaly_loop", ai_anomaly_loop(std::move(cache), std::move(db), platform::real_clock()));
+  util::log::println(fmt::format("{} Starting AI Anomaly Detection Engine...", kEngineLogPrefix));
+  process::spawn_guarded(executor, "ai_anomaly_loop", ai_anomaly_loop(std::move(cache), std::move(db), platform::real_clock()));
 }
 
 }  // namespace ombrel::alarms

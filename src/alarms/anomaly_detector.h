@@ -45,7 +45,7 @@ std::expected<std::vector<std::string>, std::string> load_marked_tags(const data
 class AnomalyDetector {
  public:
   // One pass over the marked tags (an empty list drops every window).
-  std::vector<AnomalyEvent> pass(const std::vector<std::string>& marked, const TagCache::Map& values,
+  std::vector<AnomalyEvent> pass(const std::vector<std::string>& marked, const tags::TagCache::Map& values,
                                  std::chrono::system_clock::time_point now);
   std::size_t window_size(const std::string& id) const;
 
@@ -54,12 +54,12 @@ class AnomalyDetector {
   std::unordered_map<std::string, std::chrono::system_clock::time_point> last_report_;
 };
 
-boost::asio::awaitable<void> ai_anomaly_loop(std::shared_ptr<TagCache> cache,
+boost::asio::awaitable<void> ai_anomaly_loop(std::shared_ptr<tags::TagCache> cache,
                                              std::shared_ptr<database::SwappableDbPool> db,
                                              std::shared_ptr<platform::Clock> clock);
 
 // Prints the start line and starts the task (service mode, once).
-void start_ai_engine(const boost::asio::any_io_executor& executor, std::shared_ptr<TagCache> cache,
+void start_ai_engine(const boost::asio::any_io_executor& executor, std::shared_ptr<tags::TagCache> cache,
                      std::shared_ptr<database::SwappableDbPool> db);
 
 }  // namespace ombrel::alarms

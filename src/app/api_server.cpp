@@ -40,16 +40,16 @@
 
 #include <cstdio>
 
-namespace ombrel::server {
+namespace ombrel::app {
 
 namespace asio = boost::asio;
 
 namespace {
-constexpr std::string_view kLogTarget = "ombrel_lib::server::api";
+constexpr std::string_view kLogTarget = "ombrel_lib::app";
 
 void print_error_line(const std::string& line) {
   std::fputs((line + "\n").c_str(), stderr);
-  log::write(log::Level::error, kLogTarget, line);
+  util::log::write(util::log::Level::error, kLogTarget, line);
 }
 }  // namespace
 
@@ -59,24 +59,24 @@ std::shared_ptr<http::Router> build_api_router(http::TagCacheHandle tag_cache, h
   // Each module registers its own routes; a module that is not built yet has
   // no routes here (its paths answer 404).
   register_core_routes(*router);
-  register_auth_routes(*router);
+  accounts::register_auth_routes(*router);
   accounts::register_session_handover_routes(*router);
   register_lan_server_routes(*router);
-  register_mobile_token_routes(*router);
-  register_users_routes(*router);
-  register_schedules_routes(*router);
-  register_log_routes(*router);
-  register_configs_routes(*router);
-  register_tag_routes(*router);
-  register_project_routes(*router);
-  register_redundancy_routes(*router);
-  register_stream_routes(*router);
-  register_alarm_stream_routes(*router);
+  accounts::register_mobile_token_routes(*router);
+  accounts::register_users_routes(*router);
+  schedules::register_schedules_routes(*router);
+  accounts::register_log_routes(*router);
+  projects::register_configs_routes(*router);
+  tags::register_tag_routes(*router);
+  projects::register_project_routes(*router);
+  redundancy::register_redundancy_routes(*router);
+  tags::register_stream_routes(*router);
+  alarms::register_alarm_stream_routes(*router);
   alarms::register_alarm_routes(*router);
-  register_modbus_engine_routes(*router);
-  register_control_routes(*router);
-  register_device_routes(*router);
-  register_telemetry_routes(*router);
+  modbus::register_modbus_engine_routes(*router);
+  control::register_control_routes(*router);
+  control::register_device_routes(*router);
+  telemetry::register_telemetry_routes(*router);
   bacnet::register_bacnet_routes(*router);
   bridge::register_bridge_routes(*router);
 
@@ -103,17 +103,17 @@ asio::awaitable<void> run_api_server(http::TagCacheHandle tag_cache, http::DbPoo
     // The protocol servers (BACnet/IP, the Modbus TCP port for tags and the
     // BACnet-to-Modbus bridge) start here, before the bind.
     auto executor = co_await asio::this_coro::executor;
-    spawn_guarded(executor, "bacnet_server_start", bacnet::start_bacnet_server(tag_cache, db_pool));
+    process::spawn_guarded(executor, "bacnet_server_start", bacnet::start_bacnet_server(tag_cache, db_pool));
     bacnet::start_cov_manager(executor, db_pool);
     asio::co_spawn(executor, bridge::start_modbus_gateway_from_settings(db_pool, tag_cache), asio::detached);
     co_await bridge::start_bridge(db_pool);
-    const std::uint16_t port = options.port ? *options.port : runtime_contract::backend_port();
+    const std::uint16_t port = options.port ? *options.port : process::backend_port();
     http::HttpServer server(executor, router);
     bool bound = false;
     for (int attempt = 1; attempt <= options.bind_attempts; ++attempt) {
       auto result = server.bind("127.0.0.1", port);
       if (result) {
-        log::println(fmt::format("[Core] API server listening on http://127.0.0.1:{}", *result));
+        util::log::println(fmt::format("[Core] API server listening on http://127.0.0.1:{}", *result));
         bound = true;
         break;
       }
@@ -127,8 +127,8 @@ asio::awaitable<void> run_api_server(http::TagCacheHandle tag_cache, http::DbPoo
                                    port));
       co_return;
     }
-    runtime_contract::write_runtime_contract(server.port());
-    runtime_contract::write_quit_token();
+    process::write_runtime_contract(server.port());
+    process::write_quit_token();
     if (options.on_listening) options.on_listening(server);
 
     auto served = co_await server.serve();
@@ -142,10 +142,10 @@ void start_http_servers(asio::any_io_executor executor, http::TagCacheHandle tag
                         http::AlarmBroadcastHandle alarm_broadcast) {
   // The LAN servers switched on when the process last ran start first.
   start_lan_servers_at_process_start(executor, {tag_cache, db_pool, alarm_broadcast});
-  auto& web = web_server_settings();
+  auto& web = accounts::web_server_settings();
   std::lock_guard lock(web.mutex);
   asio::co_spawn(executor, run_api_server(std::move(tag_cache), std::move(db_pool), std::move(alarm_broadcast)),
                  asio::detached);
 }
 
-}  // namespace ombrel::server
+}  // namespace ombrel::app

@@ -13,7 +13,7 @@
 #include <memory>
 #include <optional>
 
-namespace ombrel::server {
+namespace ombrel::app {
 
 // The routes of every module, then CORS, the TagCache and AlarmBroadcast
 // extensions and the database pool as router state. Callers add ServerType
@@ -45,4 +45,4 @@ boost::asio::awaitable<void> run_api_server(http::TagCacheHandle tag_cache, http
 void start_http_servers(boost::asio::any_io_executor executor, http::TagCacheHandle tag_cache,
                         http::DbPoolHandle db_pool, http::AlarmBroadcastHandle alarm_broadcast);
 
-}  // namespace ombrel::server
+}  // namespace ombrel::app

@@ -14,18 +14,19 @@
 #include <mutex>
 #include <string>
 
-namespace ombrel {
-namespace database {
+namespace ombrel::database {
 class SwappableDbPool;
 }
+
+namespace ombrel::app {
 
 struct AppState {
   bool service_mode = false;
   boost::asio::any_io_executor executor;
-  std::shared_ptr<TagCache> tag_cache = std::make_shared<TagCache>();
-  std::shared_ptr<WebviewHeartbeats> heartbeats;
-  std::shared_ptr<AlarmBroadcast> alarm_broadcast;
+  std::shared_ptr<tags::TagCache> tag_cache = std::make_shared<tags::TagCache>();
+  std::shared_ptr<process::WebviewHeartbeats> heartbeats;
+  std::shared_ptr<alarms::AlarmBroadcast> alarm_broadcast;
   std::shared_ptr<database::SwappableDbPool> db;
 };
 
-}  // namespace ombrel
+}  // namespace ombrel::app

@@ -31,7 +31,7 @@
 #include <set>
 #include <sstream>
 
-namespace ombrel::server {
+namespace ombrel::app {
 
 namespace asio = boost::asio;
 namespace fs = std::filesystem;
@@ -41,13 +41,13 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "ombrel_lib::server::lan";
+constexpr std::string_view kLogTarget = "ombrel_lib::app";
 // Larger UI files are not served from memory in one piece.
 constexpr std::uintmax_t kMaxStaticFile = 64ull * 1024 * 1024;
 
 void print_error_line(const std::string& line) {
   std::fputs((line + "\n").c_str(), stderr);
-  log::write(log::Level::error, kLogTarget, line);
+  util::log::write(util::log::Level::error, kLogTarget, line);
 }
 
 // One running (or starting) server of a kind. The slot holds the newest; an
@@ -95,7 +95,7 @@ struct Kind {
 
 
 std::string_view mime_type(const fs::path& p) {
-  auto ext = text::to_lower_ascii(p.extension().string());
+  auto ext = util::text::to_lower_ascii(p.extension().string());
   if (ext == ".html" || ext == ".htm") return "text/html; charset=utf-8";
   if (ext == ".js" || ext == ".mjs") return "text/javascript; charset=utf-8";
   if (ext == ".css") return "text/css; charset=utf-8";
@@ -120,7 +120,7 @@ std::optional<std::string> percent_decode_strict(std::string_view s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '%') {
       if (i + 2 >= s.size()) return std::nullopt;
-      int hi = text::hex_digit_value(s[i + 1]), lo = text::hex_digit_value(s[i + 2]);
+      int hi = util::text::hex_digit_value(s[i + 1]), lo = util::text::hex_digit_value(s[i + 2]);
       if (hi < 0 || lo < 0) return std::nullopt;
       out.push_back(static_cast<char>(hi * 16 + lo));
       i += 2;
@@ -185,7 +185,7 @@ asio::awaitable<void> run_lan_server(Kind kind, std::shared_ptr<const http::Rout
       }
     }
     std::string address = fmt::format("0.0.0.0:{}", port);
-    log::println(fmt::format("[{}] Attempting to bind on http://{}", kind.label, address));
+    util::log::println(fmt::format("[{}] Attempting to bind on http://{}", kind.label, address));
     auto server = std::make_shared<http::HttpServer>(executor, router, http::exposed_server_options());
     auto bound = server->bind("0.0.0.0", port);
     if (!bound) {
@@ -201,14 +201,14 @@ asio::awaitable<void> run_lan_server(Kind kind, std::shared_ptr<const http::Rout
       }
       run->server = server;
     }
-    log::println(fmt::format("[{}] ✅ LISTENING on http://{}", kind.label, address));
+    util::log::println(fmt::format("[{}] ✅ LISTENING on http://{}", kind.label, address));
     auto served = co_await server->serve();
     bool stopped;
     {
       std::lock_guard lock(run->mutex);
       stopped = run->stop_requested;
     }
-    if (stopped) log::println(fmt::format("[{}] Shutdown signal received.", kind.label));
+    if (stopped) util::log::println(fmt::format("[{}] Shutdown signal received.", kind.label));
     if (!served) print_error_line(fmt::format("[{}] Error: {}", kind.label, served.error()));
   } catch (const std::exception& e) {
     print_error_line(fmt::format("[{}] Error: {}", kind.label, e.what()));
@@ -263,9 +263,9 @@ std::shared_ptr<http::Router> build_lan_router(const SharedHandles& h, http::Ser
                                                std::optional<fs::path> ui_dir) {
   auto router = build_api_router(h.tag_cache, h.db_pool, h.alarm_broadcast);
   auto paths = router->paths();
-  router->layer(http::server_type_layer(type)).layer(lan_auth_layer(paths)).layer(http::same_origin_layer());
+  router->layer(http::server_type_layer(type)).layer(accounts::lan_auth_layer(paths)).layer(http::same_origin_layer());
   if (ui_dir) {
-    auto routes = std::make_shared<const RouteMatcher>(paths);
+    auto routes = std::make_shared<const accounts::RouteMatcher>(paths);
     router->layer({[routes, root = *ui_dir](Request& req) -> std::optional<Reply> {
                      if (routes->match(req.path())) return std::nullopt;
                      return serve_static_file(root, req.method(), req.path());
@@ -288,7 +288,7 @@ std::expected<std::optional<T>, records::HttpRejection> optional_body(const Requ
 }
 
 asio::awaitable<Reply> web_server_status(Request&) {
-  auto& s = web_server_settings();
+  auto& s = accounts::web_server_settings();
   std::lock_guard lock(s.mutex);
   co_return Reply::json({{"status", "success"},
                          {"isRunning", s.running},
@@ -308,12 +308,12 @@ asio::awaitable<Reply> web_server_start(Request& req) {
     allow = (*body)->allowControl.value_or(false);
   }
   {
-    auto& s = web_server_settings();
+    auto& s = accounts::web_server_settings();
     std::lock_guard lock(s.mutex);
     s.running = true;
     s.port = port;
     s.allowControl = allow;
-    save_web_auto_start(true, port, allow);
+    accounts::save_web_auto_start(true, port, allow);
     start_web_server(executor, port, handles_of(req));
   }
   co_return Reply::json({{"status", "success"}, {"port", port}, {"allowControl", allow}});
@@ -321,10 +321,10 @@ asio::awaitable<Reply> web_server_start(Request& req) {
 
 asio::awaitable<Reply> web_server_stop(Request&) {
   {
-    auto& s = web_server_settings();
+    auto& s = accounts::web_server_settings();
     std::lock_guard lock(s.mutex);
     s.running = false;
-    save_web_auto_start(false, s.port, s.allowControl);
+    accounts::save_web_auto_start(false, s.port, s.allowControl);
     stop_web_server();
   }
   co_return Reply::json({{"status", "success"}});
@@ -333,14 +333,14 @@ asio::awaitable<Reply> web_server_stop(Request&) {
 asio::awaitable<Reply> mobile_server_status(Request&) {
   bool running;
   {
-    auto& s = mobile_server_settings();
+    auto& s = accounts::mobile_server_settings();
     std::lock_guard lock(s.mutex);
     running = s.running;
   }
   co_return Reply::json({{"status", "success"},
                          {"isRunning", running},
                          {"host", "0.0.0.0"},
-                         {"port", runtime_contract::read_server_ports().mobile}});
+                         {"port", process::read_server_ports().mobile}});
 }
 
 asio::awaitable<Reply> mobile_server_start(Request& req) {
@@ -348,10 +348,10 @@ asio::awaitable<Reply> mobile_server_start(Request& req) {
   if (!body) co_return Reply::rejection(body.error());
   auto executor = co_await asio::this_coro::executor;
   {
-    auto& s = mobile_server_settings();
+    auto& s = accounts::mobile_server_settings();
     std::lock_guard lock(s.mutex);
     s.running = true;
-    save_mobile_auto_start(true);
+    accounts::save_mobile_auto_start(true);
     start_mobile_server(executor, handles_of(req));
   }
   co_return Reply::json({{"status", "success"}});
@@ -361,10 +361,10 @@ asio::awaitable<Reply> mobile_server_stop(Request& req) {
   auto body = optional_body<json>(req);
   if (!body) co_return Reply::rejection(body.error());
   {
-    auto& s = mobile_server_settings();
+    auto& s = accounts::mobile_server_settings();
     std::lock_guard lock(s.mutex);
     s.running = false;
-    save_mobile_auto_start(false);
+    accounts::save_mobile_auto_start(false);
     stop_mobile_server();
   }
   co_return Reply::json({{"status", "success"}});
@@ -423,7 +423,7 @@ void start_web_server(asio::any_io_executor executor, std::uint16_t port, Shared
   auto run = std::make_shared<ServerRun>();
   auto previous = replace_slot(web_stop_slot(), run);
   fs::path dir = ui_dir ? *ui_dir : find_ui_dir();
-  log::println(fmt::format("[Web Server] Serving UI from: {}", dir.string()));
+  util::log::println(fmt::format("[Web Server] Serving UI from: {}", dir.string()));
   auto router = build_lan_router(handles, http::ServerType::web, dir);
   asio::co_spawn(executor, run_lan_server({"Web Server", http::ServerType::web}, router, port, run, previous),
                  asio::detached);
@@ -433,7 +433,7 @@ void start_mobile_server(asio::any_io_executor executor, SharedHandles handles) 
   auto run = std::make_shared<ServerRun>();
   auto previous = replace_slot(mobile_stop_slot(), run);
   auto router = build_lan_router(handles, http::ServerType::mobile, std::nullopt);
-  std::uint16_t port = runtime_contract::read_server_ports().mobile;
+  std::uint16_t port = process::read_server_ports().mobile;
   asio::co_spawn(executor, run_lan_server({"Mobile Server", http::ServerType::mobile}, router, port, run, previous),
                  asio::detached);
 }
@@ -448,12 +448,12 @@ void shutdown_lan_servers() {
 void start_lan_servers_at_process_start(asio::any_io_executor executor, SharedHandles handles) {
   bool mobile_running;
   {
-    auto& m = mobile_server_settings();
+    auto& m = accounts::mobile_server_settings();
     std::lock_guard lock(m.mutex);
     mobile_running = m.running;
   }
   if (mobile_running) start_mobile_server(executor, handles);
-  auto& w = web_server_settings();
+  auto& w = accounts::web_server_settings();
   std::lock_guard lock(w.mutex);
   if (w.running) start_web_server(executor, w.port, handles);
 }
@@ -467,4 +467,4 @@ void register_lan_server_routes(http::Router& router) {
   router.route("POST", "/api/web-server/stop", web_server_stop);
 }
 
-}  // namespace ombrel::server
+}  // namespace ombrel::app

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace ombrel::server {
+namespace ombrel::app {
 
 struct SharedHandles {
   http::TagCacheHandle tag_cache;
@@ -48,4 +48,4 @@ void start_lan_servers_at_process_start(boost::asio::any_io_executor executor, S
 // The six status/start/stop routes.
 void register_lan_server_routes(http::Router& router);
 
-}  // namespace ombrel::server
+}  // namespace ombrel::app

@@ -27,7 +27,7 @@
 #include <cstdlib>
 #include <mutex>
 
-namespace ombrel::server {
+namespace ombrel::app {
 
 namespace asio = boost::asio;
 using http::Reply;
@@ -36,7 +36,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "ombrel_lib::server::core";
+constexpr std::string_view kLogTarget = "ombrel_lib::app";
 constexpr int kApiSchema = 2;
 
 std::mutex g_hooks_mutex;
@@ -57,7 +57,7 @@ bool is_visible_ascii(std::string_view s) {
 const std::string& health_body() {
   static const std::string body = json{{"status", "success"},
                                        {"message", "Ombrel communication server is running; native engine OK"},
-                                       {"version", kBuildVersion},
+                                       {"version", process::kBuildVersion},
                                        {"pid", platform::current_pid()},
                                        {"api_schema", kApiSchema}}
                                       .dump();
@@ -76,8 +76,8 @@ asio::awaitable<Reply> get_comm_status(Request&) { co_return Reply::json(json::o
 // Tags of the active profile; a failed count reads as 0.
 asio::awaitable<Reply> get_tag_count(Request& req) {
   auto pool = co_await database::get_pool(*req.db_pool());
-  std::int64_t count = co_await rt::run_blocking([&]() -> std::int64_t {
-    auto profile = active_comm_type(*pool, std::nullopt);
+  std::int64_t count = co_await util::rt::run_blocking([&]() -> std::int64_t {
+    auto profile = tags::active_comm_type(*pool, std::nullopt);
     auto v = pool->query_value("SELECT COUNT(*) FROM tags WHERE profile = ?", profile);
     if (!v || !*v) return 0;
     return database::value_int64(**v).value_or(0);
@@ -89,7 +89,7 @@ asio::awaitable<Reply> get_tag_count(Request& req) {
 asio::awaitable<Reply> write_tag(Request& req) {
   auto payload = records::read_json_body<records::TagWritePayload>(req.content_type(), req.body());
   if (!payload) co_return Reply::rejection(payload.error());
-  log::println(fmt::format("[Core] Tag write requested: {} = {}", payload->tag_name, payload->value));
+  util::log::println(fmt::format("[Core] Tag write requested: {} = {}", payload->tag_name, payload->value));
   co_return Reply::json({{"status", "success"}});
 }
 
@@ -100,13 +100,13 @@ asio::awaitable<void> delayed_exit(QuitExit exit) {
   co_await timer.async_wait(asio::use_awaitable);
   // The process ends without running its exit handlers: write the energy
   // windows counted since the last flush first.
-  co_await rt::run_blocking([] { energy::flush_energy_now(); });
-  runtime_contract::remove_runtime_contract();
+  co_await util::rt::run_blocking([] { energy::flush_energy_now(); });
+  process::remove_runtime_contract();
   if (exit.end_process) {
     exit.end_process();
     co_return;
   }
-  log::flush();
+  util::log::flush();
   std::_Exit(0);
 }
 
@@ -115,15 +115,15 @@ asio::awaitable<Reply> quit_service(Request& req) {
   if (req.server_type() != http::ServerType::core) co_return forbidden();
   auto header = req.header("x-ombrel-quit-token");
   if (!header || header->empty() || !is_visible_ascii(*header)) co_return forbidden();
-  auto token = runtime_contract::current_quit_token();
-  if (!token || !constant_time_equal(*header, *token)) co_return forbidden();
+  auto token = process::current_quit_token();
+  if (!token || !util::constant_time_equal(*header, *token)) co_return forbidden();
 
-  log::println("[Core] Quit requested from tray — stopping Modbus engine and exiting");
+  util::log::println("[Core] Quit requested from tray — stopping Modbus engine and exiting");
   if (auto stop = process::native_engine_stopper()) {
     try {
       co_await stop();
     } catch (const std::exception& e) {
-      log::warn(kLogTarget, "stopping the native engine failed: {}", e.what());
+      util::log::warn(kLogTarget, "stopping the native engine failed: {}", e.what());
     } catch (...) {
     }
   }
@@ -153,4 +153,4 @@ void register_core_routes(http::Router& router) {
   logic::register_logic_routes(router);
 }
 
-}  // namespace ombrel::server
+}  // namespace ombrel::app

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <functional>
 
-namespace ombrel::server {
+namespace ombrel::app {
 
 // Registers GET /health, GET /api/health, GET /api/comm-status,
 // GET /api/tags/count, POST /api/tags/write and POST /api/service/quit.
@@ -22,4 +22,4 @@ struct QuitExit {
 };
 void set_quit_exit(QuitExit exit);
 
-}  // namespace ombrel::server
+}  // namespace ombrel::app

@@ -36,7 +36,7 @@
 
 namespace fs = std::filesystem;
 
-namespace ombrel {
+namespace ombrel::app {
 namespace {
 
 constexpr std::string_view kTarget = "ombrel_lib";
@@ -44,11 +44,11 @@ constexpr std::string_view kTarget = "ombrel_lib";
 void remove_leftover_update_folder(bool service_mode) {
   auto local = platform::local_app_data_dir();
   if (!local) return;
-  fs::path dir = *local / std::string(service_mode ? kServiceAppIdentifier : kDesktopAppIdentifier) / "_up_";
+  fs::path dir = *local / std::string(service_mode ? process::kServiceAppIdentifier : process::kDesktopAppIdentifier) / "_up_";
   std::error_code ec;
   (void)fs::symlink_status(dir, ec);
   if (ec) return;
-  log::info(kTarget, "[Startup] Found leftover update folder at {}, removing to save space...", dir.string());
+  util::log::info(kTarget, "[Startup] Found leftover update folder at {}, removing to save space...", dir.string());
   fs::remove_all(dir, ec);
 }
 
@@ -67,7 +67,7 @@ void report_separate_alarm_engine() {
   std::error_code ec;
   for (const auto& c : candidates) {
     if (fs::exists(c, ec)) {
-      log::println(fmt::format(
+      util::log::println(fmt::format(
           "[Ombrel] ombrel-alarm-engine.exe found at {} — not spawned (UI uses main backend SSE, not :18001)",
           c.string()));
       return;
@@ -78,27 +78,27 @@ void report_separate_alarm_engine() {
 }  // namespace
 
 std::expected<void, std::string> setup_app(AppState& state) {
-  state.heartbeats = std::make_shared<WebviewHeartbeats>();
+  state.heartbeats = std::make_shared<process::WebviewHeartbeats>();
 
-  paths::init_app_dirs();
-  http::set_lan_auth_compat_file(paths::data_dir() / "lan_auth_compat.txt");
-  paths::restore_last_project();
+  process::init_app_dirs();
+  http::set_lan_auth_compat_file(process::data_dir() / "lan_auth_compat.txt");
+  process::restore_last_project();
   remove_leftover_update_folder(state.service_mode);
 
-  const fs::path db_path = paths::default_db_path();
-  database::set_db_path(db_path);
+  const fs::path db_path = process::default_db_path();
+  process::set_db_path(db_path);
 
-  state.alarm_broadcast = std::make_shared<AlarmBroadcast>(100);
+  state.alarm_broadcast = std::make_shared<alarms::AlarmBroadcast>(100);
 
-  auto pool = database::init_db_blocking(database::current_db_path());
+  auto pool = database::init_db_blocking(process::current_db_path());
   if (!pool) return std::unexpected(fmt::format("Failed to initialize native database at {}", db_path.string()));
 
   // The repair runs beside the rest of the start-up on a clone of the pool.
-  boost::asio::post(rt::blocking_pool(), [cache = state.tag_cache, repair_pool = *pool] {
+  boost::asio::post(util::rt::blocking_pool(), [cache = state.tag_cache, repair_pool = *pool] {
     try {
-      database::migrate_tag_data(*cache, repair_pool);
+      tags::migrate_tag_data(*cache, repair_pool);
     } catch (...) {
-      report_panic(panic_message(std::current_exception()), "task 'migrate_tag_data'");
+      process::report_panic(process::panic_message(std::current_exception()), "task 'migrate_tag_data'");
     }
   });
 
@@ -106,27 +106,27 @@ std::expected<void, std::string> setup_app(AppState& state) {
   // Both programs watch the partner on a standby node. The desktop's own
   // promotion changes only its process's state, which none of its parts
   // reads, so it never starts engines beside the server's.
-  spawn_guarded(state.executor, "redundancy_monitor", server::redundancy_monitor(*state.db));
+  process::spawn_guarded(state.executor, "redundancy_monitor", redundancy::redundancy_monitor(*state.db));
 
   if (!state.service_mode) return {};
 
   report_separate_alarm_engine();
   alarms::start_alarm_engine(state.executor, state.tag_cache, state.alarm_broadcast, state.db,
-                             [] { return commands::last_plc_failover_ms().load(); });
+                             [] { return modbus::last_plc_failover_ms().load(); });
   logic::start_logic_engine(state.executor, state.tag_cache);
   schedules::start_schedule_engine(state.executor, state.tag_cache, state.db);
-  engines::start_collection_engine(state.executor, state.tag_cache, state.db);
+  history::start_collection_engine(state.executor, state.tag_cache, state.db);
   rest_stream::start_rest_stream_engine(state.executor, state.tag_cache);
   opcua::start_opcua_manager(state.db);
-  start_modbus_service(ModbusAppHandle{state.executor, state.tag_cache, std::make_shared<NativeEngineState>(), {}});
+  modbus::start_modbus_service(modbus::ModbusAppHandle{state.executor, state.tag_cache, std::make_shared<modbus::NativeEngineState>(), {}});
   bacnet::start_bacnet_engine(state.executor, state.tag_cache, state.db,
-                              {std::chrono::seconds(5), [] { return server::redundancy_is_standby(); }});
+                              {std::chrono::seconds(5), [] { return redundancy::redundancy_is_standby(); }});
   alarms::start_ai_engine(state.executor, state.tag_cache, state.db);
   mqtt::start_mqtt_engine(state.executor, state.db);
   energy::start_energy_engine(state.executor, state.db);
   peak::start_peak_monitor(state.executor, state.db, state.tag_cache);
-  server::start_http_servers(state.executor, state.tag_cache, state.db, state.alarm_broadcast);
+  app::start_http_servers(state.executor, state.tag_cache, state.db, state.alarm_broadcast);
   return {};
 }
 
-}  // namespace ombrel
+}  // namespace ombrel::app

@@ -6,8 +6,8 @@
 #include <expected>
 #include <string>
 
-namespace ombrel {
+namespace ombrel::app {
 
 std::expected<void, std::string> setup_app(AppState& state);
 
-}  // namespace ombrel
+}  // namespace ombrel::app

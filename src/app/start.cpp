@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-namespace ombrel {
+namespace ombrel::app {
 
 int run(const StartOptions& options) {
-  install_panic_hook();
+  process::install_panic_hook();
   // The connection caps of the exposed servers are sized from this limit;
   // the usual soft default (1024) would leave them a few hundred.
   platform::raise_descriptor_limit();
@@ -32,8 +32,8 @@ int run(const StartOptions& options) {
   state.executor = io.get_executor();
 
   if (auto r = setup_app(state); !r) {
-    report_panic(r.error(), "setup_app");
-    log::flush();
+    process::report_panic(r.error(), "setup_app");
+    util::log::flush();
     return 101;
   }
 
@@ -41,7 +41,7 @@ int run(const StartOptions& options) {
   boost::asio::signal_set signals(io, SIGINT, SIGTERM);
   signals.async_wait([&](const boost::system::error_code& ec, int) {
     if (!ec) {
-      server::shutdown_lan_servers();
+      app::shutdown_lan_servers();
       work.reset();
       io.stop();
     }
@@ -53,11 +53,11 @@ int run(const StartOptions& options) {
   io.run();
   for (auto& t : pool) t.join();
   // Whatever a server still holds goes now, while the I/O context lives.
-  server::shutdown_lan_servers();
+  app::shutdown_lan_servers();
 
-  if (options.service_mode) runtime_contract::remove_runtime_contract();
-  log::flush();
+  if (options.service_mode) process::remove_runtime_contract();
+  util::log::flush();
   return 0;
 }
 
-}  // namespace ombrel
+}  // namespace ombrel::app

@@ -1,7 +1,7 @@
 #pragma once
 // The shared library's start function: both programs run it in their working
 // role. It returns the process exit code.
-namespace ombrel {
+namespace ombrel::app {
 
 struct StartOptions {
   bool service_mode = false;
@@ -9,4 +9,4 @@ struct StartOptions {
 
 int run(const StartOptions& options);
 
-}  // namespace ombrel
+}  // namespace ombrel::app

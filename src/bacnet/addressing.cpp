@@ -29,7 +29,7 @@ std::optional<std::string> text_member(const json& e, const char* key) {
 std::string number_text(const json& v) {
   if (v.is_number_unsigned()) return std::to_string(v.get<std::uint64_t>());
   if (v.is_number_integer()) return std::to_string(v.get<std::int64_t>());
-  return number_text::plain_decimal(v.get<double>());
+  return util::number_text::plain_decimal(v.get<double>());
 }
 
 // A JSON integer that is not negative, as its value.
@@ -42,7 +42,7 @@ std::optional<std::uint64_t> non_negative_integer(const json& v) {
 bool device_matches(const json& e, std::uint32_t n) {
   const json* id = member(e, "deviceId");
   if (!id) return false;
-  if (id->is_string()) return text::parse_unsigned<std::uint32_t>(text::trim_ascii(id->get_ref<const std::string&>())) == n;
+  if (id->is_string()) return util::text::parse_unsigned<std::uint32_t>(util::text::trim_ascii(id->get_ref<const std::string&>())) == n;
   auto v = non_negative_integer(*id);
   return v && *v == n;
 }
@@ -51,7 +51,7 @@ std::uint16_t network_of(const json& e) {
   const json* m = member(e, "networkNumber");
   if (!m) return 0;
   if (m->is_string()) {
-    auto v = text::parse_unsigned<std::uint32_t>(text::trim_ascii(m->get_ref<const std::string&>()));
+    auto v = util::text::parse_unsigned<std::uint32_t>(util::text::trim_ascii(m->get_ref<const std::string&>()));
     return v && *v <= 0xFFFF ? static_cast<std::uint16_t>(*v) : 0;
   }
   if (auto v = non_negative_integer(*m)) return static_cast<std::uint16_t>(*v & 0xFFFF);
@@ -85,9 +85,9 @@ std::string normalize_bacnet_address(std::string_view address) {
 }
 
 std::optional<std::uint32_t> parse_bacnet_port(std::string_view comm_port) {
-  auto s = text::trim_ascii(comm_port);
+  auto s = util::text::trim_ascii(comm_port);
   if (!s.starts_with(kBacnetPrefix)) return std::nullopt;
-  auto v = text::parse_unsigned<std::uint32_t>(s.substr(kBacnetPrefix.size()));
+  auto v = util::text::parse_unsigned<std::uint32_t>(s.substr(kBacnetPrefix.size()));
   if (!v || *v == 0) return std::nullopt;
   return v;
 }
@@ -97,8 +97,8 @@ bool read_loose_flag(const json& v) {
   if (v.is_number_integer()) return v.get<std::int64_t>() == 1;
   if (v.is_number_unsigned()) return v.get<std::uint64_t>() == 1;
   if (v.is_string()) {
-    auto s = text::trim_ascii(v.get_ref<const std::string&>());
-    return s == "1" || text::iequals_ascii(s, "true") || text::iequals_ascii(s, "shared");
+    auto s = util::text::trim_ascii(v.get_ref<const std::string&>());
+    return s == "1" || util::text::iequals_ascii(s, "true") || util::text::iequals_ascii(s, "shared");
   }
   return false;
 }
@@ -106,7 +106,7 @@ bool read_loose_flag(const json& v) {
 BacnetTarget resolve_bacnet_target(const json* config, std::string_view comm_port) {
   BacnetTarget target;
   const json* list = config && config->is_array() ? config : nullptr;
-  std::string p(text::trim_ascii(comm_port));
+  std::string p(util::text::trim_ascii(comm_port));
 
   if ((p.empty() || p == "127.0.0.1" || p == "default") && list && !list->empty()) {
     const json* chosen = &list->front();
@@ -129,7 +129,7 @@ BacnetTarget resolve_bacnet_target(const json* config, std::string_view comm_por
   if (p.starts_with(kBacnetPrefix)) {
     std::string_view rest = p;
     while (rest.starts_with(kBacnetPrefix)) rest.remove_prefix(kBacnetPrefix.size());
-    auto n = text::parse_unsigned<std::uint32_t>(rest);
+    auto n = util::text::parse_unsigned<std::uint32_t>(rest);
     if (!n) return target;
 
     const json* taken = nullptr;
@@ -147,16 +147,16 @@ BacnetTarget resolve_bacnet_target(const json* config, std::string_view comm_por
       const json* fallback = nullptr;
       for (const auto& e : *list) {
         auto ip = text_member(e, "ip");
-        if (!is_endpoint(e) && ip && !text::trim_ascii(*ip).empty()) {
+        if (!is_endpoint(e) && ip && !util::text::trim_ascii(*ip).empty()) {
           fallback = &e;
           break;
         }
       }
-      std::string host(text::trim_ascii(text_member(*taken, "ip").value_or("")));
+      std::string host(util::text::trim_ascii(text_member(*taken, "ip").value_or("")));
       if ((host.empty() || host == "127.0.0.1") && fallback) host = *text_member(*fallback, "ip");
       if (host.empty()) host = "127.0.0.1";
       std::string port(kDefaultPortText);
-      if (auto own = text_member(*taken, "port"); own && !text::trim_ascii(*own).empty()) {
+      if (auto own = text_member(*taken, "port"); own && !util::text::trim_ascii(*own).empty()) {
         port = *own;
       } else if (fallback) {
         if (auto fp = text_member(*fallback, "port")) port = *fp;

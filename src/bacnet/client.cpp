@@ -152,7 +152,7 @@ std::expected<udp::socket, std::string> create_udp_socket(const asio::any_io_exe
   if (colon == std::string_view::npos) return std::unexpected(std::string("invalid socket address syntax"));
   boost::system::error_code ec;
   auto ip = asio::ip::make_address_v4(std::string(address.substr(0, colon)), ec);
-  auto port = text::parse_unsigned<std::uint32_t>(address.substr(colon + 1));
+  auto port = util::text::parse_unsigned<std::uint32_t>(address.substr(colon + 1));
   if (ec || !port || *port > 65535 || address.substr(colon + 1).starts_with('+'))
     return std::unexpected(std::string("invalid socket address syntax"));
   udp::socket sock(ex);
@@ -173,7 +173,7 @@ std::expected<udp::socket, std::string> create_udp_socket(const asio::any_io_exe
 
 std::expected<udp::socket, std::string> bind_bacnet_socket(const asio::any_io_executor& ex,
                                                            const std::optional<std::string>& local_ip) {
-  std::string ip = local_ip ? std::string(text::trim_ascii(*local_ip)) : std::string();
+  std::string ip = local_ip ? std::string(util::text::trim_ascii(*local_ip)) : std::string();
   if (ip.empty()) ip = "0.0.0.0";
   std::string error = "UDP bind failed";
   for (const std::string& wanted : {ip + ":0", std::string("0.0.0.0:0")}) {
@@ -194,7 +194,7 @@ std::expected<udp::socket, std::string> bind_bacnet_socket(const asio::any_io_ex
     }
     const std::string actual =
         ec ? wanted : local.address().to_string() + ":" + std::to_string(local.port());
-    log::println(fmt::format("[BACnet] UDP bind {} (wanted {})", actual, wanted));
+    util::log::println(fmt::format("[BACnet] UDP bind {} (wanted {})", actual, wanted));
     return std::move(*sock);
   }
   return std::unexpected(error);
@@ -206,7 +206,7 @@ asio::awaitable<std::expected<udp::endpoint, boost::system::error_code>> resolve
   const std::string service = colon == std::string::npos ? std::string("47808") : address.substr(colon + 1);
   boost::system::error_code ec;
   auto ip = asio::ip::make_address_v4(host, ec);
-  auto port = text::parse_unsigned<std::uint32_t>(service);
+  auto port = util::text::parse_unsigned<std::uint32_t>(service);
   if (!ec && port && *port <= 65535) co_return udp::endpoint(ip, static_cast<std::uint16_t>(*port));
   udp::resolver resolver(co_await asio::this_coro::executor);
   auto [rec, results] = co_await resolver.async_resolve(udp::v4(), host, service, use_tuple);
@@ -252,7 +252,7 @@ asio::awaitable<ValueMap> read_device_points(Connection conn, std::vector<Object
     if (rpm) {
       values = std::move(*rpm);
     } else {
-      log::println(fmt::format("[BACnet Scan] RPM failed ({}), fallback ReadProperty x{}", rpm.error(),
+      util::log::println(fmt::format("[BACnet Scan] RPM failed ({}), fallback ReadProperty x{}", rpm.error(),
                                objects.size()));
     }
   }
@@ -270,7 +270,7 @@ asio::awaitable<ValueMap> read_device_points(Connection conn, std::vector<Object
       if (one) {
         values[key][property] = std::move(*one);
       } else {
-        log::println(fmt::format("[BACnet Scan] ReadProperty fail {} {}:{} prop={} — {}", point.label, point.type,
+        util::log::println(fmt::format("[BACnet Scan] ReadProperty fail {} {}:{} prop={} — {}", point.label, point.type,
                                  point.instance, property, one.error()));
       }
     }
@@ -301,7 +301,7 @@ void set_control_debug_folder(std::filesystem::path folder) {
 
 std::filesystem::path control_debug_file() {
   std::lock_guard lock(debug_folder_mutex());
-  return debug_folder().value_or(paths::logs_dir()) / "control_debug.log";
+  return debug_folder().value_or(process::logs_dir()) / "control_debug.log";
 }
 
 asio::awaitable<std::expected<void, std::string>> write_property_request(Connection conn, std::uint16_t type,
@@ -314,7 +314,7 @@ asio::awaitable<std::expected<void, std::string>> write_property_request(Connect
       "[BACnet Write Debug] Target: {}, local_ip: {}, network: {}, mac: {}, obj_type: {}, instance: {}, value: {}, "
       "priority: {}\n",
       normalize_bacnet_address(conn.address), local_ip_text(conn.local_ip), conn.network, conn.mac, type, instance,
-      number_text::plain_decimal(value), priority);
+      util::number_text::plain_decimal(value), priority);
   const std::size_t header_size = trace.size();
   std::optional<BacnetCommGuard> guard;
   auto answer = co_await transact(conn, request, kInvokeWriteProperty, kServiceWriteProperty,
@@ -331,7 +331,7 @@ asio::awaitable<std::expected<void, std::string>> write_property_request(Connect
   // A socket that could not be opened sent nothing: the previous trace stays.
   if (trace.size() > header_size) {
     const auto file = control_debug_file();
-    co_await rt::run_blocking([&] {
+    co_await util::rt::run_blocking([&] {
       std::error_code ec;
       std::filesystem::create_directories(file.parent_path(), ec);
       std::ofstream out(file, std::ios::binary | std::ios::trunc);
@@ -345,12 +345,12 @@ asio::awaitable<void> bridge_write_property(std::string device_key, nlohmann::js
                                            std::string bridge_local_ip, std::uint16_t type, std::uint32_t instance,
                                            double value, std::uint8_t priority) {
   const auto target = resolve_bacnet_target(ip_config.is_null() ? nullptr : &ip_config, "bacnet:" + device_key);
-  Connection conn{target.address, target.mac, std::nullopt, target.network, text::parse_unsigned<std::uint32_t>(device_key)};
-  if (target.local_ip && !text::trim_ascii(*target.local_ip).empty()) conn.local_ip = target.local_ip;
-  else if (!text::trim_ascii(bridge_local_ip).empty()) conn.local_ip = bridge_local_ip;
+  Connection conn{target.address, target.mac, std::nullopt, target.network, util::text::parse_unsigned<std::uint32_t>(device_key)};
+  if (target.local_ip && !util::text::trim_ascii(*target.local_ip).empty()) conn.local_ip = target.local_ip;
+  else if (!util::text::trim_ascii(bridge_local_ip).empty()) conn.local_ip = bridge_local_ip;
   auto written = co_await write_property_request(conn, type, instance, value, priority);
   if (!written)
-    log::warn("ombrel_lib::server::bacnet_modbus_bridge",
+    util::log::warn("ombrel_lib::server::bacnet_modbus_bridge",
               "[BACnet-Modbus Bridge] WriteProperty failed device={} type={} inst={}: {}", device_key, type, instance,
               written.error());
 }

@@ -80,14 +80,14 @@ void BacnetCommStatsTable::reset() {
 }
 
 BacnetCommStatsTable& bacnet_comm_stats_table() {
-  static BacnetCommStatsTable table(server::system_unix_ms);
+  static BacnetCommStatsTable table(tags::system_unix_ms);
   return table;
 }
 
 StatsKeyParts split_stats_key(std::string_view key) {
   const auto slash = key.rfind('/');
   if (slash != std::string_view::npos) {
-    if (auto n = text::parse_unsigned<std::uint32_t>(key.substr(slash + 1)))
+    if (auto n = util::text::parse_unsigned<std::uint32_t>(key.substr(slash + 1)))
       return {"device", std::string(key.substr(0, slash)), *n};
   }
   return {"link", std::nullopt, std::nullopt};
@@ -147,9 +147,9 @@ void BacnetCommGuard::end() {
   table_->record_bacnet_result(key_, ok_, write_);
   if (device_) table_->record_bacnet_result(device_key, ok_, write_);
   else if (!ok_) table_->fail_link_devices(key_, write_);
-  if (ok_ && !was_fine) server::push_comm_event(server::comm_kind::kConnect, target, "연결됨", true);
+  if (ok_ && !was_fine) tags::push_comm_event(tags::comm_kind::kConnect, target, "연결됨", true);
   if (!ok_ && was_fine)
-    server::push_comm_event(write_ ? server::comm_kind::kWriteFail : server::comm_kind::kDisconnect, target,
+    tags::push_comm_event(write_ ? tags::comm_kind::kWriteFail : tags::comm_kind::kDisconnect, target,
                             write_ ? "쓰기 실패" : "응답 없음", false);
 }
 

@@ -24,7 +24,7 @@ std::uint16_t object_type_of_tag(std::string_view t) {
 
 std::uint32_t read_write_priority(const std::optional<std::string>& column) {
   if (!column) return 16;
-  auto v = text::parse_unsigned<std::uint32_t>(*column);
+  auto v = util::text::parse_unsigned<std::uint32_t>(*column);
   return v && *v <= 255 ? *v : 16;
 }
 
@@ -55,7 +55,7 @@ std::string describe_control_write(const ControlWritePlan& p, double write_value
       "Sending BACnet Write: IP={}, local_ip={}, network_number={}, mac_address={}, obj_type={}, instance={}, "
       "value={}, priority={}",
       p.target.address, p.target.local_ip ? fmt::format("Some(\"{}\")", *p.target.local_ip) : std::string("None"),
-      p.target.network, p.target.mac, p.object_type, p.instance, number_text::plain_decimal(write_value), p.priority);
+      p.target.network, p.target.mac, p.object_type, p.instance, util::number_text::plain_decimal(write_value), p.priority);
 }
 
 }  // namespace ombrel::bacnet

@@ -53,7 +53,7 @@ std::vector<CovSubscription> plan_cov_subscriptions(const std::vector<CovTagRow>
   std::map<CovKey, std::size_t> index;
   for (const auto& r : rows) {
     auto type = cov_object_type(r.type);
-    auto instance = text::parse_unsigned<std::uint32_t>(r.address);
+    auto instance = util::text::parse_unsigned<std::uint32_t>(r.address);
     if (!type || !instance) continue;
     const BacnetTarget target = resolve_bacnet_target(ip_config, r.comm_port);
     CovKey key;
@@ -156,7 +156,7 @@ asio::awaitable<milliseconds> cov_pass(CovManagerState& state, std::shared_ptr<d
   PassInputs in;
   {
     auto guard = co_await database::get_pool(*db);
-    in = co_await rt::run_blocking([&] { return read_pass_inputs(guard.pool()); });
+    in = co_await util::rt::run_blocking([&] { return read_pass_inputs(guard.pool()); });
   }
   auto pause_until_due = [&] {
     auto next = state.schedule.next_pass();
@@ -218,7 +218,7 @@ std::atomic<bool> g_started{false};
 void start_cov_manager(const asio::any_io_executor& ex, std::shared_ptr<database::SwappableDbPool> db,
                        CovManagerOptions options) {
   if (!db || g_started.exchange(true)) return;
-  spawn_guarded(ex, "cov_manager", run_cov_manager(std::move(db), std::move(options)));
+  process::spawn_guarded(ex, "cov_manager", run_cov_manager(std::move(db), std::move(options)));
 }
 
 }  // namespace ombrel::bacnet

@@ -90,9 +90,9 @@ struct Batch {
   Connection conn;
 };
 
-asio::awaitable<void> run_bacnet_engine(std::shared_ptr<TagCache> cache, std::shared_ptr<database::SwappableDbPool> db,
+asio::awaitable<void> run_bacnet_engine(std::shared_ptr<tags::TagCache> cache, std::shared_ptr<database::SwappableDbPool> db,
                                         PollingOptions options) {
-  log::println(fmt::format("{} Starting...", kPrefix));
+  util::log::println(fmt::format("{} Starting...", kPrefix));
   co_await pause_for(options.start_delay);
   for (;;) co_await pause_for(co_await bacnet_poll_cycle(cache, db, options));
 }
@@ -152,7 +152,7 @@ std::vector<std::pair<std::string, double>> present_values(const std::vector<Tag
   return out;
 }
 
-asio::awaitable<milliseconds> bacnet_poll_cycle(std::shared_ptr<TagCache> cache,
+asio::awaitable<milliseconds> bacnet_poll_cycle(std::shared_ptr<tags::TagCache> cache,
                                                 std::shared_ptr<database::SwappableDbPool> db,
                                                 const PollingOptions& options) {
   if (options.standby && options.standby()) co_return milliseconds(1000);
@@ -163,7 +163,7 @@ asio::awaitable<milliseconds> bacnet_poll_cycle(std::shared_ptr<TagCache> cache,
   {
     auto guard = co_await database::get_pool(*db);
     pool = guard.pool();
-    in = co_await rt::run_blocking([&] { return read_cycle_inputs(*pool); });
+    in = co_await util::rt::run_blocking([&] { return read_cycle_inputs(*pool); });
   }
   if (in.comm_type != "bacnet") co_return milliseconds(5000);
   if (in.tags_failed || in.rows.empty()) co_return milliseconds(2000);
@@ -207,14 +207,14 @@ asio::awaitable<milliseconds> bacnet_poll_cycle(std::shared_ptr<TagCache> cache,
   auto guard = co_await database::get_pool(*db);
   if (!guard.pool().same_pool(*pool)) co_return rest;
   std::vector<std::pair<std::string, double>> list(updates.begin(), updates.end());
-  co_await rt::run_blocking([&] { write_values(guard.pool(), list); });
+  co_await util::rt::run_blocking([&] { write_values(guard.pool(), list); });
   for (const auto& [id, v] : list) cache->set(id, v);
   co_return rest;
 }
 
-void start_bacnet_engine(const asio::any_io_executor& ex, std::shared_ptr<TagCache> cache,
+void start_bacnet_engine(const asio::any_io_executor& ex, std::shared_ptr<tags::TagCache> cache,
                          std::shared_ptr<database::SwappableDbPool> db, PollingOptions options) {
-  spawn_guarded(ex, "bacnet_engine", run_bacnet_engine(std::move(cache), std::move(db), std::move(options)));
+  process::spawn_guarded(ex, "bacnet_engine", run_bacnet_engine(std::move(cache), std::move(db), std::move(options)));
 }
 
 }  // namespace ombrel::bacnet

@@ -24,7 +24,9 @@
 #include <vector>
 
 namespace ombrel {
+namespace tags {
 class TagCache;
+}
 namespace database {
 class SwappableDbPool;
 }
@@ -70,11 +72,11 @@ struct PollingOptions {
 };
 
 // One cycle; returns the pause before the next.
-boost::asio::awaitable<std::chrono::milliseconds> bacnet_poll_cycle(std::shared_ptr<TagCache> cache,
+boost::asio::awaitable<std::chrono::milliseconds> bacnet_poll_cycle(std::shared_ptr<tags::TagCache> cache,
                                                                     std::shared_ptr<database::SwappableDbPool> db,
                                                                     const PollingOptions& options);
 
-void start_bacnet_engine(const boost::asio::any_io_executor& ex, std::shared_ptr<TagCache> cache,
+void start_bacnet_engine(const boost::asio::any_io_executor& ex, std::shared_ptr<tags::TagCache> cache,
                          std::shared_ptr<database::SwappableDbPool> db, PollingOptions options);
 
 }  // namespace ombrel::bacnet

@@ -89,7 +89,7 @@ ScanRequest read_scan_request(const json& body) {
   if (auto it = body.find("networkNumber"); it != body.end()) {
     if (auto n = whole_number(*it)) r.network = static_cast<std::uint16_t>(*n);
     else if (it->is_string())
-      if (auto t = text::parse_unsigned<std::uint16_t>(it->get<std::string>())) r.network = *t;
+      if (auto t = util::text::parse_unsigned<std::uint16_t>(it->get<std::string>())) r.network = *t;
   }
   if (auto it = body.find("macAddress"); it != body.end() && it->is_string()) r.mac = it->get<std::string>();
   if (auto it = body.find("localIp"); it != body.end())
@@ -110,12 +110,12 @@ ScanRequest read_scan_request(const json& body) {
   if (auto it = c.find("ip"); it != c.end() && it->is_string() && r.ip.empty()) r.ip = it->get<std::string>();
   if (auto it = c.find("networkNumber"); it != c.end()) {
     if (auto n = whole_number(*it)) r.network = static_cast<std::uint16_t>(*n);
-    else if (it->is_string()) r.network = text::parse_unsigned<std::uint16_t>(it->get<std::string>()).value_or(0);
+    else if (it->is_string()) r.network = util::text::parse_unsigned<std::uint16_t>(it->get<std::string>()).value_or(0);
   }
   if (auto it = c.find("macAddress"); it != c.end() && it->is_string()) r.mac = it->get<std::string>();
   if (auto it = c.find("deviceId"); it != c.end()) {
     if (auto n = whole_number(*it)) r.device = static_cast<std::uint32_t>(*n);
-    else if (it->is_string()) r.device = text::parse_unsigned<std::uint32_t>(it->get<std::string>()).value_or(0);
+    else if (it->is_string()) r.device = util::text::parse_unsigned<std::uint32_t>(it->get<std::string>()).value_or(0);
   }
   if (auto it = c.find("localIp"); it != c.end())
     if (auto ip = usable_local_ip(*it)) r.local_ip = ip;
@@ -125,7 +125,7 @@ ScanRequest read_scan_request(const json& body) {
 
 ScanMode choose_scan_mode(const ScanRequest& r) {
   if (r.shared_bus) return {"shared", 4, 1};
-  if (r.network != 0 || !text::trim_unicode(r.mac).empty()) return {"routed", 4, 1};
+  if (r.network != 0 || !util::text::trim_unicode(r.mac).empty()) return {"routed", 4, 1};
   return {"direct", 20, 3};
 }
 
@@ -148,17 +148,17 @@ asio::awaitable<std::expected<ObjectList, std::string>> read_device_object_list(
   if (whole) {
     auto ids = parse_object_identifiers(*whole);
     if (!ids.empty() && ids.size() >= count) {
-      log::println(fmt::format("{} object-list bulk ok device={} declared={} got={}", kPrefix, device, count,
+      util::log::println(fmt::format("{} object-list bulk ok device={} declared={} got={}", kPrefix, device, count,
                                ids.size()));
       report_scan_progress("object_list", fmt::format("Object_List {}개 한꺼번에 수신", count), 50, count, count, 0);
       list.objects = std::move(ids);
       co_return list;
     }
     if (!ids.empty())
-      log::println(fmt::format("{} object-list bulk partial device={} declared={} got={} — 나머진 배치 읽기", kPrefix,
+      util::log::println(fmt::format("{} object-list bulk partial device={} declared={} got={} — 나머진 배치 읽기", kPrefix,
                                device, count, ids.size()));
   } else {
-    log::println(fmt::format("{} object-list bulk fail device={} — 배치 읽기로 전환", kPrefix, device));
+    util::log::println(fmt::format("{} object-list bulk fail device={} — 배치 읽기로 전환", kPrefix, device));
   }
 
   const std::size_t batch = (shared_bus || conn.network != 0) ? 4 : 16;
@@ -215,7 +215,7 @@ asio::awaitable<std::expected<ObjectList, std::string>> read_device_object_list(
       if (one) {
         auto ids = parse_object_identifiers(*one);
         if (!ids.empty()) {
-          log::println(fmt::format("{} object-list index {} retry ok -> {}:{}", kPrefix, gap.index, ids[0].type,
+          util::log::println(fmt::format("{} object-list index {} retry ok -> {}:{}", kPrefix, gap.index, ids[0].type,
                                    ids[0].instance));
           elements[gap.index] = ids[0];
           continue;
@@ -224,7 +224,7 @@ asio::awaitable<std::expected<ObjectList, std::string>> read_device_object_list(
       } else {
         error = one.error();
       }
-      log::println(fmt::format("{} object-list index {} fail: {} / retry {}", kPrefix, gap.index, gap.error, error));
+      util::log::println(fmt::format("{} object-list index {} fail: {} / retry {}", kPrefix, gap.index, gap.error, error));
       remaining.push_back({gap.index, error});
     }
     gaps = std::move(remaining);
@@ -330,7 +330,7 @@ asio::awaitable<json> scan_device_objects(json body) {
   const ScanRequest req = read_scan_request(body);
   const ScanMode mode = choose_scan_mode(req);
   const std::string local_text = req.local_ip ? fmt::format("Some(\"{}\")", *req.local_ip) : "None";
-  log::println(fmt::format("{} mode={} chunk={} concurrency={} device={} ip={} net={} mac={} local={}", kPrefix,
+  util::log::println(fmt::format("{} mode={} chunk={} concurrency={} device={} ip={} net={} mac={} local={}", kPrefix,
                            mode.name, mode.batch, mode.concurrency, req.device, req.ip, req.network, req.mac,
                            local_text));
   if (req.ip.empty()) co_return json{{"message", "IP address missing"}, {"status", "error"}};
@@ -359,12 +359,12 @@ asio::awaitable<json> scan_device_objects(json body) {
       for (std::size_t i = 0; i < gaps.size(); ++i)
         failed += fmt::format("{}\"{}:{}\"", i ? ", " : "", gaps[i].index, gaps[i].error);
       failed += "]";
-      log::println(fmt::format("{} object-list device={} net={} mac={} declared={} parsed={} io={} failed={}", kPrefix,
+      util::log::println(fmt::format("{} object-list device={} net={} mac={} declared={} parsed={} io={} failed={}", kPrefix,
                                req.device, req.network, req.mac, declared, parsed, io, failed));
       report_scan_progress("object_list", fmt::format("Object_List {}개 중 I/O {}개", declared, io), 50, io,
                            std::max(declared, io), 0);
     } else {
-      log::println(fmt::format("{} object-list failed device={} net={} mac={}: {}", kPrefix, req.device, req.network,
+      util::log::println(fmt::format("{} object-list failed device={} net={} mac={}: {}", kPrefix, req.device, req.network,
                                req.mac, list.error()));
       report_scan_progress("object_list", fmt::format("Object_List 실패: {}", list.error()), 40, 0, 0, 0);
     }
@@ -377,7 +377,7 @@ asio::awaitable<json> scan_device_objects(json body) {
 
   json message = nullptr;
   if (points.empty()) {
-    message = (req.network != 0 && !text::trim_unicode(req.mac).empty())
+    message = (req.network != 0 && !util::text::trim_unicode(req.mac).empty())
                   ? "요청은 보냈지만 장치가 응답하지 않았습니다. 이 PC Local IP가 47808로 응답을 받는지 확인하세요."
                   : "라우터(IP)만 읽고 VLC까지 안 갔습니다. Device Network/MAC이 비어 있습니다.";
   } else if (declared != 0) {

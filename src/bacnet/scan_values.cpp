@@ -33,10 +33,10 @@ std::string strip_nul(std::string_view s) {
 }
 
 std::string clean_name(std::string_view s) {
-  std::string t = strip_nul(text::trim_unicode(s));
+  std::string t = strip_nul(util::text::trim_unicode(s));
   std::replace(t.begin(), t.end(), '\r', ' ');
   std::replace(t.begin(), t.end(), '\n', ' ');
-  return std::string(text::trim_unicode(t));
+  return std::string(util::text::trim_unicode(t));
 }
 
 std::optional<std::string> name_text(ByteView r) {
@@ -44,7 +44,7 @@ std::optional<std::string> name_text(ByteView r) {
   while (p < r.size() && (r[p] < 0x70 || r[p] > 0x77)) ++p;
   if (p == r.size()) {
     auto t = strip_nul(
-        text::trim_unicode(text::utf8_lossy_per_byte(std::string_view(reinterpret_cast<const char*>(r.data()), r.size()))));
+        util::text::trim_unicode(util::text::utf8_lossy_per_byte(std::string_view(reinterpret_cast<const char*>(r.data()), r.size()))));
     if (t.empty()) return std::nullopt;
     return t;
   }
@@ -92,7 +92,7 @@ std::optional<std::string> name_text(ByteView r) {
       for (auto b : body) append_utf8(out, b);
       break;
     default:
-      out = text::utf8_lossy_per_byte(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+      out = util::text::utf8_lossy_per_byte(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
   }
   out = clean_name(out);
   if (out.empty()) return std::nullopt;

@@ -130,7 +130,7 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 // runs on one strand, so no two threads ever start work on it at once.
 struct ServerState final : ServerSocket, std::enable_shared_from_this<ServerState> {
   ServerState(asio::strand<asio::any_io_executor> strand_, udp::socket socket_, std::uint32_t device_,
-              std::uint16_t port_, BacnetObjectMap objects_, std::shared_ptr<TagCache> cache_)
+              std::uint16_t port_, BacnetObjectMap objects_, std::shared_ptr<tags::TagCache> cache_)
       : strand(std::move(strand_)),
         socket(std::move(socket_)),
         device(device_),
@@ -146,7 +146,7 @@ struct ServerState final : ServerSocket, std::enable_shared_from_this<ServerStat
   std::uint32_t device = 0;
   std::uint16_t bound_port = 0;
   BacnetObjectMap objects;
-  std::shared_ptr<TagCache> cache;
+  std::shared_ptr<tags::TagCache> cache;
   IAmPacer pacer;  // used on the strand only
 };
 
@@ -178,7 +178,7 @@ asio::awaitable<void> run_bacnet_server(std::shared_ptr<ServerState> s) {
     auto [ec, n] = co_await s->socket.async_receive_from(asio::buffer(buf), from, use_tuple);
     if (ec) {
       if (ec == asio::error::operation_aborted) co_return;
-      log::warn(kServerLog, "BACnet server recv error: {}", ec.message());
+      util::log::warn(kServerLog, "BACnet server recv error: {}", ec.message());
       continue;
     }
     sender_host = from.address().to_string();
@@ -214,7 +214,7 @@ StartInputs read_start_inputs(const database::Pool& pool) {
   if (in.config_text.empty()) return in;
   auto rows = pool.query_all("SELECT id, bacnet_object_id, bacnet_expose FROM tags");
   if (!rows) {
-    log::warn(kServerLog, "BACnet server could not read the tags: {}", rows.error());
+    util::log::warn(kServerLog, "BACnet server could not read the tags: {}", rows.error());
     return in;
   }
   for (const auto& r : *rows) {
@@ -242,7 +242,7 @@ std::shared_ptr<ServerSocket> running_server_socket() {
 }
 
 std::shared_ptr<ServerSocket> serve_bacnet(const asio::any_io_executor& ex, ServerConfig config,
-                                           BacnetObjectMap objects, std::shared_ptr<TagCache> cache) {
+                                           BacnetObjectMap objects, std::shared_ptr<tags::TagCache> cache) {
   const std::string address = fmt::format("0.0.0.0:{}", config.port);
   auto strand = asio::make_strand(ex);
   udp::socket sock(strand);
@@ -251,28 +251,28 @@ std::shared_ptr<ServerSocket> serve_bacnet(const asio::any_io_executor& ex, Serv
   if (!ec) sock.set_option(asio::socket_base::broadcast(true), ec);
   if (!ec) sock.bind(udp::endpoint(udp::v4(), config.port), ec);
   if (ec) {
-    log::error(kServerLog, "Failed to bind BACnet Server UDP socket on {}: {}", address, ec.message());
+    util::log::error(kServerLog, "Failed to bind BACnet Server UDP socket on {}: {}", address, ec.message());
     return nullptr;
   }
   const std::uint16_t port = sock.local_endpoint().port();
-  log::info(kServerLog, "BACnet Server Gateway listening on 0.0.0.0:{}", port);
+  util::log::info(kServerLog, "BACnet Server Gateway listening on 0.0.0.0:{}", port);
   auto state = std::make_shared<ServerState>(strand, std::move(sock), config.device_id, port, std::move(objects),
                                              std::move(cache));
-  spawn_guarded(strand, "bacnet_server", run_bacnet_server(state));
+  process::spawn_guarded(strand, "bacnet_server", run_bacnet_server(state));
   return state;
 }
 
 std::uint16_t start_bacnet_server_with(const asio::any_io_executor& ex, ServerConfig config, BacnetObjectMap objects,
-                                       std::shared_ptr<TagCache> cache) {
+                                       std::shared_ptr<tags::TagCache> cache) {
   auto s = serve_bacnet(ex, config, std::move(objects), std::move(cache));
   return s ? s->port() : 0;
 }
 
-asio::awaitable<void> start_bacnet_server(std::shared_ptr<TagCache> cache,
+asio::awaitable<void> start_bacnet_server(std::shared_ptr<tags::TagCache> cache,
                                           std::shared_ptr<database::SwappableDbPool> db) {
   if (!cache || !db || g_started.exchange(true)) co_return;
   auto guard = co_await database::get_pool(*db);
-  StartInputs in = co_await rt::run_blocking([&] { return read_start_inputs(guard.pool()); });
+  StartInputs in = co_await util::rt::run_blocking([&] { return read_start_inputs(guard.pool()); });
   const ServerConfig config = read_server_config(in.config_text);
   if (!config.enabled) {
     g_started = false;

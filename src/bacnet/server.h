@@ -21,7 +21,9 @@
 #include <vector>
 
 namespace ombrel {
+namespace tags {
 class TagCache;
+}
 namespace platform {
 class Clock;
 }
@@ -77,7 +79,7 @@ class IAmPacer {
 // when the server is enabled binds its UDP port and spawns the serving loop.
 // Failures are logged, never returned. Calls after the first do nothing, so
 // one process serves one BACnet device.
-boost::asio::awaitable<void> start_bacnet_server(std::shared_ptr<TagCache> cache,
+boost::asio::awaitable<void> start_bacnet_server(std::shared_ptr<tags::TagCache> cache,
                                                  std::shared_ptr<database::SwappableDbPool> db);
 
 // The serving socket, lent to those who send requests whose answers must
@@ -98,9 +100,9 @@ std::shared_ptr<ServerSocket> running_server_socket();
 // The same with the settings and object map given (tests, benchmark);
 // returns the serving socket, or none when the bind failed.
 std::shared_ptr<ServerSocket> serve_bacnet(const boost::asio::any_io_executor& ex, ServerConfig config,
-                                           BacnetObjectMap objects, std::shared_ptr<TagCache> cache);
+                                           BacnetObjectMap objects, std::shared_ptr<tags::TagCache> cache);
 // The bound port of serve_bacnet, or 0 when the bind failed.
 std::uint16_t start_bacnet_server_with(const boost::asio::any_io_executor& ex, ServerConfig config,
-                                       BacnetObjectMap objects, std::shared_ptr<TagCache> cache);
+                                       BacnetObjectMap objects, std::shared_ptr<tags::TagCache> cache);
 
 }  // namespace ombrel::bacnet

@@ -36,7 +36,7 @@ constexpr std::string_view kPrefix = "[BACnet Who-Is]";
 std::atomic<std::int64_t> g_listen_ms{10000};
 
 std::optional<std::uint32_t> limit_of(const json& v) {
-  if (v.is_string()) return text::parse_unsigned<std::uint32_t>(text::trim_ascii(v.get_ref<const std::string&>()));
+  if (v.is_string()) return util::text::parse_unsigned<std::uint32_t>(util::text::trim_ascii(v.get_ref<const std::string&>()));
   if (v.is_number_unsigned()) return static_cast<std::uint32_t>(v.get<std::uint64_t>());
   if (v.is_number_integer() && v.get<std::int64_t>() >= 0) return static_cast<std::uint32_t>(v.get<std::int64_t>());
   return std::nullopt;
@@ -60,7 +60,7 @@ std::optional<udp::endpoint> parse_endpoint(std::string_view text) {
   if (colon == std::string_view::npos) return std::nullopt;
   boost::system::error_code ec;
   auto ip = asio::ip::make_address_v4(std::string(text.substr(0, colon)), ec);
-  auto port = text::parse_unsigned<std::uint32_t>(text.substr(colon + 1));
+  auto port = util::text::parse_unsigned<std::uint32_t>(text.substr(colon + 1));
   if (ec || !port || *port > 65535) return std::nullopt;
   return udp::endpoint(ip, static_cast<std::uint16_t>(*port));
 }
@@ -114,7 +114,7 @@ WhoisOptions read_whois_options(const json& body) {
       const auto& s = it->get_ref<const std::string&>();
       if (!s.empty() && s != "*") {
         auto head = std::string_view(s).substr(0, s.find_first_of(",-"));
-        auto v = text::parse_unsigned<std::uint32_t>(text::trim_ascii(head));
+        auto v = util::text::parse_unsigned<std::uint32_t>(util::text::trim_ascii(head));
         if (v && *v <= 0xFFFF) o.target_network = static_cast<std::uint16_t>(*v);
       }
     } else if (auto v = limit_of(*it); v && it->is_number_integer()) {
@@ -147,7 +147,7 @@ json bacnet_whois_start(const asio::any_io_executor& ex, json body) {
     s.scanning = true;
     s.devices.clear();
   }
-  spawn_guarded(ex, "bacnet_whois_scan", whois_scan(std::move(body)));
+  process::spawn_guarded(ex, "bacnet_whois_scan", whois_scan(std::move(body)));
   return json{{"message", "BACnet Who-Is started"}, {"status", "success"}};
 }
 
@@ -168,7 +168,7 @@ asio::awaitable<void> whois_scan(json body) {
   const WhoisOptions o = read_whois_options(body);
   const Bytes packet = build_whois(o.target_network, o.low, o.high);
   auto opt = [](const std::optional<std::uint32_t>& v) { return v ? fmt::format("Some({})", *v) : std::string("None"); };
-  log::println(fmt::format("{} dnet={}, low={}, high={}, packet_len={}, packet={}", kPrefix, o.target_network,
+  util::log::println(fmt::format("{} dnet={}, low={}, high={}, packet_len={}, packet={}", kPrefix, o.target_network,
                            opt(o.low), opt(o.high), packet.size(), hex_list(packet)));
 
   std::string bind_ip = "0.0.0.0";
@@ -185,10 +185,10 @@ asio::awaitable<void> whois_scan(json body) {
 
   auto ex = co_await asio::this_coro::executor;
   const std::string bind_text = bind_ip + ":" + o.local_port;
-  log::println(fmt::format("{} Attempting bind to {}", kPrefix, bind_text));
+  util::log::println(fmt::format("{} Attempting bind to {}", kPrefix, bind_text));
   auto bind_at = parse_endpoint(bind_text);
   if (!bind_at) {
-    log::println(fmt::format("{} Invalid bind address: {}", kPrefix, bind_text));
+    util::log::println(fmt::format("{} Invalid bind address: {}", kPrefix, bind_text));
     finish();
     co_return;
   }
@@ -196,7 +196,7 @@ asio::awaitable<void> whois_scan(json body) {
   boost::system::error_code ec, ignored;
   sock.open(udp::v4(), ec);
   if (ec) {
-    log::println(fmt::format("{} Failed to create socket: {}", kPrefix, ec.message()));
+    util::log::println(fmt::format("{} Failed to create socket: {}", kPrefix, ec.message()));
     finish();
     co_return;
   }
@@ -209,20 +209,20 @@ asio::awaitable<void> whois_scan(json body) {
     if (auto device = platform::interface_holding(bind_at->address().to_string());
         device && ::setsockopt(sock.native_handle(), SOL_SOCKET, SO_BINDTODEVICE, device->c_str(),
                                static_cast<socklen_t>(device->size())) == 0) {
-      log::println(fmt::format("{} Listening on interface {} for {}", kPrefix, *device, bind_text));
+      util::log::println(fmt::format("{} Listening on interface {} for {}", kPrefix, *device, bind_text));
       bind_at = udp::endpoint(udp::v4(), bind_at->port());
     }
   }
   sock.bind(*bind_at, ec);
   if (ec) {
-    log::println(fmt::format("{} Failed to bind {}: {}, trying 0.0.0.0:{}", kPrefix, bind_text, ec.message(),
+    util::log::println(fmt::format("{} Failed to bind {}: {}, trying 0.0.0.0:{}", kPrefix, bind_text, ec.message(),
                              bind_at->port()));
     sock.bind(udp::endpoint(udp::v4(), bind_at->port()), ec);
     if (ec) {
-      log::println(fmt::format("{} Fallback bind also failed: {}, trying ephemeral port", kPrefix, ec.message()));
+      util::log::println(fmt::format("{} Fallback bind also failed: {}, trying ephemeral port", kPrefix, ec.message()));
       sock.bind(udp::endpoint(bind_at->address(), 0), ec);
       if (ec) {
-        log::println(fmt::format("{} All bind attempts failed: {}", kPrefix, ec.message()));
+        util::log::println(fmt::format("{} All bind attempts failed: {}", kPrefix, ec.message()));
         sock.close(ignored);
         finish();
         co_return;
@@ -231,25 +231,25 @@ asio::awaitable<void> whois_scan(json body) {
   }
   {
     auto local = sock.local_endpoint(ec);
-    log::println(fmt::format("{} Socket bound to {}", kPrefix, ec ? std::string("??") : endpoint_text(local)));
+    util::log::println(fmt::format("{} Socket bound to {}", kPrefix, ec ? std::string("??") : endpoint_text(local)));
   }
 
   {
     auto [e1, n1] = co_await sock.async_send_to(
         asio::buffer(packet), udp::endpoint(asio::ip::address_v4::broadcast(), kDefaultPort), use_tuple);
-    log::println(fmt::format("{} Sent broadcast to 255.255.255.255:47808", kPrefix));
+    util::log::println(fmt::format("{} Sent broadcast to 255.255.255.255:47808", kPrefix));
   }
   if (subnet) {
     if (auto dest = co_await resolve(*subnet)) {
       auto [e2, n2] = co_await sock.async_send_to(asio::buffer(packet), *dest, use_tuple);
     }
-    log::println(fmt::format("{} Sent subnet broadcast to {}", kPrefix, *subnet));
+    util::log::println(fmt::format("{} Sent subnet broadcast to {}", kPrefix, *subnet));
   }
   if (router) {
     if (auto dest = co_await resolve(*router)) {
       auto [e3, n3] = co_await sock.async_send_to(asio::buffer(packet), *dest, use_tuple);
     }
-    log::println(fmt::format("{} Sent unicast to router {}", kPrefix, *router));
+    util::log::println(fmt::format("{} Sent unicast to router {}", kPrefix, *router));
   }
 
   Bytes buffer(1500, 0);
@@ -260,7 +260,7 @@ asio::awaitable<void> whois_scan(json body) {
   for (;;) {
     if (std::chrono::steady_clock::now() - start >= listen) break;
     if (!still_scanning()) {
-      log::println(fmt::format("{} Stopped by user", kPrefix));
+      util::log::println(fmt::format("{} Stopped by user", kPrefix));
       break;
     }
     udp::endpoint sender;
@@ -272,18 +272,18 @@ asio::awaitable<void> whois_scan(json body) {
     if (rec) continue;
     ++packets;
     ByteView got(buffer.data(), n);
-    log::println(fmt::format("{} Received {} bytes from {} (packet #{}): {}", kPrefix, n, endpoint_text(sender), packets,
+    util::log::println(fmt::format("{} Received {} bytes from {} (packet #{}): {}", kPrefix, n, endpoint_text(sender), packets,
                              hex_list(got.first(std::min<std::size_t>(n, 40)))));
     if (n < 12 || got[0] != 0x81) continue;
     if (auto iam = parse_i_am(got)) {
-      log::println(fmt::format("{} I-Am from {} -> Device ID={}, SNET={}, MAC={}", kPrefix, endpoint_text(sender),
+      util::log::println(fmt::format("{} I-Am from {} -> Device ID={}, SNET={}, MAC={}", kPrefix, endpoint_text(sender),
                                iam->instance, iam->network, iam->mac));
       BacnetDevice d{iam->instance, sender.address().to_string(), iam->max_apdu, iam->vendor_id, iam->network, iam->mac};
       auto& s = whois_state();
       std::lock_guard lock(s.mutex);
       s.devices[d.instanceId] = std::move(d);
     } else {
-      log::println(fmt::format("{} Packet from {} did not match I-Am pattern", kPrefix, endpoint_text(sender)));
+      util::log::println(fmt::format("{} Packet from {} did not match I-Am pattern", kPrefix, endpoint_text(sender)));
     }
   }
   std::size_t found = 0;
@@ -293,7 +293,7 @@ asio::awaitable<void> whois_scan(json body) {
     found = s.devices.size();
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  log::println(fmt::format("{} Scan complete. Found {} devices in {:.1f}s", kPrefix, found, seconds));
+  util::log::println(fmt::format("{} Scan complete. Found {} devices in {:.1f}s", kPrefix, found, seconds));
   finish();
   sock.close(ignored);
 }

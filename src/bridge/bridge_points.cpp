@@ -37,7 +37,7 @@ std::uint8_t effective_fc(std::uint8_t fc) { return (fc >= 1 && fc <= 4) ? fc : 
 }  // namespace
 
 std::uint16_t parse_object_type(std::string_view text) {
-  const std::string t = text::to_upper_ascii(text::trim_unicode(text));
+  const std::string t = util::text::to_upper_ascii(util::text::trim_unicode(text));
   static const std::vector<std::pair<std::uint16_t, std::vector<std::string_view>>> names = {
       {0, {"AI", "ANALOG INPUT", "ANALOG-INPUT"}},
       {1, {"AO", "ANALOG OUTPUT", "ANALOG-OUTPUT"}},
@@ -52,7 +52,7 @@ std::uint16_t parse_object_type(std::string_view text) {
 }
 
 std::string parse_data_type(std::string_view text) {
-  const std::string_view t = text::trim_unicode(text);
+  const std::string_view t = util::text::trim_unicode(text);
   if (t == "Float32" || t == "float32" || t == "FLOAT32" || t == "float") return "Float32";
   if (t == "Int32" || t == "int32" || t == "INT32") return "Int32";
   if (t == "UInt32" || t == "Uint32" || t == "uint32") return "UInt32";
@@ -63,7 +63,7 @@ std::string parse_data_type(std::string_view text) {
 
 std::string point_data_type(const records::BridgeMapping& m, const TagDataTypes& tag_data_types) {
   if (parse_object_type(m.objectType) >= 3 || m.fc == 1 || m.fc == 2) return "Boolean";
-  if (!text::trim_unicode(m.dataType).empty()) return parse_data_type(m.dataType);
+  if (!util::text::trim_unicode(m.dataType).empty()) return parse_data_type(m.dataType);
   const std::int64_t c = std::clamp<std::int64_t>(normalised_address(m.address, m.fc, false), 0, 65535);
   for (const std::int64_t key : {m.address, c + 40001, c + 30001, c}) {
     if (auto it = tag_data_types.find(key); it != tag_data_types.end()) return parse_data_type(it->second);
@@ -79,7 +79,7 @@ std::vector<BridgePoint> build_bridge_points(const std::vector<records::BridgeMa
                                              const TagDataTypes& tag_data_types) {
   std::vector<BridgePoint> points;
   for (const auto& m : mappings) {
-    const auto device = text::trim_unicode(m.deviceId);
+    const auto device = util::text::trim_unicode(m.deviceId);
     if (device.empty()) continue;
     BridgePoint p;
     p.deviceId = std::string(device);

@@ -55,10 +55,10 @@ std::vector<BridgeDevicePoll> plan_bridge_polls(const std::vector<BridgePoint>& 
     poll.connection.address = poll.target.address;
     poll.connection.mac = poll.target.mac;
     poll.connection.network = poll.target.network;
-    poll.connection.device = text::parse_unsigned<std::uint32_t>(device);
-    if (poll.target.local_ip && !text::trim_ascii(*poll.target.local_ip).empty())
+    poll.connection.device = util::text::parse_unsigned<std::uint32_t>(device);
+    if (poll.target.local_ip && !util::text::trim_ascii(*poll.target.local_ip).empty())
       poll.connection.local_ip = poll.target.local_ip;
-    else if (!text::trim_ascii(local_ip).empty())
+    else if (!util::text::trim_ascii(local_ip).empty())
       poll.connection.local_ip = std::string(local_ip);
     const std::size_t chunk = (shared_bus || poll.target.network != 0) ? 4 : 8;
     for (std::size_t at = 0; at < indices.size(); at += chunk)
@@ -72,10 +72,10 @@ asio::awaitable<void> bridge_poll_cycle(const BridgePollJob& job) {
   const auto& points = *job.points;
   for (const auto& device : plan_bridge_polls(points, *job.ip_config, job.local_ip)) {
     if (device.target.address.starts_with("127.0.0.1"))
-      log::warn(kBridgeLogTarget, "[BACnet-Modbus Bridge] device {} has no router IP — 현재값이 끊김으로 남습니다",
+      util::log::warn(kBridgeLogTarget, "[BACnet-Modbus Bridge] device {} has no router IP — 현재값이 끊김으로 남습니다",
                 device.deviceId);
-    if (device.target.network != 0 && text::trim_ascii(device.target.mac).empty())
-      log::warn(kBridgeLogTarget, "[BACnet-Modbus Bridge] device {} net={} but MAC empty — 다른 DDC로 갈 수 있습니다",
+    if (device.target.network != 0 && util::text::trim_ascii(device.target.mac).empty())
+      util::log::warn(kBridgeLogTarget, "[BACnet-Modbus Bridge] device {} net={} but MAC empty — 다른 DDC로 갈 수 있습니다",
                 device.deviceId, device.target.network);
     for (const auto& chunk : device.chunks) {
       std::vector<bacnet::ObjectRequest> objects;

@@ -82,7 +82,7 @@ std::uint64_t bridge_generation() { return g_generation.load(); }
 bool bridge_running() { return g_listeners.load() > 0; }
 
 std::optional<std::int64_t> parse_tag_address(std::string_view text) {
-  text = text::trim_unicode(text);
+  text = util::text::trim_unicode(text);
   bool negative = false;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
     negative = text.front() == '-';
@@ -101,7 +101,7 @@ TagDataTypes read_tag_data_types(const database::Pool& pool) {
   TagDataTypes out;
   auto rows = pool.query_all("SELECT address, data_type FROM tags WHERE address IS NOT NULL AND address != ''");
   if (!rows) {
-    log::warn(kBridgeLogTarget, "[BACnet-Modbus Bridge] tags query failed: {}", rows.error());
+    util::log::warn(kBridgeLogTarget, "[BACnet-Modbus Bridge] tags query failed: {}", rows.error());
     return out;
   }
   for (const auto& row : *rows) {
@@ -123,9 +123,9 @@ asio::awaitable<void> start_bridge(std::shared_ptr<database::SwappableDbPool> po
     std::optional<std::string> text;
     try {
       auto guard = co_await database::get_pool(*pool);
-      text = co_await rt::run_blocking([&] { return config_text(guard.pool(), "bacnetModbusBridge"); });
+      text = co_await util::rt::run_blocking([&] { return config_text(guard.pool(), "bacnetModbusBridge"); });
     } catch (const std::exception& e) {
-      log::warn(kBridgeLogTarget, "[BACnet-Modbus Bridge] settings read failed: {}", e.what());
+      util::log::warn(kBridgeLogTarget, "[BACnet-Modbus Bridge] settings read failed: {}", e.what());
     }
     if (text) {
       if (auto parsed = records::read_json<records::BridgeConfig>(*text)) config = std::move(*parsed);
@@ -133,12 +133,12 @@ asio::awaitable<void> start_bridge(std::shared_ptr<database::SwappableDbPool> po
   }
   if (!config.enabled) {
     clear_live_points();
-    log::info(kBridgeLogTarget, "[BACnet-Modbus Bridge] disabled");
+    util::log::info(kBridgeLogTarget, "[BACnet-Modbus Bridge] disabled");
     co_return;
   }
   const auto executor = runtime_executor(co_await asio::this_coro::executor);
   const std::uint64_t generation = bridge_generation();
-  spawn_guarded(executor, "bacnet_modbus_bridge", run_bridge_server(std::move(config), std::move(pool), generation));
+  process::spawn_guarded(executor, "bacnet_modbus_bridge", run_bridge_server(std::move(config), std::move(pool), generation));
 }
 
 asio::awaitable<void> restart_bridge(std::shared_ptr<database::SwappableDbPool> pool) {
@@ -156,12 +156,12 @@ asio::awaitable<void> run_bridge_server(records::BridgeConfig config, std::share
     // Released before the long wait below: a held guard would stall every
     // project switch for the life of the bridge.
     auto guard = co_await database::get_pool(*pool);
-    inputs = co_await rt::run_blocking([&] { return read_server_inputs(guard.pool()); });
+    inputs = co_await util::rt::run_blocking([&] { return read_server_inputs(guard.pool()); });
   }
   auto points = std::make_shared<const std::vector<BridgePoint>>(
       build_bridge_points(config.mappings, inputs.tag_data_types));
   for (const auto& p : *points)
-    log::info(kBridgeLogTarget, "[BACnet-Modbus Bridge] encode fc={} offset={} type={} words={}", p.fc, p.offset,
+    util::log::info(kBridgeLogTarget, "[BACnet-Modbus Bridge] encode fc={} offset={} type={} words={}", p.fc, p.offset,
               p.dataType, p.words);
   auto store = std::make_shared<BridgeRegisterStore>();
   auto ip_config = std::make_shared<const json>(std::move(inputs.ip_config));
@@ -173,11 +173,11 @@ asio::awaitable<void> run_bridge_server(records::BridgeConfig config, std::share
   job.store = store;
   job.generation = generation;
   job.period = bridge_poll_period(config.pollMs, marks_shared_bus(*ip_config));
-  spawn_guarded(executor, "bacnet_modbus_bridge poller", poll_bridge_points(std::move(job)));
+  process::spawn_guarded(executor, "bacnet_modbus_bridge poller", poll_bridge_points(std::move(job)));
 
   auto on_write = [executor, ip_config, local_ip = config.localIp](const BridgePoint& p, double value) {
     update_live_point(p, value, "good");
-    spawn_guarded(executor, "bacnet_modbus_bridge write",
+    process::spawn_guarded(executor, "bacnet_modbus_bridge write",
                   bacnet::bridge_write_property(p.deviceId, *ip_config, local_ip, p.objectType, p.instance, value,
                                                 p.priority));
   };
@@ -189,17 +189,17 @@ asio::awaitable<void> run_bridge_server(records::BridgeConfig config, std::share
                                       std::make_shared<BridgeSpace>(store, points, std::move(on_write)),
                                       std::move(options));
   if (!server) {
-    log::error(kBridgeLogTarget, "[BACnet-Modbus Bridge] bind {} failed: {}", address, server.error());
+    util::log::error(kBridgeLogTarget, "[BACnet-Modbus Bridge] bind {} failed: {}", address, server.error());
     co_return;
   }
   {
     ListenerCount listening;
-    log::info(kBridgeLogTarget, "[BACnet-Modbus Bridge] listening on {}", address);
+    util::log::info(kBridgeLogTarget, "[BACnet-Modbus Bridge] listening on {}", address);
     (*server)->start();
     co_await watch_bridge_generation(generation);
     (*server)->stop();
   }
-  log::info(kBridgeLogTarget, "[BACnet-Modbus Bridge] listener stopped");
+  util::log::info(kBridgeLogTarget, "[BACnet-Modbus Bridge] listener stopped");
 }
 
 }  // namespace ombrel::bridge

@@ -62,7 +62,7 @@ std::expected<std::shared_ptr<ModbusTcpServer>, std::string> ModbusTcpServer::bi
 }
 
 void ModbusTcpServer::start() {
-  spawn_guarded(acceptor_.get_executor(), options_.log_target + " accept loop", accept_loop());
+  process::spawn_guarded(acceptor_.get_executor(), options_.log_target + " accept loop", accept_loop());
 }
 
 void ModbusTcpServer::stop() {
@@ -107,7 +107,7 @@ asio::awaitable<void> ModbusTcpServer::accept_loop() {
     }
     if (ec) {
       if (ec == asio::error::operation_aborted) co_return;
-      log::error(options_.log_target, "{}{}", options_.accept_error_prefix, ec.message());
+      util::log::error(options_.log_target, "{}{}", options_.accept_error_prefix, ec.message());
       // Out of descriptors and similar errors repeat at once: wait before retrying.
       timer.expires_after(backoff);
       co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
@@ -133,7 +133,7 @@ asio::awaitable<void> ModbusTcpServer::accept_loop() {
       }
       connections_.insert(connection);
     }
-    spawn_guarded(connection->socket.get_executor(), options_.log_target + " connection", serve(connection));
+    process::spawn_guarded(connection->socket.get_executor(), options_.log_target + " connection", serve(connection));
   }
 }
 
@@ -211,7 +211,7 @@ asio::awaitable<void> ModbusTcpServer::serve(std::shared_ptr<Connection> connect
   if (!drop_reason.empty()) {
     boost::system::error_code pe;
     auto peer = socket.remote_endpoint(pe);
-    log::warn(options_.log_target, "{}{}: {}", options_.client_error_prefix,
+    util::log::warn(options_.log_target, "{}{}: {}", options_.client_error_prefix,
               pe ? std::string("?") : peer.address().to_string() + ":" + std::to_string(peer.port()), drop_reason);
   }
   connection->deadline.cancel();

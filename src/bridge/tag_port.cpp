@@ -20,7 +20,7 @@ std::vector<GatewayTagRow> read_gateway_rows(const database::Pool& pool) {
   std::vector<GatewayTagRow> out;
   auto rows = pool.query_all("SELECT id, scale, modbus_server_address FROM tags");
   if (!rows) {
-    log::warn(kGatewayLogTarget, "Tags query failed: {}", rows.error());
+    util::log::warn(kGatewayLogTarget, "Tags query failed: {}", rows.error());
     return out;
   }
   for (const auto& r : *rows) {
@@ -48,34 +48,34 @@ std::optional<std::uint16_t> gateway_port_from_config(std::string_view value_tex
 
 boost::asio::awaitable<std::shared_ptr<ModbusTcpServer>> start_modbus_gateway(std::uint16_t port,
                                                                               database::SwappableDbPool pool,
-                                                                              std::shared_ptr<TagCache> cache,
+                                                                              std::shared_ptr<tags::TagCache> cache,
                                                                               std::string host) {
   std::vector<GatewayTagRow> rows;
   {
     auto guard = co_await database::get_pool(pool);
-    rows = co_await rt::run_blocking([&] { return read_gateway_rows(guard.pool()); });
+    rows = co_await util::rt::run_blocking([&] { return read_gateway_rows(guard.pool()); });
   }
   auto table = std::make_shared<const GatewayTagMap>(assign_gateway_addresses(rows));
   auto executor = co_await boost::asio::this_coro::executor;
   auto server = ModbusTcpServer::bind(executor, host, port, std::make_shared<TagPortSpace>(std::move(cache), table),
                                       ModbusTcpServerOptions{std::string(kGatewayLogTarget), "Modbus slave accept error: "});
   if (!server) {
-    log::error(kGatewayLogTarget, "Failed to bind Modbus TCP slave on {}:{}: {}", host, port, server.error());
+    util::log::error(kGatewayLogTarget, "Failed to bind Modbus TCP slave on {}:{}: {}", host, port, server.error());
     co_return nullptr;
   }
-  log::info(kGatewayLogTarget, "Modbus TCP slave listening on {}:{}", host, (*server)->port());
+  util::log::info(kGatewayLogTarget, "Modbus TCP slave listening on {}:{}", host, (*server)->port());
   (*server)->start();
   co_return *server;
 }
 
 boost::asio::awaitable<std::shared_ptr<ModbusTcpServer>> start_modbus_gateway_from_settings(
-    std::shared_ptr<database::SwappableDbPool> pool, std::shared_ptr<TagCache> cache) {
+    std::shared_ptr<database::SwappableDbPool> pool, std::shared_ptr<tags::TagCache> cache) {
   if (!pool || !cache) co_return nullptr;
   try {
     std::optional<std::string> config;
     {
       auto guard = co_await database::get_pool(*pool);
-      config = co_await rt::run_blocking([&]() -> std::optional<std::string> {
+      config = co_await util::rt::run_blocking([&]() -> std::optional<std::string> {
         auto v = guard.pool().query_value("SELECT value FROM configs WHERE key = ?1", std::string("modbusSlaveConfig"));
         if (!v || !*v) return std::nullopt;
         return database::value_text(**v);
@@ -85,7 +85,7 @@ boost::asio::awaitable<std::shared_ptr<ModbusTcpServer>> start_modbus_gateway_fr
     if (!port) co_return nullptr;
     co_return co_await start_modbus_gateway(*port, *pool, std::move(cache));
   } catch (const std::exception& e) {
-    log::error(kGatewayLogTarget, "Modbus TCP slave start failed: {}", e.what());
+    util::log::error(kGatewayLogTarget, "Modbus TCP slave start failed: {}", e.what());
   }
   co_return nullptr;
 }

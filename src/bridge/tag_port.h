@@ -36,13 +36,13 @@ std::optional<std::uint16_t> gateway_port_from_config(std::string_view value_tex
 // Reads the tags, binds host:port in one attempt and starts serving. A bind
 // failure is logged and gives null; a failing tags query gives an empty table.
 boost::asio::awaitable<std::shared_ptr<ModbusTcpServer>> start_modbus_gateway(
-    std::uint16_t port, database::SwappableDbPool pool, std::shared_ptr<TagCache> cache,
+    std::uint16_t port, database::SwappableDbPool pool, std::shared_ptr<tags::TagCache> cache,
     std::string host = "0.0.0.0");
 
 // The start-up step: reads `modbusSlaveConfig` and opens the port when it is
 // on (null when it stays closed). The API server runs it once per start; a
 // failure is logged and ends only this step.
 boost::asio::awaitable<std::shared_ptr<ModbusTcpServer>> start_modbus_gateway_from_settings(std::shared_ptr<database::SwappableDbPool> pool,
-                                                                std::shared_ptr<TagCache> cache);
+                                                                std::shared_ptr<tags::TagCache> cache);
 
 }  // namespace ombrel::bridge

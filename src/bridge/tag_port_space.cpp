@@ -50,7 +50,7 @@ bool TagPortSpace::accepts_unit(std::uint8_t unit) const { return served_unit(un
 ModbusException TagPortSpace::read(std::uint8_t fc, std::uint16_t address, std::span<std::uint16_t> out) {
   const std::uint32_t end = address + static_cast<std::uint32_t>(out.size());
   // One short hold of the cache for the whole block.
-  cache_->with_read([&](const TagCache::Map& values) {
+  cache_->with_read([&](const tags::TagCache::Map& values) {
     for (auto it = table_->lower_bound(address); it != table_->end() && it->first < end; ++it) {
       auto v = values.find(it->second.id);
       if (v == values.end()) continue;

@@ -37,14 +37,14 @@ std::uint16_t gateway_register(double value, double scale);
 
 class TagPortSpace final : public RegisterSpace {
  public:
-  TagPortSpace(std::shared_ptr<TagCache> cache, std::shared_ptr<const GatewayTagMap> table)
+  TagPortSpace(std::shared_ptr<tags::TagCache> cache, std::shared_ptr<const GatewayTagMap> table)
       : cache_(std::move(cache)), table_(std::move(table)) {}
   bool accepts_unit(std::uint8_t unit) const override;
   ModbusException read(std::uint8_t fc, std::uint16_t address, std::span<std::uint16_t> out) override;
   ModbusException write(std::uint8_t fc, std::uint16_t address, std::span<const std::uint16_t> values) override;
 
  private:
-  std::shared_ptr<TagCache> cache_;
+  std::shared_ptr<tags::TagCache> cache_;
   std::shared_ptr<const GatewayTagMap> table_;
 };
 

@@ -18,7 +18,7 @@
 
 #include <fmt/format.h>
 
-namespace ombrel::server {
+namespace ombrel::control {
 
 namespace asio = boost::asio;
 using http::Reply;
@@ -35,7 +35,7 @@ asio::awaitable<Reply> post_control(Request& req) {
   const std::string id = body->id;
   auto task = logic_control(std::move(body->tag_group), std::move(body->id), body->value, db, cache, server);
   nlohmann::json reply = co_await std::move(task);
-  auto audit = record_control_audit(req, id, body->value, reply.value("status", "") == "success",
+  auto audit = accounts::record_control_audit(req, id, body->value, reply.value("status", "") == "success",
                                     reply.value("message", ""));
   co_await std::move(audit);
   co_return Reply::json(reply);
@@ -45,12 +45,12 @@ asio::awaitable<Reply> post_control(Request& req) {
 // the same gates: the web server's control switch and the range of the tag's
 // register type (virtual tags hold any finite number).
 std::optional<std::string> feedback_refusal(const database::Pool& pool, const std::string& id, double value) {
-  if (!std::isfinite(value)) return fmt::format("Value {} cannot be stored", number_text::plain_decimal(value));
+  if (!std::isfinite(value)) return fmt::format("Value {} cannot be stored", util::number_text::plain_decimal(value));
   auto rows = pool.query_all("SELECT type, data_type FROM tags WHERE id = ? LIMIT 1", id);
   if (!rows || rows->empty()) return std::nullopt;
-  const auto type = text::to_upper_ascii(database::value_text(rows->front()[0]).value_or("AO"));
+  const auto type = util::text::to_upper_ascii(database::value_text(rows->front()[0]).value_or("AO"));
   if (type == "VA" || type == "VD" || type == "VSTR") return std::nullopt;
-  auto words = encode_register_value(value, database::value_text(rows->front()[1]).value_or("Int16"), kTagByteOrder);
+  auto words = encode_register_value(value, database::value_text(rows->front()[1]).value_or("Int16"), modbus::kTagByteOrder);
   if (!words) return words.error();
   return std::nullopt;
 }
@@ -60,19 +60,19 @@ asio::awaitable<Reply> post_control_feedback(Request& req) {
   const auto server = req.server_type();
   auto body = records::read_json_body<records::ControlPayload>(req.content_type(), req.body());
   if (!body) co_return Reply::rejection(body.error());
-  if (web_control_refused(server)) {
-    record_control_result(body->id, body->value, false, "웹 원격 제어가 꺼져 있습니다");
-    auto audit = record_control_audit(req, body->id, body->value, false, std::string(kWebControlOffMessage));
+  if (accounts::web_control_refused(server)) {
+    tags::record_control_result(body->id, body->value, false, "웹 원격 제어가 꺼져 있습니다");
+    auto audit = accounts::record_control_audit(req, body->id, body->value, false, std::string(accounts::kWebControlOffMessage));
     co_await std::move(audit);
-    co_return Reply::json({{"message", kWebControlOffMessage}, {"status", "error"}});
+    co_return Reply::json({{"message", accounts::kWebControlOffMessage}, {"status", "error"}});
   }
-  const std::string value_text = number_text::plain_decimal(body->value);
-  log::println(fmt::format("[Control] control_feedback [{}] {} = {}", body->tag_group, body->id, value_text));
+  const std::string value_text = util::number_text::plain_decimal(body->value);
+  util::log::println(fmt::format("[Control] control_feedback [{}] {} = {}", body->tag_group, body->id, value_text));
   std::expected<int, std::string> changed;
   std::optional<std::string> refused;
   {
     auto guard = co_await database::get_pool(*req.db_pool());
-    changed = co_await rt::run_blocking([&]() -> std::expected<int, std::string> {
+    changed = co_await util::rt::run_blocking([&]() -> std::expected<int, std::string> {
       refused = feedback_refusal(guard.pool(), body->id, body->value);
       if (refused) return 0;
       return guard.pool().execute("UPDATE tags SET value = ? WHERE id = ?", value_text, body->id);
@@ -83,11 +83,11 @@ asio::awaitable<Reply> post_control_feedback(Request& req) {
   else if (!changed) failure = "DB update failed: " + changed.error();
   else if (*changed == 0) failure = "Tag not found";
   {
-    auto audit = record_control_audit(req, body->id, body->value, failure.empty(), failure);
+    auto audit = accounts::record_control_audit(req, body->id, body->value, failure.empty(), failure);
     co_await std::move(audit);
   }
   if (refused) {
-    record_control_result(body->id, body->value, false, *refused);
+    tags::record_control_result(body->id, body->value, false, *refused);
     co_return Reply::json({{"message", *refused}, {"status", "error"}});
   }
   // A feedback for a tag that does not exist is a caller's mistake: it must
@@ -105,4 +105,4 @@ void register_control_routes(http::Router& router) {
   router.route("POST", "/api/control-feedback", post_control_feedback);
 }
 
-}  // namespace ombrel::server
+}  // namespace ombrel::control

@@ -5,8 +5,8 @@ namespace ombrel::http {
 class Router;
 }
 
-namespace ombrel::server {
+namespace ombrel::control {
 
 void register_control_routes(http::Router& router);
 
-}  // namespace ombrel::server
+}  // namespace ombrel::control

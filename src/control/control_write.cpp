@@ -24,7 +24,7 @@
 #include <memory>
 #include <mutex>
 
-namespace ombrel::server {
+namespace ombrel::control {
 
 namespace asio = boost::asio;
 using nlohmann::json;
@@ -33,7 +33,7 @@ namespace {
 
 constexpr std::string_view kPrefix = "[Control]";
 
-std::string num(double v) { return number_text::plain_decimal(v); }
+std::string num(double v) { return util::number_text::plain_decimal(v); }
 
 json success_reply() { return json{{"status", "success"}}; }
 json error_reply(std::string_view message) { return json{{"message", message}, {"status", "error"}}; }
@@ -64,7 +64,7 @@ struct ControlContext {
   std::string ui_comm_type;
   std::string comm_type = "tcp";
   std::optional<std::string> restapi_config;
-  std::shared_ptr<const CommPortMap> ports;
+  std::shared_ptr<const modbus::CommPortMap> ports;
 };
 
 std::optional<std::string> config_text(const database::Pool& pool, std::string_view key) {
@@ -79,11 +79,11 @@ std::optional<std::string> config_text(const database::Pool& pool, std::string_v
 // settings save, a project switch, another program writing the file).
 class PortMapMemo {
  public:
-  std::shared_ptr<const CommPortMap> get(const std::string& ui_comm_type, const std::optional<std::string>& tcp,
+  std::shared_ptr<const modbus::CommPortMap> get(const std::string& ui_comm_type, const std::optional<std::string>& tcp,
                                          const std::optional<std::string>& rtu) {
     std::lock_guard lock(mutex_);
     if (!ports_ || ui_comm_type != ui_comm_type_ || tcp != tcp_ || rtu != rtu_) {
-      ports_ = std::make_shared<const CommPortMap>(comm_port_map_of_texts(ui_comm_type, tcp, rtu));
+      ports_ = std::make_shared<const modbus::CommPortMap>(modbus::comm_port_map_of_texts(ui_comm_type, tcp, rtu));
       ui_comm_type_ = ui_comm_type;
       tcp_ = tcp;
       rtu_ = rtu;
@@ -95,7 +95,7 @@ class PortMapMemo {
   std::mutex mutex_;
   std::string ui_comm_type_;
   std::optional<std::string> tcp_, rtu_;
-  std::shared_ptr<const CommPortMap> ports_;
+  std::shared_ptr<const modbus::CommPortMap> ports_;
 };
 
 PortMapMemo& port_map_memo() {
@@ -121,7 +121,7 @@ ControlContext load_context(const database::Pool& pool, const std::string& id) {
   row.scale = database::value_double(r[4]);
   if (!row.scale)
     if (auto t = database::value_text(r[4])) {
-      auto s = text::trim_ascii(*t);
+      auto s = util::text::trim_ascii(*t);
       double d = 0;
       auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
       if (ec == std::errc() && p == s.data() + s.size() && !s.empty()) row.scale = d;
@@ -156,7 +156,7 @@ asio::awaitable<void> store_value(const http::DbPoolHandle& db, const http::TagC
   {
     auto guard = co_await database::get_pool(*db);
     // A failed update does not undo a write that already reached the field.
-    co_await rt::run_blocking(
+    co_await util::rt::run_blocking(
         [&] { (void)guard.pool().execute(database::Cached{"UPDATE tags SET value = ? WHERE id = ?"}, num(value), id); });
   }
   cache->set(id, value);
@@ -198,9 +198,9 @@ std::expected<std::vector<std::uint16_t>, std::string> encode_register_value(dou
 
 double control_write_value(double requested, const ControlTagRow& row) {
   double write_value = requested;
-  auto expressed = commands::apply_expression(num(requested), row.write_expr);
+  auto expressed = expr::apply_expression(num(requested), row.write_expr);
   {
-    auto s = text::trim_ascii(expressed);
+    auto s = util::text::trim_ascii(expressed);
     double d = 0;
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
     if (ec == std::errc() && p == s.data() + s.size() && !s.empty()) write_value = d;
@@ -209,29 +209,29 @@ double control_write_value(double requested, const ControlTagRow& row) {
     if (row.scale && *row.scale > 0 && *row.scale != 1.0) {
       const double before = write_value;
       write_value = write_value / *row.scale;
-      log::println(fmt::format("{} Scale inverse applied: {} / {} = {}", kPrefix, num(before), num(*row.scale),
+      util::log::println(fmt::format("{} Scale inverse applied: {} / {} = {}", kPrefix, num(before), num(*row.scale),
                                num(write_value)));
     }
   }
   return write_value;
 }
 
-std::expected<std::optional<ModbusWritePlan>, std::string> plan_modbus_write(const CommPortMap& table,
+std::expected<std::optional<ModbusWritePlan>, std::string> plan_modbus_write(const modbus::CommPortMap& table,
                                                                             const ControlTagRow& row,
                                                                             std::string_view tag_id,
                                                                             double write_value) {
   const std::string address = row.address.value_or("");
-  auto prefix = split_unit_address(address);
-  const int r = tag_register_number(prefix.register_text, tag_id);
-  auto point = modbus_point(r, text::to_upper_ascii(row.type));
+  auto prefix = modbus::split_unit_address(address);
+  const int r = modbus::tag_register_number(prefix.register_text, tag_id);
+  auto point = modbus::modbus_point(r, util::text::to_upper_ascii(row.type));
   if (!point) {
-    if (point.error() == PointError::no_address) return std::optional<ModbusWritePlan>{};
+    if (point.error() == modbus::PointError::no_address) return std::optional<ModbusWritePlan>{};
     return std::unexpected(fmt::format("Address {} is outside the Modbus address range", r));
   }
   if (point->read_fc == 2 || point->read_fc == 4)
     return std::unexpected(fmt::format("Address {} is a read-only {} and cannot be written", r,
                                        point->read_fc == 2 ? "discrete input" : "input register"));
-  auto target = resolve_tag_port(table, row.comm_port, tag_id, prefix.slave_id);
+  auto target = modbus::resolve_tag_port(table, row.comm_port, tag_id, prefix.slave_id);
   if (target.port.empty()) return std::unexpected(std::string("No Modbus port is configured for this tag"));
   ModbusWritePlan plan;
   plan.port = std::move(target.port);
@@ -243,7 +243,7 @@ std::expected<std::optional<ModbusWritePlan>, std::string> plan_modbus_write(con
     plan.coil_value = write_value;
     return plan;
   }
-  auto words = encode_register_value(write_value, row.data_type, kTagByteOrder);
+  auto words = encode_register_value(write_value, row.data_type, modbus::kTagByteOrder);
   if (!words) return std::unexpected(words.error());
   if (static_cast<std::uint32_t>(plan.offset) + words->size() - 1 > 65535)
     return std::unexpected(fmt::format("Address {} is outside the Modbus address range", r));
@@ -254,29 +254,29 @@ std::expected<std::optional<ModbusWritePlan>, std::string> plan_modbus_write(con
 
 asio::awaitable<json> logic_control(std::string tag_group, std::string id, double value, http::DbPoolHandle db,
                                     http::TagCacheHandle cache, http::ServerType server) {
-  if (web_control_refused(server)) {
-    log::println(fmt::format("{} logic_control: Web server write rejected (allow_control is false)", kPrefix));
-    record_control_result(id, value, false, "웹 원격 제어가 꺼져 있습니다");
-    co_return error_reply(kWebControlOffMessage);
+  if (accounts::web_control_refused(server)) {
+    util::log::println(fmt::format("{} logic_control: Web server write rejected (allow_control is false)", kPrefix));
+    tags::record_control_result(id, value, false, "웹 원격 제어가 꺼져 있습니다");
+    co_return error_reply(accounts::kWebControlOffMessage);
   }
-  log::println(fmt::format("{} logic_control [{}] {} = {}", kPrefix, tag_group, id, num(value)));
+  util::log::println(fmt::format("{} logic_control [{}] {} = {}", kPrefix, tag_group, id, num(value)));
 
   // The database guard covers the reads and the final store only: a device
   // that takes its time must not hold up a project switch.
   ControlContext ctx;
   {
     auto guard = co_await database::get_pool(*db);
-    ctx = co_await rt::run_blocking([&] { return load_context(guard.pool(), id); });
+    ctx = co_await util::rt::run_blocking([&] { return load_context(guard.pool(), id); });
   }
   if (!ctx.row) {
-    log::println(fmt::format("{} logic_control: Tag {} not found in DB", kPrefix, id));
-    record_control_result(id, value, false, "태그를 찾을 수 없습니다");
+    util::log::println(fmt::format("{} logic_control: Tag {} not found in DB", kPrefix, id));
+    tags::record_control_result(id, value, false, "태그를 찾을 수 없습니다");
     co_return error_reply("Tag not found");
   }
   const ControlTagRow& row = *ctx.row;
   const double write_value = control_write_value(value, row);
-  const std::string upper = text::to_upper_ascii(row.type);
-  log::println(fmt::format("{} logic_control CHECK: id={}, tag_type='{}', tag_type_upper='{}'", kPrefix, id, row.type,
+  const std::string upper = util::text::to_upper_ascii(row.type);
+  util::log::println(fmt::format("{} logic_control CHECK: id={}, tag_type='{}', tag_type_upper='{}'", kPrefix, id, row.type,
                            upper));
 
   const bool is_virtual = is_virtual_type(upper);
@@ -284,27 +284,27 @@ asio::awaitable<json> logic_control(std::string tag_group, std::string id, doubl
   const bool is_restapi = !is_virtual && ctx.comm_type == "restapi";
   const bool is_bacnet = !is_virtual && (port_text.starts_with("bacnet") || ctx.comm_type == "bacnet_ip" ||
                                          ctx.comm_type == "bacnet_mstp");
-  log::println(fmt::format("{} logic_control FLAGS: is_virtual_tag={}, is_bacnet={}, is_restapi={}", kPrefix,
+  util::log::println(fmt::format("{} logic_control FLAGS: is_virtual_tag={}, is_bacnet={}, is_restapi={}", kPrefix,
                            is_virtual, is_bacnet, is_restapi));
 
   auto fail = [&](std::string_view event_text, const std::string& message) {
-    record_control_result(id, write_value, false, event_text);
+    tags::record_control_result(id, write_value, false, event_text);
     return error_reply(message);
   };
 
   if (is_restapi) {
     auto settings = parse_restapi_settings(ctx.restapi_config);
-    auto prefix = split_unit_address(row.address.value_or(""));
-    const int address_number = tag_register_number(prefix.register_text, id);
+    auto prefix = modbus::split_unit_address(row.address.value_or(""));
+    const int address_number = modbus::tag_register_number(prefix.register_text, id);
     auto send = [&] {
       return rest_control_write(settings, id, row.type, address_number, write_value,
                                 std::chrono::duration_cast<std::chrono::milliseconds>(kControlExchangeBound));
     };
-    RestWriteOutcome outcome = co_await rt::run_blocking(send);
+    RestWriteOutcome outcome = co_await util::rt::run_blocking(send);
     if (outcome.kind == RestWriteOutcome::failed) co_return fail(outcome.event_text, outcome.message);
     co_await store_value(db, cache, id, write_value);
     // A read-only type never reached the device: its event shows what was stored.
-    record_control_result(id, outcome.kind == RestWriteOutcome::read_only ? write_value : value, true, "");
+    tags::record_control_result(id, outcome.kind == RestWriteOutcome::read_only ? write_value : value, true, "");
     co_return success_reply();
   }
 
@@ -313,7 +313,7 @@ asio::awaitable<json> logic_control(std::string tag_group, std::string id, doubl
     nlohmann::json ip_config;
     {
       auto guard = co_await database::get_pool(*db);
-      co_await rt::run_blocking([&] {
+      co_await util::rt::run_blocking([&] {
         if (auto t = config_text(guard.pool(), "modbusConfig"))
           if (auto v = records::parse_value(*t); v && v->is_object() && v->contains("ip") && (*v)["ip"].is_string())
             modbus_ip = (*v)["ip"].get<std::string>();
@@ -321,60 +321,60 @@ asio::awaitable<json> logic_control(std::string tag_group, std::string id, doubl
           if (auto v = records::parse_value(*t)) ip_config = std::move(*v);
       });
     }
-    auto prefix = split_unit_address(row.address.value_or(""));
+    auto prefix = modbus::split_unit_address(row.address.value_or(""));
     auto plan = bacnet::plan_control_write(row.comm_port, modbus_ip, ip_config.is_null() ? nullptr : &ip_config,
-                                           row.type, tag_register_number(prefix.register_text, id), row.priority);
+                                           row.type, modbus::tag_register_number(prefix.register_text, id), row.priority);
     std::expected<void, std::string> written = plan ? std::expected<void, std::string>{}
                                                     : std::unexpected(plan.error());
     if (plan) {
-      log::println(fmt::format("{} {}", kPrefix, bacnet::describe_control_write(*plan, write_value)));
+      util::log::println(fmt::format("{} {}", kPrefix, bacnet::describe_control_write(*plan, write_value)));
       auto task = bacnet::write_property_request(plan->connection, plan->object_type, plan->instance, write_value,
                                                  static_cast<std::uint8_t>(plan->priority));
       written = co_await std::move(task);
     }
     if (!written) {
-      log::println(fmt::format("{} logic_control BACnet Write Failed: {}", kPrefix, written.error()));
+      util::log::println(fmt::format("{} logic_control BACnet Write Failed: {}", kPrefix, written.error()));
       co_return fail("BACnet 쓰기 실패", written.error());
     }
     co_await store_value(db, cache, id, write_value);
-    record_control_result(id, value, true, "");
+    tags::record_control_result(id, value, true, "");
     co_return success_reply();
   }
 
   if (!is_virtual) {
     auto plan = plan_modbus_write(*ctx.ports, row, id, write_value);
     if (!plan) {
-      log::println(fmt::format("{} logic_control Modbus Write Failed: {}", kPrefix, plan.error()));
+      util::log::println(fmt::format("{} logic_control Modbus Write Failed: {}", kPrefix, plan.error()));
       co_return fail("Modbus 쓰기 실패", plan.error());
     }
     if (*plan) {
       const ModbusWritePlan& p = **plan;
-      log::println(fmt::format("{} Sending Modbus Write: port={}, slave={}, fc={}, offset={}, value={}", kPrefix,
+      util::log::println(fmt::format("{} Sending Modbus Write: port={}, slave={}, fc={}, offset={}, value={}", kPrefix,
                                p.port, p.slave_id, p.function_code, p.offset, num(write_value)));
-      commands::WriteOutcome outcome;
+      modbus::WriteOutcome outcome;
       if (p.function_code == 16) {
-        auto task = commands::native_modbus_write_registers(p.port, p.slave_id, p.offset, p.words);
+        auto task = modbus::native_modbus_write_registers(p.port, p.slave_id, p.offset, p.words);
         outcome = co_await std::move(task);
       } else {
         const double raw = p.function_code == 5 ? p.coil_value : static_cast<double>(p.words.front());
-        auto task = commands::native_modbus_write(p.port, p.slave_id, p.function_code, p.offset, raw);
+        auto task = modbus::native_modbus_write(p.port, p.slave_id, p.function_code, p.offset, raw);
         outcome = co_await std::move(task);
       }
       if (!outcome) {
-        log::println(fmt::format("{} logic_control Modbus Write Failed: {}", kPrefix, outcome.error()));
+        util::log::println(fmt::format("{} logic_control Modbus Write Failed: {}", kPrefix, outcome.error()));
         co_return fail("Modbus 쓰기 실패", outcome.error());
       }
       // The next poll brings the device's value into the cache.
-      record_control_result(id, value, true, "");
+      tags::record_control_result(id, value, true, "");
       co_return success_reply();
     }
   }
 
-  log::println(fmt::format("{} logic_control: Non-Modbus address '{}', updating DB directly for tag {}", kPrefix,
+  util::log::println(fmt::format("{} logic_control: Non-Modbus address '{}', updating DB directly for tag {}", kPrefix,
                            row.address.value_or("0"), id));
   co_await store_value(db, cache, id, write_value);
-  record_control_result(id, value, true, "");
+  tags::record_control_result(id, value, true, "");
   co_return success_reply();
 }
 
-}  // namespace ombrel::server
+}  // namespace ombrel::control

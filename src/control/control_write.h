@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ombrel::server {
+namespace ombrel::control {
 
 
 // The register words of a value as the poll decodes them back (two's
@@ -54,7 +54,7 @@ struct ModbusWritePlan {
 // register (the value then lives in the database only); an error when the
 // point cannot be written (input, out of range) or the value cannot be
 // encoded.
-std::expected<std::optional<ModbusWritePlan>, std::string> plan_modbus_write(const CommPortMap& table,
+std::expected<std::optional<ModbusWritePlan>, std::string> plan_modbus_write(const modbus::CommPortMap& table,
                                                                             const ControlTagRow& row,
                                                                             std::string_view tag_id,
                                                                             double write_value);
@@ -70,4 +70,4 @@ boost::asio::awaitable<nlohmann::json> logic_control(std::string tag_group, std:
                                                      http::DbPoolHandle db, http::TagCacheHandle cache,
                                                      http::ServerType server);
 
-}  // namespace ombrel::server
+}  // namespace ombrel::control

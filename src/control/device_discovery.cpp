@@ -20,7 +20,7 @@
 #include <charconv>
 #include <map>
 
-namespace ombrel::server {
+namespace ombrel::control {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
@@ -160,7 +160,7 @@ std::expected<json, std::string> decode_discovery_pdu(const DiscoveryRequest& re
 
 asio::awaitable<json> discover_tags_native(json request_json) {
   const DiscoveryRequest req = read_discovery_request(request_json);
-  log::println(fmt::format("{} discover_tags_native: {}:{} slave={} fc={} offset={} len={} type={}", kPrefix, req.ip,
+  util::log::println(fmt::format("{} discover_tags_native: {}:{} slave={} fc={} offset={} len={} type={}", kPrefix, req.ip,
                            req.port, req.slave_id, req.fc, req.offset, req.length, req.comm_type));
   if (req.comm_type == "rtu")
     co_return failure(
@@ -207,7 +207,7 @@ asio::awaitable<json> discover_tags_native(json request_json) {
 }
 
 std::optional<std::string> infer_point_type(std::string_view name) {
-  const std::string upper = text::to_upper_ascii(name);
+  const std::string upper = util::text::to_upper_ascii(name);
   for (const char* t : {"AI", "AO", "BI", "BO", "AD", "BD"}) {
     const std::string inner = fmt::format("_{}_", t), head = fmt::format("{}_", t);
     if (upper.find(inner) != std::string::npos || upper.starts_with(head)) return std::string(t);
@@ -305,7 +305,7 @@ asio::awaitable<json> discover_tags_restapi(RestApiSettings settings) {
   auto fail = [](const std::string& m) { return json{{"message", m}, {"status", "error"}}; };
   if (settings.endpoint_url.empty()) co_return fail("REST API 엔드포인트 URL이 설정되지 않았습니다.");
   const std::string url = join_url(settings.endpoint_url, settings.param);
-  log::println(fmt::format("{} discover_tags_restapi: GET {}", kPrefix, url));
+  util::log::println(fmt::format("{} discover_tags_restapi: GET {}", kPrefix, url));
   std::vector<std::string> headers;
   if (!settings.token.empty()) {
     const std::string& t = settings.token;
@@ -313,7 +313,7 @@ asio::awaitable<json> discover_tags_restapi(RestApiSettings settings) {
     headers.push_back("Authorization: " + (has_scheme ? t : "Bearer " + t));
   }
   auto get = [&] { return http_exchange("GET", url, headers, std::nullopt, kRestListLimit, kRestListMaxBytes); };
-  auto reply = co_await rt::run_blocking(get);
+  auto reply = co_await util::rt::run_blocking(get);
   if (!reply) co_return fail(fmt::format("REST API 요청 실패 ({}): {}", url, reply.error()));
   const std::string status = http_status_text(reply->status);
   auto parsed = records::parse_value(reply->body);
@@ -330,7 +330,7 @@ asio::awaitable<json> discover_tags_restapi(RestApiSettings settings) {
     if (auto s = body.find("status"); s != body.end() && s->is_string() && *s == "error")
       co_return fail(fmt::format("API 내부 오류: {}", message_of()));
   json tags = restapi_tag_entries(body);
-  log::println(fmt::format("{} discover_tags_restapi: {} tags from {}", kPrefix, tags.size(), url));
+  util::log::println(fmt::format("{} discover_tags_restapi: {} tags from {}", kPrefix, tags.size(), url));
   co_return json{{"status", "success"}, {"tags", std::move(tags)}};
 }
 
@@ -345,4 +345,4 @@ asio::awaitable<json> tcp_connection_test(std::string ip, std::uint16_t port) {
   co_return json{{"message", fmt::format("Modbus TCP 연결 성공 ({})", address)}, {"status", "success"}, {"success", true}};
 }
 
-}  // namespace ombrel::server
+}  // namespace ombrel::control

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace ombrel::server {
+namespace ombrel::control {
 
 // Members of a Modbus TCP probe request, defaults applied, wider values cut
 // to the field ("port" 70000 -> 4464).
@@ -51,4 +51,4 @@ boost::asio::awaitable<nlohmann::json> discover_tags_restapi(RestApiSettings set
 // Connects to ip:port within 5 s and closes at once; the route's reply.
 boost::asio::awaitable<nlohmann::json> tcp_connection_test(std::string ip, std::uint16_t port);
 
-}  // namespace ombrel::server
+}  // namespace ombrel::control

@@ -18,7 +18,7 @@
 
 #include <cmath>
 
-namespace ombrel::server {
+namespace ombrel::control {
 
 namespace asio = boost::asio;
 using http::Reply;
@@ -39,7 +39,7 @@ std::string text_member(const json& body, const char* key, std::string fallback)
 
 asio::awaitable<std::optional<std::string>> stored_restapi_config(Request& req) {
   auto guard = co_await database::get_pool(*req.db_pool());
-  co_return co_await rt::run_blocking([&]() -> std::optional<std::string> {
+  co_return co_await util::rt::run_blocking([&]() -> std::optional<std::string> {
     auto v = guard.pool().query_value("SELECT value FROM configs WHERE key = ?", std::string_view("restapiConfig"));
     if (!v || !*v) return std::nullopt;
     return database::value_text(**v);
@@ -102,7 +102,7 @@ std::expected<std::uint64_t, std::string> bounded_member(const json& body, const
 }
 
 asio::awaitable<Reply> write_modbus_value(Request& req) {
-  if (web_control_refused(req.server_type())) co_return failure(std::string(kWebControlOffMessage));
+  if (accounts::web_control_refused(req.server_type())) co_return failure(std::string(accounts::kWebControlOffMessage));
   auto body = records::read_json_body<json>(req.content_type(), req.body());
   if (!body) co_return Reply::rejection(body.error());
   const std::string port = text_member(*body, "port", "127.0.0.1:502");
@@ -125,14 +125,14 @@ asio::awaitable<Reply> write_modbus_value(Request& req) {
     // One register: 0..65535, or a negative 16-bit value in two's complement;
     // anything else would be clamped or cut by the wire format.
     if (!std::isfinite(value) || value != std::trunc(value) || value < -32768 || value > 65535)
-      co_return failure(fmt::format("Value {} does not fit one register", number_text::plain_decimal(value)));
+      co_return failure(fmt::format("Value {} does not fit one register", util::number_text::plain_decimal(value)));
     if (value < 0) value += 65536;
   }
-  auto task = commands::native_modbus_write(port, slave, fc, address, value);
-  commands::WriteOutcome outcome = co_await std::move(task);
+  auto task = modbus::native_modbus_write(port, slave, fc, address, value);
+  modbus::WriteOutcome outcome = co_await std::move(task);
   {
     const std::string target = fmt::format("{} slave {} fc {} address {}", port, slave, fc, address);
-    auto audit = record_control_audit(req, target, value, outcome.has_value(), outcome ? "" : outcome.error());
+    auto audit = accounts::record_control_audit(req, target, value, outcome.has_value(), outcome ? "" : outcome.error());
     co_await std::move(audit);
   }
   if (!outcome) co_return failure(outcome.error());
@@ -143,7 +143,7 @@ asio::awaitable<Reply> connect_native(Request& req) {
   std::string type = "modbus";
   if (auto body = records::read_json_body<json>(req.content_type(), req.body())) type = text_member(*body, "type", type);
   else co_return Reply::rejection(body.error());
-  log::println(fmt::format("[Devices] connect_native type={}", type));
+  util::log::println(fmt::format("[Devices] connect_native type={}", type));
   co_return Reply::json({{"message", "Connected"}, {"status", "success"}, {"success", true}});
 }
 
@@ -170,4 +170,4 @@ void register_device_routes(http::Router& router) {
   router.route("POST", "/api/modbus/disconnect", modbus_disconnect);
 }
 
-}  // namespace ombrel::server
+}  // namespace ombrel::control

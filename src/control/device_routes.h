@@ -6,8 +6,8 @@ namespace ombrel::http {
 class Router;
 }
 
-namespace ombrel::server {
+namespace ombrel::control {
 
 void register_device_routes(http::Router& router);
 
-}  // namespace ombrel::server
+}  // namespace ombrel::control

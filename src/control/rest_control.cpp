@@ -11,7 +11,7 @@
 #include <cmath>
 #include <memory>
 
-namespace ombrel::server {
+namespace ombrel::control {
 
 using nlohmann::json;
 
@@ -79,7 +79,7 @@ RestApiSettings parse_restapi_settings(const std::optional<std::string>& config_
   s.endpoint_url = text_or(cfg, "endpointUrl", "");
   s.param = text_or(cfg, "param", "api/tags");
   s.write_param = text_or(cfg, "writeParam", "modbus/write");
-  s.token = std::string(text::trim_unicode(text_or(cfg, "token", "")));
+  s.token = std::string(util::text::trim_unicode(text_or(cfg, "token", "")));
   s.target_ip = text_or(cfg, "targetIp", "");
   s.slave_id = slave_id_of(cfg);
   return s;
@@ -173,7 +173,7 @@ std::expected<std::string, std::string> rest_write_body(const RestApiSettings& s
   // refused rather than cut.
   if (!std::isfinite(write_value) || write_value != std::trunc(write_value) || std::fabs(write_value) >= 9.2e18)
     return std::unexpected(
-        fmt::format("Value {} cannot be sent as a whole number", number_text::plain_decimal(write_value)));
+        fmt::format("Value {} cannot be sent as a whole number", util::number_text::plain_decimal(write_value)));
   nlohmann::ordered_json body;
   body["address"] = address_number;
   body["function"] = function_code;
@@ -187,39 +187,39 @@ RestWriteOutcome rest_control_write(const RestApiSettings& settings, std::string
                                     std::string_view tag_type, int address_number, double write_value,
                                     std::chrono::milliseconds timeout) {
   if (settings.endpoint_url.empty()) {
-    log::println(fmt::format("{} RestAPI write: endpointUrl is empty, falling through to DB-only update", kPrefix));
+    util::log::println(fmt::format("{} RestAPI write: endpointUrl is empty, falling through to DB-only update", kPrefix));
     return {RestWriteOutcome::no_endpoint, {}, {}};
   }
   const std::string url = join_url(settings.endpoint_url, settings.write_param);
-  const std::string upper = text::to_upper_ascii(tag_type);
+  const std::string upper = util::text::to_upper_ascii(tag_type);
   int fc = 0;
   if (upper == "BO" || upper == "BD") fc = 5;
   else if (upper == "AO" || upper == "AD") fc = 6;
   if (fc == 0) {
-    log::println(fmt::format("{} RestAPI write skipped for read-only type '{}', DB-only update for {}", kPrefix,
+    util::log::println(fmt::format("{} RestAPI write skipped for read-only type '{}', DB-only update for {}", kPrefix,
                              tag_type, tag_id));
     return {RestWriteOutcome::read_only, {}, {}};
   }
   auto body = rest_write_body(settings, address_number, fc, write_value);
   if (!body) return {RestWriteOutcome::failed, "REST API 전송 실패", "REST API 전송 실패: " + body.error()};
-  log::println(fmt::format("{} RestAPI POST: {} -> {}", kPrefix, url, *body));
+  util::log::println(fmt::format("{} RestAPI POST: {} -> {}", kPrefix, url, *body));
   std::vector<std::string> headers{"Content-Type: application/json"};
   if (!settings.token.empty()) headers.push_back("Authorization: " + settings.token);
   // Only the status is used, and at most a short error text from the body.
   auto reply = http_exchange("POST", url, headers, *body, timeout, 64 * 1024);
   if (!reply) {
-    log::println(fmt::format("{} RestAPI POST request failed: {}", kPrefix, reply.error()));
+    util::log::println(fmt::format("{} RestAPI POST request failed: {}", kPrefix, reply.error()));
     return {RestWriteOutcome::failed, "REST API 전송 실패", "REST API 전송 실패: " + reply.error()};
   }
   const std::string status = http_status_text(reply->status);
   if (reply->status >= 200 && reply->status <= 299) {
-    log::println(fmt::format("{} RestAPI POST success: {} = {} (status={})", kPrefix, tag_id,
-                             number_text::plain_decimal(write_value), status));
+    util::log::println(fmt::format("{} RestAPI POST success: {} = {} (status={})", kPrefix, tag_id,
+                             util::number_text::plain_decimal(write_value), status));
     return {RestWriteOutcome::written, {}, {}};
   }
-  std::string b = text::is_valid_utf8(reply->body) ? reply->body : std::string();
-  log::println(fmt::format("{} RestAPI POST failed: status={}, body={}", kPrefix, status, b));
+  std::string b = util::text::is_valid_utf8(reply->body) ? reply->body : std::string();
+  util::log::println(fmt::format("{} RestAPI POST failed: status={}, body={}", kPrefix, status, b));
   return {RestWriteOutcome::failed, "REST API 응답 오류", fmt::format("REST API 응답 오류 ({}): {}", status, b)};
 }
 
-}  // namespace ombrel::server
+}  // namespace ombrel::control

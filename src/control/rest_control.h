@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace ombrel::server {
+namespace ombrel::control {
 
 // The REST device settings as stored under restapiConfig (an object, or an
 // array whose first element is used; invalid JSON counts as empty).
@@ -66,4 +66,4 @@ RestWriteOutcome rest_control_write(const RestApiSettings& settings, std::string
                                     std::string_view tag_type, int address_number, double write_value,
                                     std::chrono::milliseconds timeout);
 
-}  // namespace ombrel::server
+}  // namespace ombrel::control

@@ -19,13 +19,13 @@ void probe_vec_version(const Pool& pool) {
   auto v = pool.query_value("SELECT vec_version()");
   std::string version = "unknown";
   if (!v) {
-    log::warn(kTarget, "sqlite-vec probe failed: {}", v.error());
+    util::log::warn(kTarget, "sqlite-vec probe failed: {}", v.error());
   } else if (!*v || !value_text(**v)) {
-    log::warn(kTarget, "sqlite-vec probe failed: no version returned");
+    util::log::warn(kTarget, "sqlite-vec probe failed: no version returned");
   } else {
     version = *value_text(**v);
   }
-  log::info(kTarget, "sqlite-vec version loaded: {}", version);
+  util::log::info(kTarget, "sqlite-vec version loaded: {}", version);
 }
 
 // The batch only creates what is missing, so running it again after another
@@ -44,7 +44,7 @@ std::expected<void, std::string> create_schema_with_retry(Connection& c) {
 }  // namespace
 
 std::expected<Pool, std::string> init_db_blocking(const std::filesystem::path& path) {
-  log::info(kTarget, "Initializing SQLite DB at: {}", path.string());
+  util::log::info(kTarget, "Initializing SQLite DB at: {}", path.string());
   register_sqlite_vec();
 
   if (path.has_parent_path()) {
@@ -62,7 +62,7 @@ std::expected<Pool, std::string> init_db_blocking(const std::filesystem::path& p
     auto conn = pool->acquire();
     if (!conn) return std::unexpected(conn.error());
     if (auto r = create_schema_with_retry(conn->get()); !r) return std::unexpected(r.error());
-    if (auto r = seed_admin(conn->get()); !r) log::debug(kTarget, "admin seed skipped: {}", r.error());
+    if (auto r = seed_admin(conn->get()); !r) util::log::debug(kTarget, "admin seed skipped: {}", r.error());
   }
 
   run_migrations(*pool);
@@ -70,7 +70,7 @@ std::expected<Pool, std::string> init_db_blocking(const std::filesystem::path& p
 }
 
 boost::asio::awaitable<std::expected<Pool, std::string>> init_db(std::filesystem::path path) {
-  co_return co_await rt::run_blocking([&path] { return init_db_blocking(path); });
+  co_return co_await util::rt::run_blocking([&path] { return init_db_blocking(path); });
 }
 
 }  // namespace ombrel::database

@@ -36,7 +36,7 @@ constexpr const char* kLateTagColumns[] = {
 
 // Runs a statement whose failure is an expected or tolerated outcome.
 void run_quiet(Connection& c, std::string_view sql) {
-  if (auto r = c.execute(sql); !r) log::debug(kTarget, "migration statement skipped ({}): {}", r.error(), sql);
+  if (auto r = c.execute(sql); !r) util::log::debug(kTarget, "migration statement skipped ({}): {}", r.error(), sql);
 }
 
 // The text of the first column of the first row; no row, NULL and errors
@@ -88,7 +88,7 @@ std::optional<std::string> find_profile_name(Connection& c) {
 // copy leaves `tags` with its rows and removes the unused new table.
 void replace_tags_after_copy(Connection& c, std::string_view new_table, const std::string& copy_sql) {
   if (auto r = c.execute(copy_sql); !r) {
-    log::debug(kTarget, "[DB Migration] Copy into {} failed, keeping tags: {}", new_table, r.error());
+    util::log::debug(kTarget, "[DB Migration] Copy into {} failed, keeping tags: {}", new_table, r.error());
     run_quiet(c, fmt::format("DROP TABLE IF EXISTS {}", new_table));
     return;
   }
@@ -106,7 +106,7 @@ bool begin_immediate(Connection& c) {
     if (r) return true;
     int code = c.last_error_code();
     if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || std::chrono::steady_clock::now() >= deadline) {
-      log::warn(kTarget, "[DB Migration] Could not start the migration transaction: {}", r.error());
+      util::log::warn(kTarget, "[DB Migration] Could not start the migration transaction: {}", r.error());
       return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -119,22 +119,22 @@ void migrate_v0_to_v1(Connection& c) {
                           "ALTER TABLE tags ADD COLUMN write_expr VARCHAR",
                           "ALTER TABLE tags ADD COLUMN bems_category VARCHAR"})
     run_quiet(c, sql);
-  log::info(kTarget, "[DB Migration] Applied V0→V1 schema migration (tag columns)");
+  util::log::info(kTarget, "[DB Migration] Applied V0→V1 schema migration (tag columns)");
 }
 
 void migrate_v1_to_v2(Connection& c) {
   run_quiet(c, "ALTER TABLE tags ADD COLUMN priority VARCHAR DEFAULT '16'");
-  log::info(kTarget, "[DB Migration] Applied V1→V2 schema migration (priority column)");
+  util::log::info(kTarget, "[DB Migration] Applied V1→V2 schema migration (priority column)");
 }
 
 void migrate_v2_to_v3(Connection& c) {
   run_quiet(c, "ALTER TABLE tags ADD COLUMN profile VARCHAR DEFAULT 'default'");
   if (auto name = find_profile_name(c)) {
     if (auto r = c.execute("UPDATE tags SET profile = ? WHERE profile = 'default'", *name); !r)
-      log::debug(kTarget, "[DB Migration] profile update failed: {}", r.error());
-    log::info(kTarget, "[DB Migration] Migrated existing tags to profile: {}", *name);
+      util::log::debug(kTarget, "[DB Migration] profile update failed: {}", r.error());
+    util::log::info(kTarget, "[DB Migration] Migrated existing tags to profile: {}", *name);
   }
-  log::info(kTarget, "[DB Migration] Applied V2→V3 schema migration (tag profile)");
+  util::log::info(kTarget, "[DB Migration] Applied V2→V3 schema migration (tag profile)");
 }
 
 void migrate_v3_to_v4(Connection& c) {
@@ -146,7 +146,7 @@ void migrate_v3_to_v4(Connection& c) {
       "read_expr, write_expr, bems_category, modbus_server_address, opcua_expose, bacnet_expose, "
       "bacnet_object_id";
   replace_tags_after_copy(c, "tags_v4", fmt::format("INSERT INTO tags_v4 ({0}) SELECT {0} FROM tags", cols));
-  log::info(kTarget, "[DB Migration] Applied V3→V4 schema migration (Composite PK, mqtt_expose)");
+  util::log::info(kTarget, "[DB Migration] Applied V3→V4 schema migration (Composite PK, mqtt_expose)");
 }
 
 void migrate_v4_to_v5(Connection& c) {
@@ -154,29 +154,29 @@ void migrate_v4_to_v5(Connection& c) {
   for (const char* sql : kLateTagColumns) run_quiet(c, sql);
   replace_tags_after_copy(c, "tags_v5",
                           fmt::format("INSERT OR IGNORE INTO tags_v5 ({0}) SELECT {0} FROM tags", kTagColumns));
-  log::info(kTarget, "[DB Migration] Applied V4→V5 schema migration (Self-Healing Table)");
+  util::log::info(kTarget, "[DB Migration] Applied V4→V5 schema migration (Self-Healing Table)");
 }
 
 void migrate_v5_to_v6(Connection& c) {
   rebuild_alarm_history(c);
-  log::info(kTarget, "[DB Migration] Applied V5→V6 schema migration (alarm_history FK)");
+  util::log::info(kTarget, "[DB Migration] Applied V5→V6 schema migration (alarm_history FK)");
 }
 
 void migrate_v6_to_v7(Connection& c) {
   const auto& settings = deployment_settings();
   auto stored = query_text(c, "SELECT password_hash FROM users WHERE username = 'admin'");
   if (stored && *stored == settings.legacy_admin_password) {
-    if (auto hash = server::hash_password(settings.initial_admin_password)) {
+    if (auto hash = util::hash_password(settings.initial_admin_password)) {
       // The stored value is checked again in the statement itself.
       if (auto r = c.execute("UPDATE users SET password_hash = ? WHERE username = 'admin' AND password_hash = ?", *hash,
                              settings.legacy_admin_password);
           !r)
-        log::debug(kTarget, "[DB Migration] admin password update failed: {}", r.error());
+        util::log::debug(kTarget, "[DB Migration] admin password update failed: {}", r.error());
     } else {
-      log::warn(kTarget, "[DB Migration] admin password could not be hashed: {}", hash.error());
+      util::log::warn(kTarget, "[DB Migration] admin password could not be hashed: {}", hash.error());
     }
   }
-  log::info(kTarget, "[DB Migration] Applied V6→V7 schema migration (initial admin password)");
+  util::log::info(kTarget, "[DB Migration] Applied V6→V7 schema migration (initial admin password)");
 }
 
 void check_tags_table(Connection& c) {
@@ -185,7 +185,7 @@ void check_tags_table(Connection& c) {
   auto pk_cols = query_count(c, "SELECT count(*) FROM pragma_table_info('tags') WHERE pk > 0");
   if (profile_cols > 0 && pk_cols > 1) return;
 
-  log::info(kTarget, "[DB Migration] Tags table schema is outdated or broken. Forcing rebuild...");
+  util::log::info(kTarget, "[DB Migration] Tags table schema is outdated or broken. Forcing rebuild...");
   for (const char* sql : kLateTagColumns) run_quiet(c, sql);
   run_quiet(c, "DROP TABLE IF EXISTS tags_v_rebuild");
   run_quiet(c, tags_table_ddl("tags_v_rebuild", false));
@@ -196,7 +196,7 @@ void check_tags_table(Connection& c) {
   replace_tags_after_copy(
       c, "tags_v_rebuild",
       fmt::format("INSERT OR IGNORE INTO tags_v_rebuild ({}) SELECT {} FROM tags", kTagColumns, select_cols));
-  log::info(kTarget, "[DB Migration] Rebuild complete.");
+  util::log::info(kTarget, "[DB Migration] Rebuild complete.");
 }
 
 void store_version(Connection& c) {
@@ -205,12 +205,12 @@ void store_version(Connection& c) {
           "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
           std::to_string(kSchemaVersion));
       !r)
-    log::warn(kTarget, "[DB Migration] Could not store the schema version: {}", r.error());
+    util::log::warn(kTarget, "[DB Migration] Could not store the schema version: {}", r.error());
 }
 
 void move_legacy_history(Connection& c) {
   if (query_count(c, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='tag_history'") < 1) return;
-  log::info(kTarget, "Migrating legacy tag_history table to tag_history_legacy...");
+  util::log::info(kTarget, "Migrating legacy tag_history table to tag_history_legacy...");
   run_quiet(c, "ALTER TABLE tag_history RENAME TO tag_history_legacy");
 }
 
@@ -240,9 +240,9 @@ void in_migration_transaction(Connection& c, F&& body) {
   body(c);
   if (began) {
     if (!c.in_transaction()) {
-      log::warn(kTarget, "[DB Migration] The migration transaction ended early; later steps ran one by one");
+      util::log::warn(kTarget, "[DB Migration] The migration transaction ended early; later steps ran one by one");
     } else if (auto r = c.exec("COMMIT"); !r) {
-      log::warn(kTarget, "[DB Migration] Commit failed: {}", r.error());
+      util::log::warn(kTarget, "[DB Migration] Commit failed: {}", r.error());
       (void)c.exec("ROLLBACK");
     }
   }
@@ -275,18 +275,18 @@ std::int32_t parse_schema_version(std::optional<std::string_view> text) {
 void rebuild_alarm_history(Connection& c) {
   auto sql = query_text(c, "SELECT sql FROM sqlite_master WHERE type='table' AND name='alarm_history'");
   if (!sql) return;
-  if (text::to_lower_ascii(*sql).find("references") == std::string::npos) return;
-  log::info(kTarget, "[DB Migration] Rebuilding alarm_history without broken tags FK");
+  if (util::text::to_lower_ascii(*sql).find("references") == std::string::npos) return;
+  util::log::info(kTarget, "[DB Migration] Rebuilding alarm_history without broken tags FK");
   run_quiet(c, "DROP TABLE IF EXISTS alarm_history_v6");
   if (auto r = c.exec(alarm_history_table_ddl("alarm_history_v6")); !r) {
-    log::debug(kTarget, "[DB Migration] alarm_history_v6 could not be created: {}", r.error());
+    util::log::debug(kTarget, "[DB Migration] alarm_history_v6 could not be created: {}", r.error());
     return;
   }
   if (auto r = c.execute(
           "INSERT INTO alarm_history_v6 (id, start_time, end_time, tag_id, message, priority, status, ack) "
           "SELECT id, start_time, end_time, tag_id, message, priority, status, ack FROM alarm_history");
       !r) {
-    log::debug(kTarget, "[DB Migration] Copy into alarm_history_v6 failed, keeping alarm_history: {}", r.error());
+    util::log::debug(kTarget, "[DB Migration] Copy into alarm_history_v6 failed, keeping alarm_history: {}", r.error());
     run_quiet(c, "DROP TABLE IF EXISTS alarm_history_v6");
     return;
   }
@@ -303,7 +303,7 @@ void rebuild_alarm_history(const Pool& pool) {
 void run_migrations(const Pool& pool) {
   auto conn = pool.acquire();
   if (!conn) {
-    log::warn(kTarget, "[DB Migration] No connection for the migration: {}", conn.error());
+    util::log::warn(kTarget, "[DB Migration] No connection for the migration: {}", conn.error());
     return;
   }
   in_migration_transaction(conn->get(), migrate_on);

@@ -126,7 +126,7 @@ std::expected<void, std::string> seed_admin(Connection& conn) {
   auto present = conn.query_row("SELECT 1 FROM users WHERE username = 'admin'");
   if (!present) return std::unexpected(present.error());
   if (*present) return {};
-  auto hash = server::hash_password(deployment_settings().initial_admin_password);
+  auto hash = util::hash_password(deployment_settings().initial_admin_password);
   if (!hash) return std::unexpected(hash.error());
   auto r = conn.execute("INSERT OR IGNORE INTO users (username, password_hash, role) VALUES ('admin', ?, ?)", *hash,
                         kAdminRole);

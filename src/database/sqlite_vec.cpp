@@ -31,18 +31,18 @@ void register_sqlite_vec() {
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
       const char* err = dlerror();
-      log::warn(kTarget, "sqlite-vec could not be loaded from {}: {}", path.string(), err ? err : "unknown error");
+      util::log::warn(kTarget, "sqlite-vec could not be loaded from {}: {}", path.string(), err ? err : "unknown error");
       return;
     }
     void* entry = dlsym(handle, "sqlite3_vec_init");
     if (!entry) {
-      log::warn(kTarget, "sqlite-vec module {} has no sqlite3_vec_init", path.string());
+      util::log::warn(kTarget, "sqlite-vec module {} has no sqlite3_vec_init", path.string());
       return;
     }
     // The handle stays open for the life of the process: SQLite calls the
     // entry point for every connection that opens.
     int rc = sqlite3_auto_extension(reinterpret_cast<void (*)(void)>(entry));
-    if (rc != SQLITE_OK) log::warn(kTarget, "sqlite-vec registration failed: {}", sqlite3_errstr(rc));
+    if (rc != SQLITE_OK) util::log::warn(kTarget, "sqlite-vec registration failed: {}", sqlite3_errstr(rc));
   });
 }
 

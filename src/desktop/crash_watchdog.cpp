@@ -13,7 +13,7 @@ namespace {
 constexpr std::string_view kTarget = "ombrel_lib";
 }
 
-std::vector<std::string> detect_stale_windows(WebviewHeartbeats& heartbeats, const platform::Clock& clock) {
+std::vector<std::string> detect_stale_windows(process::WebviewHeartbeats& heartbeats, const platform::Clock& clock) {
   std::vector<std::string> reload;
   std::lock_guard lock(heartbeats.mutex);
   const auto now = clock.steady_now();
@@ -24,12 +24,12 @@ std::vector<std::string> detect_stale_windows(WebviewHeartbeats& heartbeats, con
       entry.last_ping = now;  // idle, not dead
       continue;
     }
-    log::error(kTarget,
+    util::log::error(kTarget,
                "[OOM/Crash Detector] Webview process '{}' stopped responding! Last known memory: {} MB. "
                "Automatically injecting reload command (Ctrl+R equivalent).",
                label, entry.memory_mb);
-    system_log::append_entry({
-        .time = system_log::local_time_text(),
+    process::append_entry({
+        .time = process::local_time_text(),
         .error = fmt::format("Webview Process Crash (Out of Memory or Deadlock) - {}", label),
         .stack = fmt::format(
             "The native Chromium/Edge WebView2 renderer process stopped responding to ping requests for 90 "
@@ -45,7 +45,7 @@ std::vector<std::string> detect_stale_windows(WebviewHeartbeats& heartbeats, con
   return reload;
 }
 
-void watchdog_cycle(WebviewHeartbeats& heartbeats, const platform::Clock& clock, DesktopShell& shell) {
+void watchdog_cycle(process::WebviewHeartbeats& heartbeats, const platform::Clock& clock, DesktopShell& shell) {
   for (const auto& label : detect_stale_windows(heartbeats, clock)) {
     switch (shell.eval_in_window(label, "window.location.reload()")) {
       case DesktopShell::EvalResult::no_window: {
@@ -54,20 +54,20 @@ void watchdog_cycle(WebviewHeartbeats& heartbeats, const platform::Clock& clock,
         break;
       }
       case DesktopShell::EvalResult::sent:
-        log::warn(kTarget, "[OOM/Crash Detector] Successfully requested reload for window '{}'", label);
+        util::log::warn(kTarget, "[OOM/Crash Detector] Successfully requested reload for window '{}'", label);
         break;
       case DesktopShell::EvalResult::failed:
-        log::error(kTarget,
+        util::log::error(kTarget,
                    "[OOM/Crash Detector] Failed to eval reload on window '{}'. Webview process is completely "
                    "detached (HARD CRASH). Forcing full application restart.",
                    label);
-        log::flush();
+        util::log::flush();
         shell.restart_application();
     }
   }
 }
 
-void detect_webview_crash(std::shared_ptr<WebviewHeartbeats> heartbeats, std::shared_ptr<platform::Clock> clock,
+void detect_webview_crash(std::shared_ptr<process::WebviewHeartbeats> heartbeats, std::shared_ptr<platform::Clock> clock,
                           DesktopShell& shell, std::stop_token stop) {
   std::mutex m;
   std::condition_variable_any cv;

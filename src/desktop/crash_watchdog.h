@@ -19,14 +19,14 @@ inline constexpr uint32_t kMemoryThresholdMb = 400;
 
 // One detection pass under the heartbeat lock; the labels to reload, in map
 // order. Idle windows (low memory) get their ping refreshed.
-std::vector<std::string> detect_stale_windows(WebviewHeartbeats& heartbeats, const platform::Clock& clock);
+std::vector<std::string> detect_stale_windows(process::WebviewHeartbeats& heartbeats, const platform::Clock& clock);
 
 // One whole cycle: detection, then a reload per picked window; a window that
 // is gone loses its entry; a failed reload restarts the application.
-void watchdog_cycle(WebviewHeartbeats& heartbeats, const platform::Clock& clock, DesktopShell& shell);
+void watchdog_cycle(process::WebviewHeartbeats& heartbeats, const platform::Clock& clock, DesktopShell& shell);
 
 // Thread body: a cycle every 5 s until `stop` is asked.
-void detect_webview_crash(std::shared_ptr<WebviewHeartbeats> heartbeats, std::shared_ptr<platform::Clock> clock,
+void detect_webview_crash(std::shared_ptr<process::WebviewHeartbeats> heartbeats, std::shared_ptr<platform::Clock> clock,
                           DesktopShell& shell, std::stop_token stop);
 
 }  // namespace ombrel::desktop

@@ -16,8 +16,8 @@ using namespace std::chrono_literals;
 
 namespace ombrel::desktop {
 
-GuardianLogLine describe_guardian_event(const guardian::Event& e) {
-  using K = guardian::EventKind;
+GuardianLogLine describe_guardian_event(const process::Event& e) {
+  using K = process::EventKind;
   switch (e.kind) {
     case K::spawn_error:
       return {"SPAWN_ERROR", fmt::format("Failed to spawn child process: {}. Retrying in 10s.", e.error)};
@@ -28,13 +28,13 @@ GuardianLogLine describe_guardian_event(const guardian::Event& e) {
                                         e.uptime_minutes)};
     case K::crash_detected:
       return {"CRASH_DETECTED", fmt::format("Application crashed! Exit code: {}. Uptime: {:.1f}min. Crash #{}/{}.",
-                                            e.exit_code, e.uptime_minutes, e.failures, guardian::kFailureLimit)};
+                                            e.exit_code, e.uptime_minutes, e.failures, process::kFailureLimit)};
     case K::auto_restart:
       return {"AUTO_RESTART", fmt::format("Restarting application in {} seconds...", e.delay.count())};
     case K::restart_loop_detected:
       return {"RESTART_LOOP_DETECTED",
               fmt::format("Too many consecutive crashes ({}/{}). Guardian giving up to prevent restart loop.",
-                          e.failures, guardian::kFailureLimit)};
+                          e.failures, process::kFailureLimit)};
   }
   return {};
 }
@@ -72,17 +72,17 @@ void prepare_comm_server(SupervisorHost& host) {
   }
 }
 
-void run_guardian(guardian::GuardianHost& host) {
+void run_guardian(process::GuardianHost& host) {
   std::optional<fs::path> pid_file;
-  if (platform::documents_dir()) pid_file = paths::logs_dir() / ".guardian_pid";
+  if (platform::documents_dir()) pid_file = process::logs_dir() / ".guardian_pid";
   if (pid_file) {
     std::error_code ec;
     fs::create_directories(pid_file->parent_path(), ec);
     std::ofstream(*pid_file, std::ios::trunc) << platform::current_pid();
   }
-  (void)guardian::run_restart_loop(host, [](const guardian::Event& e) {
+  (void)process::run_restart_loop(host, [](const process::Event& e) {
     auto line = describe_guardian_event(e);
-    system_log::log_system_event(line.type, line.message);
+    process::log_system_event(line.type, line.message);
   });
   if (pid_file) {
     std::error_code ec;
@@ -102,7 +102,7 @@ int run_desktop_guardian() {
     std::fprintf(stderr, "Failed to get current executable path: %s\n", exe.error().c_str());
     return 101;
   }
-  guardian::ProcessHost host(*exe, {"--child"});
+  process::ProcessHost host(*exe, {"--child"});
   run_guardian(host);
   return 0;
 }

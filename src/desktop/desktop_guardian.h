@@ -16,14 +16,14 @@ struct GuardianLogLine {
 };
 
 // The system event log's type and message of one restart-loop step.
-GuardianLogLine describe_guardian_event(const guardian::Event& event);
+GuardianLogLine describe_guardian_event(const process::Event& event);
 
 // Steps before the loop: port, executable sync, compatibility, stop of an
 // old server and start of a new one.
 void prepare_comm_server(SupervisorHost& host);
 
 // The restart loop with the PID file and the event log.
-void run_guardian(guardian::GuardianHost& host);
+void run_guardian(process::GuardianHost& host);
 
 // The whole guardian role of `ombrel` (no "--child"); the exit code.
 int run_desktop_guardian();

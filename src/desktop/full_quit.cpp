@@ -24,7 +24,7 @@ FullQuitSteps system_full_quit_steps() {
           },
       .exit_process =
           [] {
-            log::flush();
+            util::log::flush();
             std::_Exit(0);
           },
   };

@@ -26,11 +26,11 @@ using tcp = asio::ip::tcp;
 
 namespace ombrel::desktop {
 
-std::optional<std::string> apply_tag_frame(std::string_view frame, LastSent& last_sent, TagCache& cache) {
+std::optional<std::string> apply_tag_frame(std::string_view frame, LastSent& last_sent, tags::TagCache& cache) {
   auto value = records::parse_value(frame);
   if (!value || !value->is_object()) return std::nullopt;
   nlohmann::json changed = nlohmann::json::object();
-  cache.with_write([&](TagCache::Map& map) {
+  cache.with_write([&](tags::TagCache::Map& map) {
     for (const auto& [id, member] : value->items()) {
       if (!member.is_number()) continue;
       const double x = member.get<double>();
@@ -49,7 +49,7 @@ std::optional<std::string> apply_tag_frame(std::string_view frame, LastSent& las
 namespace {
 
 struct ProxyEngine {
-  TagCacheHandle cache;
+  tags::TagCacheHandle cache;
   EmitEvent emit;
   ProxyEngineOptions options;
   LastSent last_sent;
@@ -72,7 +72,7 @@ asio::awaitable<void> proxy_engine_main(std::shared_ptr<ProxyEngine> engine) {
         std::fprintf(stderr, "[Proxy Engine] WS connection failed: %s. Retrying in 2s...\n", ec.message().c_str());
         std::fflush(stderr);
       } else {
-        log::println("[Proxy Engine] Connected to Service WebSocket.");
+        util::log::println("[Proxy Engine] Connected to Service WebSocket.");
         engine->last_sent.clear();
         beast::flat_buffer buffer;
         for (;;) {
@@ -96,14 +96,14 @@ asio::awaitable<void> proxy_engine_main(std::shared_ptr<ProxyEngine> engine) {
 
 }  // namespace
 
-void start_proxy_engine(const asio::any_io_executor& executor, TagCacheHandle cache, EmitEvent emit,
+void start_proxy_engine(const asio::any_io_executor& executor, tags::TagCacheHandle cache, EmitEvent emit,
                         ProxyEngineOptions options) {
-  log::println("[Proxy Engine] Starting UI Proxy to connect to local service...");
+  util::log::println("[Proxy Engine] Starting UI Proxy to connect to local service...");
   auto engine = std::make_shared<ProxyEngine>();
   engine->cache = std::move(cache);
   engine->emit = std::move(emit);
   engine->options = std::move(options);
-  spawn_guarded(executor, "proxy_engine_main", proxy_engine_main(engine));
+  process::spawn_guarded(executor, "proxy_engine_main", proxy_engine_main(engine));
 }
 
 }  // namespace ombrel::desktop

@@ -21,7 +21,7 @@ using LastSent = std::unordered_map<std::string, double>;
 // Applies one text frame: numeric members go into `cache` (under one write
 // lock) and, when they differ from `last_sent`, into the returned payload
 // {"tags": {...}}. None when nothing changed or the frame is no JSON object.
-std::optional<std::string> apply_tag_frame(std::string_view frame, LastSent& last_sent, TagCache& cache);
+std::optional<std::string> apply_tag_frame(std::string_view frame, LastSent& last_sent, tags::TagCache& cache);
 
 using EmitEvent = std::function<void(std::string_view event, const std::string& payload_json)>;
 
@@ -32,7 +32,7 @@ struct ProxyEngineOptions {
 
 // Prints the start line and starts the engine's task on `executor`; it runs
 // for the life of the process, reconnecting after every end or failure.
-void start_proxy_engine(const boost::asio::any_io_executor& executor, TagCacheHandle cache, EmitEvent emit,
+void start_proxy_engine(const boost::asio::any_io_executor& executor, tags::TagCacheHandle cache, EmitEvent emit,
                         ProxyEngineOptions options);
 
 }  // namespace ombrel::desktop

@@ -23,7 +23,7 @@ namespace {
 
 constexpr std::string_view kServiceRole = "service";
 
-void say_out(std::string_view line) { log::println(line); }
+void say_out(std::string_view line) { util::log::println(line); }
 void say_err(std::string_view line) {
   std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
   std::fflush(stderr);
@@ -44,14 +44,14 @@ constexpr std::string_view kCandidateNames[] = {
 
 class SystemHost final : public SupervisorHost {
  public:
-  uint16_t backend_port() override { return runtime_contract::resolve_backend_port(); }
+  uint16_t backend_port() override { return process::resolve_backend_port(); }
   std::optional<SyncResult> sync_service_binary(const std::vector<fs::path>& extra) override {
     return desktop::sync_service_binary(extra, [] { desktop::stop_comm_server(); });
   }
   bool compatible(uint16_t port) override { return comm_server_compatible(port); }
   std::optional<HealthProbe> probe_health(uint16_t port) override { return desktop::probe_health(port); }
   bool service_lock_held() override { return platform::instance_lock_held(kServiceRole); }
-  bool runtime_contract_present() override { return runtime_contract::read_runtime_contract().has_value(); }
+  bool runtime_contract_present() override { return process::read_runtime_contract().has_value(); }
   void kill_pid_tree(uint32_t pid) override { desktop::kill_pid_tree(pid); }
   void stop_comm_server() override { desktop::stop_comm_server(); }
   void kill_port_owner(uint16_t port) override { desktop::kill_port_owner(port); }
@@ -83,7 +83,7 @@ std::atomic<bool>& quit_in_progress() {
 std::optional<HealthProbe> probe_health(uint16_t port) {
   auto r = loopback_request(port, {.path = "/api/health", .headers = {}, .timeout = 2000ms});
   if (!r || !is_2xx(r->status)) return std::nullopt;
-  return runtime_contract::parse_health_probe(r->body);
+  return process::parse_health_probe(r->body);
 }
 
 bool probe_event_stream(uint16_t port) {
@@ -106,7 +106,7 @@ bool comm_server_compatible(uint16_t port, const ServerProbes& probes, std::stri
   return health && health->version == build_version;
 }
 
-bool comm_server_compatible(uint16_t port) { return comm_server_compatible(port, ServerProbes{}, kBuildVersion); }
+bool comm_server_compatible(uint16_t port) { return comm_server_compatible(port, ServerProbes{}, process::kBuildVersion); }
 
 // --- the server executable --------------------------------------------------
 
@@ -374,10 +374,10 @@ bool wait_not_running(std::chrono::milliseconds limit) {
 
 void stop_comm_server() {
   if (comm_server_running()) {
-    const uint16_t port = runtime_contract::resolve_backend_port();
+    const uint16_t port = process::resolve_backend_port();
     const bool stop = post_ok(port, "/api/modbus/engine/stop", {});
     bool quit = false;
-    if (auto token = runtime_contract::read_quit_token()) {
+    if (auto token = process::read_quit_token()) {
       quit = post_ok(port, "/api/service/quit", {{"x-ombrel-quit-token", *token}});
     }
     if (!stop && !quit) {
@@ -387,23 +387,23 @@ void stop_comm_server() {
       (void)wait_not_running(5000ms);
     }
   }
-  if (auto contract = runtime_contract::read_runtime_contract()) {
+  if (auto contract = process::read_runtime_contract()) {
     kill_pid_tree(contract->pid);
     std::error_code ec;
-    fs::remove(runtime_contract::runtime_contract_path(), ec);
+    fs::remove(process::runtime_contract_path(), ec);
   }
   kill_all_our_servers();
   for (int i = 0; i < 20 && platform::instance_lock_held(kServiceRole); ++i) std::this_thread::sleep_for(250ms);
 }
 
 bool quit_comm_server() {
-  const uint16_t port = runtime_contract::resolve_backend_port();
+  const uint16_t port = process::resolve_backend_port();
   std::vector<uint32_t> pids;
   if (auto h = probe_health(port); h && h->pid) pids.push_back(*h->pid);
-  if (auto c = runtime_contract::read_runtime_contract(); c && std::find(pids.begin(), pids.end(), c->pid) == pids.end()) {
+  if (auto c = process::read_runtime_contract(); c && std::find(pids.begin(), pids.end(), c->pid) == pids.end()) {
     pids.push_back(c->pid);
   }
-  if (auto token = runtime_contract::read_quit_token()) {
+  if (auto token = process::read_quit_token()) {
     auto r = loopback_request(port, {.method = "POST",
                                      .path = "/api/service/quit",
                                      .headers = {{"x-ombrel-quit-token", *token}},
@@ -427,7 +427,7 @@ bool elevated_kill_comm_server() {
   // Servers of our session, and our server on the backend port whoever runs it.
   std::vector<std::string> argv{"pkexec", "/bin/kill", "-KILL"};
   auto pids = our_server_pids();
-  for (uint32_t pid : listening_pids(runtime_contract::resolve_backend_port())) {
+  for (uint32_t pid : listening_pids(process::resolve_backend_port())) {
     auto info = process_info(pid);
     if (info && exe_is_program(info->exe, kServerProgramName)) pids.push_back(pid);
   }

@@ -23,7 +23,7 @@
 
 namespace ombrel::desktop {
 
-using runtime_contract::HealthProbe;
+using process::HealthProbe;
 
 // Set while a full quit runs: the monitor and the ensure procedure stand still.
 std::atomic<bool>& quit_in_progress();

@@ -35,7 +35,7 @@ constexpr double kCo2PerMwh = 0.4663;
 constexpr double kToePerMwh = 0.23;
 
 std::size_t parse_category(std::string_view text) {
-  text = text::trim_unicode(text);
+  text = util::text::trim_unicode(text);
   for (std::size_t i = 0; i < kCategories.size(); ++i)
     if (kCategories[i] == text) return i;
   return 4;
@@ -44,7 +44,7 @@ std::size_t parse_category(std::string_view text) {
 std::string column_text(const database::Row& row, std::size_t i) {
   if (i >= row.size()) return {};
   if (auto t = database::value_text(row[i])) return *t;
-  if (auto d = database::value_double(row[i])) return number_text::plain_decimal(*d);
+  if (auto d = database::value_double(row[i])) return util::number_text::plain_decimal(*d);
   return {};
 }
 
@@ -57,7 +57,7 @@ double config_number(const database::Pool& pool, std::string_view key) {
   return v && std::isfinite(*v) && *v >= 0 ? *v : 0.0;
 }
 
-json build_bems_dashboard(const database::Pool& pool, const TagCache::Map& live, const std::tm& now) {
+json build_bems_dashboard(const database::Pool& pool, const tags::TagCache::Map& live, const std::tm& now) {
   std::map<std::string, std::size_t> meter_category;
   std::array<double, 5> power{};
   std::int64_t counted = 0;
@@ -72,8 +72,8 @@ json build_bems_dashboard(const database::Pool& pool, const TagCache::Map& live,
       } else {
         ++counted;
         const std::string unit_text = column_text(row, 3);
-        const std::string_view unit = text::trim_unicode(unit_text);
-        if (!(unit.size() == 2 && text::iequals_ascii(unit, "kw"))) continue;
+        const std::string_view unit = util::text::trim_unicode(unit_text);
+        if (!(unit.size() == 2 && util::text::iequals_ascii(unit, "kw"))) continue;
       }
       std::optional<double> value;
       if (auto it = live.find(id); it != live.end()) value = it->second;
@@ -190,13 +190,13 @@ json build_bems_dashboard(const database::Pool& pool, const TagCache::Map& live,
 }
 
 asio::awaitable<Reply> get_bems_dashboard(Request& req) {
-  TagCache::Map live = req.tag_cache().with_read([](const TagCache::Map& m) { return m; });
+  tags::TagCache::Map live = req.tag_cache().with_read([](const tags::TagCache::Map& m) { return m; });
   auto guard = co_await database::get_pool(*req.db_pool());
   const database::Pool& pool = *guard;
   std::time_t t = std::time(nullptr);
   std::tm now{};
   localtime_r(&t, &now);
-  json data = co_await rt::run_blocking([&] { return build_bems_dashboard(pool, live, now); });
+  json data = co_await util::rt::run_blocking([&] { return build_bems_dashboard(pool, live, now); });
   co_return Reply::json({{"status", "success"}, {"data", std::move(data)}});
 }
 
@@ -215,7 +215,7 @@ asio::awaitable<Reply> save_bems_settings(Request& req) {
       co_return Reply::json({{"status", "error"}, {"message", fmt::format("{}: 0 이상의 숫자여야 합니다.", name)}});
   auto guard = co_await database::get_pool(*req.db_pool());
   const database::Pool& pool = *guard;
-  auto stored = co_await rt::run_blocking([&]() -> std::expected<void, std::string> {
+  auto stored = co_await util::rt::run_blocking([&]() -> std::expected<void, std::string> {
     auto conn = pool.acquire();
     if (!conn) return std::unexpected(conn.error());
     auto& db = conn->get();
@@ -224,7 +224,7 @@ asio::awaitable<Reply> save_bems_settings(Request& req) {
       if (!v) continue;
       auto r = db.execute("INSERT INTO configs (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = "
                           "excluded.value",
-                          key, number_text::plain_decimal(*v == 0 ? 0.0 : *v));
+                          key, util::number_text::plain_decimal(*v == 0 ? 0.0 : *v));
       if (!r) {
         (void)db.exec("ROLLBACK");
         return std::unexpected(r.error());

@@ -71,7 +71,7 @@ struct EnergyCounting {
   std::map<WindowKey, PendingWindow> pending;
 };
 
-using Snapshot = std::map<std::string, commands::FreshnessSample>;
+using Snapshot = std::map<std::string, tags::FreshnessSample>;
 
 void sync_meters(EnergyCounting& state, const std::vector<MeterDef>& meters,
                  const std::map<std::string, StoredAnchor>& anchors, std::uint64_t now_ms);

@@ -51,7 +51,7 @@ void write_into_old_project(EnergyEngine& e) {
   auto conn = database::open_configured_connection(*e.db_file);
   std::expected<void, std::string> r = conn ? ensure_energy_tables(*conn) : std::unexpected(conn.error());
   if (r) r = write_energy(*conn, e.counting.pending, rows);
-  if (!r) log::warn(kLogTarget, "[Energy] 이전 프로젝트에 15분 집계 값을 적지 못했습니다: {}", r.error());
+  if (!r) util::log::warn(kLogTarget, "[Energy] 이전 프로젝트에 15분 집계 값을 적지 못했습니다: {}", r.error());
 }
 
 void reset_for(EnergyEngine& e, std::optional<std::string> file) {
@@ -68,7 +68,7 @@ bool refresh_meters(EnergyEngine& e, const database::Pool& pool, std::uint64_t n
   if (!e.db_file) {
     reset_for(e, file);
   } else if (*e.db_file != *file) {
-    log::info(kLogTarget, "[Energy] 프로젝트 DB가 바뀌어 15분 집계를 새로 시작합니다");
+    util::log::info(kLogTarget, "[Energy] 프로젝트 DB가 바뀌어 15분 집계를 새로 시작합니다");
     write_into_old_project(e);
     reset_for(e, file);
   }
@@ -99,7 +99,7 @@ void flush_energy(EnergyEngine& e, const database::Pool& pool) {
   auto file = current_db_file(pool);
   if (!file) return;
   if (!e.db_file || *e.db_file != *file) {
-    log::info(kLogTarget, "[Energy] 프로젝트 DB가 바뀌어 15분 집계를 이전 프로젝트에 적고 새로 시작합니다");
+    util::log::info(kLogTarget, "[Energy] 프로젝트 DB가 바뀌어 15분 집계를 이전 프로젝트에 적고 새로 시작합니다");
     write_into_old_project(e);
     reset_for(e, std::nullopt);
     return;
@@ -115,7 +115,7 @@ void flush_energy(EnergyEngine& e, const database::Pool& pool) {
 }
 
 asio::awaitable<void> energy_usage_loop(std::shared_ptr<EnergyEngine> e) {
-  log::println("[Energy] 15분 사용량 집계 시작");
+  util::log::println("[Energy] 15분 사용량 집계 시작");
   EnergyEngine& engine = *e;
   engine.last_flush = engine.clock->steady_now();
   asio::steady_timer timer(co_await asio::this_coro::executor);
@@ -124,14 +124,14 @@ asio::awaitable<void> energy_usage_loop(std::shared_ptr<EnergyEngine> e) {
     co_await timer.async_wait(asio::use_awaitable);
 
     // The meter list follows the native engine: reread when it restarted.
-    if (auto handle = commands::modbus_service_handle()) {
+    if (auto handle = modbus::modbus_service_handle()) {
       const std::uint64_t generation = handle->engine->generation->load();
       const bool running = handle->engine->running->load();
       if (running && engine.last_generation != generation) {
         const std::uint64_t now = unix_ms(*engine.clock);
         auto guard = co_await database::get_pool(*engine.db);
         const database::Pool& pool = *guard;
-        const bool done = co_await rt::run_blocking([&] { return refresh_meters(engine, pool, now); });
+        const bool done = co_await util::rt::run_blocking([&] { return refresh_meters(engine, pool, now); });
         if (done) engine.last_generation = generation;
       }
     }
@@ -143,7 +143,7 @@ asio::awaitable<void> energy_usage_loop(std::shared_ptr<EnergyEngine> e) {
     engine.last_flush = mono;
     auto guard = co_await database::get_pool(*engine.db);
     const database::Pool& pool = *guard;
-    co_await rt::run_blocking([&] { flush_energy(engine, pool); });
+    co_await util::rt::run_blocking([&] { flush_energy(engine, pool); });
   }
 }
 
@@ -171,7 +171,7 @@ void start_energy_engine(const asio::any_io_executor& executor, std::shared_ptr<
   running_engine() = engine;
   // A clean stop returns from main: write what the last turns counted.
   std::atexit(flush_energy_now);
-  spawn_guarded(executor, "energy_usage_loop", energy_usage_loop(std::move(engine)));
+  process::spawn_guarded(executor, "energy_usage_loop", energy_usage_loop(std::move(engine)));
 }
 
 }  // namespace ombrel::energy

@@ -23,7 +23,7 @@ namespace ombrel::energy {
 struct EnergyEngine {
   std::shared_ptr<database::SwappableDbPool> db;
   std::shared_ptr<platform::Clock> clock;
-  const commands::TagFreshnessMap* freshness = &commands::tag_freshness_map();
+  const tags::TagFreshnessMap* freshness = &tags::tag_freshness_map();
 
   // Everything below is guarded by the mutex: the task and the exit flush.
   std::mutex mutex;

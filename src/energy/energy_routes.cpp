@@ -35,7 +35,7 @@ Reply error_reply(std::string message) { return Reply::json({{"status", "error"}
 asio::awaitable<Reply> get_energy_usage(Request& req) {
   auto query = records::read_query<records::EnergyUsageQuery>(req.query());
   if (!query) co_return Reply::rejection(query.error());
-  const std::string meter(text::trim_unicode(query->meter.value_or("")));
+  const std::string meter(util::text::trim_unicode(query->meter.value_or("")));
   if (meter.empty()) co_return error_reply("meter 가 필요합니다 (예: pm_COM3_5)");
   std::string from;
   if (query->from) from = *query->from;
@@ -46,7 +46,7 @@ asio::awaitable<Reply> get_energy_usage(Request& req) {
   const std::string to = query->to.value_or("9999");
   auto guard = co_await database::get_pool(*req.db_pool());
   const database::Pool& pool = *guard;
-  json windows = co_await rt::run_blocking([&] {
+  json windows = co_await util::rt::run_blocking([&] {
     json out = json::array();
     auto rows = pool.query_all(
         "SELECT window_start, kwh, kw_seconds, kw_max, covered_sec, flags FROM energy_15min WHERE meter_key = ? AND "
@@ -62,7 +62,7 @@ asio::awaitable<Reply> get_energy_usage(Request& req) {
 asio::awaitable<Reply> get_energy_tariff(Request& req) {
   auto guard = co_await database::get_pool(*req.db_pool());
   const database::Pool& pool = *guard;
-  auto tariff = co_await rt::run_blocking([&] { return load_tariff(pool); });
+  auto tariff = co_await util::rt::run_blocking([&] { return load_tariff(pool); });
   co_return Reply::json({{"status", "success"}, {"tariff", records::to_value(tariff)}});
 }
 
@@ -76,7 +76,7 @@ asio::awaitable<Reply> save_energy_tariff(Request& req) {
   const std::string text = records::write_json(*valid);
   auto guard = co_await database::get_pool(*req.db_pool());
   const database::Pool& pool = *guard;
-  auto stored = co_await rt::run_blocking([&] {
+  auto stored = co_await util::rt::run_blocking([&] {
     return pool.execute("INSERT INTO configs (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
                         "energyTariff", text);
   });
@@ -113,7 +113,7 @@ asio::awaitable<Reply> get_energy_report(Request& req) {
   const auto [year, month] = parse_report_month(query->month).value_or(local_year_month());
   auto guard = co_await database::get_pool(*req.db_pool());
   const database::Pool& pool = *guard;
-  json reply = co_await rt::run_blocking([&] {
+  json reply = co_await util::rt::run_blocking([&] {
     (void)ensure_energy_tables(pool);
     const auto tariff = load_tariff(pool);
     const auto meters = report_meters(pool);
@@ -175,7 +175,7 @@ std::optional<SiteEnergy> site_energy(const std::filesystem::path& db_path) {
 }
 
 asio::awaitable<Reply> get_sites_summary(Request&) {
-  json sites = co_await rt::run_blocking([] {
+  json sites = co_await util::rt::run_blocking([] {
     namespace fs = std::filesystem;
     struct Site {
       std::string name;
@@ -183,7 +183,7 @@ asio::awaitable<Reply> get_sites_summary(Request&) {
     };
     std::vector<Site> list;
     std::error_code ec;
-    for (fs::directory_iterator it(paths::data_dir(), ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(process::data_dir(), ec), end; !ec && it != end; it.increment(ec)) {
       std::error_code e2;
       if (!it->is_directory(e2)) continue;
       const fs::path db = it->path() / "scada.db";
@@ -191,7 +191,7 @@ asio::awaitable<Reply> get_sites_summary(Request&) {
       list.push_back({it->path().filename().string(), db});
     }
     std::stable_sort(list.begin(), list.end(), [](const Site& a, const Site& b) { return a.name < b.name; });
-    const fs::path current = paths::default_db_path();
+    const fs::path current = process::default_db_path();
     json out = json::array();
     for (const auto& site : list) {
       const bool is_current = site.db.lexically_normal() == current.lexically_normal();
@@ -215,7 +215,7 @@ asio::awaitable<Reply> get_sites_summary(Request&) {
 
 std::optional<std::pair<int, int>> parse_report_month(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  const std::string_view t = text::trim_unicode(*text);
+  const std::string_view t = util::text::trim_unicode(*text);
   const auto dash = t.find('-');
   if (dash == std::string_view::npos) return std::nullopt;
   std::string_view ys = t.substr(0, dash), ms = t.substr(dash + 1);

@@ -42,9 +42,9 @@ asio::awaitable<Reply> save_energy_meters(Request& req) {
   };
   std::vector<Entry> entries;
   for (const auto& m : body->meters) {
-    Entry e{std::string(text::trim_unicode(m.meterKey)), std::string(text::trim_unicode(m.equipment)),
-            std::string(text::trim_unicode(m.system)), std::string(text::trim_unicode(m.zone)),
-            std::string(text::trim_unicode(m.category))};
+    Entry e{std::string(util::text::trim_unicode(m.meterKey)), std::string(util::text::trim_unicode(m.equipment)),
+            std::string(util::text::trim_unicode(m.system)), std::string(util::text::trim_unicode(m.zone)),
+            std::string(util::text::trim_unicode(m.category))};
     if (meter_key_of(e.key + "_kwh", "_kwh") != e.key)
       co_return error_reply(fmt::format("계량기 키가 올바르지 않습니다: {}", e.key));
     if (!e.category.empty() && std::find(std::begin(kCategories), std::end(kCategories), e.category) == std::end(kCategories))
@@ -54,7 +54,7 @@ asio::awaitable<Reply> save_energy_meters(Request& req) {
 
   auto guard = co_await database::get_pool(*req.db_pool());
   const database::Pool& pool = *guard;
-  const int outcome = co_await rt::run_blocking([&] {
+  const int outcome = co_await util::rt::run_blocking([&] {
     auto conn = pool.acquire();
     if (!conn || !ensure_energy_tables(conn->get())) return 1;
     auto& db = conn->get();
@@ -84,13 +84,13 @@ asio::awaitable<Reply> save_energy_meters(Request& req) {
 std::string cleaned_name(std::string name) {
   static const std::string suffix = "누적 유효전력량";
   while (name.ends_with(suffix)) name.resize(name.size() - suffix.size());
-  return std::string(text::trim_unicode(name));
+  return std::string(util::text::trim_unicode(name));
 }
 
 asio::awaitable<Reply> get_energy_summary(Request& req) {
   auto guard = co_await database::get_pool(*req.db_pool());
   const database::Pool& pool = *guard;
-  json reply = co_await rt::run_blocking([&] {
+  json reply = co_await util::rt::run_blocking([&] {
     const std::uint64_t now = static_cast<std::uint64_t>(std::max<std::time_t>(std::time(nullptr), 0)) * 1000;
     const std::uint64_t w = now / kWindowMs;
     const std::string current = window_start_text(w), previous = window_start_text(w == 0 ? 0 : w - 1);

@@ -48,7 +48,7 @@ std::optional<std::string> meter_key_of(std::string_view tag_id, std::string_vie
 }
 
 std::optional<double> parse_decimal(std::string_view text) {
-  text = text::trim_unicode(text);
+  text = util::text::trim_unicode(text);
   if (text.starts_with('+')) text.remove_prefix(1);
   double v = 0.0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
@@ -111,7 +111,7 @@ void energy_log(EnergyWarnState& state, std::chrono::steady_clock::time_point no
                 std::string_view error) {
   if (state.last && now - *state.last < std::chrono::seconds(300)) return;
   state.last = now;
-  log::warn("ombrel_lib::energy_usage", "[Energy] {}: {}", message, error);
+  util::log::warn("ombrel_lib::energy_usage", "[Energy] {}: {}", message, error);
 }
 
 }  // namespace ombrel::energy

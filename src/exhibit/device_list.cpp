@@ -118,7 +118,7 @@ std::expected<std::optional<std::string>, std::string> load_exhibit_devices(cons
   const int err = errno;
   std::fclose(in);
   if (failed) return std::unexpected(fmt::format("장비 목록을 읽지 못했습니다: {}", os_error_text(err)));
-  if (!text::is_valid_utf8(textual))
+  if (!util::text::is_valid_utf8(textual))
     return std::unexpected(std::string("장비 목록을 읽지 못했습니다: stream did not contain valid UTF-8"));
 
   ordered doc = ordered::parse(textual, nullptr, false);
@@ -173,13 +173,13 @@ std::expected<std::string, std::string> save_exhibit_devices(std::string_view js
 
 std::expected<std::optional<std::string>, std::string> exhibit_load_config() {
   auto key = default_password_key_file();
-  return load_exhibit_devices(paths::data_dir(), key.value_or(fs::path()));
+  return load_exhibit_devices(process::data_dir(), key.value_or(fs::path()));
 }
 
 std::expected<std::string, std::string> exhibit_save_config(std::string_view json) {
   auto key = default_password_key_file();
   if (!key) return std::unexpected(std::string("저장 실패: 사용자 데이터 폴더를 찾을 수 없습니다."));
-  return save_exhibit_devices(json, paths::data_dir(), *key);
+  return save_exhibit_devices(json, process::data_dir(), *key);
 }
 
 }  // namespace ombrel::exhibit

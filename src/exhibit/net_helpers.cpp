@@ -70,12 +70,12 @@ std::string os_error_text(const std::error_code& ec) {
 std::string timed_out_text() { return os_error_text(ETIMEDOUT); }
 
 asio::awaitable<std::expected<tcp::endpoint, std::string>> resolve_host(std::string_view host, std::uint16_t port) {
-  const std::string trimmed(text::trim_unicode(host));
+  const std::string trimmed(util::text::trim_unicode(host));
   if (trimmed.empty()) co_return std::unexpected(std::string("주소가 비어 있습니다."));
   boost::system::error_code ec;
   const auto literal = asio::ip::make_address(trimmed, ec);
   if (!ec) co_return tcp::endpoint(literal, port);
-  Lookup found = co_await rt::run_blocking([&] { return lookup_blocking(trimmed, port); });
+  Lookup found = co_await util::rt::run_blocking([&] { return lookup_blocking(trimmed, port); });
   if (found.error) co_return std::unexpected(fmt::format("주소를 찾을 수 없습니다 ({}): {}", trimmed, *found.error));
   if (found.addresses.empty()) co_return std::unexpected(fmt::format("주소를 찾을 수 없습니다: {}", trimmed));
   co_return found.addresses.front();

@@ -82,7 +82,7 @@ std::expected<Key, std::string> load_or_create_key(const fs::path& file) {
 std::optional<fs::path> default_password_key_file() {
   auto base = platform::local_app_data_dir();
   if (!base) return std::nullopt;
-  return *base / std::string(kDesktopAppIdentifier) / "exhibit_password.key";
+  return *base / std::string(process::kDesktopAppIdentifier) / "exhibit_password.key";
 }
 
 bool is_protected_password(std::string_view stored) { return stored.starts_with(kProtectedPrefix); }

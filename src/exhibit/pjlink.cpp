@@ -178,7 +178,7 @@ asio::awaitable<std::expected<std::string, std::string>> exhibit_pjlink_command(
                                                                                std::optional<std::uint16_t> port,
                                                                                std::optional<std::string> password,
                                                                                std::string command) {
-  std::vector<std::string> commands{upper_unicode(text::trim_unicode(command))};
+  std::vector<std::string> commands{upper_unicode(util::text::trim_unicode(command))};
   auto r = co_await pjlink_session(std::move(host), port_or_default(port), std::move(password),
                                    std::move(commands), kPjlinkTimeLimit);
   if (!r) co_return std::unexpected(r.error());

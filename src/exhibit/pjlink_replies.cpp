@@ -15,7 +15,7 @@ bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == 
 }  // namespace
 
 std::string pjlink_clean_line(std::string_view raw) {
-  std::string s = text::utf8_lossy(raw);
+  std::string s = util::text::utf8_lossy(raw);
   std::size_t b = 0, e = s.size();
   while (b < e && (s[b] == '\r' || s[b] == '\n')) ++b;
   while (e > b && (s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
@@ -24,7 +24,7 @@ std::string pjlink_clean_line(std::string_view raw) {
 
 std::expected<std::optional<std::string>, std::string> read_pjlink_greeting(std::string_view greeting) {
   if (greeting.starts_with("PJLINK 0")) return std::optional<std::string>{};
-  if (greeting.starts_with("PJLINK 1 ")) return std::optional<std::string>(text::trim_unicode(greeting.substr(9)));
+  if (greeting.starts_with("PJLINK 1 ")) return std::optional<std::string>(util::text::trim_unicode(greeting.substr(9)));
   if (greeting == kAuthErrorLine) return std::unexpected(std::string("PJLink 인증 오류(ERRA)"));
   return std::unexpected("PJLink 장비가 아닙니다 (첫 응답: " + std::string(greeting) + ")");
 }
@@ -47,19 +47,19 @@ std::optional<std::string> pjlink_error_text(std::string_view payload) {
 
 std::optional<std::string> pjlink_optional_text(std::string_view payload) {
   if (pjlink_error_text(payload)) return std::nullopt;
-  auto t = text::trim_unicode(payload);
+  auto t = util::text::trim_unicode(payload);
   if (t.empty()) return std::nullopt;
   return std::string(t);
 }
 
 ProjectorStatus read_projector_status(const std::vector<std::string>& r) {
   ProjectorStatus s;
-  const auto power = text::trim_unicode(r[0]);
+  const auto power = util::text::trim_unicode(r[0]);
   s.power = power == "0" ? "off" : power == "1" ? "on" : power == "2" ? "cooling" : power == "3" ? "warming" : "unknown";
   if (auto m = pjlink_error_text(r[0])) s.warnings.push_back("전원 상태: " + *m);
 
   std::vector<std::uint8_t> digits;
-  for (char c : text::trim_unicode(r[1]))
+  for (char c : util::text::trim_unicode(r[1]))
     if (c >= '0' && c <= '9') digits.push_back(static_cast<std::uint8_t>(c - '0'));
   if (digits.size() == 6) {
     s.errors = ProjectorErrors{digits[0], digits[1], digits[2], digits[3], digits[4], digits[5]};
@@ -80,7 +80,7 @@ ProjectorStatus read_projector_status(const std::vector<std::string>& r) {
     }
     // Pairs of hours and lamp state: only the hours are used.
     for (std::size_t i = 0; i < pieces.size(); i += 2)
-      if (auto h = text::parse_unsigned<std::uint32_t>(pieces[i])) s.lamp_hours.push_back(*h);
+      if (auto h = util::text::parse_unsigned<std::uint32_t>(pieces[i])) s.lamp_hours.push_back(*h);
   }
 
   s.name = pjlink_optional_text(r[3]);

@@ -16,15 +16,15 @@ std::expected<MacAddress, std::string> parse_mac(std::string_view text) {
   std::string digits;
   bool bad = false;
   for (char c : text) {
-    if (text::hex_digit_value(c) >= 0) digits.push_back(c);
+    if (util::text::hex_digit_value(c) >= 0) digits.push_back(c);
     else if (c != ' ' && c != '-' && c != '.' && c != ':') bad = true;
   }
   if (bad || digits.size() != 12)
     return std::unexpected(fmt::format("MAC 주소 형식이 아닙니다: {} (예: 50:B7:C3:A7:C9:10)", text));
   MacAddress mac{};
   for (std::size_t i = 0; i < 6; ++i)
-    mac[i] = static_cast<std::uint8_t>(text::hex_digit_value(digits[2 * i]) * 16 +
-                                       text::hex_digit_value(digits[2 * i + 1]));
+    mac[i] = static_cast<std::uint8_t>(util::text::hex_digit_value(digits[2 * i]) * 16 +
+                                       util::text::hex_digit_value(digits[2 * i + 1]));
   return mac;
 }
 
@@ -41,7 +41,7 @@ asio::awaitable<std::expected<void, std::string>> exhibit_wol(std::string mac, s
   if (!parsed) co_return std::unexpected(parsed.error());
   const auto packet = wol_packet(*parsed);
   const std::string host =
-      broadcast && !text::trim_unicode(*broadcast).empty() ? *broadcast : std::string("255.255.255.255");
+      broadcast && !util::text::trim_unicode(*broadcast).empty() ? *broadcast : std::string("255.255.255.255");
   const std::uint16_t to = port.value_or(9);
   if (auto sent = co_await send_udp(host, to, packet); !sent) co_return std::unexpected(sent.error());
   // Some network cards listen on the echo port instead of the discard port.

@@ -8,10 +8,10 @@
 #include <memory>
 #include <unordered_map>
 
-namespace ombrel::commands {
+namespace ombrel::expr {
 namespace {
 
-constexpr std::string_view kTarget = "ombrel_lib::native_modbus";
+constexpr std::string_view kTarget = "ombrel_lib::expr";
 
 using Cache = std::unordered_map<std::string, std::shared_ptr<const expr::Expression>>;
 
@@ -41,26 +41,26 @@ std::expected<std::shared_ptr<const expr::Expression>, std::string> cached_expre
 std::size_t expression_cache_size() { return thread_cache().size(); }
 
 std::string apply_expression(std::string value, const std::optional<std::string>& expression) {
-  if (!expression || text::trim_unicode(*expression).empty()) return value;
+  if (!expression || util::text::trim_unicode(*expression).empty()) return value;
   try {
-    const double x = expr::parse_decimal(value).value_or(0.0);
+    const double x = util::parse_decimal(value).value_or(0.0);
     expr::Context ctx;
     ctx.set("x", x);
     auto tree = cached_expression(*expression);
     auto result = tree ? (*tree)->evaluate(ctx)
                        : std::expected<expr::Value, std::string>(std::unexpected(tree.error()));
     if (!result) {
-      log::warn(kTarget, "[Native Modbus] Expression evaluation error: {}", result.error());
+      util::log::warn(kTarget, "[Native Modbus] Expression evaluation error: {}", result.error());
       return value;
     }
-    if (auto* f = std::get_if<double>(&*result)) return expr::fixed_two_decimals(*f);
+    if (auto* f = std::get_if<double>(&*result)) return util::fixed_two_decimals(*f);
     if (auto* i = std::get_if<std::int64_t>(&*result)) return std::to_string(*i);
     return value;
   } catch (const std::exception& e) {
     // Only allocation can throw here; the value passes through unchanged.
-    log::warn(kTarget, "[Native Modbus] Expression evaluation error: {}", e.what());
+    util::log::warn(kTarget, "[Native Modbus] Expression evaluation error: {}", e.what());
     return value;
   }
 }
 
-}  // namespace ombrel::commands
+}  // namespace ombrel::expr

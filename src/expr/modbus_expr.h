@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace ombrel::commands {
+namespace ombrel::expr {
 
 // Applies the expression to the value text. No or blank expression: the value
 // unchanged. Otherwise x = the value parsed as a decimal float (0.0 when it
@@ -23,4 +23,4 @@ inline constexpr std::size_t kExpressionCacheCapacity = 2048;
 // Entries in the calling thread's cache (for tests and diagnostics).
 std::size_t expression_cache_size();
 
-}  // namespace ombrel::commands
+}  // namespace ombrel::expr

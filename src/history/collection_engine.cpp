@@ -21,7 +21,7 @@
 
 namespace fs = std::filesystem;
 
-namespace ombrel::engines {
+namespace ombrel::history {
 namespace {
 
 constexpr std::uint64_t kFallbackIntervalSecs = 300;
@@ -114,7 +114,7 @@ std::uint64_t history_interval_secs(std::string_view text) {
   return v;
 }
 
-CollectionEngine::CollectionEngine(std::shared_ptr<TagCache> cache,
+CollectionEngine::CollectionEngine(std::shared_ptr<tags::TagCache> cache,
                                    std::shared_ptr<database::SwappableDbPool> shared_pool, database::Pool own_pool,
                                    std::shared_ptr<platform::Clock> clock)
     : cache_(std::move(cache)),
@@ -125,15 +125,15 @@ CollectionEngine::CollectionEngine(std::shared_ptr<TagCache> cache,
       last_retention_(clock_->steady_now()) {}
 
 void CollectionEngine::follow_project_switch() {
-  const fs::path current = database::current_db_path();
+  const fs::path current = process::current_db_path();
   if (current == own_path_) return;
   // A project switch moved the process to another database: history of the
   // new project must not land in the old file, so the engine's own pool
   // follows.
-  auto pool = database::init_db_blocking(database::current_db_path());
+  auto pool = database::init_db_blocking(process::current_db_path());
   if (!pool) {
     if (!reopen_failed_)
-      log::println(fmt::format("[Collection Engine] Failed to mount DB pool: {}", pool.error()));
+      util::log::println(fmt::format("[Collection Engine] Failed to mount DB pool: {}", pool.error()));
     reopen_failed_ = true;
     writer_.reset();
     return;
@@ -141,7 +141,7 @@ void CollectionEngine::follow_project_switch() {
   reopen_failed_ = false;
   own_path_ = pool->path();
   writer_ = std::make_unique<HistoryWriter>(std::move(*pool));
-  log::println(fmt::format("[Collection Engine] Following project switch: history now goes to {}",
+  util::log::println(fmt::format("[Collection Engine] Following project switch: history now goes to {}",
                            own_path_.string()));
 }
 
@@ -159,10 +159,10 @@ TagSnapshot CollectionEngine::take_snapshot() const {
   }
   if (!rows) {
     // No listing: the live values are all there is.
-    cache_->with_read([&](const TagCache::Map& m) { snap.values.insert(m.begin(), m.end()); });
+    cache_->with_read([&](const tags::TagCache::Map& m) { snap.values.insert(m.begin(), m.end()); });
     return snap;
   }
-  cache_->with_read([&](const TagCache::Map& cache) {
+  cache_->with_read([&](const tags::TagCache::Map& cache) {
     for (const auto& row : *rows) {
       auto id = database::value_text(row[0]);
       if (!id) continue;
@@ -195,7 +195,7 @@ void CollectionEngine::handle_model(const records::HistoryModel& model, const Ta
     // The name becomes a file name; one that reaches into other folders is
     // refused rather than followed.
     if (refused_names_.insert(model.name).second)
-      log::println(fmt::format("[Collection] History model \"{}\" refused: its name is not a plain file name",
+      util::log::println(fmt::format("[Collection] History model \"{}\" refused: its name is not a plain file name",
                                model.name));
     return;
   }
@@ -222,7 +222,7 @@ void CollectionEngine::handle_model(const records::HistoryModel& model, const Ta
     std::string name = id;
     if (auto it = snap.names.find(id); it != snap.names.end()) name = it->second;
     else if (auto it2 = snap.names.find(ref); it2 != snap.names.end()) name = it2->second;
-    return HistoryRow{now.time, id, std::move(name), number_text::plain_decimal(v), v};
+    return HistoryRow{now.time, id, std::move(name), util::number_text::plain_decimal(v), v};
   };
 
   std::vector<HistoryRow> rows;
@@ -257,17 +257,17 @@ void CollectionEngine::handle_model(const records::HistoryModel& model, const Ta
 
   if (append_history_csv(csv_path, rows)) {
     if (csv_failing_.erase(key))
-      log::println(fmt::format("[Collection] History file {} is writable again", csv_path.string()));
+      util::log::println(fmt::format("[Collection] History file {} is writable again", csv_path.string()));
   } else if (csv_failing_.insert(key).second) {
     // The rows still go to the database; the file is tried again next time.
-    log::println(fmt::format("[Collection] Cannot open history file {}; rows of model \"{}\" go to the database only",
+    util::log::println(fmt::format("[Collection] Cannot open history file {}; rows of model \"{}\" go to the database only",
                              csv_path.string(), model.name));
   }
   if (writer_) (void)writer_->write(rows);
 }
 
 bool CollectionEngine::tick() {
-  if (server::redundancy_is_standby()) return false;
+  if (redundancy::redundancy_is_standby()) return false;
   follow_project_switch();
 
   records::HistoryModels models;
@@ -285,31 +285,31 @@ bool CollectionEngine::tick() {
   return true;
 }
 
-boost::asio::awaitable<void> collection_engine_main(std::shared_ptr<TagCache> cache,
+boost::asio::awaitable<void> collection_engine_main(std::shared_ptr<tags::TagCache> cache,
                                                     std::shared_ptr<database::SwappableDbPool> shared_pool,
                                                     std::shared_ptr<std::atomic<bool>> running) {
   namespace asio = boost::asio;
-  log::println(fmt::format("{} Starting Data Collection Engine...", kEnginePrefix));
-  co_await rt::run_blocking([] { (void)copy_legacy_log_files(legacy_logs_dir(), paths::logs_dir()); });
-  auto pool = co_await database::init_db(database::current_db_path());
+  util::log::println(fmt::format("{} Starting Data Collection Engine...", kEnginePrefix));
+  co_await util::rt::run_blocking([] { (void)copy_legacy_log_files(legacy_logs_dir(), process::logs_dir()); });
+  auto pool = co_await database::init_db(process::current_db_path());
   if (!pool) {
-    log::println(fmt::format("[Collection Engine] Failed to mount DB pool: {}", pool.error()));
+    util::log::println(fmt::format("[Collection Engine] Failed to mount DB pool: {}", pool.error()));
     co_return;
   }
   auto engine = std::make_shared<CollectionEngine>(std::move(cache), std::move(shared_pool), std::move(*pool),
                                                    platform::real_clock());
   asio::steady_timer timer(co_await asio::this_coro::executor);
   while (running->load()) {
-    co_await rt::run_blocking([&engine] { (void)engine->tick(); });
+    co_await util::rt::run_blocking([&engine] { (void)engine->tick(); });
     timer.expires_after(std::chrono::seconds(1));
     co_await timer.async_wait(asio::use_awaitable);
   }
 }
 
-void start_collection_engine(boost::asio::any_io_executor executor, std::shared_ptr<TagCache> cache,
+void start_collection_engine(boost::asio::any_io_executor executor, std::shared_ptr<tags::TagCache> cache,
                              std::shared_ptr<database::SwappableDbPool> db) {
   auto running = std::make_shared<std::atomic<bool>>(true);
-  spawn_guarded(executor, "collection_engine", collection_engine_main(std::move(cache), std::move(db), running));
+  process::spawn_guarded(executor, "collection_engine", collection_engine_main(std::move(cache), std::move(db), running));
 }
 
-}  // namespace ombrel::engines
+}  // namespace ombrel::history

@@ -26,7 +26,7 @@
 #include <string_view>
 #include <unordered_map>
 
-namespace ombrel::engines {
+namespace ombrel::history {
 
 // Period of an "INTERVAL" model in whole seconds ("5분" 300 ... "1일" 86400,
 // else an unsigned decimal with optional "+", else 300).
@@ -43,7 +43,7 @@ struct TagSnapshot {
 // the blocking pool.
 class CollectionEngine {
  public:
-  CollectionEngine(std::shared_ptr<TagCache> cache, std::shared_ptr<database::SwappableDbPool> shared_pool,
+  CollectionEngine(std::shared_ptr<tags::TagCache> cache, std::shared_ptr<database::SwappableDbPool> shared_pool,
                    database::Pool own_pool, std::shared_ptr<platform::Clock> clock);
 
   // One tick; false when the node is standby and nothing was done.
@@ -60,7 +60,7 @@ class CollectionEngine {
   void follow_project_switch();
   void handle_model(const records::HistoryModel& model, const TagSnapshot& snap);
 
-  std::shared_ptr<TagCache> cache_;
+  std::shared_ptr<tags::TagCache> cache_;
   std::shared_ptr<database::SwappableDbPool> shared_pool_;
   std::shared_ptr<platform::Clock> clock_;
   std::filesystem::path own_path_;
@@ -77,12 +77,12 @@ class CollectionEngine {
 
 // Task body: opens the engine's own pool of the current project database and
 // ticks once a second until `running` is false.
-boost::asio::awaitable<void> collection_engine_main(std::shared_ptr<TagCache> cache,
+boost::asio::awaitable<void> collection_engine_main(std::shared_ptr<tags::TagCache> cache,
                                                     std::shared_ptr<database::SwappableDbPool> shared_pool,
                                                     std::shared_ptr<std::atomic<bool>> running);
 
 // Starts the engine task once (service mode).
-void start_collection_engine(boost::asio::any_io_executor executor, std::shared_ptr<TagCache> cache,
+void start_collection_engine(boost::asio::any_io_executor executor, std::shared_ptr<tags::TagCache> cache,
                              std::shared_ptr<database::SwappableDbPool> db);
 
-}  // namespace ombrel::engines
+}  // namespace ombrel::history

@@ -16,7 +16,7 @@
 
 namespace fs = std::filesystem;
 
-namespace ombrel::engines {
+namespace ombrel::history {
 namespace {
 
 constexpr std::string_view kDefaultSaveMethod = "오래된 파일 삭제";
@@ -45,7 +45,7 @@ std::chrono::system_clock::time_point to_system(fs::file_time_type t) {
 
 }  // namespace
 
-fs::path history_dir() { return paths::logs_dir(); }
+fs::path history_dir() { return process::logs_dir(); }
 
 fs::path model_folder(const records::HistoryModel& model) {
   if (model.savePath && !model.savePath->empty()) return fs::path(*model.savePath);
@@ -224,7 +224,7 @@ std::expected<void, std::string> HistoryWriter::write(std::span<const HistoryRow
   }
   if (!r) {
     impl_->forget();
-    log::println(fmt::format("{} DB Write Error: {}", kEnginePrefix, r.error()));
+    util::log::println(fmt::format("{} DB Write Error: {}", kEnginePrefix, r.error()));
   }
   return r;
 }
@@ -292,7 +292,7 @@ std::size_t copy_legacy_log_files(const fs::path& legacy_dir, const fs::path& ne
   if (!fs::is_directory(legacy_dir, ec)) return 0;
   fs::create_directories(new_dir, ec);
   if (ec) {
-    log::println(fmt::format("[Collection] Failed to create new log dir: {}", ec.message()));
+    util::log::println(fmt::format("[Collection] Failed to create new log dir: {}", ec.message()));
     return 0;
   }
   std::size_t copied = 0;
@@ -307,9 +307,9 @@ std::size_t copy_legacy_log_files(const fs::path& legacy_dir, const fs::path& ne
     if (fs::copy_file(it->path(), dest, e) && !e) ++copied;
   }
   if (copied > 0)
-    log::println(fmt::format("[Collection] Migrated {} legacy log file(s) from {} -> {}", copied,
+    util::log::println(fmt::format("[Collection] Migrated {} legacy log file(s) from {} -> {}", copied,
                              legacy_dir.string(), new_dir.string()));
   return copied;
 }
 
-}  // namespace ombrel::engines
+}  // namespace ombrel::history

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace ombrel::engines {
+namespace ombrel::history {
 
 // Console prefix of the lines that belong to the native engine's family.
 inline constexpr std::string_view kEnginePrefix = "[Native Engine]";
@@ -91,4 +91,4 @@ std::size_t copy_legacy_log_files(const std::filesystem::path& legacy_dir, const
 // The fixed folder of earlier releases.
 std::filesystem::path legacy_logs_dir();
 
-}  // namespace ombrel::engines
+}  // namespace ombrel::history

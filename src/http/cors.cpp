@@ -19,7 +19,7 @@ bool is_name_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
          c == '_';
 }
-bool is_v6_char(char c) { return text::hex_digit_value(c) >= 0 || c == ':' || c == '.'; }
+bool is_v6_char(char c) { return util::text::hex_digit_value(c) >= 0 || c == ':' || c == '.'; }
 
 }  // namespace
 
@@ -41,7 +41,7 @@ std::optional<std::string_view> authority_host(std::string_view authority) {
   if (rest.empty()) return host;
   // A port is 1 to 5 digits and nothing else.
   const auto port = rest.substr(1);
-  if (rest.front() != ':' || port.starts_with('+') || !text::parse_unsigned<std::uint16_t>(port)) return std::nullopt;
+  if (rest.front() != ':' || port.starts_with('+') || !util::text::parse_unsigned<std::uint16_t>(port)) return std::nullopt;
   return host;
 }
 
@@ -58,7 +58,7 @@ constexpr std::string_view kVary = "origin, access-control-request-method, acces
 bool is_allowed_origin(std::string_view origin, bool compat_switch_on) {
   if (compat_switch_on) return true;
   if (!is_visible_ascii(origin)) return false;
-  std::string o = text::to_lower_ascii(text::trim_ascii(origin));
+  std::string o = util::text::to_lower_ascii(util::text::trim_ascii(origin));
   if (o == kWebviewSchemeOrigin) return true;
   std::string_view rest = o;
   if (rest.starts_with("http://")) rest.remove_prefix(7);
@@ -94,7 +94,7 @@ Layer cors_layer() {
 
 std::optional<std::string> host_header_authority(std::string_view host) {
   if (!is_visible_ascii(host)) return std::nullopt;
-  std::string h = text::to_lower_ascii(text::trim_ascii(host));
+  std::string h = util::text::to_lower_ascii(util::text::trim_ascii(host));
   if (!authority_host(h)) return std::nullopt;
   return h;
 }
@@ -194,8 +194,8 @@ Layer core_origin_layer() {
 
 bool is_same_origin(std::string_view origin, std::optional<std::string_view> host) {
   if (!host || !is_visible_ascii(origin) || !is_visible_ascii(*host)) return false;
-  std::string o = text::to_lower_ascii(text::trim_ascii(origin));
-  std::string h = text::to_lower_ascii(text::trim_ascii(*host));
+  std::string o = util::text::to_lower_ascii(util::text::trim_ascii(origin));
+  std::string h = util::text::to_lower_ascii(util::text::trim_ascii(*host));
   if (h.empty()) return false;
   auto strip_default = [](std::string a, std::string_view port) {
     if (a.ends_with(port)) a.resize(a.size() - port.size());

@@ -32,7 +32,7 @@ size_t collect_header(char* data, size_t size, size_t n, void* user) {
   auto* sink = static_cast<ReplySink*>(user);
   std::string_view line(data, size * n);
   // Each response (an interim 100 Continue too) starts with its status line.
-  if (line.starts_with("HTTP/")) sink->status_line = std::string(text::trim_ascii(line));
+  if (line.starts_with("HTTP/")) sink->status_line = std::string(util::text::trim_ascii(line));
   return size * n;
 }
 

@@ -24,7 +24,7 @@ bool read_switch_file(const std::filesystem::path& file) {
   std::ostringstream text;
   text << in.rdbuf();
   if (in.bad()) return false;
-  return text::iequals_ascii(text::trim_unicode(text.str()), "true");
+  return util::text::iequals_ascii(util::text::trim_unicode(text.str()), "true");
 }
 }  // namespace
 

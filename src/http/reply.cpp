@@ -9,7 +9,7 @@ namespace ombrel::http {
 
 void Reply::set_header(std::string name, std::string value) {
   for (auto& [n, v] : headers) {
-    if (text::iequals_ascii(n, name)) {
+    if (util::text::iequals_ascii(n, name)) {
       v = std::move(value);
       return;
     }
@@ -19,7 +19,7 @@ void Reply::set_header(std::string name, std::string value) {
 
 const std::string* Reply::find_header(std::string_view name) const {
   for (const auto& [n, v] : headers)
-    if (text::iequals_ascii(n, name)) return &v;
+    if (util::text::iequals_ascii(n, name)) return &v;
   return nullptr;
 }
 

@@ -6,7 +6,7 @@ namespace ombrel::http {
 
 std::optional<std::string_view> FieldList::find(std::string_view name) const {
   for (const auto& [n, v] : fields_)
-    if (text::iequals_ascii(n, name)) return std::string_view(v);
+    if (util::text::iequals_ascii(n, name)) return std::string_view(v);
   return std::nullopt;
 }
 
@@ -30,8 +30,8 @@ bool lists_token(std::optional<std::string_view> value, std::string_view token) 
   std::string_view v = *value;
   while (!v.empty()) {
     auto comma = v.find(',');
-    auto part = text::trim_ascii(v.substr(0, comma));
-    if (text::iequals_ascii(part, token)) return true;
+    auto part = util::text::trim_ascii(v.substr(0, comma));
+    if (util::text::iequals_ascii(part, token)) return true;
     if (comma == std::string_view::npos) break;
     v.remove_prefix(comma + 1);
   }
@@ -61,14 +61,14 @@ const TagCacheHandle& Request::tag_cache_handle() const {
   return ext_.tag_cache;
 }
 
-TagCache& Request::tag_cache() const { return *tag_cache_handle(); }
+tags::TagCache& Request::tag_cache() const { return *tag_cache_handle(); }
 
 const AlarmBroadcastHandle& Request::alarm_broadcast_handle() const {
   if (!ext_.alarm_broadcast) throw MissingExtension("Missing request extension: AlarmBroadcast");
   return ext_.alarm_broadcast;
 }
 
-AlarmBroadcast& Request::alarm_broadcast() const { return *alarm_broadcast_handle(); }
+alarms::AlarmBroadcast& Request::alarm_broadcast() const { return *alarm_broadcast_handle(); }
 
 const DbPoolHandle& Request::db_pool() const {
   if (!db_pool_) throw MissingExtension("Missing router state: SwappableDbPool");

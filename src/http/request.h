@@ -75,9 +75,9 @@ class Request {
 
   // Extension accessors: throw MissingExtension when absent.
   ServerType server_type() const;
-  TagCache& tag_cache() const;
+  tags::TagCache& tag_cache() const;
   const TagCacheHandle& tag_cache_handle() const;
-  AlarmBroadcast& alarm_broadcast() const;
+  alarms::AlarmBroadcast& alarm_broadcast() const;
   const AlarmBroadcastHandle& alarm_broadcast_handle() const;
   // Router state: the swappable project database pool.
   const DbPoolHandle& db_pool() const;

@@ -9,7 +9,7 @@ namespace ombrel::http {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "ombrel_lib::server::router";
+constexpr std::string_view kLogTarget = "ombrel_lib::http";
 
 }  // namespace
 
@@ -18,7 +18,7 @@ Router& Router::route(std::string_view path, std::initializer_list<MethodHandler
     if (r.path == path) throw std::logic_error("route registered twice: " + std::string(path));
   Route r;
   r.path = std::string(path);
-  for (auto seg : text::split_path_segments(path)) {
+  for (auto seg : util::text::split_path_segments(path)) {
     bool param = seg.size() >= 2 && seg.front() == '{' && seg.back() == '}';
     if (param) {
       r.segments.push_back({std::string(seg.substr(1, seg.size() - 2)), true});
@@ -66,7 +66,7 @@ Router::Match Router::match(std::string_view path) const {
     best.route = &routes_[it->second];
     return best;
   }
-  auto segs = text::split_path_segments(path);
+  auto segs = util::text::split_path_segments(path);
   for (const auto& r : routes_) {
     if (!r.has_params || r.segments.size() != segs.size()) continue;
     bool ok = true;
@@ -94,8 +94,8 @@ Router::Match Router::match(std::string_view path) const {
     for (size_t i = 0; i < segs.size(); ++i) {
       const auto& s = best.route->segments[i];
       if (!s.param) continue;
-      auto value = text::percent_decode(segs[i]);
-      if (!text::is_valid_utf8(value)) best.bad_param = true;
+      auto value = util::text::percent_decode(segs[i]);
+      if (!util::text::is_valid_utf8(value)) best.bad_param = true;
       best.params.emplace_back(s.text, std::move(value));
     }
   }
@@ -135,7 +135,7 @@ boost::asio::awaitable<Reply> Router::dispatch(Request& request) const {
     try {
       early = l.before(request);
     } catch (const std::exception& e) {
-      log::error(kLogTarget, "request layer failed: {}", e.what());
+      util::log::error(kLogTarget, "request layer failed: {}", e.what());
       early = Reply::empty(500);
     }
     if (early) break;
@@ -156,10 +156,10 @@ boost::asio::awaitable<Reply> Router::dispatch(Request& request) const {
     } catch (const MissingExtension& e) {
       reply = Reply::text(500, e.what());
     } catch (const std::exception& e) {
-      log::error(kLogTarget, "handler for {} {} failed: {}", request.method(), request.path(), e.what());
+      util::log::error(kLogTarget, "handler for {} {} failed: {}", request.method(), request.path(), e.what());
       reply = Reply::empty(500);
     } catch (...) {
-      log::error(kLogTarget, "handler for {} {} failed", request.method(), request.path());
+      util::log::error(kLogTarget, "handler for {} {} failed", request.method(), request.path());
       reply = Reply::empty(500);
     }
   }

@@ -46,7 +46,7 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 namespace {
 
-constexpr std::string_view kLogTarget = "ombrel_lib::server::http";
+constexpr std::string_view kLogTarget = "ombrel_lib::http";
 constexpr auto kWriteTimeout = std::chrono::seconds(30);
 constexpr std::size_t kHeaderLimit = 64 * 1024;
 constexpr std::string_view kBodyTooLarge = "Failed to buffer the request body: length limit exceeded";
@@ -439,7 +439,7 @@ asio::awaitable<void> HttpServer::Impl::session(std::shared_ptr<Impl> self, Conn
       }
     }
   } catch (const std::exception& e) {
-    log::warn(kLogTarget, "connection from {} ended: {}", remote, e.what());
+    util::log::warn(kLogTarget, "connection from {} ended: {}", remote, e.what());
   } catch (...) {
   }
   self->untrack(conn);
@@ -484,7 +484,7 @@ asio::awaitable<std::expected<void, std::string>> HttpServer::Impl::accept_loop(
       }
       if (!self->acceptor.is_open()) co_return std::unexpected(ec.message());
       // Out of descriptors and the like: back off briefly, keep listening.
-      log::warn(kLogTarget, "accept failed: {}", ec.message());
+      util::log::warn(kLogTarget, "accept failed: {}", ec.message());
       asio::steady_timer t(self->acceptor.get_executor(), std::chrono::milliseconds(100));
       co_await t.async_wait(use_tuple);
       continue;
@@ -514,7 +514,7 @@ asio::awaitable<std::expected<void, std::string>> HttpServer::serve() {
 void HttpServer::start() {
   asio::co_spawn(impl_->acceptor.get_executor(), Impl::accept_loop(impl_),
                  [](std::exception_ptr e, std::expected<void, std::string> r) {
-                   if (!e && !r) log::error(kLogTarget, "server stopped: {}", r.error());
+                   if (!e && !r) util::log::error(kLogTarget, "server stopped: {}", r.error());
                  });
 }
 

@@ -6,8 +6,12 @@
 #include <memory>
 
 namespace ombrel {
+namespace tags {
 class TagCache;
+}
+namespace alarms {
 class AlarmBroadcast;
+}
 namespace database {
 class SwappableDbPool;
 }
@@ -19,8 +23,8 @@ namespace ombrel::http {
 // handlers compare against them.
 enum class ServerType : std::uint8_t { core = 0, web = 1, mobile = 2 };
 
-using TagCacheHandle = std::shared_ptr<TagCache>;
-using AlarmBroadcastHandle = std::shared_ptr<AlarmBroadcast>;
+using TagCacheHandle = std::shared_ptr<tags::TagCache>;
+using AlarmBroadcastHandle = std::shared_ptr<alarms::AlarmBroadcast>;
 using DbPoolHandle = std::shared_ptr<database::SwappableDbPool>;
 
 // Default limit of a request body read by the framework (2 MiB).

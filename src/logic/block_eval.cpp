@@ -33,7 +33,7 @@ namespace {
 std::optional<std::string> tag_id(const records::LogicNode& node) {
   auto it = node.config.find("tagId");
   if (it == node.config.end() || !it->is_string()) return std::nullopt;
-  return std::string(text::trim_unicode(it->get_ref<const std::string&>()));
+  return std::string(util::text::trim_unicode(it->get_ref<const std::string&>()));
 }
 
 bool writable_point(std::string_view type) {

@@ -46,14 +46,14 @@ std::expected<std::optional<std::string>, std::string> read_text(const fs::path&
 }
 
 void report_parse_error(const fs::path& path, const std::string& message) {
-  log::error(kTarget, "[Logic Engine] ❌ Failed to parse wiresheet file {}: {}", path.string(), message);
+  util::log::error(kTarget, "[Logic Engine] ❌ Failed to parse wiresheet file {}: {}", path.string(), message);
 }
 
 // The sheets of the file as of now.
 const records::WiresheetFile* load_sheets(SheetFileCache& source, const fs::path& path) {
   auto text = read_text(path);
   if (!text) {
-    log::error(kTarget, "[Logic Engine] ❌ Failed to read wiresheet file {}: {}", path.string(), text.error());
+    util::log::error(kTarget, "[Logic Engine] ❌ Failed to read wiresheet file {}: {}", path.string(), text.error());
     source = {};
     return nullptr;
   }
@@ -101,7 +101,7 @@ std::shared_ptr<LogicBoard> shared_logic_board() {
 fs::path wiresheet_path(const fs::path& projects_dir, const fs::path& last_project_file) {
   fs::path project = projects_dir / "default_project";
   if (auto pointer = read_text(last_project_file); pointer && *pointer) {
-    auto trimmed = text::trim_unicode(**pointer);
+    auto trimmed = util::text::trim_unicode(**pointer);
     if (!trimmed.empty()) project = fs::path(std::string(trimmed));
   }
   return project / "wiresheet.sws";
@@ -119,7 +119,7 @@ std::vector<LogicCommand> LogicEngine::evaluate(const records::WiresheetFile& fi
     auto& state = sheets[key];
     auto more = evaluate_wiresheet(state, sheet, tags, *clock);
     if (state.rebuilt && !state.cyclic.empty()) {
-      log::warn(kTarget, "[Logic Engine] ⚠️ Sheet '{}': wiring cycle; blocks {} run after the others and read "
+      util::log::warn(kTarget, "[Logic Engine] ⚠️ Sheet '{}': wiring cycle; blocks {} run after the others and read "
                 "the previous pass's values", key, fmt::join(state.cyclic, ", "));
     }
     commands.insert(commands.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
@@ -150,20 +150,20 @@ std::string command_body(const LogicCommand& command) {
 }
 
 asio::awaitable<bool> run_logic_pass(LogicEngine& engine) {
-  const records::WiresheetFile* file = co_await rt::run_blocking(
+  const records::WiresheetFile* file = co_await util::rt::run_blocking(
       [&] { return load_sheets(engine.file, wiresheet_path(engine.projects_dir, engine.last_project_file)); });
   if (!file || file->empty()) co_return false;
 
-  const TagValues tags = engine.cache->with_read([](const TagCache::Map& m) { return TagValues(m); });
+  const TagValues tags = engine.cache->with_read([](const tags::TagCache::Map& m) { return TagValues(m); });
   const std::vector<LogicCommand> commands = engine.evaluate(*file, tags);
 
   if (!commands.empty()) {
-    const std::uint16_t port = engine.api_port ? engine.api_port() : runtime_contract::backend_port();
-    co_await rt::run_blocking([&] {
+    const std::uint16_t port = engine.api_port ? engine.api_port() : process::backend_port();
+    co_await util::rt::run_blocking([&] {
       // One at a time, in order; a lost write is sent again only by the
       // writing block's own repetition.
       for (const auto& c : commands)
-        (void)commands::local_api_post_json(port, "/api/control", command_body(c), engine.post_bound, commands::LocalOrigin{"logic", {}});
+        (void)process::local_api_post_json(port, "/api/control", command_body(c), engine.post_bound, process::LocalOrigin{"logic", {}});
     });
   }
   json update = engine.payload();
@@ -181,16 +181,16 @@ asio::awaitable<void> logic_engine_loop(std::shared_ptr<LogicEngine> engine) {
   }
 }
 
-void start_logic_engine(const asio::any_io_executor& executor, TagCacheHandle cache) {
-  log::println(fmt::format("{} Starting Native Logic Engine (Wiresheet)...", kEngineLogPrefix));
+void start_logic_engine(const asio::any_io_executor& executor, tags::TagCacheHandle cache) {
+  util::log::println(fmt::format("{} Starting Native Logic Engine (Wiresheet)...", kEngineLogPrefix));
   auto engine = std::make_shared<LogicEngine>();
   engine->cache = std::move(cache);
   engine->board = shared_logic_board();
   engine->clock = platform::real_clock();
-  engine->projects_dir = paths::projects_dir();
-  engine->last_project_file = paths::last_project_file();
-  engine->api_port = [] { return runtime_contract::backend_port(); };
-  spawn_guarded(executor, "logic_engine", logic_engine_loop(std::move(engine)));
+  engine->projects_dir = process::projects_dir();
+  engine->last_project_file = process::last_project_file();
+  engine->api_port = [] { return process::backend_port(); };
+  process::spawn_guarded(executor, "logic_engine", logic_engine_loop(std::move(engine)));
 }
 
 }  // namespace ombrel::logic

@@ -69,7 +69,7 @@ struct SheetFileCache {
 
 // The engine's state: one WiresheetState per sheet key met since start.
 struct LogicEngine {
-  TagCacheHandle cache;
+  tags::TagCacheHandle cache;
   std::shared_ptr<LogicBoard> board;
   std::shared_ptr<platform::Clock> clock;
   std::filesystem::path projects_dir;
@@ -99,6 +99,6 @@ boost::asio::awaitable<void> logic_engine_loop(std::shared_ptr<LogicEngine> engi
 
 // Prints the start line and spawns the task with the real clock, the
 // projects folder, the shared board and backend_port(); returns at once.
-void start_logic_engine(const boost::asio::any_io_executor& executor, TagCacheHandle cache);
+void start_logic_engine(const boost::asio::any_io_executor& executor, tags::TagCacheHandle cache);
 
 }  // namespace ombrel::logic

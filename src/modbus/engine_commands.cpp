@@ -2,7 +2,7 @@
 
 #include "modbus/modbus_native.h"
 
-namespace ombrel::commands {
+namespace ombrel::modbus {
 
 bool start_native_modbus(ModbusAppHandle app) { return start_native_engine(std::move(app)); }
 
@@ -17,4 +17,4 @@ boost::asio::awaitable<WriteOutcome> write_native_modbus(std::string port, std::
   co_return co_await std::move(task);
 }
 
-}  // namespace ombrel::commands
+}  // namespace ombrel::modbus

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-namespace ombrel::commands {
+namespace ombrel::modbus {
 
 // Starts the engine unless it runs already; true.
 bool start_native_modbus(ModbusAppHandle app);
@@ -21,4 +21,4 @@ bool stop_native_modbus(NativeEngineState& state);
 boost::asio::awaitable<WriteOutcome> write_native_modbus(std::string port, std::uint8_t slave_id, std::uint8_t fc,
                                                          std::uint16_t address, double value);
 
-}  // namespace ombrel::commands
+}  // namespace ombrel::modbus

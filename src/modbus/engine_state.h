@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace ombrel {
+namespace ombrel::modbus {
 
 // Run flag and generation counter. Each cell has its own allocation so the
 // engine task and its port loops keep them after the starter has gone.
@@ -36,10 +36,10 @@ struct ModbusState {
 // its own switch, and how to reach the local API.
 struct ModbusAppHandle {
   boost::asio::any_io_executor executor;
-  TagCacheHandle tag_cache;
+  tags::TagCacheHandle tag_cache;
   std::shared_ptr<NativeEngineState> engine = std::make_shared<NativeEngineState>();
   // The core API port; empty means the backend port of this process.
   std::function<std::uint16_t()> api_port;
 };
 
-}  // namespace ombrel
+}  // namespace ombrel::modbus

@@ -12,7 +12,7 @@
 #include <chrono>
 #include <mutex>
 
-namespace ombrel::commands {
+namespace ombrel::modbus {
 
 namespace asio = boost::asio;
 using nlohmann::json;
@@ -29,14 +29,14 @@ std::optional<json> member(const json& reply, const char* key) {
 
 }  // namespace
 
-std::uint16_t maintenance_api_port() { return runtime_contract::backend_port(); }
+std::uint16_t maintenance_api_port() { return process::backend_port(); }
 
 asio::awaitable<ForwardedReply> forward_to_core(ApiPort api_port, std::string path,
                                                 std::optional<json> body) {
   const std::string text = body ? body->dump() : std::string();
   // A zero limit is no limit.
-  auto posted = co_await rt::run_blocking([&] {
-    return local_api_post_json(api_port ? *api_port : maintenance_api_port(), path, text,
+  auto posted = co_await util::rt::run_blocking([&] {
+    return process::local_api_post_json(api_port ? *api_port : maintenance_api_port(), path, text,
                                std::chrono::milliseconds(0));
   });
   if (!posted) co_return ForwardedReply{std::nullopt, std::move(posted.error())};
@@ -112,7 +112,7 @@ asio::awaitable<ModbusCommandResult> modbus_rtu_test_connection(json config, Api
     co_return result_of(forwarded);
   }
   const SerialTarget line = serial_line_params(config, 500);
-  auto opened = co_await rt::run_blocking([&] {
+  auto opened = co_await util::rt::run_blocking([&] {
     ModbusSession session;
     auto r = open_session(session, line, 0, 1);
     close_session(session);
@@ -150,4 +150,4 @@ json modbus_rtu_status(ModbusState& state) {
   return json{{"connected", connected}, {"configs", std::move(configs)}};
 }
 
-}  // namespace ombrel::commands
+}  // namespace ombrel::modbus

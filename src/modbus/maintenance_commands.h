@@ -18,7 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace ombrel::commands {
+namespace ombrel::modbus {
 
 // The core API these commands forward to: the port the communication server
 // serves on as this process finds it (runtime contract, ports file, 5001).
@@ -60,4 +60,4 @@ boost::asio::awaitable<records::ModbusCommandResult> force_tags_update(
 // {"configs": [...], "connected": bool}
 nlohmann::json modbus_rtu_status(ModbusState& state);
 
-}  // namespace ombrel::commands
+}  // namespace ombrel::modbus

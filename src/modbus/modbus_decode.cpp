@@ -6,7 +6,7 @@
 #include <charconv>
 #include <string>
 
-namespace ombrel::commands {
+namespace ombrel::modbus {
 namespace {
 
 // Bytes A B (first word) and C D (second word) of a two-word value,
@@ -74,7 +74,7 @@ std::string register_value_text(RegisterType type, double number) {
       const auto end = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(number)).ptr;
       return std::string(buf, end);
     }
-    case RegisterType::float32: return expr::plain_decimal(static_cast<float>(number));
+    case RegisterType::float32: return util::plain_decimal(static_cast<float>(number));
     case RegisterType::unknown: break;
   }
   return "0";
@@ -91,4 +91,4 @@ std::string decode_register_value(std::span<const std::uint16_t> words,
   return decode_register_value(words, register_type_of(data_type), byte_order_of(byte_order));
 }
 
-}  // namespace ombrel::commands
+}  // namespace ombrel::modbus

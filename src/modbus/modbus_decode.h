@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace ombrel::commands {
+namespace ombrel::modbus {
 
 // Words a data type needs from the mapping's offset on: 2 for "Int32",
 // "UInt32" and "Float32" (exact letter case), else 1. The poll loop skips a
@@ -40,4 +40,4 @@ std::string decode_register_value(std::span<const std::uint16_t> words, Register
 double register_value_number(std::span<const std::uint16_t> words, RegisterType type, ByteOrder order);
 std::string register_value_text(RegisterType type, double number);
 
-}  // namespace ombrel::commands
+}  // namespace ombrel::modbus

@@ -14,7 +14,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
 
-namespace ombrel::server {
+namespace ombrel::modbus {
 
 namespace asio = boost::asio;
 using http::Reply;
@@ -29,57 +29,57 @@ Reply failure(const std::string& message) {
 
 Reply started_reply(const std::expected<bool, std::string>& r) {
   if (!r) return failure(r.error());
-  return Reply::json({{"running", commands::engine_is_running()}, {"status", "success"}, {"success", true}});
+  return Reply::json({{"running", modbus::engine_is_running()}, {"status", "success"}, {"success", true}});
 }
 
 asio::awaitable<Reply> engine_start(Request&) {
-  auto handle = commands::modbus_service_handle();
-  if (!handle) co_return failure(std::string(commands::kNotBound));
-  co_return started_reply(commands::start_bound_engine(*handle));
+  auto handle = modbus::modbus_service_handle();
+  if (!handle) co_return failure(std::string(modbus::kNotBound));
+  co_return started_reply(modbus::start_bound_engine(*handle));
 }
 
 asio::awaitable<Reply> engine_stop(Request& req) {
   // Stopping the engine halts every device write: a monitoring-only web
   // server must not be able to do it.
-  if (web_control_refused(req.server_type())) co_return failure(std::string(kWebControlOffMessage));
-  auto r = commands::stop_native_engine();
+  if (accounts::web_control_refused(req.server_type())) co_return failure(std::string(accounts::kWebControlOffMessage));
+  auto r = modbus::stop_native_engine();
   if (!r) co_return failure(r.error());
   co_return Reply::json({{"running", false}, {"status", "success"}, {"success", true}});
 }
 
 asio::awaitable<Reply> engine_restart(Request& req) {
-  if (web_control_refused(req.server_type())) co_return failure(std::string(kWebControlOffMessage));
-  auto handle = commands::modbus_service_handle();
-  if (!handle) co_return failure(std::string(commands::kNotBound));
-  commands::native_engine_stop_steps(*handle->engine);
+  if (accounts::web_control_refused(req.server_type())) co_return failure(std::string(accounts::kWebControlOffMessage));
+  auto handle = modbus::modbus_service_handle();
+  if (!handle) co_return failure(std::string(modbus::kNotBound));
+  modbus::native_engine_stop_steps(*handle->engine);
   asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::seconds(3));
   co_await timer.async_wait(asio::use_awaitable);
-  co_return started_reply(commands::start_bound_engine(*handle));
+  co_return started_reply(modbus::start_bound_engine(*handle));
 }
 
 asio::awaitable<Reply> engine_status(Request&) {
-  const bool bound = commands::modbus_service_handle().has_value();
+  const bool bound = modbus::modbus_service_handle().has_value();
   co_return Reply::json(
-      {{"bound", bound}, {"running", commands::engine_is_running()}, {"status", "success"}, {"success", true}});
+      {{"bound", bound}, {"running", modbus::engine_is_running()}, {"status", "success"}, {"success", true}});
 }
 
 // The events keep their own member order, so the text is written as is.
 asio::awaitable<Reply> get_comm_events(Request&) {
   Reply r;
   r.content_type = "application/json";
-  r.body = comm_events_reply().dump();
+  r.body = tags::comm_events_reply().dump();
   co_return r;
 }
 
-asio::awaitable<Reply> get_comm_stats(Request&) { co_return Reply::json(commands::modbus_comm_stats_reply()); }
+asio::awaitable<Reply> get_comm_stats(Request&) { co_return Reply::json(modbus::modbus_comm_stats_reply()); }
 
 asio::awaitable<Reply> reset_comm_stats(Request&) {
-  co_return Reply::json(commands::modbus_comm_stats_reset(commands::modbus_stats()));
+  co_return Reply::json(modbus::modbus_comm_stats_reset(modbus::modbus_stats()));
 }
 
 asio::awaitable<Reply> get_rtu_blocks(Request& req) {
   auto guard = co_await database::get_pool(*req.db_pool());
-  auto blocks = co_await rt::run_blocking([&] { return build_rtu_blocks(guard.pool()); });
+  auto blocks = co_await util::rt::run_blocking([&] { return build_rtu_blocks(guard.pool()); });
   Reply r;
   r.content_type = "application/json";
   r.body = records::write_json(blocks);
@@ -99,4 +99,4 @@ void register_modbus_engine_routes(http::Router& router) {
   router.route("POST", "/api/modbus/comm-stats/reset", reset_comm_stats);
 }
 
-}  // namespace ombrel::server
+}  // namespace ombrel::modbus

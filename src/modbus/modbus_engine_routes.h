@@ -4,8 +4,8 @@
 // engine polls (GET /api/rtu-blocks).
 #include "http/router.h"
 
-namespace ombrel::server {
+namespace ombrel::modbus {
 
 void register_modbus_engine_routes(http::Router& router);
 
-}  // namespace ombrel::server
+}  // namespace ombrel::modbus

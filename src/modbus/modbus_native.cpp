@@ -28,7 +28,7 @@
 #include <set>
 #include <thread>
 
-namespace ombrel::commands {
+namespace ombrel::modbus {
 
 namespace asio = boost::asio;
 
@@ -45,7 +45,7 @@ std::optional<ModbusAppHandle>& bound_handle() {
 }
 
 std::uint16_t api_port_of(const ModbusAppHandle& app) {
-  return app.api_port ? app.api_port() : runtime_contract::backend_port();
+  return app.api_port ? app.api_port() : process::backend_port();
 }
 
 struct PortGroup {
@@ -57,8 +57,8 @@ struct PortGroup {
 std::map<std::string, PortGroup> group_by_port(std::vector<records::ModbusBlock> blocks) {
   std::map<std::string, PortGroup> groups;
   for (auto& b : blocks) {
-    const auto trimmed = text::trim_ascii(b.port);
-    auto& g = groups[text::to_upper_ascii(trimmed)];
+    const auto trimmed = util::text::trim_ascii(b.port);
+    auto& g = groups[util::text::to_upper_ascii(trimmed)];
     if (g.blocks.empty()) g.device = std::string(trimmed);
     g.blocks.push_back(std::move(b));
   }
@@ -74,7 +74,7 @@ constexpr auto kBlocksRefresh = std::chrono::seconds(30);
 // The reply text of the read blocks, kept to tell an unchanged reply
 // without reading it; a reply that does not read gives no blocks.
 std::expected<std::string, std::string> fetch_blocks_text(std::uint16_t port) {
-  auto reply = local_api_get(port, "/api/rtu-blocks", std::chrono::seconds(5));
+  auto reply = process::local_api_get(port, "/api/rtu-blocks", std::chrono::seconds(5));
   if (!reply) return std::unexpected(reply.error());
   return std::move(reply->body);
 }
@@ -91,7 +91,7 @@ struct PortConfigs {
 
 PortConfigs fetch_port_configs(std::uint16_t port) {
   PortConfigs out;
-  auto reply = local_api_get(port, "/api/configs", std::chrono::seconds(5));
+  auto reply = process::local_api_get(port, "/api/configs", std::chrono::seconds(5));
   if (!reply) return out;
   if (auto r = records::read_json<records::ConfigResponse>(reply->body)) {
     if (r->data.rtuConfig) out.rtu = std::move(*r->data.rtuConfig);
@@ -125,7 +125,7 @@ void spawn_port_thread(std::string key, PortGroup group, const PortConfigs& conf
       loop.follow(std::move(feed));
       loop.run();
     } catch (...) {
-      report_panic(panic_message(std::current_exception()), fmt::format("task 'port_poll_loop {}'", key));
+      process::report_panic(process::panic_message(std::current_exception()), fmt::format("task 'port_poll_loop {}'", key));
     }
     held.reset();
     live->fetch_sub(1);
@@ -193,17 +193,17 @@ asio::awaitable<void> native_engine_main(ModbusAppHandle app, std::uint64_t gene
   auto is_current = [&] { return engine.running->load() && engine.generation->load() == generation; };
   const std::uint16_t port = api_port_of(app);
 
-  log::println(fmt::format("{} Fetching block definitions from the local API (port {})...", kPrefix, port));
+  util::log::println(fmt::format("{} Fetching block definitions from the local API (port {})...", kPrefix, port));
   // Read before the fetch: a change during it is fetched again.
   const std::uint64_t revision_at_fetch = tags::field_revision();
-  auto fetched = co_await rt::run_blocking([port] { return fetch_blocks_text(port); });
-  if (!fetched) log::println(fmt::format("{} Failed to fetch blocks: {}", kPrefix, fetched.error()));
+  auto fetched = co_await util::rt::run_blocking([port] { return fetch_blocks_text(port); });
+  if (!fetched) util::log::println(fmt::format("{} Failed to fetch blocks: {}", kPrefix, fetched.error()));
   std::string last_text = fetched ? std::move(*fetched) : std::string();
   auto blocks = read_blocks(last_text);
-  log::println(fmt::format("{} Received {} blocks to poll", kPrefix, blocks.size()));
+  util::log::println(fmt::format("{} Received {} blocks to poll", kPrefix, blocks.size()));
 
-  log::println(fmt::format("{} Fetching serial and TCP port settings from the local API...", kPrefix));
-  auto configs = co_await rt::run_blocking([port] { return fetch_port_configs(port); });
+  util::log::println(fmt::format("{} Fetching serial and TCP port settings from the local API...", kPrefix));
+  auto configs = co_await util::rt::run_blocking([port] { return fetch_port_configs(port); });
 
   auto executor = co_await asio::this_coro::executor;
   auto channel = std::make_shared<BatchChannel>(executor, 100);
@@ -218,7 +218,7 @@ asio::awaitable<void> native_engine_main(ModbusAppHandle app, std::uint64_t gene
   std::exception_ptr failure;
   try {
     while (is_current()) {
-      auto got = co_await rt::take_within<std::shared_ptr<Batch>>(*channel, std::chrono::milliseconds(100),
+      auto got = co_await util::rt::take_within<std::shared_ptr<Batch>>(*channel, std::chrono::milliseconds(100),
                                                                    std::chrono::milliseconds(5));
       if (got && *got) {
         // The "tag-updates" page event belongs to the desktop program's own
@@ -229,16 +229,16 @@ asio::awaitable<void> native_engine_main(ModbusAppHandle app, std::uint64_t gene
       const std::uint64_t revision = tags::field_revision();
       if (revision != seen_revision || std::chrono::steady_clock::now() - last_refresh >= kBlocksRefresh) {
         const std::uint16_t api = api_port_of(app);
-        auto again = co_await rt::run_blocking([api] { return fetch_blocks_text(api); });
+        auto again = co_await util::rt::run_blocking([api] { return fetch_blocks_text(api); });
         last_refresh = std::chrono::steady_clock::now();
         // A failed fetch keeps the loops as they are until the next change
         // or interval; an unchanged reply (the usual case) is not read.
         seen_revision = revision;
         if (again && *again != last_text && is_current()) {
           auto changed = read_blocks(*again);
-          log::println(fmt::format("{} Read blocks changed: {} blocks to poll", kPrefix, changed.size()));
+          util::log::println(fmt::format("{} Read blocks changed: {} blocks to poll", kPrefix, changed.size()));
           // A new port's settings may have come with it.
-          configs = co_await rt::run_blocking([api] { return fetch_port_configs(api); });
+          configs = co_await util::rt::run_blocking([api] { return fetch_port_configs(api); });
           loops.apply(std::move(changed), configs);
           last_text = std::move(*again);
         }
@@ -252,9 +252,9 @@ asio::awaitable<void> native_engine_main(ModbusAppHandle app, std::uint64_t gene
         // The outcome is not looked at: values that did not arrive are
         // superseded by the next post.
         auto post = [ingest_port, text = std::move(text)] {
-          return local_api_post_json(ingest_port, "/api/rtu-ingest", text, std::chrono::seconds(5));
+          return process::local_api_post_json(ingest_port, "/api/rtu-ingest", text, std::chrono::seconds(5));
         };
-        auto posted = co_await rt::run_blocking(std::move(post));
+        auto posted = co_await util::rt::run_blocking(std::move(post));
         (void)posted;
         last_post = std::chrono::steady_clock::now();
       }
@@ -277,16 +277,16 @@ bool start_native_engine(ModbusAppHandle app) {
   if (state.running->load()) return true;
   const std::uint64_t generation = state.generation->fetch_add(1) + 1;
   state.running->store(true);
-  log::println(fmt::format("{} Starting Native Modbus TCP Engine... (gen {})", kPrefix, generation));
+  util::log::println(fmt::format("{} Starting Native Modbus TCP Engine... (gen {})", kPrefix, generation));
   auto executor = app.executor;
-  spawn_guarded(executor, "native_engine_main", native_engine_main(std::move(app), generation));
+  process::spawn_guarded(executor, "native_engine_main", native_engine_main(std::move(app), generation));
   return true;
 }
 
 void native_engine_stop_steps(NativeEngineState& state) {
   state.generation->fetch_add(1);
   state.running->store(false);
-  log::println(fmt::format("{} Native Engine stopped.", kPrefix));
+  util::log::println(fmt::format("{} Native Engine stopped.", kPrefix));
 }
 
 bool bind_modbus_service_handle(ModbusAppHandle app) {
@@ -324,4 +324,4 @@ bool engine_is_running() {
   return handle && handle->engine->running->load();
 }
 
-}  // namespace ombrel::commands
+}  // namespace ombrel::modbus

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-namespace ombrel::commands {
+namespace ombrel::modbus {
 
 inline constexpr std::string_view kNotBound = "Modbus service handle not bound";
 
@@ -37,4 +37,4 @@ boost::asio::awaitable<void> native_engine_main(ModbusAppHandle app, std::uint64
 // A value text TagCache takes (a decimal float, "inf" or "NaN" as well).
 std::optional<double> parse_cache_value(std::string_view text);
 
-}  // namespace ombrel::commands
+}  // namespace ombrel::modbus

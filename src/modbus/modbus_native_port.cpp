@@ -16,14 +16,14 @@
 #include <thread>
 #include <utility>
 
-namespace ombrel::commands {
+namespace ombrel::modbus {
 
 namespace {
 
 constexpr std::string_view kPrefix = "[Native Modbus]";
 constexpr auto kPauseStep = std::chrono::milliseconds(500);
 
-std::string lower_trim(std::string_view s) { return text::to_lower_ascii(text::trim_ascii(s)); }
+std::string lower_trim(std::string_view s) { return util::text::to_lower_ascii(util::text::trim_ascii(s)); }
 
 template <class T>
 void apply_uint(const std::optional<std::string>& text, T& target, std::uint64_t max) {
@@ -57,7 +57,7 @@ PortSettings resolve_port_settings(const std::string& port_key, const std::strin
       if (c.dataBits) s.line.data_bits = (*c.dataBits == "5") ? 5 : (*c.dataBits == "6") ? 6 : (*c.dataBits == "7") ? 7 : 8;
       if (c.stopBits) s.line.stop_bits = *c.stopBits == "2" ? 2 : 1;
       if (c.parity) {
-        auto p = text::to_lower_ascii(*c.parity);
+        auto p = util::text::to_lower_ascii(*c.parity);
         s.line.parity = p == "odd" ? Parity::odd : p == "even" ? Parity::even : Parity::none;
       }
       apply_uint(c.timeout, s.timeout_ms, UINT64_MAX);
@@ -74,7 +74,7 @@ PortSettings resolve_port_settings(const std::string& port_key, const std::strin
       std::vector<std::string> hosts;
       while (true) {
         auto comma = ips.find(',');
-        hosts.emplace_back(text::trim_ascii(ips.substr(0, comma)));
+        hosts.emplace_back(util::text::trim_ascii(ips.substr(0, comma)));
         match |= lower_trim(hosts.back()) == host;
         if (comma == std::string_view::npos) break;
         ips.remove_prefix(comma + 1);
@@ -111,7 +111,7 @@ BlockPlan plan_block_values(const records::ModbusBlock& block) {
       p.words_needed = plan.bits ? 1 : register_words_needed(p.type);
       // Bits are carried as read; apply_expression leaves the value alone
       // for blank expressions anyway.
-      p.expression = plan.registers && m.readExpr && !text::trim_unicode(*m.readExpr).empty();
+      p.expression = plan.registers && m.readExpr && !util::text::trim_unicode(*m.readExpr).empty();
       p.index = static_cast<std::uint32_t>(plan.mappings.size());
       plan.values_when_whole += p.offset + p.words_needed <= block.count;
       plan.mappings.push_back(p);
@@ -153,7 +153,7 @@ std::optional<double> polled_cache_value(const PlannedMapping& m, double number,
 namespace detail {
 
 std::string expression_text(const PlannedMapping& m, double number) {
-  return apply_expression(polled_value_text(m, number), m.mapping->readExpr);
+  return expr::apply_expression(polled_value_text(m, number), m.mapping->readExpr);
 }
 
 double planned_number(const PlannedMapping& m, std::span<const std::uint16_t> words) {
@@ -232,7 +232,7 @@ PortLoop::PortLoop(std::string port_key, std::string device, std::vector<records
       generation_(generation),
       sink_(std::move(sink)),
       ha_(port_failover_targets(key_, settings_)) {
-  log::println(fmt::format("{} Started parallel loop for port: {} (timeout: {}ms, retry: {}times, frame_delay: {}ms)",
+  util::log::println(fmt::format("{} Started parallel loop for port: {} (timeout: {}ms, retry: {}times, frame_delay: {}ms)",
                            kPrefix, key_, settings_.timeout_ms, settings_.retry_count, settings_.frame_delay_ms));
   ha_.threshold = std::max<std::uint32_t>(settings_.retry_count, 1);
 }
@@ -255,12 +255,12 @@ void PortLoop::report_open_failure(const std::string& error) {
   const auto now = std::chrono::steady_clock::now();
   const bool log_now = !last_failure_log_ || now - *last_failure_log_ > std::chrono::seconds(5);
   if (settings_.serial) {
-    if (log_now) log::println(fmt::format("{} ✗ Cannot open port {}: {}", kPrefix, key_, error));
+    if (log_now) util::log::println(fmt::format("{} ✗ Cannot open port {}: {}", kPrefix, key_, error));
     last_error_ = fmt::format("Cannot open port {}: {}", key_, error);
   } else {
     const std::string failed = ha_.current;
     const std::string next = plc_ha_failover(ha_);
-    if (log_now) log::println(fmt::format("{} ✗ Failed to connect TCP port: {} (Next try: {})", kPrefix, failed, next));
+    if (log_now) util::log::println(fmt::format("{} ✗ Failed to connect TCP port: {} (Next try: {})", kPrefix, failed, next));
     last_error_ = fmt::format("Failed to connect TCP port: {}", failed);
   }
   if (log_now) last_failure_log_ = now;
@@ -343,8 +343,8 @@ void PortLoop::process_writes(const SessionTarget& target) {
     // A write whose caller stopped waiting is not carried out.
     if (!w.reply.claim()) continue;
     if (settings_.serial)
-      log::println(fmt::format("{} ★ Processing queued write on {}: slave={} fc={} addr={} val={}", kPrefix, key_,
-                               w.slave_id, w.function_code, w.address, number_text::plain_decimal(w.value)));
+      util::log::println(fmt::format("{} ★ Processing queued write on {}: slave={} fc={} addr={} val={}", kPrefix, key_,
+                               w.slave_id, w.function_code, w.address, util::number_text::plain_decimal(w.value)));
     if (!session_.is_open()) {
       if (auto opened = open_session(session_, target, settings_.connect_timeout_ms, settings_.session_slave_id);
           !opened) {
@@ -359,9 +359,9 @@ void PortLoop::process_writes(const SessionTarget& target) {
       w.reply.answer(std::unexpected(r.result.error()));
       continue;
     }
-    if (settings_.serial && r.result) log::println(fmt::format("{} ✓ Write success on {}", kPrefix, key_));
+    if (settings_.serial && r.result) util::log::println(fmt::format("{} ✓ Write success on {}", kPrefix, key_));
     on_write_event(stats_, w.slave_id, r.result.has_value());
-    if (r.reopen) log::println(fmt::format("{} ✗ Write failed on {} — connection will be reopened", kPrefix, key_));
+    if (r.reopen) util::log::println(fmt::format("{} ✗ Write failed on {} — connection will be reopened", kPrefix, key_));
     if (r.result)
       w.reply.answer(true);
     else
@@ -388,7 +388,7 @@ void PortLoop::run() {
     pause();
   }
   close_session(session_);
-  log::println(fmt::format("{} Parallel loop stopped for port: {}", kPrefix, key_));
+  util::log::println(fmt::format("{} Parallel loop stopped for port: {}", kPrefix, key_));
 }
 
-}  // namespace ombrel::commands
+}  // namespace ombrel::modbus

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-namespace ombrel::commands {
+namespace ombrel::modbus {
 
 struct Batch;
 // Hands a batch to the collector; false when the collector has gone.
@@ -223,4 +223,4 @@ class PortLoop {
   std::optional<std::chrono::steady_clock::time_point> last_failure_log_;
 };
 
-}  // namespace ombrel::commands
+}  // namespace ombrel::modbus

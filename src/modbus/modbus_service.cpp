@@ -13,14 +13,14 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
 
-namespace ombrel {
+namespace ombrel::modbus {
 
 namespace asio = boost::asio;
 
 namespace {
 
 std::uint16_t api_port_of(const ModbusAppHandle& app) {
-  return app.api_port ? app.api_port() : runtime_contract::backend_port();
+  return app.api_port ? app.api_port() : process::backend_port();
 }
 
 asio::awaitable<void> sleep_for(std::chrono::milliseconds d) {
@@ -31,7 +31,7 @@ asio::awaitable<void> sleep_for(std::chrono::milliseconds d) {
 }  // namespace
 
 bool fetch_rtu_blocks(std::uint16_t port, std::chrono::milliseconds timeout) {
-  auto reply = commands::local_api_get(port, "/api/rtu-blocks", timeout);
+  auto reply = process::local_api_get(port, "/api/rtu-blocks", timeout);
   if (!reply) return false;
   auto body = nlohmann::json::parse(reply->body, nullptr, false);
   if (body.is_discarded() || !body.is_object()) return false;
@@ -40,13 +40,13 @@ bool fetch_rtu_blocks(std::uint16_t port, std::chrono::milliseconds timeout) {
 }
 
 asio::awaitable<void> modbus_service_loop(ModbusAppHandle app) {
-  log::println("[Modbus Service] Waiting for Core API before starting native engine...");
+  util::log::println("[Modbus Service] Waiting for Core API before starting native engine...");
   // The port is looked up on every request: the core server binds after
   // this task has started, and may not bind the default port.
   for (int attempt = 0; attempt < 30; ++attempt) {
     const std::uint16_t port = api_port_of(app);
-    auto reply = co_await rt::run_blocking(
-        [port] { return commands::local_api_get(port, "/api/rtu-blocks", std::chrono::seconds(2)); });
+    auto reply = co_await util::rt::run_blocking(
+        [port] { return process::local_api_get(port, "/api/rtu-blocks", std::chrono::seconds(2)); });
     if (reply && reply->status >= 200 && reply->status <= 299) break;
     co_await sleep_for(std::chrono::seconds(1));
   }
@@ -54,45 +54,45 @@ asio::awaitable<void> modbus_service_loop(ModbusAppHandle app) {
   bool service_started = false;
   for (int check = 0; check < 45; ++check) {
     const std::uint16_t port = api_port_of(app);
-    const bool present = co_await rt::run_blocking([port] { return fetch_rtu_blocks(port); });
+    const bool present = co_await util::rt::run_blocking([port] { return fetch_rtu_blocks(port); });
     if (present) {
-      auto started = commands::start_native_engine(app);
+      auto started = modbus::start_native_engine(app);
       if (started) {
         service_started = true;
-        log::println("[Modbus Service] Native engine started");
+        util::log::println("[Modbus Service] Native engine started");
       } else {
-        log::println("[Modbus Service] Start failed");
+        util::log::println("[Modbus Service] Start failed");
       }
       break;
     }
     co_await sleep_for(std::chrono::seconds(2));
   }
-  if (!service_started) log::println("[Modbus Service] No Modbus blocks yet — waiting for tag registration");
+  if (!service_started) util::log::println("[Modbus Service] No Modbus blocks yet — waiting for tag registration");
 
   while (true) {
     co_await sleep_for(std::chrono::seconds(10));
     if (service_started) continue;
     const std::uint16_t port = api_port_of(app);
-    const bool present = co_await rt::run_blocking([port] { return fetch_rtu_blocks(port); });
+    const bool present = co_await util::rt::run_blocking([port] { return fetch_rtu_blocks(port); });
     if (!present) continue;
-    auto r = co_await commands::restart_native_engine();
+    auto r = co_await modbus::restart_native_engine();
     if (r) {
       service_started = true;
-      log::println("[Modbus Service] Native engine started after blocks appeared");
+      util::log::println("[Modbus Service] Native engine started after blocks appeared");
     } else {
-      log::println("[Modbus Service] Delayed start failed: " + r.error());
+      util::log::println("[Modbus Service] Delayed start failed: " + r.error());
     }
   }
 }
 
 void start_modbus_service(ModbusAppHandle app) {
-  commands::bind_modbus_service_handle(app);
+  modbus::bind_modbus_service_handle(app);
   process::set_native_engine_stopper([]() -> asio::awaitable<void> {
-    (void)commands::stop_native_engine();
+    (void)modbus::stop_native_engine();
     co_return;
   });
   auto executor = app.executor;
-  spawn_guarded(executor, "modbus_service_loop", modbus_service_loop(std::move(app)));
+  process::spawn_guarded(executor, "modbus_service_loop", modbus_service_loop(std::move(app)));
 }
 
-}  // namespace ombrel
+}  // namespace ombrel::modbus

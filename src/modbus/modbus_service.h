@@ -9,7 +9,7 @@
 #include <chrono>
 #include <cstdint>
 
-namespace ombrel {
+namespace ombrel::modbus {
 
 // Binds the service handle (first bind wins), installs the quit route's
 // engine stop, and spawns the service task; returns at once.
@@ -20,4 +20,4 @@ bool fetch_rtu_blocks(std::uint16_t port, std::chrono::milliseconds timeout = st
 
 boost::asio::awaitable<void> modbus_service_loop(ModbusAppHandle app);
 
-}  // namespace ombrel
+}  // namespace ombrel::modbus

@@ -19,7 +19,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace ombrel::commands {
+namespace ombrel::modbus {
 
 struct ModbusSession::Client {
   modbus_t* ctx = nullptr;
@@ -223,12 +223,12 @@ SessionWriteResult session_write_registers(ModbusSession& session, std::uint8_t 
 PlcHaState parse_plc_ha_targets(std::string_view port_text) {
   PlcHaState s;
   auto comma = port_text.find(',');
-  s.primary = std::string(text::trim_ascii(port_text.substr(0, comma)));
+  s.primary = std::string(util::text::trim_ascii(port_text.substr(0, comma)));
   if (comma == std::string_view::npos) {
     s.secondary = s.primary;
   } else {
     auto rest = port_text.substr(comma + 1);
-    s.secondary = std::string(text::trim_ascii(rest.substr(0, rest.find(','))));
+    s.secondary = std::string(util::text::trim_ascii(rest.substr(0, rest.find(','))));
   }
   s.current = s.primary;
   return s;
@@ -238,7 +238,7 @@ std::string plc_ha_failover(PlcHaState& state) {
   if (state.fail_count < UINT32_MAX) ++state.fail_count;
   if (state.primary != state.secondary && state.fail_count >= state.threshold) {
     std::string next = state.current == state.primary ? state.secondary : state.primary;
-    log::println(fmt::format("[PLC HA] ⚠️ Failover triggered! Switching to {}", next));
+    util::log::println(fmt::format("[PLC HA] ⚠️ Failover triggered! Switching to {}", next));
     state.current = std::move(next);
     state.fail_count = 0;
     const auto now = std::chrono::system_clock::now().time_since_epoch();
@@ -253,4 +253,4 @@ std::atomic<std::uint64_t>& last_plc_failover_ms() {
   return cell;
 }
 
-}  // namespace ombrel::commands
+}  // namespace ombrel::modbus

@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-namespace ombrel::commands {
+namespace ombrel::modbus {
 
 enum class Parity { none, odd, even };
 
@@ -115,4 +115,4 @@ std::string plc_ha_failover(PlcHaState& state);
 // Unix ms of the most recent failover (0 when none happened).
 std::atomic<std::uint64_t>& last_plc_failover_ms();
 
-}  // namespace ombrel::commands
+}  // namespace ombrel::modbus

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-namespace ombrel::commands {
+namespace ombrel::modbus {
 namespace {
 
 // A device is "good" while its last success is younger than this.
@@ -72,9 +72,9 @@ nlohmann::json modbus_comm_stats_json(const ModbusCommStats& s, std::uint64_t no
   return row;
 }
 
-ModbusStatsStore::ModbusStatsStore(UnixMsClock clock, server::CommEventRing& events)
+ModbusStatsStore::ModbusStatsStore(UnixMsClock clock, tags::CommEventRing& events)
     : clock_(std::move(clock)), events_(events), epoch_(next_epoch()) {
-  if (!clock_) clock_ = server::system_unix_ms;
+  if (!clock_) clock_ = tags::system_unix_ms;
 }
 
 void ModbusStatsStore::on_link_event(std::string_view port, std::optional<std::uint8_t> slave_id,
@@ -87,7 +87,7 @@ void ModbusStatsStore::on_write_event(std::string_view port, std::optional<std::
   on_event(port, slave_id, success, true);
 }
 
-StatsCursor::StatsCursor(std::string_view port) : link_(text::trim_unicode(port)) {}
+StatsCursor::StatsCursor(std::string_view port) : link_(util::text::trim_unicode(port)) {}
 
 const std::string& StatsCursor::device_key(std::uint8_t slave_id) {
   std::string& key = device_keys_[slave_id];
@@ -189,10 +189,10 @@ void ModbusStatsStore::on_event(StatsCursor& cursor, std::optional<std::uint8_t>
   }
   // Raised after the store's lock is released; the ring has its own.
   if (success && before > 0) {
-    events_.push(server::comm_kind::kConnect, *event_key, "연결됨", true);
+    events_.push(tags::comm_kind::kConnect, *event_key, "연결됨", true);
   } else if (!success && before == 0) {
-    if (write) events_.push(server::comm_kind::kWriteFail, *event_key, "쓰기 실패", false);
-    else events_.push(server::comm_kind::kDisconnect, *event_key, "응답 없음", false);
+    if (write) events_.push(tags::comm_kind::kWriteFail, *event_key, "쓰기 실패", false);
+    else events_.push(tags::comm_kind::kDisconnect, *event_key, "응답 없음", false);
   }
 }
 
@@ -280,4 +280,4 @@ nlohmann::json modbus_comm_stats_reset(ModbusStatsStore& store) {
   return {{"status", "success"}};
 }
 
-}  // namespace ombrel::commands
+}  // namespace ombrel::modbus

@@ -16,9 +16,9 @@
 #include <string>
 #include <string_view>
 
-namespace ombrel::commands {
+namespace ombrel::modbus {
 
-using UnixMsClock = server::UnixMsClock;
+using UnixMsClock = tags::UnixMsClock;
 
 struct ModbusCommStats {
   std::string key;
@@ -85,8 +85,8 @@ class StatsCursor {
 
 class ModbusStatsStore {
  public:
-  explicit ModbusStatsStore(UnixMsClock clock = server::system_unix_ms,
-                            server::CommEventRing& events = server::comm_event_ring());
+  explicit ModbusStatsStore(UnixMsClock clock = tags::system_unix_ms,
+                            tags::CommEventRing& events = tags::comm_event_ring());
 
   // One read or poll of a port (slave_id absent: the port itself could not
   // be opened). Counts the link and the device and raises state-change events.
@@ -117,7 +117,7 @@ class ModbusStatsStore {
   void link_failure_locked(std::string_view link_key, bool write);
 
   UnixMsClock clock_;
-  server::CommEventRing& events_;
+  tags::CommEventRing& events_;
   mutable std::shared_mutex mutex_;
   std::map<std::string, StatsCell, std::less<>> stats_;
   // Unique across stores and renewed by every reset: a cursor filled under
@@ -139,4 +139,4 @@ void on_write_event(StatsCursor& cursor, std::optional<std::uint8_t> slave_id, b
 nlohmann::json modbus_comm_stats_reply(const ModbusStatsStore& store = modbus_stats());
 nlohmann::json modbus_comm_stats_reset(ModbusStatsStore& store = modbus_stats());
 
-}  // namespace ombrel::commands
+}  // namespace ombrel::modbus

@@ -18,7 +18,7 @@
 #include <deque>
 #include <mutex>
 
-namespace ombrel::commands {
+namespace ombrel::modbus {
 
 namespace asio = boost::asio;
 using ReplyChannel = asio::experimental::concurrent_channel<void(boost::system::error_code, WriteOutcome)>;
@@ -70,8 +70,8 @@ std::deque<PendingWrite>& queue() {
 }
 
 std::string normalize(std::string_view port, bool upper) {
-  auto t = text::trim_ascii(port);
-  return upper ? text::to_upper_ascii(t) : text::to_lower_ascii(t);
+  auto t = util::text::trim_ascii(port);
+  return upper ? util::text::to_upper_ascii(t) : util::text::to_lower_ascii(t);
 }
 
 bool is_cancelled(const PendingWrite& w) {
@@ -158,21 +158,21 @@ asio::awaitable<WriteOutcome> write_request(std::string port, std::uint8_t slave
                                             std::chrono::milliseconds serial_wait) {
   if (!is_serial_port(port)) {
     auto write = [&] { return tcp_write_blocking(port, slave_id, function_code, address, value, words); };
-    WriteOutcome outcome = co_await rt::run_blocking(std::move(write));
+    WriteOutcome outcome = co_await util::rt::run_blocking(std::move(write));
     co_return outcome;
   }
 
-  log::println(fmt::format("{} Queueing RTU write: port={} slave={} fc={} addr={} val={}", kPrefix, port, slave_id,
-                           function_code, address, number_text::plain_decimal(value)));
+  util::log::println(fmt::format("{} Queueing RTU write: port={} slave={} fc={} addr={} val={}", kPrefix, port, slave_id,
+                           function_code, address, util::number_text::plain_decimal(value)));
   auto executor = co_await asio::this_coro::executor;
   auto state = std::make_shared<WriteReply::State>(executor);
   {
     std::lock_guard lock(g_queue_mutex);
-    queue().push_back(PendingWrite{std::string(text::trim_ascii(port)), value, WriteReply(state), address, slave_id,
+    queue().push_back(PendingWrite{std::string(util::text::trim_ascii(port)), value, WriteReply(state), address, slave_id,
                                    function_code, std::move(words)});
   }
 
-  auto first = co_await rt::take_within<WriteOutcome>(state->channel, serial_wait, std::chrono::milliseconds(5));
+  auto first = co_await util::rt::take_within<WriteOutcome>(state->channel, serial_wait, std::chrono::milliseconds(5));
   if (first) co_return std::move(*first);
 
   int expected = WriteReply::State::queued;
@@ -182,7 +182,7 @@ asio::awaitable<WriteOutcome> write_request(std::string port, std::uint8_t slave
   }
   // The loop took the write just before the deadline and is carrying it out:
   // its outcome is the truth, and it arrives within the line's own timeout.
-  auto late = co_await rt::take_within<WriteOutcome>(state->channel, std::chrono::seconds(30), std::chrono::milliseconds(5));
+  auto late = co_await util::rt::take_within<WriteOutcome>(state->channel, std::chrono::seconds(30), std::chrono::milliseconds(5));
   if (late) co_return std::move(*late);
   co_return std::unexpected(std::string(kWriteTimedOut));
 }
@@ -230,4 +230,4 @@ std::size_t queued_write_count() {
   return n;
 }
 
-}  // namespace ombrel::commands
+}  // namespace ombrel::modbus

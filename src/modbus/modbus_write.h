@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ombrel::commands {
+namespace ombrel::modbus {
 
 using WriteOutcome = std::expected<bool, std::string>;
 
@@ -84,4 +84,4 @@ void answer_unserved_writes(const std::set<std::string>& active_ports);
 // Writes waiting in the queue (cancelled ones excluded).
 std::size_t queued_write_count();
 
-}  // namespace ombrel::commands
+}  // namespace ombrel::modbus

@@ -5,7 +5,7 @@
 #include "tags/tag_ids.h"
 #include "util/text.h"
 
-namespace ombrel::server {
+namespace ombrel::modbus {
 
 using nlohmann::json;
 
@@ -65,15 +65,15 @@ PortTarget resolve_tag_port(const CommPortMap& table, const std::optional<std::s
                             std::string_view tag_id, std::optional<std::uint8_t> unit) {
   std::optional<std::string> port_text;
   if (comm_port) {
-    std::string t(text::trim_unicode(*comm_port));
+    std::string t(util::text::trim_unicode(*comm_port));
     if (!t.empty()) port_text = std::move(t);
   }
-  if (!port_text) port_text = port_from_tag_id(tag_id);
+  if (!port_text) port_text = tags::port_from_tag_id(tag_id);
   const PortTarget* hit = nullptr;
   if (port_text) {
-    std::string key(text::trim_unicode(*port_text));
+    std::string key(util::text::trim_unicode(*port_text));
     if (auto it = table.entries.find(key); it != table.entries.end()) hit = &it->second;
-    else if (auto up = table.entries.find(text::to_upper_ascii(key)); up != table.entries.end()) hit = &up->second;
+    else if (auto up = table.entries.find(util::text::to_upper_ascii(key)); up != table.entries.end()) hit = &up->second;
   }
   PortTarget out = hit ? *hit : PortTarget{table.default_port, table.default_slave};
   if (unit) out.slave_id = *unit;
@@ -81,7 +81,7 @@ PortTarget resolve_tag_port(const CommPortMap& table, const std::optional<std::s
 }
 
 int tag_register_number(std::string_view register_text, std::string_view tag_id) {
-  return register_from_address(register_text, tag_id);
+  return tags::register_from_address(register_text, tag_id);
 }
 
 std::expected<ModbusPoint, PointError> modbus_point(int r, std::string_view tag_type) {
@@ -98,4 +98,4 @@ std::expected<ModbusPoint, PointError> modbus_point(int r, std::string_view tag_
   return ModbusPoint{fc, static_cast<std::uint16_t>(offset)};
 }
 
-}  // namespace ombrel::server
+}  // namespace ombrel::modbus

@@ -18,7 +18,7 @@ namespace ombrel::database {
 class Pool;
 }
 
-namespace ombrel::server {
+namespace ombrel::modbus {
 
 using CommPortMap = PortTable;
 
@@ -64,4 +64,4 @@ int tag_register_number(std::string_view register_text, std::string_view tag_id)
 // Byte order of multi-register values as the poll decodes them.
 inline constexpr std::string_view kTagByteOrder = "ABCD";
 
-}  // namespace ombrel::server
+}  // namespace ombrel::modbus

@@ -13,7 +13,7 @@
 #include <charconv>
 #include <tuple>
 
-namespace ombrel::server {
+namespace ombrel::modbus {
 
 using nlohmann::json;
 using records::ModbusBlock;
@@ -21,9 +21,9 @@ using records::TagMapping;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "ombrel_lib::server::blocks";
+constexpr std::string_view kLogTarget = "ombrel_lib::modbus";
 
-std::string trimmed(std::string_view s) { return std::string(text::trim_unicode(s)); }
+std::string trimmed(std::string_view s) { return std::string(util::text::trim_unicode(s)); }
 
 template <class F>
 void for_each_entry(const json& config, F&& f) {
@@ -104,10 +104,10 @@ void resolve_rtu_channel(const json& config, PortTable& table, bool set_default)
       table.default_slave = target.slave_id;
     }
     insert(table, port, target);
-    insert(table, text::to_upper_ascii(port), target);
+    insert(table, util::text::to_upper_ascii(port), target);
     if (auto ch = text_member(e, "channelId")) {
-      auto id = text::to_upper_ascii(text::trim_unicode(*ch));
-      if (is_channel_name(id)) insert(table, id, target);
+      auto id = util::text::to_upper_ascii(util::text::trim_unicode(*ch));
+      if (tags::is_channel_name(id)) insert(table, id, target);
     }
   });
 }
@@ -132,15 +132,15 @@ void resolve_tcp_target(const json& config, PortTable& table, bool set_default) 
       label = trimmed(*l);
     }
     insert(table, host, target);
-    insert(table, text::to_upper_ascii(host), target);
+    insert(table, util::text::to_upper_ascii(host), target);
     insert(table, address, target);
-    insert(table, text::to_upper_ascii(address), target);
+    insert(table, util::text::to_upper_ascii(address), target);
     insert(table, label.empty() ? std::string("default") : label, target);
   });
 }
 
 SlavePrefix parse_slave_prefix(std::string_view address) {
-  auto t = text::trim_unicode(address);
+  auto t = util::text::trim_unicode(address);
   auto colon = t.find(':');
   if (colon != std::string_view::npos) {
     auto head = t.substr(0, colon);
@@ -167,7 +167,7 @@ std::uint16_t block_register_count(const std::vector<std::uint16_t>& sorted_offs
     if (fc == 3 || fc == 4) {
       if (auto it = mappings.find(o); it != mappings.end())
         for (const auto& m : it->second)
-          width = std::max<std::uint32_t>(width, static_cast<std::uint32_t>(commands::register_words_needed(m.dataType)));
+          width = std::max<std::uint32_t>(width, static_cast<std::uint32_t>(modbus::register_words_needed(m.dataType)));
     }
     count = std::max(count, o - first + width);
   }
@@ -183,7 +183,7 @@ std::vector<ModbusBlock> build_blocks(const PortTable& table, const std::vector<
     if (!point) {
       // Wrapping or clamping would poll (and feed the tag from) an unrelated register.
       if (point.error() == PointError::out_of_range)
-        log::warn(kLogTarget, "tag {} skipped: register {} is outside the Modbus address range", row.id, r);
+        util::log::warn(kLogTarget, "tag {} skipped: register {} is outside the Modbus address range", row.id, r);
       continue;
     }
     const std::uint8_t fc = point->read_fc;
@@ -250,4 +250,4 @@ records::RtuBlocksResponse build_rtu_blocks(const database::Pool& pool) {
   return reply;
 }
 
-}  // namespace ombrel::server
+}  // namespace ombrel::modbus

@@ -18,7 +18,7 @@ namespace ombrel::database {
 class Pool;
 }
 
-namespace ombrel::server {
+namespace ombrel::modbus {
 
 inline constexpr std::uint16_t kMaxBlockSpan = 100;
 
@@ -78,4 +78,4 @@ std::vector<records::ModbusBlock> build_blocks(const PortTable& table, const std
 // The whole reply of GET /api/rtu-blocks from the project database.
 records::RtuBlocksResponse build_rtu_blocks(const database::Pool& pool);
 
-}  // namespace ombrel::server
+}  // namespace ombrel::modbus

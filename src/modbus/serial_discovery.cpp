@@ -14,7 +14,7 @@
 #include <chrono>
 #include <string_view>
 
-namespace ombrel::commands {
+namespace ombrel::modbus {
 
 namespace asio = boost::asio;
 using nlohmann::json;
@@ -54,7 +54,7 @@ class EngineResume {
     if (!paused_) return;
     paused_ = false;
     start_native_engine(app_);
-    log::println(line);
+    util::log::println(line);
   }
 
  private:
@@ -82,7 +82,7 @@ asio::awaitable<ModbusCommandResult> discover_serial(const json& params, const M
     // Only the flag: the resume's start moves the generation, which ends any
     // loop of the paused engine that has not yet seen the flag.
     engine.running->store(false);
-    log::println(fmt::format("[Modbus RTU] Pausing polling engine for tag discovery on {}", line.device));
+    util::log::println(fmt::format("[Modbus RTU] Pausing polling engine for tag discovery on {}", line.device));
     co_await sleep_for(timing.engine_pause);
   }
 
@@ -97,7 +97,7 @@ asio::awaitable<ModbusCommandResult> discover_serial(const json& params, const M
   std::string last_error;
   bool opened = false;
   for (int attempt = 0; attempt < timing.open_attempts && !opened; ++attempt) {
-    auto r = co_await rt::run_blocking([&] { return open_session(session, line, 0, slave_id); });
+    auto r = co_await util::rt::run_blocking([&] { return open_session(session, line, 0, slave_id); });
     if (r) {
       opened = true;
     } else {
@@ -118,7 +118,7 @@ asio::awaitable<ModbusCommandResult> discover_serial(const json& params, const M
     // The response time limit bounds the whole request: a device that stays
     // silent is given up after it.
     const std::uint64_t read_timeout = timing.read_timeout_ms;
-    auto words = co_await rt::run_blocking(
+    auto words = co_await util::rt::run_blocking(
         [&] { return session_read(session, slave_id, fc, offset, length, read_timeout); });
     if (!words) {
       error = is_timeout_error(words.error()) ? fmt::format("Timeout ({}s)", read_timeout / 1000)
@@ -131,7 +131,7 @@ asio::awaitable<ModbusCommandResult> discover_serial(const json& params, const M
       }
     }
   }
-  co_await rt::run_blocking([&] { close_session(session); });
+  co_await util::rt::run_blocking([&] { close_session(session); });
 
   resume.resume("[Modbus RTU] Restarted polling engine after discovery");
   if (!error.empty()) co_return failure("Modbus 읽기 실패: " + error);
@@ -154,4 +154,4 @@ asio::awaitable<ModbusCommandResult> modbus_rtu_discover_tags(json params, const
   co_return co_await std::move(task);
 }
 
-}  // namespace ombrel::commands
+}  // namespace ombrel::modbus

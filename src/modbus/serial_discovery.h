@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace ombrel::commands {
+namespace ombrel::modbus {
 
 // Always a result record: success with the discovered tags under "data", or
 // failure with a message. When the engine of `app` was running it is
@@ -22,4 +22,4 @@ namespace ombrel::commands {
 boost::asio::awaitable<records::ModbusCommandResult> modbus_rtu_discover_tags(
     nlohmann::json params, const ModbusAppHandle& app, ApiPort api_port = {});
 
-}  // namespace ombrel::commands
+}  // namespace ombrel::modbus

@@ -4,7 +4,7 @@
 
 #include <charconv>
 
-namespace ombrel::commands {
+namespace ombrel::modbus {
 
 std::uint64_t lenient_uint(const nlohmann::json& params, std::string_view key, unsigned bits,
                            std::uint64_t fallback) {
@@ -40,10 +40,10 @@ SerialTarget serial_line_params(const nlohmann::json& params, std::uint64_t time
   const auto data_bits = lenient_uint(params, "dataBits", 8, 8);
   line.data_bits = data_bits >= 5 && data_bits <= 7 ? static_cast<int>(data_bits) : 8;
   line.stop_bits = lenient_uint(params, "stopBits", 8, 1) == 2 ? 2 : 1;
-  const std::string parity = text::to_lower_ascii(text_param(params, "parity", "none"));
+  const std::string parity = util::text::to_lower_ascii(text_param(params, "parity", "none"));
   line.parity = parity == "odd" ? Parity::odd : parity == "even" ? Parity::even : Parity::none;
   line.timeout_ms = timeout_ms;
   return line;
 }
 
-}  // namespace ombrel::commands
+}  // namespace ombrel::modbus

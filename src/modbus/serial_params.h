@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace ombrel::commands {
+namespace ombrel::modbus {
 
 // A non-negative JSON integer (its low `bits` bits) or a decimal text (an
 // optional "+" and digits, within `bits` bits); anything else, a missing key
@@ -27,4 +27,4 @@ std::string text_param(const nlohmann::json& params, std::string_view key, std::
 // none), with the given line timeout.
 SerialTarget serial_line_params(const nlohmann::json& params, std::uint64_t timeout_ms);
 
-}  // namespace ombrel::commands
+}  // namespace ombrel::modbus

@@ -4,9 +4,9 @@
 #include <map>
 #include <tuple>
 
-namespace ombrel::commands {
+namespace ombrel::modbus {
 
-void ValueCollector::take(const Batch& batch, TagCache* cache) {
+void ValueCollector::take(const Batch& batch, tags::TagCache* cache) {
   if (batch.reads.empty() || !batch.plan) return;
   auto& port = ports_[batch.plan.get()];
   if (!port.plan) {
@@ -30,7 +30,7 @@ void ValueCollector::take(const Batch& batch, TagCache* cache) {
     if (text) slot.text = *text;
   });
   if (cache && !numbers_.empty())
-    cache->with_write([&](TagCache::Map& map) {
+    cache->with_write([&](tags::TagCache::Map& map) {
       for (const auto& [key, value] : numbers_) map[*key] = value;
     });
 }
@@ -63,4 +63,4 @@ records::RtuIngestBody ValueCollector::take_pending() {
   return body;
 }
 
-}  // namespace ombrel::commands
+}  // namespace ombrel::modbus

@@ -13,13 +13,13 @@
 #include <unordered_map>
 #include <vector>
 
-namespace ombrel::commands {
+namespace ombrel::modbus {
 
 class ValueCollector {
  public:
   // Writes the batch's values to the cache (when given) and keeps them for
   // the next post, replacing older values of the same mappings.
-  void take(const Batch& batch, TagCache* cache);
+  void take(const Batch& batch, tags::TagCache* cache);
   bool has_pending() const { return pending_ > 0; }
   // The values kept since the last call, one per type and key (the last
   // taken wins), ordered by type and key; nothing is kept afterwards.
@@ -44,4 +44,4 @@ class ValueCollector {
   std::size_t pending_ = 0;
 };
 
-}  // namespace ombrel::commands
+}  // namespace ombrel::modbus

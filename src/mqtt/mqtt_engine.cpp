@@ -45,7 +45,7 @@ asio::awaitable<void> pause(std::chrono::milliseconds d) {
 
 asio::awaitable<std::optional<std::string>> read_config_text(const database::SwappableDbPool& db) {
   auto guard = co_await database::get_pool(db);
-  std::optional<std::string> text = co_await rt::run_blocking([&]() -> std::optional<std::string> {
+  std::optional<std::string> text = co_await util::rt::run_blocking([&]() -> std::optional<std::string> {
     auto v = guard.pool().query_value("SELECT value FROM configs WHERE key = 'mqttConfig'");
     if (!v || !*v) return std::nullopt;
     // A value stored in another form than text reads as an empty object.
@@ -58,7 +58,7 @@ asio::awaitable<std::optional<std::string>> read_config_text(const database::Swa
 // flag is on (NULL takes the column's default, on).
 asio::awaitable<bool> exposed_for_control(const database::SwappableDbPool& db, const std::string& id) {
   auto guard = co_await database::get_pool(db);
-  bool exposed = co_await rt::run_blocking([&] {
+  bool exposed = co_await util::rt::run_blocking([&] {
     auto v = guard.pool().query_value("SELECT COALESCE(mqtt_expose, 1) FROM tags WHERE id = ? LIMIT 1", id);
     if (!v || !*v) return false;
     auto flag = database::value_int64(**v);
@@ -73,16 +73,16 @@ asio::awaitable<void> forward_commands(MqttEngine engine, std::shared_ptr<Comman
     ControlCommand cmd = co_await queue->async_receive(asio::use_awaitable);
     auto check = exposed_for_control(*engine.db, cmd.id);
     if (!(co_await std::move(check))) {
-      log::warn(kTarget, "{} Tag {} is not exposed for MQTT control; message refused", kMqttLogPrefix, cmd.id);
+      util::log::warn(kTarget, "{} Tag {} is not exposed for MQTT control; message refused", kMqttLogPrefix, cmd.id);
       continue;
     }
     const std::string body = forwarded_command(cmd.id, cmd.value);
-    const commands::LocalOrigin origin{std::string(kMqttOrigin), cmd.topic};
+    const process::LocalOrigin origin{std::string(kMqttOrigin), cmd.topic};
     const std::uint16_t port = engine.api_port();
     const auto bound = engine.exchange_bound;
-    auto reply = co_await rt::run_blocking(
-        [&] { return commands::local_api_post_json(port, "/api/control", body, bound, origin); });
-    if (!reply) log::warn(kTarget, "{} Control write of {} not delivered: {}", kMqttLogPrefix, cmd.id, reply.error());
+    auto reply = co_await util::rt::run_blocking(
+        [&] { return process::local_api_post_json(port, "/api/control", body, bound, origin); });
+    if (!reply) util::log::warn(kTarget, "{} Control write of {} not delivered: {}", kMqttLogPrefix, cmd.id, reply.error());
   }
 }
 
@@ -94,20 +94,20 @@ asio::awaitable<void> enqueue(const MqttEngine& engine, CommandQueue& queue, Con
   auto sent = co_await (queue.async_send(boost::system::error_code{}, cmd, asio::use_awaitable) ||
                         timer.async_wait(asio::use_awaitable));
   if (sent.index() == 1)
-    log::warn(kTarget, "{} Control queue full ({} waiting): message for {} dropped", kMqttLogPrefix,
+    util::log::warn(kTarget, "{} Control queue full ({} waiting): message for {} dropped", kMqttLogPrefix,
               engine.queue_capacity, cmd.id);
 }
 
 void handle_message(const MqttMessage& m, std::vector<ControlCommand>& out) {
   if (m.oversized) {
-    log::warn(kTarget, "{} Message on {} refused: {} bytes, more than the {} a control message may have",
+    util::log::warn(kTarget, "{} Message on {} refused: {} bytes, more than the {} a control message may have",
               kMqttLogPrefix, m.topic, m.size, kMaxControlPayloadBytes);
     return;
   }
-  log::println(fmt::format("{} Received message on {}: {}", kMqttLogPrefix, m.topic, logged_payload(m.payload)));
+  util::log::println(fmt::format("{} Received message on {}: {}", kMqttLogPrefix, m.topic, logged_payload(m.payload)));
   auto payload = records::read_json<records::MqttControlPayload>(m.payload);
   if (!payload) {
-    log::warn(kTarget, "{} Invalid control payload format. Expected {{\"id\": \"tag_name\", \"value\": 1.0}}",
+    util::log::warn(kTarget, "{} Invalid control payload format. Expected {{\"id\": \"tag_name\", \"value\": 1.0}}",
               kMqttLogPrefix);
     return;
   }
@@ -117,21 +117,21 @@ void handle_message(const MqttMessage& m, std::vector<ControlCommand>& out) {
 // One connection: connect, subscribe, receive until it ends. Returns whether
 // the next cycle waits first (errors) or starts at once (broker disconnect).
 asio::awaitable<bool> connection_cycle(const MqttEngine& engine, CommandQueue& queue, const MqttEngineSettings& s) {
-  log::println(fmt::format("{} Connecting to {}:{}...", kMqttLogPrefix, s.host, s.port));
+  util::log::println(fmt::format("{} Connecting to {}:{}...", kMqttLogPrefix, s.host, s.port));
   const std::string client_id = fmt::format("ombrel-{}", ::getpid());
-  auto opened = co_await rt::run_blocking([&] { return MqttSubscriber::open(s, client_id); });
+  auto opened = co_await util::rt::run_blocking([&] { return MqttSubscriber::open(s, client_id); });
   if (!opened) {
     if (opened.error().at_subscribe)
-      log::warn(kTarget, "{} Failed to subscribe to {}: {}", kMqttLogPrefix, s.topic, opened.error().text);
+      util::log::warn(kTarget, "{} Failed to subscribe to {}: {}", kMqttLogPrefix, s.topic, opened.error().text);
     else
-      log::warn(kTarget, "{} Connection error: {}. Retrying in 5 seconds...", kMqttLogPrefix, opened.error().text);
+      util::log::warn(kTarget, "{} Connection error: {}. Retrying in 5 seconds...", kMqttLogPrefix, opened.error().text);
     co_return true;
   }
   std::unique_ptr<MqttSubscriber> sub = std::move(*opened);
-  log::println(fmt::format("{} Subscribed to topic: {}", kMqttLogPrefix, s.topic));
+  util::log::println(fmt::format("{} Subscribed to topic: {}", kMqttLogPrefix, s.topic));
   bool wait_first = true;
   for (;;) {
-    PollResult r = co_await rt::run_blocking([&] { return sub->poll(kPollSlice); });
+    PollResult r = co_await util::rt::run_blocking([&] { return sub->poll(kPollSlice); });
     std::vector<ControlCommand> commands;
     for (const auto& m : r.messages) handle_message(m, commands);
     for (auto& c : commands) {
@@ -139,16 +139,16 @@ asio::awaitable<bool> connection_cycle(const MqttEngine& engine, CommandQueue& q
       co_await std::move(task);
     }
     if (r.state == PollState::connection_error) {
-      log::warn(kTarget, "{} Connection error: {}. Retrying in 5 seconds...", kMqttLogPrefix, r.error);
+      util::log::warn(kTarget, "{} Connection error: {}. Retrying in 5 seconds...", kMqttLogPrefix, r.error);
       break;
     }
     if (r.state == PollState::disconnected) {
-      log::println(fmt::format("{} Disconnected. Reconnecting...", kMqttLogPrefix));
+      util::log::println(fmt::format("{} Disconnected. Reconnecting...", kMqttLogPrefix));
       wait_first = false;
       break;
     }
   }
-  co_await rt::run_blocking([&] { sub.reset(); });
+  co_await util::rt::run_blocking([&] { sub.reset(); });
   co_return wait_first;
 }
 
@@ -159,32 +159,32 @@ std::optional<MqttEngineSettings> mqtt_engine_settings(const std::optional<std::
   auto cfg = records::read_json<records::MqttConfig>(*config_text);
   if (!cfg || cfg->enabled != true) return std::nullopt;
   MqttEngineSettings s;
-  auto address = server::parse_mqtt_broker_url(cfg->broker_url.value_or("localhost"));
+  auto address = telemetry::parse_mqtt_broker_url(cfg->broker_url.value_or("localhost"));
   s.host = address.host;
   s.port = cfg->port.value_or(1883);
   s.topic = cfg->topic ? *cfg->topic + "/control" : std::string("scada/control");
   if (cfg->username && !cfg->username->empty() && cfg->password && !cfg->password->empty())
     s.credentials.emplace(*cfg->username, *cfg->password);
-  s.tls = server::mqtt_use_tls(address, s.port, std::nullopt);
-  if (s.tls) s.ca_file = server::telemetry_settings().mqtt_ca_file;
+  s.tls = telemetry::mqtt_use_tls(address, s.port, std::nullopt);
+  if (s.tls) s.ca_file = telemetry::telemetry_settings().mqtt_ca_file;
   return s;
 }
 
 std::string logged_payload(std::string_view payload) {
   if (payload.size() <= kLoggedPayloadBytes) return std::string(payload);
-  return fmt::format("{}... ({} bytes)", text::utf8_lossy(payload.substr(0, kLoggedPayloadBytes)), payload.size());
+  return fmt::format("{}... ({} bytes)", util::text::utf8_lossy(payload.substr(0, kLoggedPayloadBytes)), payload.size());
 }
 
 std::string forwarded_command(std::string_view id, double value) {
   return fmt::format(R"({{"id":{},"type":"mqtt","value":{}}})", nlohmann::json(std::string(id)).dump(),
-                     number_text::json_number(value));
+                     util::number_text::json_number(value));
 }
 
 asio::awaitable<void> mqtt_engine_loop(MqttEngine engine) {
-  log::println(fmt::format("{} Starting MQTT Engine...", kMqttLogPrefix));
+  util::log::println(fmt::format("{} Starting MQTT Engine...", kMqttLogPrefix));
   auto executor = co_await asio::this_coro::executor;
   auto queue = std::make_shared<CommandQueue>(executor, engine.queue_capacity);
-  spawn_guarded(executor, "mqtt_control_forwarder", forward_commands(engine, queue));
+  process::spawn_guarded(executor, "mqtt_control_forwarder", forward_commands(engine, queue));
   for (;;) {
     auto read = read_config_text(*engine.db);
     std::optional<std::string> text = co_await std::move(read);
@@ -204,13 +204,13 @@ asio::awaitable<void> mqtt_engine_loop(MqttEngine engine) {
 asio::awaitable<void> mqtt_engine_loop(std::shared_ptr<database::SwappableDbPool> db) {
   MqttEngine engine;
   engine.db = std::move(db);
-  engine.api_port = [] { return runtime_contract::backend_port(); };
+  engine.api_port = [] { return process::backend_port(); };
   auto task = mqtt_engine_loop(std::move(engine));
   co_await std::move(task);
 }
 
 void start_mqtt_engine(const asio::any_io_executor& executor, std::shared_ptr<database::SwappableDbPool> db) {
-  spawn_guarded(executor, "mqtt_engine_loop", mqtt_engine_loop(std::move(db)));
+  process::spawn_guarded(executor, "mqtt_engine_loop", mqtt_engine_loop(std::move(db)));
 }
 
 }  // namespace ombrel::mqtt

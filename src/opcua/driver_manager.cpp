@@ -36,7 +36,7 @@ void DriverManager::cycle() {
   if (has_tags && pid_ == 0) {
     std::error_code ec;
     if (!fs::exists(driver_, ec)) return;
-    log::info("ombrel_lib::opcua", "{} Detected OPC UA tags. Waking up the OPC UA driver...", kPrefix);
+    util::log::info("ombrel_lib::opcua", "{} Detected OPC UA tags. Waking up the OPC UA driver...", kPrefix);
     // The driver gets no arguments and no shell; it starts in its own folder,
     // where it keeps its files.
     platform::SpawnOptions options;
@@ -44,7 +44,7 @@ void DriverManager::cycle() {
     auto pid = platform::spawn_process(driver_, {driver_.string()}, options);
     if (pid) pid_ = *pid;
   } else if (!has_tags && pid_ != 0) {
-    log::info("ombrel_lib::opcua", "{} No OPC UA tags found. Putting the OPC UA driver to sleep...", kPrefix);
+    util::log::info("ombrel_lib::opcua", "{} No OPC UA tags found. Putting the OPC UA driver to sleep...", kPrefix);
     stop_driver();
   }
 }

@@ -30,19 +30,19 @@ auto db_call(const database::SwappableDbPool& db, F f)
     -> asio::awaitable<std::invoke_result_t<F&, const database::Pool&>> {
   auto guard = co_await database::get_pool(db);
   const database::Pool& pool = *guard;
-  co_return co_await rt::run_blocking([&] { return f(pool); });
+  co_return co_await util::rt::run_blocking([&] { return f(pool); });
 }
 
 void delete_load_state(const database::Pool& pool, const std::string& id) {
   if (auto r = pool.execute("DELETE FROM peak_load_state WHERE load_id = ?", id); !r)
-    log::warn(kLogTarget, "[Peak] 차단 상태를 지우지 못했습니다 ({}): {}", id, r.error());
+    util::log::warn(kLogTarget, "[Peak] 차단 상태를 지우지 못했습니다 ({}): {}", id, r.error());
 }
 
 void audit_peak_action(const database::Pool& pool, std::string_view action, const std::string& target, double value,
                        const std::string& message) {
   (void)pool.execute("INSERT INTO audit_log (user_id, action, target, details) VALUES (?, ?, ?, ?)", "피크 관리",
                      action, target,
-                     fmt::format("Value: {}, Status: success, Msg: {}", number_text::plain_decimal(value), message));
+                     fmt::format("Value: {}, Status: success, Msg: {}", util::number_text::plain_decimal(value), message));
 }
 
 std::uint64_t end_of_next_window(std::uint64_t now) {
@@ -70,9 +70,9 @@ const LoadConfig* find_load(const std::vector<LoadConfig>& loads, const std::str
 LoadWriter control_route_writer() {
   return [](const std::string& tag_id, double value) -> asio::awaitable<WriteOutcome> {
     const std::string body = nlohmann::json{{"tag_group", "PEAK"}, {"id", tag_id}, {"value", value}}.dump();
-    const std::uint16_t port = runtime_contract::backend_port();
-    auto reply = co_await rt::run_blocking([&] {
-      return commands::local_api_post_json(port, "/api/control", body, std::chrono::seconds(10), commands::LocalOrigin{"peak", {}});
+    const std::uint16_t port = process::backend_port();
+    auto reply = co_await util::rt::run_blocking([&] {
+      return process::local_api_post_json(port, "/api/control", body, std::chrono::seconds(10), process::LocalOrigin{"peak", {}});
     });
     if (!reply) {
       if (reply.error().starts_with("Timeout was reached")) co_return WriteOutcome{WriteOutcome::NoReply, {}};
@@ -99,7 +99,7 @@ asio::awaitable<std::vector<ControlEvent>> run_load_control(const std::optional<
   clamp_load_times(c, now);
 
   TagValues values;
-  ctx.cache->with_read([&](const TagCache::Map& map) {
+  ctx.cache->with_read([&](const tags::TagCache::Map& map) {
     for (const auto& [tag, info] : c.tag_info) {
       auto it = map.find(tag);
       if (it == map.end()) continue;

@@ -36,7 +36,7 @@ struct ControlEvent {
 
 struct LoadControlContext {
   std::shared_ptr<database::SwappableDbPool> db;
-  std::shared_ptr<TagCache> cache;
+  std::shared_ptr<tags::TagCache> cache;
   LoadWriter write;
 };
 

@@ -42,12 +42,12 @@ nlohmann::json shed_detail(const ShedEntry& e, std::uint64_t now, bool returning
 }  // namespace
 
 std::optional<int> parse_clock_minutes(std::string_view text) {
-  text = text::trim_unicode(text);
+  text = util::text::trim_unicode(text);
   if (text.empty()) return std::nullopt;
   auto colon = text.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
-  auto h = text::parse_unsigned<std::uint32_t>(text.substr(0, colon));
-  auto m = text::parse_unsigned<std::uint32_t>(text.substr(colon + 1));
+  auto h = util::text::parse_unsigned<std::uint32_t>(text.substr(0, colon));
+  auto m = util::text::parse_unsigned<std::uint32_t>(text.substr(colon + 1));
   if (!h || !m || *h >= 24 || *m >= 60) return std::nullopt;
   return static_cast<int>(*h * 60 + *m);
 }
@@ -197,7 +197,7 @@ int local_minute_of_day(std::uint64_t unix_ms) {
 }
 
 bool is_input_type(std::string_view type) {
-  const std::string up = text::to_upper_ascii(text::trim_unicode(type));
+  const std::string up = util::text::to_upper_ascii(util::text::trim_unicode(type));
   return up == "AI" || up == "BI" || up == "DI";
 }
 

@@ -17,7 +17,7 @@ std::atomic<bool>& peak_config_changed() {
 }
 
 std::expected<records::PeakConfig, std::string> validate_peak_config(records::PeakConfig c) {
-  c.mainMeter = std::string(text::trim_unicode(c.mainMeter));
+  c.mainMeter = std::string(util::text::trim_unicode(c.mainMeter));
   if (!c.mainMeter.empty() && !main_meter_valid(c))
     return std::unexpected("수전 계량기는 등록된 계량기 중에서 골라야 합니다.");
   if (!std::isfinite(c.targetKw) || c.targetKw < 0) return std::unexpected("목표 전력은 0 이상이어야 합니다.");
@@ -37,9 +37,9 @@ std::optional<std::string> validate_loads(std::vector<records::LoadConfig>& load
   std::size_t i = 0;
   for (auto& l : loads) {
     ++i;
-    l.id = std::string(text::trim_unicode(l.id));
-    l.name = std::string(text::trim_unicode(l.name));
-    l.tagId = std::string(text::trim_unicode(l.tagId));
+    l.id = std::string(util::text::trim_unicode(l.id));
+    l.name = std::string(util::text::trim_unicode(l.name));
+    l.tagId = std::string(util::text::trim_unicode(l.tagId));
     const std::string label = l.name.empty() ? fmt::format("{}번째 차단 대상", i) : l.name;
     if (l.name.empty()) return fmt::format("{}의 설비 이름을 넣으세요.", label);
     if (l.id.empty() || !ids.insert(l.id).second)
@@ -50,7 +50,7 @@ std::optional<std::string> validate_loads(std::vector<records::LoadConfig>& load
     if (!std::isfinite(l.kw) || l.kw < 0) return fmt::format("{}: 예상 절감 전력은 0 이상이어야 합니다.", label);
     if (l.maxOffSec < 60) return fmt::format("{}: 최대 차단 시간은 1분 이상이어야 합니다.", label);
     if (l.minOffSec > l.maxOffSec) return fmt::format("{}: 최소 정지 시간이 최대 차단 시간보다 길 수 없습니다.", label);
-    if (text::trim_unicode(l.mode).empty()) l.mode = "off";
+    if (util::text::trim_unicode(l.mode).empty()) l.mode = "off";
     else if (l.mode != "setpoint" && l.mode != "limit" && l.mode != "off")
       return fmt::format("{}: 동작은 끄기, 설정온도, 인버터 상한 중 하나여야 합니다.", label);
     if (parse_clock_minutes(l.activeFrom).has_value() != parse_clock_minutes(l.activeTo).has_value())

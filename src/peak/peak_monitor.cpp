@@ -70,7 +70,7 @@ void refresh_peak_config(PeakState& s, std::uint64_t now, const database::Pool& 
   if (!file) return;
   if (!s.db_file || *s.db_file != *file) {
     if (!s.unsaved.empty())
-      log::warn(kLogTarget, "[Peak] 프로젝트가 바뀌어 저장하지 못한 기록 {}건을 버립니다.", s.unsaved.size());
+      util::log::warn(kLogTarget, "[Peak] 프로젝트가 바뀌어 저장하지 못한 기록 {}건을 버립니다.", s.unsaved.size());
     auto last_refresh = s.last_refresh;
     s = PeakState{};
     s.last_refresh = last_refresh;
@@ -119,7 +119,7 @@ void save_peak_records(PeakState& s, const database::Pool& pool) {
     s.unsaved.clear();
     return;
   }
-  log::warn(kLogTarget, "[Peak] 기록을 적지 못했습니다: {}", r.error());
+  util::log::warn(kLogTarget, "[Peak] 기록을 적지 못했습니다: {}", r.error());
   while (s.unsaved.size() > kMaxUnsavedBatches) s.unsaved.pop_front();
 }
 
@@ -129,7 +129,7 @@ asio::awaitable<void> store_records(PeakState& s, std::uint64_t now, std::vector
   if (s.unsaved.empty()) co_return;
   auto guard = co_await database::get_pool(*ctx.db);
   const database::Pool& pool = *guard;
-  co_await rt::run_blocking([&] { save_peak_records(s, pool); });
+  co_await util::rt::run_blocking([&] { save_peak_records(s, pool); });
 }
 
 asio::awaitable<void> write_peak_tags(const PeakState& s, const Live& live, double limit, const PeakContext& ctx) {
@@ -144,18 +144,18 @@ asio::awaitable<void> write_peak_tags(const PeakState& s, const Live& live, doub
   if (entries.empty()) co_return;
   auto guard = co_await database::get_pool(*ctx.db);
   const database::Pool& pool = *guard;
-  const bool written = co_await rt::run_blocking([&] {
+  const bool written = co_await util::rt::run_blocking([&] {
     auto conn = pool.acquire();
     if (!conn || !(*conn)->exec("BEGIN")) return false;
     for (const auto& [key, text] : entries) {
-      commands::update_tag_freshness(key, text);
+      tags::update_tag_freshness(key, text);
       (void)(*conn)->execute("UPDATE tags SET value = ? WHERE id = ?", text, key);
     }
     (void)(*conn)->exec("COMMIT");
     return true;
   });
   if (!written) co_return;
-  ctx.cache->with_write([&](TagCache::Map& map) {
+  ctx.cache->with_write([&](tags::TagCache::Map& map) {
     for (const auto& [key, text] : entries)
       if (auto v = parse_reading(text)) map[key] = *v;
   });
@@ -178,7 +178,7 @@ asio::awaitable<json> peak_tick(PeakState& s, std::uint64_t now, bool settings_c
     s.last_refresh = mono;
     auto guard = co_await database::get_pool(*ctx.db);
     const database::Pool& pool = *guard;
-    co_await rt::run_blocking([&] { refresh_peak_config(s, now, pool); });
+    co_await util::rt::run_blocking([&] { refresh_peak_config(s, now, pool); });
   }
   const PeakConfig& cfg = s.config;
   const double limit = limit_kw(cfg);
@@ -258,7 +258,7 @@ asio::awaitable<json> peak_tick(PeakState& s, std::uint64_t now, bool settings_c
 }
 
 asio::awaitable<void> peak_monitor(PeakContext ctx) {
-  log::println("[Peak] 피크 감시 시작");
+  util::log::println("[Peak] 피크 감시 시작");
   PeakState state;
   asio::steady_timer timer(co_await asio::this_coro::executor);
   for (;;) {
@@ -270,15 +270,15 @@ asio::awaitable<void> peak_monitor(PeakContext ctx) {
       json status = co_await peak_tick(state, now, changed, ctx);
       peak_status().store(std::move(status));
     } catch (const std::exception& e) {
-      log::warn(kLogTarget, "[Peak] 감시 주기가 실패했습니다: {}", e.what());
+      util::log::warn(kLogTarget, "[Peak] 감시 주기가 실패했습니다: {}", e.what());
     }
   }
 }
 
 void start_peak_monitor(const asio::any_io_executor& executor, std::shared_ptr<database::SwappableDbPool> db,
-                        std::shared_ptr<TagCache> cache) {
+                        std::shared_ptr<tags::TagCache> cache) {
   PeakContext ctx{std::move(db), std::move(cache), platform::real_clock(), control_route_writer()};
-  spawn_guarded(executor, "peak_monitor", peak_monitor(std::move(ctx)));
+  process::spawn_guarded(executor, "peak_monitor", peak_monitor(std::move(ctx)));
 }
 
 }  // namespace ombrel::peak

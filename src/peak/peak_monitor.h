@@ -40,11 +40,11 @@ struct PeakState {
 
 struct PeakContext {
   std::shared_ptr<database::SwappableDbPool> db;
-  std::shared_ptr<TagCache> cache;
+  std::shared_ptr<tags::TagCache> cache;
   std::shared_ptr<platform::Clock> clock;
   LoadWriter write;
   // Where the main meter's readings are looked up (the process-wide map).
-  const commands::TagFreshnessMap* freshness = &commands::tag_freshness_map();
+  const tags::TagFreshnessMap* freshness = &tags::tag_freshness_map();
 };
 
 // The last status of the monitor (JSON null before the first cycle).
@@ -82,6 +82,6 @@ boost::asio::awaitable<void> peak_monitor(PeakContext ctx);
 
 // Starts the task on the executor (one line of the set-up step).
 void start_peak_monitor(const boost::asio::any_io_executor& executor,
-                        std::shared_ptr<database::SwappableDbPool> db, std::shared_ptr<TagCache> cache);
+                        std::shared_ptr<database::SwappableDbPool> db, std::shared_ptr<tags::TagCache> cache);
 
 }  // namespace ombrel::peak

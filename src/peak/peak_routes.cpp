@@ -63,7 +63,7 @@ template <class... A>
 asio::awaitable<std::vector<database::Row>> read_rows(const Request& req, std::string_view sql, const A&... args) {
   auto guard = co_await database::get_pool(*req.db_pool());
   const database::Pool& pool = *guard;
-  co_return co_await rt::run_blocking([&] {
+  co_return co_await util::rt::run_blocking([&] {
     auto rows = pool.query_all(sql, args...);
     return rows ? std::move(*rows) : std::vector<database::Row>{};
   });
@@ -124,7 +124,7 @@ asio::awaitable<Reply> save_peak_config(Request& req) {
   const std::string text = records::write_json(*cfg);
   auto guard = co_await database::get_pool(*req.db_pool());
   const database::Pool& pool = *guard;
-  auto stored = co_await rt::run_blocking([&] {
+  auto stored = co_await util::rt::run_blocking([&] {
     return pool.execute("INSERT INTO configs (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
                         "peakConfig", text);
   });

@@ -14,7 +14,7 @@ namespace ombrel::platform {
 std::string host_name() {
   std::array<char, 256> name{};
   if (::gethostname(name.data(), name.size() - 1) != 0) return {};
-  return text::to_lower_ascii(name.data());
+  return util::text::to_lower_ascii(name.data());
 }
 
 std::vector<std::string> interface_addresses() {
@@ -28,7 +28,7 @@ std::vector<std::string> interface_addresses() {
     if (i->ifa_addr->sa_family == AF_INET) raw = &reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr;
     else if (i->ifa_addr->sa_family == AF_INET6) raw = &reinterpret_cast<const sockaddr_in6*>(i->ifa_addr)->sin6_addr;
     if (raw && ::inet_ntop(i->ifa_addr->sa_family, raw, text.data(), text.size()))
-      out.push_back(text::to_lower_ascii(text.data()));
+      out.push_back(util::text::to_lower_ascii(text.data()));
   }
   ::freeifaddrs(list);
   return out;

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace ombrel::database {
+namespace ombrel::process {
 namespace {
 
 struct PathState {
@@ -27,7 +27,7 @@ void load_once(PathState& s) {
   if (s.loaded) return;
   s.loaded = true;
   // A value that is not valid text counts as unset.
-  if (const char* env = std::getenv("OMBREL_DB_PATH"); env && text::is_valid_utf8(env)) s.path = env;
+  if (const char* env = std::getenv("OMBREL_DB_PATH"); env && util::text::is_valid_utf8(env)) s.path = env;
 }
 
 }  // namespace
@@ -40,7 +40,7 @@ std::filesystem::path current_db_path() {
     if (s.path) return *s.path;
   }
   // The default follows ".last_project", so it is worked out at each open.
-  return paths::default_db_path();
+  return process::default_db_path();
 }
 
 void set_db_path(const std::filesystem::path& path) {
@@ -59,4 +59,4 @@ void clear_db_path() {
   unsetenv("OMBREL_DB_PATH");
 }
 
-}  // namespace ombrel::database
+}  // namespace ombrel::process

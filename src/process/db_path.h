@@ -5,7 +5,7 @@
 // the environment again later would race with setenv on other threads.
 #include <filesystem>
 
-namespace ombrel::database {
+namespace ombrel::process {
 
 // The file that init_db opens: the path last set (or found in OMBREL_DB_PATH
 // at first use), else the current project's default database path.
@@ -18,4 +18,4 @@ void set_db_path(const std::filesystem::path& path);
 // path applies again.
 void clear_db_path();
 
-}  // namespace ombrel::database
+}  // namespace ombrel::process

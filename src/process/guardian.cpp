@@ -8,7 +8,7 @@
 #include <cstring>
 #include <ctime>
 
-namespace ombrel::guardian {
+namespace ombrel::process {
 
 LoopEnd run_restart_loop(GuardianHost& host, const std::function<void(const Event&)>& on_event) {
   auto emit = [&](Event e) {
@@ -125,4 +125,4 @@ void ProcessHost::release_child() {
   child_ = 0;
 }
 
-}  // namespace ombrel::guardian
+}  // namespace ombrel::process

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace ombrel::guardian {
+namespace ombrel::process {
 
 using Clock = std::chrono::steady_clock;
 
@@ -96,4 +96,4 @@ class ProcessHost : public GuardianHost {
   pid_t child_ = 0;
 };
 
-}  // namespace ombrel::guardian
+}  // namespace ombrel::process

@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-namespace ombrel::commands {
+namespace ombrel::process {
 namespace {
 
 size_t collect(char* data, size_t size, size_t n, void* user) {
@@ -68,4 +68,4 @@ std::expected<LocalReply, std::string> local_api_post_json(std::uint16_t port, c
 }
 
 
-}  // namespace ombrel::commands
+}  // namespace ombrel::process

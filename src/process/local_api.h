@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace ombrel::commands {
+namespace ombrel::process {
 
 // Which engine a request comes from ("logic", "peak", "mqtt") and what it
 // came through there (an MQTT topic), so the control log can name them. Only
@@ -35,4 +35,4 @@ std::expected<LocalReply, std::string> local_api_post_json(std::uint16_t port, c
                                                            const std::optional<LocalOrigin>& origin = std::nullopt);
 
 
-}  // namespace ombrel::commands
+}  // namespace ombrel::process

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace ombrel {
+namespace ombrel::process {
 
 void report_panic(std::string_view message, std::string_view location_text) {
   std::string description = fmt::format("Ombrel panicked: '{}' occurred in {}", message, location_text);
@@ -17,13 +17,13 @@ void report_panic(std::string_view message, std::string_view location_text) {
   std::fflush(stderr);
   if (!platform::documents_dir()) return;
   try {
-    system_log::SystemLogEntry entry;
-    entry.time = system_log::local_time_text();
+    process::SystemLogEntry entry;
+    entry.time = process::local_time_text();
     entry.error = "FATAL PANIC (program crashed)";
     entry.stack = description;
     entry.componentStack = std::string(location_text);
     entry.resolved = false;
-    system_log::append_entry(entry);
+    process::append_entry(entry);
   } catch (...) {
     // Writing the record must never make things worse.
   }
@@ -46,7 +46,7 @@ std::string panic_message(std::exception_ptr error) {
 void install_panic_hook() {
   std::set_terminate([] {
     report_panic(panic_message(std::current_exception()), "file 'unknown' at line 0");
-    log::flush();
+    util::log::flush();
     std::abort();
   });
 }
@@ -58,4 +58,4 @@ void spawn_guarded(const boost::asio::any_io_executor& executor, std::string nam
   });
 }
 
-}  // namespace ombrel
+}  // namespace ombrel::process

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace ombrel {
+namespace ombrel::process {
 
 // Records a panic: "[FATAL CRASH] ..." on standard error and an entry in the
 // system event log (when the Documents folder can be resolved).
@@ -30,4 +30,4 @@ void install_panic_hook();
 void spawn_guarded(const boost::asio::any_io_executor& executor, std::string name,
                    boost::asio::awaitable<void> task);
 
-}  // namespace ombrel
+}  // namespace ombrel::process

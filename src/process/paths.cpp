@@ -11,7 +11,7 @@
 
 namespace fs = std::filesystem;
 
-namespace ombrel::paths {
+namespace ombrel::process {
 namespace {
 
 constexpr std::string_view kTarget = "ombrel_lib::paths";
@@ -57,7 +57,7 @@ std::vector<fs::path> legacy_app_dirs() {
 }
 
 std::optional<std::string> project_name_from_pointer(std::string_view pointer_text) {
-  std::string_view t = text::trim_unicode(pointer_text);
+  std::string_view t = util::text::trim_unicode(pointer_text);
   // The last element of the path; "." elements and repeated or trailing
   // separators add nothing, and ".." has no name of its own.
   std::string_view last;
@@ -69,12 +69,12 @@ std::optional<std::string> project_name_from_pointer(std::string_view pointer_te
     if (!part.empty() && part != ".") last = part;
     pos = next + 1;
   }
-  if (last.empty() || last == ".." || !text::is_valid_utf8(last)) return std::nullopt;
+  if (last.empty() || last == ".." || !util::text::is_valid_utf8(last)) return std::nullopt;
   return std::string(last);
 }
 
 fs::path default_db_path() {
-  if (auto textv = read_text_file(last_project_file()); textv && text::is_valid_utf8(*textv)) {
+  if (auto textv = read_text_file(last_project_file()); textv && util::text::is_valid_utf8(*textv)) {
     if (auto name = project_name_from_pointer(*textv)) return data_dir() / *name / "scada.db";
   }
   return data_dir() / "default_project" / "scada.db";
@@ -95,7 +95,7 @@ void restore_last_project() {
       const auto& entry = *it;
       if (!fs::is_directory(entry.path(), ec)) continue;
       std::string name = entry.path().filename().string();
-      if (!text::is_valid_utf8(name)) continue;
+      if (!util::text::is_valid_utf8(name)) continue;
       fs::path source = entry.path() / "scada.db";
       if (!fs::is_regular_file(source, ec)) continue;
       fs::path target = data_dir() / name / "scada.db";
@@ -104,9 +104,9 @@ void restore_last_project() {
       // The legacy file may have committed pages still in its write-ahead
       // log; a plain file copy would leave them behind.
       if (auto r = database::copy_database(source, target)) {
-        log::info(kTarget, "[Paths] Migrated project DB '{}' from {} -> {}", name, source.string(), target.string());
+        util::log::info(kTarget, "[Paths] Migrated project DB '{}' from {} -> {}", name, source.string(), target.string());
       } else {
-        log::warn(kTarget, "[Paths] Failed to migrate {} -> {}: {}", source.string(), target.string(), r.error());
+        util::log::warn(kTarget, "[Paths] Failed to migrate {} -> {}: {}", source.string(), target.string(), r.error());
       }
     }
   }
@@ -120,11 +120,11 @@ void restore_last_project() {
     fs::create_directories(product_dir(), ec);
     {
       std::ofstream out(last_project_file(), std::ios::binary | std::ios::trunc);
-      out << text::trim_unicode(*textv);
+      out << util::text::trim_unicode(*textv);
     }
-    log::info(kTarget, "[Paths] Restored .last_project from {}", f.string());
+    util::log::info(kTarget, "[Paths] Restored .last_project from {}", f.string());
     return;
   }
 }
 
-}  // namespace ombrel::paths
+}  // namespace ombrel::process

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ombrel::paths {
+namespace ombrel::process {
 
 std::filesystem::path product_dir();
 std::filesystem::path data_dir();
@@ -35,4 +35,4 @@ std::filesystem::path default_db_path();
 // current tree without replacing anything that exists.
 void restore_last_project();
 
-}  // namespace ombrel::paths
+}  // namespace ombrel::process

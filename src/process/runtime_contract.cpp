@@ -22,7 +22,7 @@
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-namespace ombrel::runtime_contract {
+namespace ombrel::process {
 namespace {
 
 // The record forms of the two texts, read by the record engine's rules
@@ -57,7 +57,7 @@ struct HealthProbeRecord {
 
 std::optional<std::string> read_text(const fs::path& p) {
   auto r = platform::read_file(p);
-  if (!r || !text::is_valid_utf8(*r)) return std::nullopt;
+  if (!r || !util::text::is_valid_utf8(*r)) return std::nullopt;
   return std::move(*r);
 }
 
@@ -96,9 +96,9 @@ std::optional<std::string> make_token() {
 
 }  // namespace
 
-fs::path runtime_contract_path() { return paths::data_dir() / "runtime.json"; }
-fs::path server_ports_path() { return paths::data_dir() / "server_ports.txt"; }
-fs::path quit_token_path() { return paths::data_dir() / "service_quit.token"; }
+fs::path runtime_contract_path() { return process::data_dir() / "runtime.json"; }
+fs::path server_ports_path() { return process::data_dir() / "server_ports.txt"; }
+fs::path quit_token_path() { return process::data_dir() / "service_quit.token"; }
 
 std::string serialize_runtime_info(const RuntimeInfo& info) {
   auto str = [](const std::string& s) {
@@ -122,7 +122,7 @@ std::optional<HealthProbe> parse_health_probe(std::string_view text) {
 }
 
 ServerPorts parse_server_ports(std::string_view t) {
-  t = text::trim_unicode(t);
+  t = util::text::trim_unicode(t);
   size_t colon = t.find(':');
   if (colon == std::string_view::npos) return {};
   std::string_view first = t.substr(0, colon);
@@ -166,13 +166,13 @@ void write_runtime_contract(uint16_t port) {
     fmt::print(stderr, "[RuntimeInfo] Failed to write {}: {}\n", path.string(), r.error());
     return;
   }
-  log::println(fmt::format("[RuntimeInfo] Wrote runtime contract: port={} pid={}", port, info.pid));
+  util::log::println(fmt::format("[RuntimeInfo] Wrote runtime contract: port={} pid={}", port, info.pid));
 }
 
 std::optional<RuntimeInfo> read_runtime_contract() {
   fs::path path = runtime_contract_path();
   auto raw = platform::read_file(path);
-  if (!raw || !text::is_valid_utf8(*raw)) return std::nullopt;
+  if (!raw || !util::text::is_valid_utf8(*raw)) return std::nullopt;
   auto info = parse_runtime_info(*raw);
   if (!info) return std::nullopt;
   if (platform::process_alive(info->pid)) return info;
@@ -233,9 +233,9 @@ std::optional<std::string> current_quit_token() {
 std::optional<std::string> read_quit_token() {
   auto t = read_text(quit_token_path());
   if (!t) return std::nullopt;
-  std::string_view v = text::trim_unicode(*t);
+  std::string_view v = util::text::trim_unicode(*t);
   if (v.empty()) return std::nullopt;
   return std::string(v);
 }
 
-}  // namespace ombrel::runtime_contract
+}  // namespace ombrel::process

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace ombrel::runtime_contract {
+namespace ombrel::process {
 
 inline constexpr uint16_t kDefaultCorePort = 5001;
 inline constexpr uint16_t kDefaultMobilePort = 5002;
@@ -79,4 +79,4 @@ std::optional<std::string> current_quit_token();
 // The token file as the desktop program reads it (trimmed; empty is none).
 std::optional<std::string> read_quit_token();
 
-}  // namespace ombrel::runtime_contract
+}  // namespace ombrel::process

@@ -15,7 +15,7 @@
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-namespace ombrel::system_log {
+namespace ombrel::process {
 namespace {
 
 fs::path lock_path_for(const fs::path& file) {
@@ -45,7 +45,7 @@ std::expected<void, std::string> modify(const fs::path& file, F&& change) {
 
 }  // namespace
 
-fs::path system_log_path() { return paths::logs_dir() / "system_log.json"; }
+fs::path system_log_path() { return process::logs_dir() / "system_log.json"; }
 
 std::string local_time_text() {
   time_t now = ::time(nullptr);
@@ -108,4 +108,4 @@ std::expected<void, std::string> clear_entries() {
   return {};
 }
 
-}  // namespace ombrel::system_log
+}  // namespace ombrel::process

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace ombrel::system_log {
+namespace ombrel::process {
 
 inline constexpr size_t kMaxEntries = 100;
 
@@ -52,4 +52,4 @@ std::expected<void, std::string> clear_entries();
 // The file form: two-space indentation, keys in byte order, no final newline.
 std::string serialize(const nlohmann::json& entries);
 
-}  // namespace ombrel::system_log
+}  // namespace ombrel::process

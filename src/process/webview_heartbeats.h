@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-namespace ombrel {
+namespace ombrel::process {
 
 // Window label -> last ping and reported memory of its page.
 struct WebviewHeartbeat {
@@ -19,4 +19,4 @@ struct WebviewHeartbeats {
   std::map<std::string, WebviewHeartbeat> entries;
 };
 
-}  // namespace ombrel
+}  // namespace ombrel::process

@@ -28,7 +28,7 @@
 #include <span>
 #include <set>
 
-namespace ombrel::server {
+namespace ombrel::projects {
 
 namespace asio = boost::asio;
 using http::Reply;
@@ -61,7 +61,7 @@ constexpr std::string_view kTokenSetMember = "tokenSet";
 // a stored token never goes to an address it was not given for.
 constexpr std::string_view kTokenIdMember = "tokenId";
 
-bool filled(const json& v) { return v.is_string() && !text::trim_unicode(v.get_ref<const std::string&>()).empty(); }
+bool filled(const json& v) { return v.is_string() && !util::text::trim_unicode(v.get_ref<const std::string&>()).empty(); }
 
 std::optional<json> stored_json(const database::Pool& pool, std::string_view key) {
   auto v = pool.query_value("SELECT value FROM configs WHERE key = ?", key);
@@ -97,7 +97,7 @@ json with_kept_mqtt_password(json posted, const database::Pool& pool) {
 // offers them; the rest is the secret.
 std::size_t token_scheme_length(std::string_view token) {
   for (std::string_view scheme : {"bearer ", "basic ", "token "})
-    if (text::to_lower_ascii(token.substr(0, scheme.size())) == scheme) return scheme.size();
+    if (util::text::to_lower_ascii(token.substr(0, scheme.size())) == scheme) return scheme.size();
   return 0;
 }
 
@@ -110,7 +110,7 @@ json without_rest_tokens(json value) {
     if (it == e.end() || !it->is_string()) continue;
     const std::string token = it->get<std::string>();
     const auto scheme = token_scheme_length(token);
-    const bool set = !text::trim_unicode(std::string_view(token).substr(scheme)).empty();
+    const bool set = !util::text::trim_unicode(std::string_view(token).substr(scheme)).empty();
     *it = token.substr(0, scheme);
     e[std::string(kTokenSetMember)] = set;
     if (set) e[std::string(kTokenIdMember)] = i;
@@ -135,7 +135,7 @@ json with_kept_rest_tokens(json posted, const database::Pool& pool) {
     const std::string posted_token =
         posted_member != e.end() && posted_member->is_string() ? posted_member->get<std::string>() : std::string();
     const auto scheme = token_scheme_length(posted_token);
-    if (!kept || !index || !text::trim_unicode(std::string_view(posted_token).substr(scheme)).empty()) continue;
+    if (!kept || !index || !util::text::trim_unicode(std::string_view(posted_token).substr(scheme)).empty()) continue;
     if (!read) {
       stored = stored_json(pool, kRestKey);
       read = true;
@@ -171,7 +171,7 @@ std::vector<std::string> name_words(std::string_view name) {
 }
 
 bool is_secret_name(std::string_view name) {
-  auto lower = text::to_lower_ascii(name);
+  auto lower = util::text::to_lower_ascii(name);
   for (std::string_view part : {"token", "password", "passwd", "passphrase", "secret", "apikey", "api_key", "api-key",
                                 "authorization", "credential", "private_key", "privatekey", "cookie"})
     if (lower.find(part) != std::string::npos) return true;
@@ -193,7 +193,7 @@ bool is_secret_name(std::string_view name) {
 // A URL query parameter that carries a credential: a secret name, or the
 // short names services use for keys and signatures ("code", "sig").
 bool is_secret_query_name(std::string_view name) {
-  auto lower = text::to_lower_ascii(text::percent_decode(name));
+  auto lower = util::text::to_lower_ascii(util::text::percent_decode(name));
   return is_secret_name(lower) || lower == "code" || lower == "sig" || lower == "signature" || lower == "key" ||
          lower == "sas";
 }
@@ -201,7 +201,7 @@ bool is_secret_query_name(std::string_view name) {
 // Headers a service's settings may carry that never hold a credential; any
 // other header, custom ones included, may be one.
 bool is_plain_header_name(std::string_view name) {
-  auto lower = text::to_lower_ascii(text::trim_ascii(name));
+  auto lower = util::text::to_lower_ascii(util::text::trim_ascii(name));
   for (std::string_view plain : {"accept", "accept-charset", "accept-encoding", "accept-language", "cache-control",
                                  "connection", "content-language", "content-type", "pragma", "user-agent"})
     if (lower == plain) return true;
@@ -210,16 +210,16 @@ bool is_plain_header_name(std::string_view name) {
 
 // The name of a "Name: value" line, none for other texts.
 std::optional<std::string_view> header_line_name(std::string_view line) {
-  line = text::trim_ascii(line);
+  line = util::text::trim_ascii(line);
   auto colon = line.find(':');
   if (colon == std::string_view::npos || colon == 0 || line.find(' ') < colon) return std::nullopt;
-  return text::trim_ascii(line.substr(0, colon));
+  return util::text::trim_ascii(line.substr(0, colon));
 }
 
 // A text that carries a credential whatever member holds it: an HTTP
 // authorization value or a whole header line naming a secret.
 bool is_secret_text(std::string_view value) {
-  auto lower = text::to_lower_ascii(text::trim_ascii(value));
+  auto lower = util::text::to_lower_ascii(util::text::trim_ascii(value));
   if (lower.starts_with("bearer ") || lower.starts_with("basic ") || lower.starts_with("digest ")) return true;
   auto name = header_line_name(value);
   return name && is_secret_name(*name);
@@ -284,7 +284,7 @@ bool is_pair_value_member(std::string_view key) {
 }
 
 // Members named like "headers" or "customHeaders" hold HTTP headers.
-bool names_headers(std::string_view key) { return text::to_lower_ascii(key).find("header") != std::string::npos; }
+bool names_headers(std::string_view key) { return util::text::to_lower_ascii(key).find("header") != std::string::npos; }
 
 json filtered(const json& value, bool in_headers) {
   if (value.is_object()) {
@@ -339,21 +339,21 @@ void write_token_backup(const json& value) {
     auto it = e.find("token");
     if (it == e.end() || !it->is_string()) continue;
     const auto& t = it->get_ref<const std::string&>();
-    if (text::trim_unicode(t).empty()) continue;
+    if (util::text::trim_unicode(t).empty()) continue;
     tokens.push_back(t);
   }
   if (tokens.empty()) return;
   if (!platform::documents_dir()) return;
-  auto path = paths::data_dir() / "restapi_token_backup.txt";
+  auto path = process::data_dir() / "restapi_token_backup.txt";
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
   if (auto r = platform::write_file_atomically(path, backup_text(tokens), 0600); !r)
-    log::warn(kLogTarget, "[configs] token backup not written: {}", r.error());
+    util::log::warn(kLogTarget, "[configs] token backup not written: {}", r.error());
 }
 
 asio::awaitable<Reply> get_configs(Request& req) {
   bool lan = req.server_type() != http::ServerType::core;
-  json data = co_await run_on_pool(req, [&](const database::Pool& pool) {
+  json data = co_await accounts::run_on_pool(req, [&](const database::Pool& pool) {
     json d = json::object();
     for (auto key : kConfigKeys) {
       auto v = pool.query_value("SELECT value FROM configs WHERE key = ?", key);
@@ -409,7 +409,7 @@ constexpr SettingField kTcpFields[] = {{"ip", SettingKind::text},
 
 // Why the engine could not use the setting, or none.
 std::optional<std::string> setting_refusal(std::string_view where, const std::string& raw, const SettingField& field) {
-  const std::string_view text = text::trim_ascii(raw);
+  const std::string_view text = util::text::trim_ascii(raw);
   if (text.empty()) return std::nullopt;  // left unset: the engine's default applies, as the form intends
   auto unreadable = [&] { return fmt::format("{} cannot be read: \"{}\"", where, raw); };
   switch (field.kind) {
@@ -417,7 +417,7 @@ std::optional<std::string> setting_refusal(std::string_view where, const std::st
       std::string_view digits = text.front() == '+' ? text.substr(1) : text;
       if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return unreadable();
-      auto value = text::parse_unsigned<std::uint64_t>(text);
+      auto value = util::text::parse_unsigned<std::uint64_t>(text);
       if (!value || *value < field.min || *value > field.max)
         return fmt::format("{} must be {} to {}: \"{}\"", where, field.min, field.max, raw);
       return std::nullopt;
@@ -429,7 +429,7 @@ std::optional<std::string> setting_refusal(std::string_view where, const std::st
       if (text == "1" || text == "2") return std::nullopt;
       return unreadable();
     case SettingKind::parity: {
-      auto p = text::to_lower_ascii(text);
+      auto p = util::text::to_lower_ascii(text);
       if (p == "none" || p == "odd" || p == "even") return std::nullopt;
       return unreadable();
     }
@@ -453,7 +453,7 @@ std::expected<json, std::string> checked_port_settings(const std::string& key, c
       auto it = element.find(std::string(field.name));
       if (it == element.end() || it->is_null()) continue;
       const std::string where = list ? fmt::format("{}[{}].{}", key, i, field.name) : fmt::format("{}.{}", key, field.name);
-      if (it->is_number()) *it = it->is_number_float() ? number_text::plain_decimal(it->get<double>()) : it->dump();
+      if (it->is_number()) *it = it->is_number_float() ? util::number_text::plain_decimal(it->get<double>()) : it->dump();
       if (!it->is_string()) return std::unexpected(where + " must be a number or a text");
       if (auto refusal = setting_refusal(where, it->get<std::string>(), field)) return std::unexpected(*refusal);
     }
@@ -467,14 +467,14 @@ std::optional<std::string> save_member(const database::Pool& pool, const std::st
   json to_store = key == kMqttKey   ? with_kept_mqtt_password(value, pool)
                   : key == kRestKey ? with_kept_rest_tokens(value, pool)
                                     : value;
-  std::vector<PortChannel> pairs;
+  std::vector<tags::PortChannel> pairs;
   if (key == "rtuConfig" && (value.is_array() || value.is_object())) {
-    auto previous = read_rtu_config(pool);
+    auto previous = tags::read_rtu_config(pool);
     std::set<std::string> in_use;
     if (auto rows = pool.query_all("SELECT DISTINCT UPPER(TRIM(comm_port)) FROM tags WHERE comm_port LIKE 'CH%'"))
       for (const auto& row : *rows)
         if (auto t = database::value_text(row[0])) in_use.insert(*t);
-    auto assigned = assign_rtu_channels(previous, value, in_use);
+    auto assigned = tags::assign_rtu_channels(previous, value, in_use);
     to_store = std::move(assigned.config);
     pairs = std::move(assigned.port_channels);
   }
@@ -489,11 +489,11 @@ std::optional<std::string> save_member(const database::Pool& pool, const std::st
       for (const auto& row : *rows) {
         auto rowid = database::value_int64(row[0]);
         auto id = database::value_text(row[1]).value_or("");
-        auto port = normalize_tag_comm_port(id, database::value_text(row[2]), pairs);
+        auto port = tags::normalize_tag_comm_port(id, database::value_text(row[2]), pairs);
         if (!rowid || !port) continue;
         if (pool.execute("UPDATE tags SET comm_port = ? WHERE rowid = ?", *port, *rowid)) ++count;
       }
-      if (count > 0) log::info(kLogTarget, "[rtu-channels] 통신 설정 저장: {}개 태그를 채널에 연결", count);
+      if (count > 0) util::log::info(kLogTarget, "[rtu-channels] 통신 설정 저장: {}개 태그를 채널에 연결", count);
     }
   }
   if (key == "bacnetModbusBridge") restart_bridge = true;
@@ -512,7 +512,7 @@ asio::awaitable<Reply> save_configs(Request& req) {
     value = std::move(*checked);
   }
   bool restart_bridge = false;
-  auto failure = co_await run_on_pool(req, [&](const database::Pool& pool) -> std::optional<std::string> {
+  auto failure = co_await accounts::run_on_pool(req, [&](const database::Pool& pool) -> std::optional<std::string> {
     std::optional<std::string> first_failure;
     // nlohmann keeps object members in ascending byte order of their names.
     for (const auto& [key, value] : body->items()) {
@@ -530,10 +530,10 @@ asio::awaitable<Reply> save_configs(Request& req) {
   // Also after a failed write: the bridge then restarts from what is stored.
   if (restart_bridge) {
     auto executor = co_await asio::this_coro::executor;
-    spawn_guarded(executor, "restart_bridge", bridge::restart_bridge(req.db_pool()));
+    process::spawn_guarded(executor, "restart_bridge", bridge::restart_bridge(req.db_pool()));
   }
   if (failure) {
-    log::warn(kLogTarget, "[configs] save failed: {}", *failure);
+    util::log::warn(kLogTarget, "[configs] save failed: {}", *failure);
     co_return Reply::json({{"status", "error"}, {"message", "설정을 저장하지 못했습니다."}});
   }
   co_return Reply::json({{"status", "success"}});
@@ -560,4 +560,4 @@ void register_configs_routes(http::Router& router) {
 
 bool is_secret_config_name(std::string_view name) { return is_secret_name(name); }
 
-}  // namespace ombrel::server
+}  // namespace ombrel::projects

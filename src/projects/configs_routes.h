@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace ombrel::server {
+namespace ombrel::projects {
 
 // Stored form: a JSON string as its bare text, anything else compact JSON.
 std::string stored_config_text(const nlohmann::json& value);
@@ -29,4 +29,4 @@ bool is_secret_config_name(std::string_view name);
 
 void register_configs_routes(http::Router& router);
 
-}  // namespace ombrel::server
+}  // namespace ombrel::projects

@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-namespace ombrel::server {
+namespace ombrel::projects {
 
 namespace asio = boost::asio;
 namespace fs = std::filesystem;
@@ -49,14 +49,14 @@ Reply catalogue_reply(const records::PluginCatalogue& entries) {
 }
 
 asio::awaitable<Reply> get_plugins(Request&) {
-  auto entries = co_await rt::run_blocking([] { return load_plugin_catalogue(); });
+  auto entries = co_await util::rt::run_blocking([] { return load_plugin_catalogue(); });
   co_return catalogue_reply(entries);
 }
 
 asio::awaitable<Reply> toggle_plugin(Request& req) {
   auto body = records::read_json_body<records::PluginTogglePayload>(req.content_type(), req.body());
   if (!body) co_return Reply::rejection(body.error());
-  auto outcome = co_await rt::run_blocking([&]() -> std::expected<records::PluginCatalogue, std::string> {
+  auto outcome = co_await util::rt::run_blocking([&]() -> std::expected<records::PluginCatalogue, std::string> {
     const records::PluginTogglePayload& payload = *body;
     auto entries = load_plugin_catalogue();
     auto it = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.id == payload.id; });
@@ -71,12 +71,12 @@ asio::awaitable<Reply> toggle_plugin(Request& req) {
 
 }  // namespace
 
-fs::path plugins_file() { return paths::data_dir() / "plugins.json"; }
+fs::path plugins_file() { return process::data_dir() / "plugins.json"; }
 
 records::PluginCatalogue load_plugin_catalogue() {
   auto entries = builtin_catalogue();
   auto text = platform::read_file(plugins_file());
-  if (!text || !text::is_valid_utf8(*text)) return entries;
+  if (!text || !util::text::is_valid_utf8(*text)) return entries;
   auto stored = records::read_json<records::PluginCatalogue>(*text);
   if (!stored) return entries;
   // Only the installed flags are taken over; names and texts stay built in.
@@ -103,4 +103,4 @@ void register_plugin_routes(http::Router& router) {
   router.route("POST", "/api/plugins/toggle", toggle_plugin);
 }
 
-}  // namespace ombrel::server
+}  // namespace ombrel::projects

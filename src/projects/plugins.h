@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-namespace ombrel::server {
+namespace ombrel::projects {
 
 std::filesystem::path plugins_file();
 
@@ -22,4 +22,4 @@ std::expected<void, std::string> save_plugin_catalogue(const records::PluginCata
 // GET /api/plugins and POST /api/plugins/toggle.
 void register_plugin_routes(http::Router& router);
 
-}  // namespace ombrel::server
+}  // namespace ombrel::projects

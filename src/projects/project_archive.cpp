@@ -32,7 +32,7 @@ using json = nlohmann::json;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "ombrel_lib::commands::project";
+constexpr std::string_view kLogTarget = "ombrel_lib::projects";
 constexpr std::string_view kAccountsNeedConsent =
     "가져올 데이터베이스가 이 프로젝트의 사용자 계정을 추가하거나 바꿉니다. 계정을 바꾸는 데 동의한 경우에만 가져옵니다";
 constexpr std::string_view kOpenDbRefused = "열려 있는 프로젝트의 데이터베이스는 바꿀 수 없습니다. 다른 프로젝트를 연 뒤 다시 시도하세요.";
@@ -169,7 +169,7 @@ std::expected<json, std::string> save_project_copy(std::optional<std::string_vie
 
   std::error_code ec;
   const bool copy_source = source && fs::exists(*source, ec) && new_dir != *source;
-  const fs::path new_db = paths::data_dir() / new_name / "scada.db";
+  const fs::path new_db = process::data_dir() / new_name / "scada.db";
   if (copy_source) {
     if (is_within(new_dir, *source))
       return std::unexpected(std::string("프로젝트를 자신의 폴더 안에 저장할 수 없습니다."));
@@ -251,8 +251,8 @@ std::expected<void, std::string> write_backup_zip(const fs::path& project_folder
     }
     if (auto r = zw.add_file(prefix + "/db/scada.db", *db_copy); !r) return fail(r.error());
   }
-  json meta{{"appVersion", kBuildVersion},
-            {"backupDate", system_log::local_time_text()},
+  json meta{{"appVersion", process::kBuildVersion},
+            {"backupDate", process::local_time_text()},
             {"includesDb", include_db},
             {"projectName", std::string(project_name)}};
   // The buffer must outlive zip_close, which reads it.
@@ -392,7 +392,7 @@ json import_project_zip(std::optional<fs::path> archive, bool overwrite, bool re
 
   const fs::path root = resolved(projects_dir());
   const fs::path target = resolved(root / folder_name);
-  const fs::path data_root = resolved(paths::data_dir());
+  const fs::path data_root = resolved(process::data_dir());
   const fs::path db_dir = resolved(data_root / folder_name);
   if (target.parent_path() != root || db_dir.parent_path() != data_root)
     return error_reply("Project folder name is empty or invalid");
@@ -494,7 +494,7 @@ json import_project_zip(std::optional<fs::path> archive, bool overwrite, bool re
       return error_reply(fmt::format("Failed to extract DB: {}", r.error()));
     }
   }
-  log::info(kLogTarget, "[Project] imported {} from {}", folder_name, lossy_text(*archive));
+  util::log::info(kLogTarget, "[Project] imported {} from {}", folder_name, lossy_text(*archive));
   return {{"success", true}, {"projectName", folder_name}, {"projectPath", lossy_text(root / folder_name)}};
 }
 

@@ -17,7 +17,7 @@
 
 #include <array>
 
-namespace ombrel::server {
+namespace ombrel::projects {
 
 namespace asio = boost::asio;
 namespace fs = std::filesystem;
@@ -50,12 +50,12 @@ asio::awaitable<Reply> get_project_file(Request& req) {
   // elsewhere is refused before any file is touched.
   if (!is_bare_file_name(name)) co_return error_reply("Invalid file name");
 
-  auto content = co_await rt::run_blocking([&]() -> std::optional<std::string> {
+  auto content = co_await util::rt::run_blocking([&]() -> std::optional<std::string> {
     const fs::path file = current_project_dir() / name;
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) return std::nullopt;
     auto bytes = platform::read_file(file);
-    if (!bytes || !text::is_valid_utf8(*bytes)) return std::nullopt;
+    if (!bytes || !util::text::is_valid_utf8(*bytes)) return std::nullopt;
     return std::move(*bytes);
   });
   if (!content) co_return error_reply("File not found: " + name);
@@ -68,7 +68,7 @@ asio::awaitable<Reply> clean_history_route(Request& req) {
   auto body = records::read_json_body<records::ProjectPathPayload>(req.content_type(), req.body());
   if (!body) co_return Reply::rejection(body.error());
   const database::SwappableDbPool& db = *req.db_pool();
-  auto result = co_await rt::run_blocking([&] {
+  auto result = co_await util::rt::run_blocking([&] {
     auto guard = db.read_blocking();
     return clean_history(guard.pool());
   });
@@ -78,7 +78,7 @@ asio::awaitable<Reply> clean_history_route(Request& req) {
 
 asio::awaitable<Reply> vacuum_db_route(Request& req) {
   const database::SwappableDbPool& db = *req.db_pool();
-  auto result = co_await rt::run_blocking([&] {
+  auto result = co_await util::rt::run_blocking([&] {
     auto guard = db.read_blocking();
     // The history writers' batches wait for the compaction, not time out.
     std::unique_lock alone(database::maintenance_gate());
@@ -94,12 +94,12 @@ asio::awaitable<Reply> shutdown_route(Request&) { co_return Reply::json({{"statu
 }  // namespace
 
 fs::path current_project_dir() {
-  if (auto content = platform::read_file(paths::last_project_file());
-      content && text::is_valid_utf8(*content)) {
-    std::string_view trimmed = text::trim_unicode(*content);
+  if (auto content = platform::read_file(process::last_project_file());
+      content && util::text::is_valid_utf8(*content)) {
+    std::string_view trimmed = util::text::trim_unicode(*content);
     if (!trimmed.empty()) return fs::path(std::string(trimmed));
   }
-  return paths::projects_dir() / "default_project";
+  return process::projects_dir() / "default_project";
 }
 
 std::optional<std::string> file_extension(std::string_view name) {
@@ -148,7 +148,7 @@ std::expected<void, std::string> clean_history(const database::Pool& pool) {
       // The name comes from the database itself; only the known history
       // table shapes ever reach the statement text.
       if (!name || !is_history_table_name(*name)) {
-        if (name) log::debug(kLogTarget, "clean-history passes over table {}", *name);
+        if (name) util::log::debug(kLogTarget, "clean-history passes over table {}", *name);
         continue;
       }
       note(pool.execute("DELETE FROM \"" + *name + "\""));
@@ -160,7 +160,7 @@ std::expected<void, std::string> clean_history(const database::Pool& pool) {
   if (failures.empty()) return {};
   std::string text;
   for (const auto& f : failures) text += (text.empty() ? "" : "; ") + f;
-  log::warn(kLogTarget, "clean-history: {}", text);
+  util::log::warn(kLogTarget, "clean-history: {}", text);
   return std::unexpected(text);
 }
 
@@ -171,4 +171,4 @@ void register_project_file_routes(http::Router& router) {
   router.route("POST", "/api/shutdown", shutdown_route);
 }
 
-}  // namespace ombrel::server
+}  // namespace ombrel::projects

@@ -16,7 +16,7 @@ namespace ombrel::database {
 class Pool;
 }
 
-namespace ombrel::server {
+namespace ombrel::projects {
 
 // The folder of the current project: the trimmed text of ".last_project" as a
 // path, or "default_project" in the projects folder when there is none.
@@ -44,4 +44,4 @@ std::expected<void, std::string> clean_history(const database::Pool& pool);
 // POST /api/shutdown.
 void register_project_file_routes(http::Router& router);
 
-}  // namespace ombrel::server
+}  // namespace ombrel::projects

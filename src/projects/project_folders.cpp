@@ -23,7 +23,7 @@ using json = nlohmann::json;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "ombrel_lib::commands::project";
+constexpr std::string_view kLogTarget = "ombrel_lib::projects";
 constexpr std::string_view kBadName = "허용되지 않는 프로젝트 폴더 이름입니다.";
 constexpr std::string_view kOutside = "프로젝트 폴더 밖의 경로는 사용할 수 없습니다.";
 constexpr std::string_view kBadFile = "허용되지 않는 파일 경로입니다.";
@@ -65,7 +65,7 @@ fs::path resolved(const fs::path& p) {
 
 }  // namespace
 
-fs::path projects_dir() { return paths::projects_dir(); }
+fs::path projects_dir() { return process::projects_dir(); }
 
 bool is_within(const fs::path& inner, const fs::path& outer) {
   auto i = inner.begin();
@@ -94,7 +94,7 @@ std::expected<fs::path, std::string> confined_file_path(const fs::path& base, st
   return real;
 }
 
-std::string lossy_text(const fs::path& p) { return text::utf8_lossy_per_byte(p.native()); }
+std::string lossy_text(const fs::path& p) { return util::text::utf8_lossy_per_byte(p.native()); }
 
 std::string relative_folder_text(const fs::path& folder, const fs::path& root) {
   std::string out = lossy_text(folder.lexically_relative(root));
@@ -133,12 +133,12 @@ std::expected<void, std::string> copy_dir_recursive(const fs::path& source, cons
 }
 
 fs::path project_data_dir(const fs::path& project_folder) {
-  return paths::data_dir() / project_folder.filename();
+  return process::data_dir() / project_folder.filename();
 }
 
 bool is_open_project_db(const fs::path& db) {
   const fs::path target = resolved(db);
-  for (const auto& open : {database::current_db_path(), paths::default_db_path()})
+  for (const auto& open : {process::current_db_path(), process::default_db_path()})
     if (is_within(resolved(open), target)) return true;
   return false;
 }
@@ -171,7 +171,7 @@ nlohmann::ordered_json get_projects_list() {
       if (f.stem() == folder.filename()) picked = f;
     if (!picked && !proj_files.empty()) picked = proj_files.back();
     if (picked) {
-      if (auto t = read_text(*picked); t && text::is_valid_utf8(*t)) {
+      if (auto t = read_text(*picked); t && util::text::is_valid_utf8(*t)) {
         if (auto doc = records::parse_value(*t); doc && doc->is_object()) {
           if (auto n = doc->find("name"); n != doc->end() && n->is_string()) name = n->get<std::string>();
         }
@@ -224,7 +224,7 @@ void rename_project_files(const fs::path& target, std::string_view new_name) {
     if (has_proj_extension(it->path())) files.push_back(it->path());
   const fs::path wanted = target / (std::string(new_name) + ".proj");
   for (const auto& file : files) {
-    if (auto t = read_text(file); t && text::is_valid_utf8(*t)) {
+    if (auto t = read_text(file); t && util::text::is_valid_utf8(*t)) {
       if (auto doc = records::parse_value(*t); doc && (doc->is_object() || doc->is_null())) {
         if (doc->is_null()) *doc = json::object();
         (*doc)["name"] = std::string(new_name);
@@ -261,8 +261,8 @@ json rename_project_folder(std::string_view old_name, std::string_view new_name,
   // tags. Checked before anything moves: the open project's database stays
   // where the running programs expect it, and another project's database is
   // never replaced.
-  const fs::path old_data = paths::data_dir() / source.filename();
-  const fs::path new_data = paths::data_dir() / std::string(new_name);
+  const fs::path old_data = process::data_dir() / source.filename();
+  const fs::path new_data = process::data_dir() / std::string(new_name);
   const bool move_data = fs::exists(old_data, ec);
   if (move_data) {
     if (is_open_project_db(old_data))
@@ -285,7 +285,7 @@ json rename_project_folder(std::string_view old_name, std::string_view new_name,
       std::string why = ec.message();
       std::error_code back;
       fs::rename(target, source, back);
-      log::warn(kLogTarget, "[Project] database folder not moved: {}", why);
+      util::log::warn(kLogTarget, "[Project] database folder not moved: {}", why);
       return fail_message(why);
     }
   }
@@ -299,7 +299,7 @@ std::optional<std::string> read_project_file(std::string_view project_path, std:
   auto file = confined_file_path(*folder, filename);
   if (!file) return std::nullopt;
   auto t = read_text(*file);
-  if (!t || !text::is_valid_utf8(*t)) return std::nullopt;
+  if (!t || !util::text::is_valid_utf8(*t)) return std::nullopt;
   return t;
 }
 

@@ -32,7 +32,7 @@
 #include <mutex>
 #include <optional>
 
-namespace ombrel::server {
+namespace ombrel::projects {
 
 namespace asio = boost::asio;
 namespace fs = std::filesystem;
@@ -54,18 +54,18 @@ std::expected<void, std::string> drop_value(std::expected<T, std::string> r) {
 
 // The engine of the Modbus service, when the service has bound its handle.
 std::optional<NativeEngineControl> service_engine_control() {
-  if (!commands::modbus_service_handle()) return std::nullopt;
+  if (!modbus::modbus_service_handle()) return std::nullopt;
   NativeEngineControl c;
   c.start = []() -> asio::awaitable<std::expected<void, std::string>> {
-    auto handle = commands::modbus_service_handle();
-    if (!handle) co_return std::unexpected(std::string(commands::kNotBound));
-    co_return drop_value(commands::start_bound_engine(*handle));
+    auto handle = modbus::modbus_service_handle();
+    if (!handle) co_return std::unexpected(std::string(modbus::kNotBound));
+    co_return drop_value(modbus::start_bound_engine(*handle));
   };
   c.restart = []() -> asio::awaitable<std::expected<void, std::string>> {
-    auto r = co_await commands::restart_native_engine();
+    auto r = co_await modbus::restart_native_engine();
     co_return drop_value(std::move(r));
   };
-  c.running = [] { return commands::engine_is_running(); };
+  c.running = [] { return modbus::engine_is_running(); };
   return c;
 }
 
@@ -133,7 +133,7 @@ struct GateRelease {
 };
 
 void write_last_project(const std::string& project_path) {
-  std::ofstream out(paths::last_project_file(), std::ios::binary | std::ios::trunc);
+  std::ofstream out(process::last_project_file(), std::ios::binary | std::ios::trunc);
   out << project_path;  // a failure only costs the choice at the next start
 }
 
@@ -145,9 +145,9 @@ asio::awaitable<void> start_modbus_for_project(NativeEngineControl control) {
     r = std::unexpected(std::string(e.what()));
   }
   if (r)
-    log::info(kLogTarget, "[configure_project] Modbus engine started");
+    util::log::info(kLogTarget, "[configure_project] Modbus engine started");
   else
-    log::warn(kLogTarget, "[configure_project] Modbus engine start failed: {}", r.error());
+    util::log::warn(kLogTarget, "[configure_project] Modbus engine start failed: {}", r.error());
 }
 
 asio::awaitable<void> restart_modbus_for_project(NativeEngineControl control) {
@@ -158,9 +158,9 @@ asio::awaitable<void> restart_modbus_for_project(NativeEngineControl control) {
     r = std::unexpected(std::string(e.what()));
   }
   if (r)
-    log::info(kLogTarget, "[configure_project] Modbus engine restarted for new project DB");
+    util::log::info(kLogTarget, "[configure_project] Modbus engine restarted for new project DB");
   else
-    log::warn(kLogTarget, "[configure_project] Modbus engine restart failed: {}", r.error());
+    util::log::warn(kLogTarget, "[configure_project] Modbus engine restart failed: {}", r.error());
 }
 
 bool native_engine_running(const NativeEngineControl& control) {
@@ -172,26 +172,26 @@ bool native_engine_running(const NativeEngineControl& control) {
 }
 
 // Refills the cache with the stored numeric values of the new project.
-void reload_tag_cache(const database::Pool& pool, TagCache& cache) {
+void reload_tag_cache(const database::Pool& pool, tags::TagCache& cache) {
   auto rows = pool.query_all("SELECT id, value FROM tags");
   if (!rows) {
-    log::warn(kLogTarget, "[configure_project] Failed to query tags from new database");
+    util::log::warn(kLogTarget, "[configure_project] Failed to query tags from new database");
     return;
   }
   size_t loaded = 0;
-  cache.with_write([&](TagCache::Map& map) {
+  cache.with_write([&](tags::TagCache::Map& map) {
     map.clear();
     for (const auto& row : *rows) {
       auto id = database::value_text(row[0]);
       auto text = database::value_text(row[1]);
       if (!id || !text) continue;
-      auto v = database::parse_decimal_f64(*text);
+      auto v = tags::parse_decimal_f64(*text);
       if (!v) continue;
       map[*id] = *v;
       ++loaded;
     }
   });
-  log::info(kLogTarget, "[configure_project] Loaded {} tags from database into TagCache", loaded);
+  util::log::info(kLogTarget, "[configure_project] Loaded {} tags from database into TagCache", loaded);
 }
 
 struct PreparedSwitch {
@@ -208,39 +208,39 @@ PreparedSwitch prepare_switch(const std::string& project_path) {
   PreparedSwitch out;
   {
     std::error_code ec;
-    fs::create_directories(paths::product_dir(), ec);
+    fs::create_directories(process::product_dir(), ec);
   }
   const fs::path db_file = project_db_file(project_path);
   out.db_file = db_file.string();
-  const std::string old_file = database::current_db_path().string();
+  const std::string old_file = process::current_db_path().string();
 
   if (old_file == out.db_file) {
     write_last_project(project_path);
-    log::info(kLogTarget, "[configure_project] DB already pointing to correct path: {}", out.db_file);
+    util::log::info(kLogTarget, "[configure_project] DB already pointing to correct path: {}", out.db_file);
     out.outcome = PreparedSwitch::Same;
     return out;
   }
 
-  log::info(kLogTarget, "[configure_project] Switching DB from '{}' to '{}'", old_file, out.db_file);
+  util::log::info(kLogTarget, "[configure_project] Switching DB from '{}' to '{}'", old_file, out.db_file);
   auto opened = database::init_db_blocking(db_file);
   if (!opened) {
-    log::error(kLogTarget, "[configure_project] ❌ Failed to init DB at {}: {}", out.db_file, opened.error());
+    util::log::error(kLogTarget, "[configure_project] ❌ Failed to init DB at {}: {}", out.db_file, opened.error());
     out.error = "Failed to init DB at " + out.db_file + ": " + opened.error();
     return out;
   }
   out.pool = std::move(*opened);
-  database::set_db_path(db_file);
+  process::set_db_path(db_file);
   write_last_project(project_path);
   out.outcome = PreparedSwitch::Opened;
   return out;
 }
 
 // After the swap: the new project's channels and live values.
-void settle_new_project(const database::Pool& pool, TagCache& cache) {
+void settle_new_project(const database::Pool& pool, tags::TagCache& cache) {
   try {
-    apply_rtu_channels(pool);
+    tags::apply_rtu_channels(pool);
   } catch (const std::exception& e) {
-    log::warn(kLogTarget, "[configure_project] channel numbering failed: {}", e.what());
+    util::log::warn(kLogTarget, "[configure_project] channel numbering failed: {}", e.what());
   }
   reload_tag_cache(pool, cache);
 }
@@ -250,10 +250,10 @@ void settle_new_project(const database::Pool& pool, TagCache& cache) {
 // otherwise do nothing, fall back to the default project or make a folder
 // nobody can name, all while answering success.
 std::optional<std::string> project_path_refusal(std::string_view path) {
-  if (text::trim_unicode(path).empty()) return "Project path is empty";
+  if (util::text::trim_unicode(path).empty()) return "Project path is empty";
   for (unsigned char c : path)
     if (c < 0x20 || c == 0x7f) return "Project path contains a control character";
-  auto name = paths::project_name_from_pointer(path);
+  auto name = process::project_name_from_pointer(path);
   if (!name) return "Project path does not name a project folder";
   if (projects::has_parent_reference(path)) return "Project path contains a parent reference (..)";
   // The name becomes a folder of the data folder: one another platform or a
@@ -273,12 +273,12 @@ asio::awaitable<Reply> configure_project_route(Request& req) {
   // folder elsewhere is the desktop user's choice, which comes over the
   // loopback server.
   if (req.server_type() != http::ServerType::core) {
-    auto confined = co_await rt::run_blocking([&] { return projects::confined_project_path(path); });
+    auto confined = co_await util::rt::run_blocking([&] { return projects::confined_project_path(path); });
     if (!confined) co_return Reply::json({{"status", "error"}, {"message", confined.error()}});
     path = confined->string();
   }
   const database::SwappableDbPool& db = *req.db_pool();
-  TagCache& cache = req.tag_cache();
+  tags::TagCache& cache = req.tag_cache();
   auto result = co_await configure_project(path, db, cache);
   if (!result) co_return Reply::json({{"status", "error"}, {"message", result.error()}});
   co_return Reply::json({{"status", "success"}, {"message", "Project configured: " + path}});
@@ -298,16 +298,16 @@ void set_native_engine_control(std::optional<NativeEngineControl> control) {
 std::string project_name_of(std::string_view project_path) {
   // Same rule as the start-up's reading of ".last_project", so the next start
   // opens the database this switch chose.
-  return paths::project_name_from_pointer(project_path).value_or("default_project");
+  return process::project_name_from_pointer(project_path).value_or("default_project");
 }
 
 fs::path project_db_file(std::string_view project_path) {
-  return paths::data_dir() / project_name_of(project_path) / "scada.db";
+  return process::data_dir() / project_name_of(project_path) / "scada.db";
 }
 
 asio::awaitable<std::expected<ProjectSwitch, std::string>> configure_project(const std::string& project_path,
                                                                              const database::SwappableDbPool& db,
-                                                                             TagCache& cache) {
+                                                                             tags::TagCache& cache) {
   if (project_path.empty()) co_return ProjectSwitch::ignored;
   // The database path goes into the process environment, which cannot hold it.
   if (project_path.find('\0') != std::string::npos) co_return std::unexpected(std::string("Invalid project path"));
@@ -317,7 +317,7 @@ asio::awaitable<std::expected<ProjectSwitch, std::string>> configure_project(con
   GateRelease release{&switch_gate()};
 
   // The file and database work runs on the blocking pool.
-  PreparedSwitch prepared = co_await rt::run_blocking([&] { return prepare_switch(project_path); });
+  PreparedSwitch prepared = co_await util::rt::run_blocking([&] { return prepare_switch(project_path); });
   if (prepared.outcome == PreparedSwitch::Failed) co_return std::unexpected(std::move(prepared.error));
   if (prepared.outcome == PreparedSwitch::Same) {
     std::optional<NativeEngineControl> control = engine_control();
@@ -329,10 +329,10 @@ asio::awaitable<std::expected<ProjectSwitch, std::string>> configure_project(con
   const database::Pool& new_pool = *prepared.pool;
   // The swap waits on a blocking-pool thread for the requests in flight
   // (switches are serialised, so at most one thread waits here).
-  co_await rt::run_blocking([&] { db.swap_blocking(new_pool); });
-  log::info(kLogTarget, "[configure_project] ✅ DB Pool hot-swapped to: {}", prepared.db_file);
+  co_await util::rt::run_blocking([&] { db.swap_blocking(new_pool); });
+  util::log::info(kLogTarget, "[configure_project] ✅ DB Pool hot-swapped to: {}", prepared.db_file);
 
-  co_await rt::run_blocking([&] { settle_new_project(new_pool, cache); });
+  co_await util::rt::run_blocking([&] { settle_new_project(new_pool, cache); });
 
   std::optional<NativeEngineControl> control = engine_control();
   const bool restart = control.has_value();
@@ -352,4 +352,4 @@ void register_project_routes(http::Router& router) {
   register_tag_port_move_routes(router);
 }
 
-}  // namespace ombrel::server
+}  // namespace ombrel::projects

@@ -20,7 +20,7 @@ namespace ombrel::database {
 class SwappableDbPool;
 }
 
-namespace ombrel::server {
+namespace ombrel::projects {
 
 // How a switch reaches the native Modbus engine. By default it goes through
 // the Modbus service handle (when the service has bound it; otherwise the
@@ -53,7 +53,7 @@ enum class ProjectSwitch {
 // named variable, never a temporary in the co_await expression). On failure (the new database cannot be opened) the old project stays
 // in service everywhere and the error text is returned.
 boost::asio::awaitable<std::expected<ProjectSwitch, std::string>> configure_project(
-    const std::string& project_path, const database::SwappableDbPool& db, TagCache& cache);
+    const std::string& project_path, const database::SwappableDbPool& db, tags::TagCache& cache);
 
 // POST /api/configure-project and POST /api/close-project.
 void register_project_switch_routes(http::Router& router);
@@ -61,4 +61,4 @@ void register_project_switch_routes(http::Router& router);
 // database upkeep, the plug-in catalogue and the tag port move.
 void register_project_routes(http::Router& router);
 
-}  // namespace ombrel::server
+}  // namespace ombrel::projects

@@ -57,7 +57,7 @@ void add_symbol_file(const fs::path& root, const fs::directory_entry& file, cons
                      nlohmann::ordered_json& out) {
   std::string ext = file.path().extension().string();
   if (!ext.empty()) ext.erase(0, 1);
-  ext = text::is_valid_utf8(ext) ? text::to_lower_ascii(ext) : std::string();
+  ext = util::text::is_valid_utf8(ext) ? util::text::to_lower_ascii(ext) : std::string();
   if (ext != "svg" && ext != "png" && ext != "jpg" && ext != "jpeg" && ext != "webp") return;
   std::string category = relative_folder_text(folder, root);
   if (category.empty() || category == ".") category = "Uncategorized";
@@ -68,7 +68,7 @@ void add_symbol_file(const fs::path& root, const fs::directory_entry& file, cons
   e["category"] = category;
   auto bytes = read_bytes(file.path());
   if (ext == "svg") {
-    std::string body = bytes && text::is_valid_utf8(*bytes) ? *bytes : std::string();
+    std::string body = bytes && util::text::is_valid_utf8(*bytes) ? *bytes : std::string();
     e["content"] = sanitize_svg(remove_text_spans(std::move(body)));
   } else {
     e["src"] = "data:" + media_type(ext) + ";base64," + base64(bytes.value_or(""));
@@ -78,7 +78,7 @@ void add_symbol_file(const fs::path& root, const fs::directory_entry& file, cons
 
 // --- SVG cleaning -----------------------------------------------------------
 
-std::string lower(std::string_view s) { return text::to_lower_ascii(s); }
+std::string lower(std::string_view s) { return util::text::to_lower_ascii(s); }
 
 // The local name of a tag or attribute name ("svg:script" -> "script").
 std::string local_name(std::string_view name) {
@@ -170,7 +170,7 @@ std::size_t tag_end(std::string_view s, std::size_t lt) {
 fs::path user_graphics_dir() {
   auto roaming = platform::roaming_app_data_dir();
   if (!roaming) return fs::path("graphics");
-  return *roaming / std::string(kDesktopAppIdentifier) / "graphics";
+  return *roaming / std::string(process::kDesktopAppIdentifier) / "graphics";
 }
 
 std::string remove_text_spans(std::string svg) {

@@ -21,7 +21,7 @@
 #include <map>
 #include <set>
 
-namespace ombrel::server {
+namespace ombrel::projects {
 
 namespace asio = boost::asio;
 using http::Reply;
@@ -34,7 +34,7 @@ constexpr std::string_view kLogTarget = "ombrel_lib::server::tag_port_move";
 
 bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-std::string trimmed(std::string_view s) { return std::string(text::trim_unicode(s)); }
+std::string trimmed(std::string_view s) { return std::string(util::text::trim_unicode(s)); }
 
 std::optional<std::string> counting_text(const json& element, const char* key) {
   auto it = element.find(key);
@@ -163,7 +163,7 @@ asio::awaitable<Reply> move_tag_port(Request& req) {
 
   auto executor = co_await asio::this_coro::executor;
   const database::SwappableDbPool& db = *req.db_pool();
-  TagCache& cache = req.tag_cache();
+  tags::TagCache& cache = req.tag_cache();
 
   struct Planned {
     std::optional<RtuChannelTarget> target;
@@ -172,14 +172,14 @@ asio::awaitable<Reply> move_tag_port(Request& req) {
     TagIdMap id_map;
     std::optional<std::expected<MoveResult, std::string>> applied;
   };
-  Planned p = co_await rt::run_blocking([&]() -> Planned {
+  Planned p = co_await util::rt::run_blocking([&]() -> Planned {
     // Read access from the first read until the cache follows the commit, so
     // a project switch waits for the move and a move never spans two
     // databases.
     auto guard = db.read_blocking();
     Planned out;
     const auto& pool = guard.pool();
-    out.target = find_target_channel(read_rtu_config(pool), to);
+    out.target = find_target_channel(tags::read_rtu_config(pool), to);
     if (!out.target) {
       out.error = fmt::format("통신 설정에서 {} 채널을 찾지 못했습니다. 통신 설정을 한 번 저장한 뒤 다시 해 주세요.", to);
       return out;
@@ -198,7 +198,7 @@ asio::awaitable<Reply> move_tag_port(Request& req) {
     if (!apply) return out;
     out.applied = move_tag_ids(pool, out.plan, *out.target);
     if (*out.applied) {
-      cache.with_write([&](TagCache::Map& map) {
+      cache.with_write([&](tags::TagCache::Map& map) {
         for (const auto& [old_id, new_id] : out.id_map) {
           auto it = map.find(old_id);
           if (it == map.end()) continue;
@@ -223,10 +223,10 @@ asio::awaitable<Reply> move_tag_port(Request& req) {
   if (!apply) co_return Reply::json(reply);
 
   tags::note_field_change();
-  trigger_tags_backup(executor, req.db_pool());
+  tags::trigger_tags_backup(executor, req.db_pool());
 
   const json result = (*p.applied)->to_json();
-  log::info(kLogTarget, "[tag-port-move] {} -> {}({}) : {}", from, p.target->channel, p.target->port, result.dump());
+  util::log::info(kLogTarget, "[tag-port-move] {} -> {}({}) : {}", from, p.target->channel, p.target->port, result.dump());
   reply["result"] = result;
   co_return Reply::json(reply);
 }
@@ -238,7 +238,7 @@ json MoveResult::to_json() const {
 }
 
 bool is_valid_port_name(std::string_view name) {
-  std::string_view t = text::trim_unicode(name);
+  std::string_view t = util::text::trim_unicode(name);
   if (t.empty() || t.size() > 32) return false;
   for (char c : t)
     if (!(is_ascii_alnum(c) || c == '.' || c == '/')) return false;
@@ -246,7 +246,7 @@ bool is_valid_port_name(std::string_view name) {
 }
 
 bool same_port(std::string_view a, std::string_view b) {
-  return text::iequals_ascii(text::trim_unicode(a), text::trim_unicode(b));
+  return util::text::iequals_ascii(util::text::trim_unicode(a), util::text::trim_unicode(b));
 }
 
 std::optional<std::string> tag_port(const PortMoveRow& row) {
@@ -254,7 +254,7 @@ std::optional<std::string> tag_port(const PortMoveRow& row) {
     std::string t = trimmed(*row.comm_port);
     if (!t.empty()) return t;
   }
-  return port_from_tag_id(row.id);
+  return tags::port_from_tag_id(row.id);
 }
 
 std::optional<RtuChannelTarget> find_target_channel(const std::optional<json>& rtu_config, std::string_view to) {
@@ -270,14 +270,14 @@ std::optional<RtuChannelTarget> find_target_channel(const std::optional<json>& r
     auto port = counting_text(*e, "port");
     auto channel = counting_text(*e, "channelId");
     if (!port || !channel) continue;
-    RtuChannelTarget target{text::to_upper_ascii(*channel), *port};
+    RtuChannelTarget target{util::text::to_upper_ascii(*channel), *port};
     if (same_port(target.channel, to) || same_port(target.port, to)) return target;
   }
   return std::nullopt;
 }
 
 std::tuple<std::string, std::string, std::string> merge_key(const PortMoveRow& row) {
-  return {row.profile, text::to_upper_ascii(text::trim_unicode(row.type)), trimmed(row.address)};
+  return {row.profile, util::text::to_upper_ascii(util::text::trim_unicode(row.type)), trimmed(row.address)};
 }
 
 std::optional<std::string> new_tag_id(std::string_view id, std::string_view from, std::string_view port) {
@@ -313,7 +313,7 @@ PortMovePlan build_move_plan(const std::vector<PortMoveRow>& rows, std::string_v
     existing.emplace(row.profile, row.id);
     auto port = tag_port(row);
     if (port && (same_port(*port, target.channel) || same_port(*port, target.port)) &&
-        !text::trim_unicode(row.address).empty())
+        !util::text::trim_unicode(row.address).empty())
       occupied.try_emplace(merge_key(row), row.id);
   }
 
@@ -323,7 +323,7 @@ PortMovePlan build_move_plan(const std::vector<PortMoveRow>& rows, std::string_v
     if (!port || !same_port(*port, from)) continue;
     PortMoveEntry entry{PortMoveKind::Bind, row.id, "", row.profile, row.name};
     std::optional<std::string> duplicate;
-    if (!text::trim_unicode(row.address).empty()) {
+    if (!util::text::trim_unicode(row.address).empty()) {
       auto it = occupied.find(merge_key(row));
       if (it != occupied.end() && it->second != row.id) duplicate = it->second;
     }
@@ -467,4 +467,4 @@ void register_tag_port_move_routes(http::Router& router) {
   router.route("POST", "/api/tags/move-port", move_tag_port);
 }
 
-}  // namespace ombrel::server
+}  // namespace ombrel::projects

@@ -22,7 +22,7 @@ namespace ombrel::database {
 class Pool;
 }
 
-namespace ombrel::server {
+namespace ombrel::projects {
 
 struct RtuChannelTarget {
   std::string channel;  // channel id, upper case
@@ -89,4 +89,4 @@ std::expected<MoveResult, std::string> move_tag_ids(const database::Pool& pool, 
 // POST /api/tags/move-port.
 void register_tag_port_move_routes(http::Router& router);
 
-}  // namespace ombrel::server
+}  // namespace ombrel::projects

@@ -21,7 +21,7 @@ void add_template_file(const fs::path& root, const fs::directory_entry& file, co
   std::ostringstream ss;
   ss << in.rdbuf();
   const std::string body = std::move(ss).str();
-  if (!text::is_valid_utf8(body)) return;
+  if (!util::text::is_valid_utf8(body)) return;
   auto doc = records::parse_value(body);
   if (!doc || !(doc->is_object() || doc->is_null())) return;
   if (doc->is_null()) *doc = json::object();

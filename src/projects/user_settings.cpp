@@ -16,7 +16,7 @@ std::string refusal(std::string_view key) {
 bool is_user_settings_key(std::string_view key) {
   for (std::string_view guarded : {"system_password", "db_schema_version", "mqttConfig", "restapiConfig"})
     if (key == guarded) return false;
-  return !key.empty() && !server::is_secret_config_name(key);
+  return !key.empty() && !projects::is_secret_config_name(key);
 }
 
 std::expected<std::string, std::string> get_user_settings(const database::Pool& pool, std::string_view key) {

@@ -36,7 +36,7 @@ std::uint32_t LenientSecondsCodec::from_double(double v) {
 }
 
 std::uint32_t LenientSecondsCodec::from_text(std::string_view text) {
-  auto v = parse_decimal(text::trim_unicode(text));
+  auto v = parse_decimal(util::text::trim_unicode(text));
   return v ? from_double(*v) : 0;
 }
 
@@ -56,7 +56,7 @@ ActiveAlarm make_active_alarm(const AlarmConfig& rule, std::string time, std::st
   a.level = severity == "위험" ? "Critical" : severity == "경고" ? "High" : "Warning";
   a.ack = false;
   a._originalName = rule.name.value_or("");
-  a._condition = rule.condition + " " + number_text::plain_decimal(threshold_number(rule.threshold));
+  a._condition = rule.condition + " " + util::number_text::plain_decimal(threshold_number(rule.threshold));
   a._currentValue = current_value;
   a._severity = rule.severity.value_or("경고");
   a._sound = rule.sound;

@@ -10,7 +10,7 @@ std::vector<std::string> split_tag_ids(std::string_view tag_ids) {
   while (pos <= tag_ids.size()) {
     std::size_t comma = tag_ids.find(',', pos);
     std::string_view piece =
-        text::trim_unicode(tag_ids.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos));
+        util::text::trim_unicode(tag_ids.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos));
     if (!piece.empty()) ids.emplace_back(piece);
     if (comma == std::string_view::npos) break;
     pos = comma + 1;

@@ -6,11 +6,11 @@ namespace ombrel::records {
 
 bool is_json_content_type(std::string_view content_type) {
   std::string_view media = content_type.substr(0, content_type.find(';'));
-  media = text::trim_ascii(media);
+  media = util::text::trim_ascii(media);
   auto slash = media.find('/');
   if (slash == std::string_view::npos) return false;
-  std::string type = text::to_lower_ascii(text::trim_ascii(media.substr(0, slash)));
-  std::string sub = text::to_lower_ascii(text::trim_ascii(media.substr(slash + 1)));
+  std::string type = util::text::to_lower_ascii(util::text::trim_ascii(media.substr(0, slash)));
+  std::string sub = util::text::to_lower_ascii(util::text::trim_ascii(media.substr(slash + 1)));
   if (type != "application" || sub.empty()) return false;
   return sub == "json" || (sub.size() > 5 && sub.ends_with("+json"));
 }
@@ -70,7 +70,7 @@ namespace {
 
 // Bytes as UTF-8, each ill-formed sequence replaced by U+FFFD.
 std::string utf8_lossy(const std::string& bytes) {
-  if (text::is_valid_utf8(bytes)) return bytes;
+  if (util::text::is_valid_utf8(bytes)) return bytes;
   std::string out;
   std::size_t i = 0;
   while (i < bytes.size()) {
@@ -83,7 +83,7 @@ std::string utf8_lossy(const std::string& bytes) {
     std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 1;
     // Take the longest valid prefix of the expected length.
     bool ok = false;
-    if (len > 1 && i + len <= bytes.size() && text::is_valid_utf8(std::string_view(bytes).substr(i, len))) ok = true;
+    if (len > 1 && i + len <= bytes.size() && util::text::is_valid_utf8(std::string_view(bytes).substr(i, len))) ok = true;
     if (ok) {
       out.append(bytes, i, len);
       i += len;
@@ -109,9 +109,9 @@ std::string form_decode(std::string_view s) {
     char c = s[i];
     if (c == '+') {
       bytes.push_back(' ');
-    } else if (c == '%' && i + 2 < s.size() && text::hex_digit_value(s[i + 1]) >= 0 &&
-               text::hex_digit_value(s[i + 2]) >= 0) {
-      bytes.push_back(static_cast<char>(text::hex_digit_value(s[i + 1]) * 16 + text::hex_digit_value(s[i + 2])));
+    } else if (c == '%' && i + 2 < s.size() && util::text::hex_digit_value(s[i + 1]) >= 0 &&
+               util::text::hex_digit_value(s[i + 2]) >= 0) {
+      bytes.push_back(static_cast<char>(util::text::hex_digit_value(s[i + 1]) * 16 + util::text::hex_digit_value(s[i + 2])));
       i += 2;
     } else {
       bytes.push_back(c);

@@ -62,7 +62,7 @@ std::string found_number(const Number& n) {
   switch (n.type) {
     case Number::U64: return fmt::format("integer `{}`", n.u);
     case Number::I64: return fmt::format("integer `{}`", n.i);
-    default: return fmt::format("floating point `{}`", number_text::plain_decimal_with_point(n.f));
+    default: return fmt::format("floating point `{}`", util::number_text::plain_decimal_with_point(n.f));
   }
 }
 
@@ -210,7 +210,7 @@ void TextSource::string_slow(std::string& out) {
           std::uint32_t v = 0;
           for (int i = 0; i < 4; ++i) {
             if (p_ == end_) fail_syntax_peek("EOF while parsing a string");
-            int h = text::hex_digit_value(*p_++);
+            int h = util::text::hex_digit_value(*p_++);
             if (h < 0) fail_syntax("invalid escape");
             v = (v << 4) | static_cast<std::uint32_t>(h);
           }

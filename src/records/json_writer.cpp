@@ -75,12 +75,12 @@ void TextWriter::integer(std::int64_t v) {
 
 void TextWriter::number(double v) {
   before_value();
-  out_ += number_text::json_number(v);
+  out_ += util::number_text::json_number(v);
 }
 
 void TextWriter::number(float v) {
   before_value();
-  out_ += number_text::json_number(v);
+  out_ += util::number_text::json_number(v);
 }
 
 void TextWriter::string(std::string_view v) {

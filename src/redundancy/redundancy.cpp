@@ -24,7 +24,7 @@
 #include <charconv>
 #include <shared_mutex>
 
-namespace ombrel::server {
+namespace ombrel::redundancy {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -109,7 +109,7 @@ asio::awaitable<Reply> save_redundancy_config(Request& req) {
   std::expected<int, std::string> saved = std::unexpected(std::string("no project database"));
   if (const auto& handle = req.db_pool()) {
     auto guard = co_await database::get_pool(*handle);
-    saved = co_await rt::run_blocking([&] {
+    saved = co_await util::rt::run_blocking([&] {
       return guard->execute(
           "INSERT INTO configs (key, value) VALUES ('redundancyConfig', ?) ON CONFLICT(key) DO UPDATE SET value = "
           "excluded.value",
@@ -236,7 +236,7 @@ asio::awaitable<void> redundancy_monitor(database::SwappableDbPool pool) {
   records::RedundancyConfig config = default_config();
   {
     auto guard = co_await database::get_pool(pool);
-    config = co_await rt::run_blocking([&] { return load_redundancy_config(guard.pool()); });
+    config = co_await util::rt::run_blocking([&] { return load_redundancy_config(guard.pool()); });
   }
   apply_redundancy_config(config, false);
 
@@ -266,7 +266,7 @@ asio::awaitable<void> redundancy_monitor(database::SwappableDbPool pool) {
         }
       }
     }
-    for (const auto& line : lines) log::println(line);
+    for (const auto& line : lines) util::log::println(line);
     // Bounded so an absurd setting cannot overflow the timer.
     co_await sleep_for(std::chrono::seconds(std::min<std::uint64_t>(s.interval_sec, 1'000'000'000)));
   }
@@ -278,4 +278,4 @@ void register_redundancy_routes(http::Router& router) {
   router.route("POST", "/api/redundancy/config", save_redundancy_config);
 }
 
-}  // namespace ombrel::server
+}  // namespace ombrel::redundancy

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-namespace ombrel::server {
+namespace ombrel::redundancy {
 
 inline constexpr std::string_view kRoleActive = "ACTIVE";
 inline constexpr std::string_view kRoleStandby = "STANDBY";
@@ -76,4 +76,4 @@ boost::asio::awaitable<void> redundancy_monitor(database::SwappableDbPool pool);
 // POST /api/redundancy/config.
 void register_redundancy_routes(http::Router& router);
 
-}  // namespace ombrel::server
+}  // namespace ombrel::redundancy

@@ -82,7 +82,7 @@ bool status_ok(long status) { return status >= 200 && status <= 299; }
 
 void announce(StreamContext& ctx) {
   ctx.announced = true;
-  log::println(fmt::format("{} Connected successfully. Streaming data...", kPrefix));
+  util::log::println(fmt::format("{} Connected successfully. Streaming data...", kPrefix));
 }
 
 size_t on_body(char* data, size_t size, size_t n, void* user) {
@@ -146,7 +146,7 @@ bool run_again(std::optional<database::Statement>& st) {
 
 }  // namespace
 
-RestStreamEngine::RestStreamEngine(std::shared_ptr<TagCache> cache, database::Pool pool, EngineOptions options)
+RestStreamEngine::RestStreamEngine(std::shared_ptr<tags::TagCache> cache, database::Pool pool, EngineOptions options)
     : cache_(std::move(cache)),
       pool_(std::move(pool)),
       path_(pool_->path()),
@@ -159,12 +159,12 @@ void RestStreamEngine::follow_project_switch() {
   const auto now = std::chrono::steady_clock::now();
   if (now - last_switch_check_ < std::chrono::seconds(1) && pool_) return;
   last_switch_check_ = now;
-  const fs::path current = database::current_db_path();
+  const fs::path current = process::current_db_path();
   if (current == path_ && pool_) return;
   // Values of the new project must land in its own database, not the old one.
   auto pool = database::init_db_blocking(current);
   if (!pool) {
-    if (!reopen_failed_) log::println(fmt::format("{} DB init failed: {}", kPrefix, pool.error()));
+    if (!reopen_failed_) util::log::println(fmt::format("{} DB init failed: {}", kPrefix, pool.error()));
     reopen_failed_ = true;
     release_connection();
     index_.reset();
@@ -177,11 +177,11 @@ void RestStreamEngine::follow_project_switch() {
   index_.reset();
   pool_ = std::move(*pool);
   path_ = pool_->path();
-  log::println(fmt::format("{} Following project switch: values now go to {}", kPrefix, path_.string()));
+  util::log::println(fmt::format("{} Following project switch: values now go to {}", kPrefix, path_.string()));
 }
 
 PassPlan RestStreamEngine::plan_pass() {
-  if (server::redundancy_is_standby()) return {std::nullopt, options_.standby_pause};
+  if (redundancy::redundancy_is_standby()) return {std::nullopt, options_.standby_pause};
   last_switch_check_ = {};
   follow_project_switch();
   if (!pool_) return {std::nullopt, options_.gate_pause};
@@ -197,11 +197,11 @@ PassPlan RestStreamEngine::plan_pass() {
 Ms RestStreamEngine::run_stream(const StreamSettings& settings, const std::atomic<bool>& running) {
   const Ms pause(settings.interval_ms);
   const std::string url = stream_url(settings.endpoint_url, settings.param);
-  log::println(fmt::format("{} Connecting to stream: {}...", kPrefix, url));
+  util::log::println(fmt::format("{} Connecting to stream: {}...", kPrefix, url));
 
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) {
-    log::println(fmt::format("{} Connection failed ({}): HTTP client could not be created", kPrefix, url));
+    util::log::println(fmt::format("{} Connection failed ({}): HTTP client could not be created", kPrefix, url));
     return pause;
   }
   std::vector<std::string> headers{"Accept: text/event-stream"};
@@ -236,22 +236,22 @@ Ms RestStreamEngine::run_stream(const StreamSettings& settings, const std::atomi
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   const bool got_response = status != 0;
   if (!got_response) {
-    log::println(fmt::format("{} Connection failed ({}): {}", kPrefix, url, curl_easy_strerror(rc)));
+    util::log::println(fmt::format("{} Connection failed ({}): {}", kPrefix, url, curl_easy_strerror(rc)));
     return pause;
   }
   if (!status_ok(status)) {
-    log::println(fmt::format("{} Server returned error status: {}", kPrefix, server::http_status_text(status)));
+    util::log::println(fmt::format("{} Server returned error status: {}", kPrefix, control::http_status_text(status)));
     return pause;
   }
   if (!ctx.announced) announce(ctx);
   if (ctx.oversized) {
-    log::println(fmt::format("{} Stream read error: event larger than {} bytes", kPrefix, options_.max_event_bytes));
+    util::log::println(fmt::format("{} Stream read error: event larger than {} bytes", kPrefix, options_.max_event_bytes));
   } else if (rc == CURLE_OPERATION_TIMEDOUT) {
-    log::println(fmt::format("{} Stream read error: no data for {} ms", kPrefix, options_.idle_timeout.count()));
+    util::log::println(fmt::format("{} Stream read error: no data for {} ms", kPrefix, options_.idle_timeout.count()));
   } else if (rc != CURLE_OK) {
-    log::println(fmt::format("{} Stream read error: {}", kPrefix, curl_easy_strerror(rc)));
+    util::log::println(fmt::format("{} Stream read error: {}", kPrefix, curl_easy_strerror(rc)));
   }
-  log::println(fmt::format("{} Stream disconnected. Reconnecting in {}s...", kPrefix, settings.interval_ms / 1000));
+  util::log::println(fmt::format("{} Stream disconnected. Reconnecting in {}s...", kPrefix, settings.interval_ms / 1000));
   return pause;
 }
 
@@ -263,7 +263,7 @@ void RestStreamEngine::handle_event(std::string_view payload) {
 void RestStreamEngine::take_event(std::string_view payload) {
   auto parsed = records::parse_value(payload);
   if (!parsed) {
-    log::println(fmt::format("{} JSON parse failed: {} for data: {}", kPrefix, parsed.error().with_path(), payload));
+    util::log::println(fmt::format("{} JSON parse failed: {} for data: {}", kPrefix, parsed.error().with_path(), payload));
     return;
   }
   const ValueMap values = extract_values(*parsed);
@@ -319,7 +319,7 @@ void RestStreamEngine::release_connection() {
 
 void RestStreamEngine::bootstrap(const ValueMap& values) {
   commit_events();
-  log::println(fmt::format("{} Database tags table is empty. Auto-bootstrapping tags from SSE response...", kPrefix));
+  util::log::println(fmt::format("{} Database tags table is empty. Auto-bootstrapping tags from SSE response...", kPrefix));
   std::size_t count = 0;
   {
     auto conn = pool_->acquire();
@@ -329,22 +329,22 @@ void RestStreamEngine::bootstrap(const ValueMap& values) {
         auto r = (*conn)->execute(
             "INSERT OR IGNORE INTO tags (id, name, type, address, scale, value, mobile_expose) "
             "VALUES (?, ?, ?, ?, 1.0, ?, 0)",
-            id, id, bootstrap_type(key), key, number_text::plain_decimal(v));
+            id, id, bootstrap_type(key), key, util::number_text::plain_decimal(v));
         if (r) ++count;
       }
       (void)(*conn)->exec("COMMIT");
     }
   }
-  log::println(fmt::format("{} Auto-bootstrapped {} tags into SQLite database.", kPrefix, count));
+  util::log::println(fmt::format("{} Auto-bootstrapped {} tags into SQLite database.", kPrefix, count));
   index_.reset();
   auto rows = pool_->query_all("SELECT id, value FROM tags");
   if (!rows) return;
-  cache_->with_write([&](TagCache::Map& map) {
+  cache_->with_write([&](tags::TagCache::Map& map) {
     for (const auto& row : *rows) {
       auto id = database::value_text(row[0]);
       auto text = database::value_text(row[1]);
       if (!id || !text) continue;
-      if (auto d = expr::parse_decimal(*text)) map[*id] = *d;
+      if (auto d = util::parse_decimal(*text)) map[*id] = *d;
     }
   });
 }
@@ -365,29 +365,29 @@ void RestStreamEngine::update(const ValueMap& values) {
     pending.values.insert_or_assign(id, m.value);
     cache_->set(id, m.value);
   }
-  log::println(fmt::format("{} Updated {}/{} tags in real time from SSE", kPrefix, matches_.size(), index_->size()));
+  util::log::println(fmt::format("{} Updated {}/{} tags in real time from SSE", kPrefix, matches_.size(), index_->size()));
 }
 
-boost::asio::awaitable<void> rest_stream_engine_main(std::shared_ptr<TagCache> cache, EngineOptions options,
+boost::asio::awaitable<void> rest_stream_engine_main(std::shared_ptr<tags::TagCache> cache, EngineOptions options,
                                                      std::shared_ptr<std::atomic<bool>> running) {
   namespace asio = boost::asio;
-  log::println(fmt::format("{} Starting...", kPrefix));
+  util::log::println(fmt::format("{} Starting...", kPrefix));
   asio::steady_timer timer(co_await asio::this_coro::executor);
   timer.expires_after(options.start_delay);
   co_await timer.async_wait(asio::use_awaitable);
-  auto pool = co_await database::init_db(database::current_db_path());
+  auto pool = co_await database::init_db(process::current_db_path());
   if (!pool) {
-    log::println(fmt::format("{} DB init failed: {}", kPrefix, pool.error()));
+    util::log::println(fmt::format("{} DB init failed: {}", kPrefix, pool.error()));
     co_return;
   }
   auto engine = std::make_shared<RestStreamEngine>(std::move(cache), std::move(*pool), options);
   const std::atomic<bool>& run_flag = *running;
   while (running->load()) {
-    PassPlan plan = co_await rt::run_blocking([&engine] { return engine->plan_pass(); });
+    PassPlan plan = co_await util::rt::run_blocking([&engine] { return engine->plan_pass(); });
     Ms pause = plan.pause;
     if (plan.settings) {
       const StreamSettings& settings = *plan.settings;
-      pause = co_await rt::run_blocking([&engine, &settings, &run_flag] { return engine->run_stream(settings, run_flag); });
+      pause = co_await util::rt::run_blocking([&engine, &settings, &run_flag] { return engine->run_stream(settings, run_flag); });
     }
     if (!running->load()) break;
     timer.expires_after(pause);
@@ -395,9 +395,9 @@ boost::asio::awaitable<void> rest_stream_engine_main(std::shared_ptr<TagCache> c
   }
 }
 
-void start_rest_stream_engine(boost::asio::any_io_executor executor, std::shared_ptr<TagCache> cache) {
+void start_rest_stream_engine(boost::asio::any_io_executor executor, std::shared_ptr<tags::TagCache> cache) {
   auto running = std::make_shared<std::atomic<bool>>(true);
-  spawn_guarded(executor, "rest_stream_engine", rest_stream_engine_main(std::move(cache), EngineOptions{}, running));
+  process::spawn_guarded(executor, "rest_stream_engine", rest_stream_engine_main(std::move(cache), EngineOptions{}, running));
 }
 
 }  // namespace ombrel::rest_stream

@@ -44,7 +44,7 @@ struct PassPlan {
 // or the network: run it on the blocking pool.
 class RestStreamEngine {
  public:
-  RestStreamEngine(std::shared_ptr<TagCache> cache, database::Pool pool, EngineOptions options = {});
+  RestStreamEngine(std::shared_ptr<tags::TagCache> cache, database::Pool pool, EngineOptions options = {});
   ~RestStreamEngine();
 
   // Redundancy gate, communication type and settings of one pass.
@@ -73,7 +73,7 @@ class RestStreamEngine {
   void bootstrap(const ValueMap& values);
   void update(const ValueMap& values);
 
-  std::shared_ptr<TagCache> cache_;
+  std::shared_ptr<tags::TagCache> cache_;
   std::optional<database::Pool> pool_;
   std::filesystem::path path_;
   EngineOptions options_;
@@ -96,10 +96,10 @@ class RestStreamEngine {
 
 // Task body: waits, opens the engine's own pool and runs passes until
 // `running` is false.
-boost::asio::awaitable<void> rest_stream_engine_main(std::shared_ptr<TagCache> cache, EngineOptions options,
+boost::asio::awaitable<void> rest_stream_engine_main(std::shared_ptr<tags::TagCache> cache, EngineOptions options,
                                                      std::shared_ptr<std::atomic<bool>> running);
 
 // Starts the engine task once (service mode).
-void start_rest_stream_engine(boost::asio::any_io_executor executor, std::shared_ptr<TagCache> cache);
+void start_rest_stream_engine(boost::asio::any_io_executor executor, std::shared_ptr<tags::TagCache> cache);
 
 }  // namespace ombrel::rest_stream

@@ -20,21 +20,21 @@ std::uint64_t read_interval(const json& v) {
   std::optional<std::uint64_t> ms;
   if (v.is_number_unsigned()) ms = v.get<std::uint64_t>();
   else if (v.is_number_integer() && v.get<std::int64_t>() >= 0) ms = static_cast<std::uint64_t>(v.get<std::int64_t>());
-  else if (v.is_string()) ms = text::parse_unsigned<std::uint64_t>(v.get_ref<const std::string&>());
+  else if (v.is_string()) ms = util::text::parse_unsigned<std::uint64_t>(v.get_ref<const std::string&>());
   if (!ms) return 3000;
   return *ms <= 1000 ? 1000 : *ms;
 }
 
 double lenient(const json& v) {
   if (v.is_number()) return v.get<double>();
-  if (v.is_string()) return expr::parse_decimal(v.get_ref<const std::string&>()).value_or(0.0);
+  if (v.is_string()) return util::parse_decimal(v.get_ref<const std::string&>()).value_or(0.0);
   if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
   return 0.0;
 }
 
 std::optional<double> strict(const json& v) {
   if (v.is_number()) return v.get<double>();
-  if (v.is_string()) return expr::parse_decimal(v.get_ref<const std::string&>());
+  if (v.is_string()) return util::parse_decimal(v.get_ref<const std::string&>());
   if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
   return std::nullopt;
 }
@@ -68,7 +68,7 @@ StreamSettings parse_stream_settings(std::string_view config_text) {
   if (auto v = obj.find("param"); v != obj.end() && v->is_string()) s.param = v->get<std::string>();
   if (auto v = obj.find("interval"); v != obj.end()) s.interval_ms = read_interval(*v);
   if (auto v = obj.find("token"); v != obj.end() && v->is_string())
-    s.token = std::string(text::trim_unicode(v->get_ref<const std::string&>()));
+    s.token = std::string(util::text::trim_unicode(v->get_ref<const std::string&>()));
   return s;
 }
 
@@ -87,11 +87,11 @@ bool SseLineBuffer::feed(std::string_view chunk, const Sink& sink) {
   for (;;) {
     const auto lf = buffer_.find('\n', start);
     if (lf == std::string::npos) break;
-    const std::string line = text::utf8_lossy_per_byte(std::string_view(buffer_).substr(start, lf - start));
+    const std::string line = util::text::utf8_lossy_per_byte(std::string_view(buffer_).substr(start, lf - start));
     start = lf + 1;
-    std::string_view trimmed = text::trim_unicode(line);
+    std::string_view trimmed = util::text::trim_unicode(line);
     if (!trimmed.starts_with("data:")) continue;
-    std::string_view payload = text::trim_unicode(trimmed.substr(5));
+    std::string_view payload = util::text::trim_unicode(trimmed.substr(5));
     if (!payload.empty()) sink(payload);
   }
   buffer_.erase(0, start);

@@ -31,7 +31,7 @@ namespace asio = boost::asio;
 
 namespace {
 
-std::string num(double v) { return number_text::plain_decimal(v); }
+std::string num(double v) { return util::number_text::plain_decimal(v); }
 
 // What one write needs of its tag, read while the pool guard is held.
 struct WriteJob {
@@ -39,7 +39,7 @@ struct WriteJob {
   bool found = false;
   bool is_virtual = false;
   std::string type;
-  std::optional<server::ModbusWritePlan> plan;  // device tags with a register
+  std::optional<control::ModbusWritePlan> plan;  // device tags with a register
   std::string plan_error;
 };
 
@@ -59,7 +59,7 @@ std::vector<ScheduleRow> read_rows(const database::Pool& pool) {
 
 // The port table is built on first need, once per pass, from the settings
 // as they stand now.
-WriteJob prepare_job(const database::Pool& pool, std::optional<server::CommPortMap>& ports, ScheduleWrite w) {
+WriteJob prepare_job(const database::Pool& pool, std::optional<modbus::CommPortMap>& ports, ScheduleWrite w) {
   WriteJob job;
   job.write = std::move(w);
   auto rows = pool.query_all("SELECT comm_port, type, address, data_type FROM tags WHERE id = ? LIMIT 1", job.write.id);
@@ -68,17 +68,17 @@ WriteJob prepare_job(const database::Pool& pool, std::optional<server::CommPortM
   job.found = true;
   auto comm_port = database::value_text(r[0]);
   job.type = database::value_text(r[1]).value_or("");
-  job.is_virtual = job.type == "VD" || job.type == "VA" || !comm_port || text::trim_ascii(*comm_port).empty();
+  job.is_virtual = job.type == "VD" || job.type == "VA" || !comm_port || util::text::trim_ascii(*comm_port).empty();
   if (job.is_virtual) return job;
-  if (!ports) ports = server::load_comm_port_map(pool);
-  server::ControlTagRow row;
+  if (!ports) ports = modbus::load_comm_port_map(pool);
+  control::ControlTagRow row;
   row.address = database::value_text(r[2]);
   row.comm_port = std::move(comm_port);
   row.type = job.type;
   row.data_type = database::value_text(r[3]).value_or("Int16");
   // The schedule's value goes to the device as it stands: no write
   // expression and no scale.
-  auto plan = server::plan_modbus_write(*ports, row, job.write.id, job.write.value);
+  auto plan = control::plan_modbus_write(*ports, row, job.write.id, job.write.value);
   if (!plan) job.plan_error = plan.error();
   else if (*plan) job.plan = std::move(**plan);
   else job.plan_error = "the tag names no Modbus register";
@@ -87,7 +87,7 @@ WriteJob prepare_job(const database::Pool& pool, std::optional<server::CommPortM
 
 std::vector<WriteJob> prepare_jobs(const database::Pool& pool, std::vector<ScheduleWrite> writes) {
   std::vector<WriteJob> jobs;
-  std::optional<server::CommPortMap> ports;
+  std::optional<modbus::CommPortMap> ports;
   jobs.reserve(writes.size());
   for (auto& w : writes) jobs.push_back(prepare_job(pool, ports, std::move(w)));
   return jobs;
@@ -104,24 +104,24 @@ struct WriteResult {
 // None when nothing went to the device.
 asio::awaitable<std::optional<WriteResult>> device_write(const WriteJob& job) {
   if (!job.plan) {
-    log::debug("ombrel_lib::schedules", "{} no Modbus write for {}: {}", kScheduleLogPrefix, job.write.id,
+    util::log::debug("ombrel_lib::schedules", "{} no Modbus write for {}: {}", kScheduleLogPrefix, job.write.id,
                job.plan_error);
     co_return std::nullopt;
   }
-  const server::ModbusWritePlan& p = *job.plan;
-  log::println(fmt::format("{} Firing command to Modbus: port={}, slave={}, fc={}, addr={}, val={}",
+  const control::ModbusWritePlan& p = *job.plan;
+  util::log::println(fmt::format("{} Firing command to Modbus: port={}, slave={}, fc={}, addr={}, val={}",
                            kScheduleLogPrefix, p.port, p.slave_id, p.function_code, p.register_number,
                            num(job.write.value)));
   // The outcome only goes to the control log: a value that did not arrive
   // differs from the schedule on the next pass and is written again. Every
   // path of the write routine is bounded (connect, answer, serial queue wait).
-  commands::WriteOutcome outcome;
+  modbus::WriteOutcome outcome;
   if (p.function_code == 16) {
-    auto task = commands::native_modbus_write_registers(p.port, p.slave_id, p.offset, p.words);
+    auto task = modbus::native_modbus_write_registers(p.port, p.slave_id, p.offset, p.words);
     outcome = co_await std::move(task);
   } else {
     const double raw = p.function_code == 5 ? p.coil_value : static_cast<double>(p.words.front());
-    auto task = commands::native_modbus_write(p.port, p.slave_id, p.function_code, p.offset, raw);
+    auto task = modbus::native_modbus_write(p.port, p.slave_id, p.function_code, p.offset, raw);
     outcome = co_await std::move(task);
   }
   WriteResult result{job.write.id, job.write.value, outcome.has_value(), {}};
@@ -130,7 +130,7 @@ asio::awaitable<std::optional<WriteResult>> device_write(const WriteJob& job) {
 }
 
 asio::awaitable<std::optional<WriteResult>> virtual_update(const ScheduleEngine& engine, const WriteJob& job) {
-  log::println(fmt::format("{} Virtual Tag Update: id={}, val={}", kScheduleLogPrefix, job.write.id,
+  util::log::println(fmt::format("{} Virtual Tag Update: id={}, val={}", kScheduleLogPrefix, job.write.id,
                            num(job.write.value)));
   engine.cache->set(job.write.id, job.write.value);
   records::RtuIngestBody body;
@@ -141,7 +141,7 @@ asio::awaitable<std::optional<WriteResult>> virtual_update(const ScheduleEngine&
   const auto bound = engine.exchange_bound;
   // The ingest stores the value in the tag table; its outcome is not looked
   // at (the cache already holds the value).
-  (void)co_await rt::run_blocking([&] { return commands::local_api_post_json(port, "/api/rtu-ingest", text, bound); });
+  (void)co_await util::rt::run_blocking([&] { return process::local_api_post_json(port, "/api/rtu-ingest", text, bound); });
   co_return WriteResult{job.write.id, job.write.value, true, {}};
 }
 
@@ -156,7 +156,7 @@ LocalMoment local_moment(std::chrono::system_clock::time_point t) {
 }
 
 std::vector<ScheduleWrite> plan_schedule_writes(const std::vector<ScheduleRow>& rows, const LocalMoment& now,
-                                                const TagCache& cache) {
+                                                const tags::TagCache& cache) {
   std::vector<ScheduleWrite> out;
   for (const auto& row : rows) {
     if (!row.enabled) continue;
@@ -174,7 +174,7 @@ asio::awaitable<void> run_schedule_pass(const ScheduleEngine& engine) {
   std::vector<WriteJob> jobs;
   {
     auto guard = co_await database::get_pool(*engine.db);
-    jobs = co_await rt::run_blocking([&] {
+    jobs = co_await util::rt::run_blocking([&] {
       auto rows = read_rows(guard.pool());
       const LocalMoment now = local_moment(engine.clock->system_now());
       return prepare_jobs(guard.pool(), plan_schedule_writes(rows, now, *engine.cache));
@@ -183,7 +183,7 @@ asio::awaitable<void> run_schedule_pass(const ScheduleEngine& engine) {
   std::vector<WriteResult> results;
   for (const auto& job : jobs) {
     if (!job.found) {
-      log::println(fmt::format("{} Tag not found in DB for schedule write: {}", kScheduleLogPrefix, job.write.id));
+      util::log::println(fmt::format("{} Tag not found in DB for schedule write: {}", kScheduleLogPrefix, job.write.id));
       engine.cache->set(job.write.id, job.write.value);
       continue;
     }
@@ -201,14 +201,14 @@ asio::awaitable<void> run_schedule_pass(const ScheduleEngine& engine) {
   // The engine's writes go to the control log like an operator's, under the
   // engine's name, so a changed setpoint can be traced to its schedule.
   auto guard = co_await database::get_pool(*engine.db);
-  co_await rt::run_blocking([&] {
+  co_await util::rt::run_blocking([&] {
     for (const auto& r : results)
-      server::record_control_audit(guard.pool(), "", "", r.id, r.value, r.success, r.message, "schedule");
+      accounts::record_control_audit(guard.pool(), "", "", r.id, r.value, r.success, r.message, "schedule");
   });
 }
 
 asio::awaitable<void> schedule_engine_loop(ScheduleEngine engine) {
-  log::println(fmt::format("{} Starting Native Schedule Engine...", kEngineLogPrefix));
+  util::log::println(fmt::format("{} Starting Native Schedule Engine...", kEngineLogPrefix));
   asio::steady_timer timer(co_await asio::this_coro::executor);
   for (;;) {
     timer.expires_after(kSchedulePeriod);
@@ -218,11 +218,11 @@ asio::awaitable<void> schedule_engine_loop(ScheduleEngine engine) {
   }
 }
 
-void start_schedule_engine(const asio::any_io_executor& executor, std::shared_ptr<TagCache> cache,
+void start_schedule_engine(const asio::any_io_executor& executor, std::shared_ptr<tags::TagCache> cache,
                            std::shared_ptr<database::SwappableDbPool> db) {
   ScheduleEngine engine{std::move(cache), std::move(db), platform::real_clock(),
-                        [] { return runtime_contract::backend_port(); }};
-  spawn_guarded(executor, "schedule_engine_loop", schedule_engine_loop(std::move(engine)));
+                        [] { return process::backend_port(); }};
+  process::spawn_guarded(executor, "schedule_engine_loop", schedule_engine_loop(std::move(engine)));
 }
 
 }  // namespace ombrel::schedules

@@ -54,12 +54,12 @@ struct ScheduleWrite {
 // tag's live value is missing or not exactly its target (NaN never equals).
 // Rows whose data does not read as a schedule are passed over.
 std::vector<ScheduleWrite> plan_schedule_writes(const std::vector<ScheduleRow>& rows, const LocalMoment& now,
-                                                const TagCache& cache);
+                                                const tags::TagCache& cache);
 
 // The engine's handles. `api_port` names the core API for virtual-tag
 // ingests; `exchange_bound` limits each HTTP exchange.
 struct ScheduleEngine {
-  std::shared_ptr<TagCache> cache;
+  std::shared_ptr<tags::TagCache> cache;
   std::shared_ptr<database::SwappableDbPool> db;
   std::shared_ptr<platform::Clock> clock;
   std::function<std::uint16_t()> api_port;
@@ -74,7 +74,7 @@ boost::asio::awaitable<void> run_schedule_pass(const ScheduleEngine& engine);
 boost::asio::awaitable<void> schedule_engine_loop(ScheduleEngine engine);
 
 // Starts the task (service mode), with the real clock and backend_port().
-void start_schedule_engine(const boost::asio::any_io_executor& executor, std::shared_ptr<TagCache> cache,
+void start_schedule_engine(const boost::asio::any_io_executor& executor, std::shared_ptr<tags::TagCache> cache,
                            std::shared_ptr<database::SwappableDbPool> db);
 
 }  // namespace ombrel::schedules

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace ombrel::server {
+namespace ombrel::schedules {
 
 namespace asio = boost::asio;
 using http::Reply;
@@ -21,7 +21,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "ombrel_lib::server::schedules";
+constexpr std::string_view kLogTarget = "ombrel_lib::schedules";
 
 json item_of(const database::Row& row, bool with_name) {
   std::string id = database::value_text(row[0]).value_or("");
@@ -37,7 +37,7 @@ json item_of(const database::Row& row, bool with_name) {
 json not_found() { return {{"status", "not_found"}, {"message", "Schedule not found"}}; }
 
 asio::awaitable<Reply> get_schedules(Request& req) {
-  json list = co_await run_on_pool(req, [&](const database::Pool& pool) {
+  json list = co_await accounts::run_on_pool(req, [&](const database::Pool& pool) {
     json out = json::array();
     if (auto rows = pool.query_all("SELECT id, data, enabled FROM schedules"))
       for (const auto& row : *rows) out.push_back(item_of(row, true));
@@ -53,22 +53,22 @@ asio::awaitable<Reply> save_schedule(Request& req) {
     co_return Reply::json({{"status", "error"}, {"message", "Schedule id required"}});
   // The engine writes a saved schedule to the device on its own, long after
   // the request: a monitoring-only web server must not hand it that write.
-  if (web_control_refused(req.server_type())) {
-    log::warn(kLogTarget, "[Schedules] schedule {} not saved: web server write rejected (allow_control is false)",
+  if (accounts::web_control_refused(req.server_type())) {
+    util::log::warn(kLogTarget, "[Schedules] schedule {} not saved: web server write rejected (allow_control is false)",
               *body->id);
-    co_return Reply::json({{"status", "error"}, {"message", kWebControlOffMessage}});
+    co_return Reply::json({{"status", "error"}, {"message", accounts::kWebControlOffMessage}});
   }
   std::string id = *body->id;
   std::string data = records::dump_value(body->data && !body->data->is_null() ? *body->data : json::object());
   std::int64_t enabled = body->enabled.value_or(true) ? 1 : 0;
-  auto r = co_await run_on_pool(req, [&](const database::Pool& pool) {
+  auto r = co_await accounts::run_on_pool(req, [&](const database::Pool& pool) {
     return pool.execute(
         "INSERT INTO schedules (id, data, enabled) VALUES (?, ?, ?) "
         "ON CONFLICT(id) DO UPDATE SET data=excluded.data, enabled=excluded.enabled",
         id, data, enabled);
   });
   if (!r) {
-    log::warn(kLogTarget, "[Schedules] saving {} failed: {}", id, r.error());
+    util::log::warn(kLogTarget, "[Schedules] saving {} failed: {}", id, r.error());
     co_return Reply::json({{"status", "error"}, {"message", r.error()}});
   }
   co_return Reply::json({{"status", "success"}});
@@ -76,14 +76,14 @@ asio::awaitable<Reply> save_schedule(Request& req) {
 
 asio::awaitable<Reply> get_schedule(Request& req) {
   std::string id(req.path_param("schedule_id").value_or(""));
-  auto row = co_await run_on_pool(req, [&](const database::Pool& pool) { return pool.query_row("SELECT id, data, enabled FROM schedules WHERE id = ?", id); });
+  auto row = co_await accounts::run_on_pool(req, [&](const database::Pool& pool) { return pool.query_row("SELECT id, data, enabled FROM schedules WHERE id = ?", id); });
   if (!row || !*row) co_return Reply::json(not_found());
   co_return Reply::json({{"status", "success"}, {"schedule", item_of(**row, false)}});
 }
 
 asio::awaitable<Reply> delete_schedule(Request& req) {
   std::string id(req.path_param("schedule_id").value_or(""));
-  auto r = co_await run_on_pool(req, [&](const database::Pool& pool) { return pool.execute("DELETE FROM schedules WHERE id = ?", id); });
+  auto r = co_await accounts::run_on_pool(req, [&](const database::Pool& pool) { return pool.execute("DELETE FROM schedules WHERE id = ?", id); });
   if (!r) co_return Reply::json({{"status", "error"}, {"message", r.error()}});
   if (*r == 0) co_return Reply::json(not_found());
   co_return Reply::json({{"status", "success"}});
@@ -97,4 +97,4 @@ void register_schedules_routes(http::Router& router) {
   router.route("/api/schedule/{schedule_id}", {{"GET", get_schedule}, {"DELETE", delete_schedule}});
 }
 
-}  // namespace ombrel::server
+}  // namespace ombrel::schedules

@@ -3,8 +3,8 @@
 // delete one. The definition is stored as opaque JSON for the schedule engine.
 #include "http/router.h"
 
-namespace ombrel::server {
+namespace ombrel::schedules {
 
 void register_schedules_routes(http::Router& router);
 
-}  // namespace ombrel::server
+}  // namespace ombrel::schedules

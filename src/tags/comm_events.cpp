@@ -7,7 +7,7 @@
 #include <chrono>
 #include <limits>
 
-namespace ombrel::server {
+namespace ombrel::tags {
 namespace {
 
 constexpr std::string_view kGenericError = "통신 오류";
@@ -40,8 +40,8 @@ nlohmann::ordered_json comm_event_json(const CommEvent& e) {
 }
 
 std::string sanitize_event_message(std::string_view message) {
-  const std::string_view line = text::trim_unicode(message.substr(0, message.find('\n')));
-  const std::string lower = text::to_lower_ascii(line);
+  const std::string_view line = util::text::trim_unicode(message.substr(0, message.find('\n')));
+  const std::string lower = util::text::to_lower_ascii(line);
   for (auto marker : kMarkers)
     if (lower.find(marker) != std::string::npos) return std::string(kGenericError);
   if (line.empty()) return std::string(kGenericError);
@@ -76,7 +76,7 @@ void CommEventRing::push(std::string_view kind, std::string_view target, std::st
 
 void CommEventRing::record_control_result(std::string_view target, double value, bool success,
                                           std::string_view failure_text) {
-  push(comm_kind::kControl, target, std::string(target) + " = " + expr::plain_decimal(value),
+  push(comm_kind::kControl, target, std::string(target) + " = " + util::plain_decimal(value),
        std::nullopt);
   push(comm_kind::kResult, target, success ? std::string_view("성공") : failure_text, success);
 }
@@ -110,4 +110,4 @@ nlohmann::ordered_json comm_events_reply(const CommEventRing& ring) {
   return reply;
 }
 
-}  // namespace ombrel::server
+}  // namespace ombrel::tags

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ombrel::server {
+namespace ombrel::tags {
 
 // Wall-clock Unix milliseconds; 0 before 1970.
 using UnixMsClock = std::function<std::uint64_t()>;
@@ -77,4 +77,4 @@ void record_control_result(std::string_view target, double value, bool success,
 // Reply body of the events route: {"events": [newest first...], "status": "success"}.
 nlohmann::ordered_json comm_events_reply(const CommEventRing& ring = comm_event_ring());
 
-}  // namespace ombrel::server
+}  // namespace ombrel::tags

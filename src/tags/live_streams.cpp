@@ -15,7 +15,7 @@
 #include <memory>
 #include <string_view>
 
-namespace ombrel::server {
+namespace ombrel::tags {
 
 namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
@@ -26,7 +26,7 @@ using http::WebSocketConnection;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "ombrel_lib::server::streams";
+constexpr std::string_view kLogTarget = "ombrel_lib::tags";
 
 asio::awaitable<void> tags_sse_stream(TagCacheHandle cache, EventStream& events) {
   SnapshotSubscription feed(snapshot_feed(cache), co_await asio::this_coro::executor, SnapshotSubscription::kNoFrames);
@@ -96,7 +96,7 @@ asio::awaitable<void> send_deadline() {
 asio::awaitable<bool> send_or_drop(WebSocketConnection& ws, const std::string& text) {
   auto outcome = co_await (ws.send_text(text) || send_deadline());
   if (outcome.index() == 1) {
-    log::info(kLogTarget, "dropping a WebSocket client that stopped taking messages");
+    util::log::info(kLogTarget, "dropping a WebSocket client that stopped taking messages");
     co_return false;
   }
   co_return std::get<0>(outcome);
@@ -105,7 +105,7 @@ asio::awaitable<bool> send_or_drop(WebSocketConnection& ws, const std::string& t
 asio::awaitable<bool> send_or_drop(WebSocketConnection& ws, http::SharedMessage message) {
   auto outcome = co_await (ws.send_shared(std::move(message)) || send_deadline());
   if (outcome.index() == 1) {
-    log::info(kLogTarget, "dropping a WebSocket client that stopped taking messages");
+    util::log::info(kLogTarget, "dropping a WebSocket client that stopped taking messages");
     co_return false;
   }
   co_return std::get<0>(outcome);
@@ -122,7 +122,7 @@ std::string tag_snapshot_json(const TagCache& cache) {
       first = false;
       records::append_json_string(out, id);
       out += ':';
-      out += number_text::json_number(v);
+      out += util::number_text::json_number(v);
     }
     out += '}';
     return out;
@@ -134,4 +134,4 @@ void register_stream_routes(http::Router& router) {
   router.route("GET", "/ws/tags", ws_tags);
 }
 
-}  // namespace ombrel::server
+}  // namespace ombrel::tags

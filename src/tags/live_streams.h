@@ -10,14 +10,14 @@
 #include <chrono>
 #include <string>
 
-namespace ombrel {
+namespace ombrel::tags {
 class TagCache;
 }
 namespace ombrel::http {
 class Router;
 }
 
-namespace ombrel::server {
+namespace ombrel::tags {
 
 inline constexpr std::chrono::milliseconds kSnapshotInterval{500};
 // Every 30th tick of the tag event stream is a keep-alive instead of a snapshot.
@@ -40,4 +40,4 @@ boost::asio::awaitable<bool> send_or_drop(http::WebSocketConnection& ws, http::S
 // GET /api/sse/tags and /ws/tags.
 void register_stream_routes(http::Router& router);
 
-}  // namespace ombrel::server
+}  // namespace ombrel::tags

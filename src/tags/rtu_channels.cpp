@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <charconv>
 
-namespace ombrel::server {
+namespace ombrel::tags {
 namespace {
 
 using nlohmann::json;
@@ -25,7 +25,7 @@ std::string entry_port(const json& e) {
   if (!e.is_object()) return {};
   auto it = e.find("port");
   if (it == e.end() || !it->is_string()) return {};
-  return std::string(text::trim_unicode(it->get_ref<const std::string&>()));
+  return std::string(util::text::trim_unicode(it->get_ref<const std::string&>()));
 }
 
 std::optional<std::string> entry_channel_id(const json& e) {
@@ -34,20 +34,20 @@ std::optional<std::string> entry_channel_id(const json& e) {
   if (it == e.end() || !it->is_string()) return std::nullopt;
   const auto& s = it->get_ref<const std::string&>();
   if (!is_channel_name(s)) return std::nullopt;
-  return text::to_upper_ascii(text::trim_unicode(s));
+  return util::text::to_upper_ascii(util::text::trim_unicode(s));
 }
 
 }  // namespace
 
 bool is_channel_name(std::string_view s) {
-  std::string t = text::to_upper_ascii(text::trim_unicode(s));
+  std::string t = util::text::to_upper_ascii(util::text::trim_unicode(s));
   if (t.size() < 3 || !t.starts_with("CH")) return false;
   return std::all_of(t.begin() + 2, t.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::optional<uint32_t> channel_number(std::string_view s) {
   if (!is_channel_name(s)) return std::nullopt;
-  std::string_view t = text::trim_unicode(s).substr(2);
+  std::string_view t = util::text::trim_unicode(s).substr(2);
   uint32_t n = 0;
   auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
   if (ec != std::errc{} || p != t.data() + t.size()) return std::nullopt;
@@ -74,7 +74,7 @@ ChannelAssignment assign_rtu_channels(const std::optional<json>& previous, const
     const std::string port = entry_port(*entries[i]);
     if (!port.empty()) {
       for (size_t j = 0; j < prev_entries.size(); ++j) {
-        if (prev_ids[j] && !assigned.contains(*prev_ids[j]) && text::iequals_ascii(entry_port(*prev_entries[j]), port)) {
+        if (prev_ids[j] && !assigned.contains(*prev_ids[j]) && util::text::iequals_ascii(entry_port(*prev_entries[j]), port)) {
           ids[i] = prev_ids[j];
           break;
         }
@@ -108,7 +108,7 @@ ChannelAssignment assign_rtu_channels(const std::optional<json>& previous, const
   for (size_t i = 0; i < entries.size(); ++i) {
     std::string port = entry_port(*entries[i]);
     if (port.empty()) continue;
-    std::string up = text::to_upper_ascii(port);
+    std::string up = util::text::to_upper_ascii(port);
     auto it = std::find_if(pairs.begin(), pairs.end(), [&](const PortChannel& p) { return p.port == up; });
     if (it != pairs.end()) it->channel = *ids[i];
     else pairs.push_back({up, *ids[i]});
@@ -117,7 +117,7 @@ ChannelAssignment assign_rtu_channels(const std::optional<json>& previous, const
   for (size_t j = 0; j < prev_entries.size(); ++j) {
     std::string port = entry_port(*prev_entries[j]);
     if (!prev_ids[j] || port.empty()) continue;
-    std::string up = text::to_upper_ascii(port);
+    std::string up = util::text::to_upper_ascii(port);
     if (new_ports.contains(up)) continue;
     if (std::any_of(ids.begin(), ids.end(), [&](const auto& id) { return id == prev_ids[j]; }))
       pairs.push_back({up, *prev_ids[j]});
@@ -135,7 +135,7 @@ ChannelAssignment assign_rtu_channels(const std::optional<json>& previous, const
 std::optional<std::string> normalize_tag_comm_port(std::string_view tag_id, const std::optional<std::string>& comm_port,
                                                    const std::vector<PortChannel>& pairs) {
   std::string port;
-  if (comm_port) port = std::string(text::trim_unicode(*comm_port));
+  if (comm_port) port = std::string(util::text::trim_unicode(*comm_port));
   if (port.empty()) {
     if (!tag_id.starts_with("tag_")) return std::nullopt;
     auto p = port_from_tag_id(tag_id);
@@ -144,7 +144,7 @@ std::optional<std::string> normalize_tag_comm_port(std::string_view tag_id, cons
   }
   if (is_channel_name(port)) return std::nullopt;
   for (const auto& pc : pairs)
-    if (text::iequals_ascii(pc.port, port)) return pc.channel;
+    if (util::text::iequals_ascii(pc.port, port)) return pc.channel;
   return std::nullopt;
 }
 
@@ -153,17 +153,17 @@ std::vector<PortChannel> rtu_channel_pairs_of(const json& config) {
   for (const auto* e : config_entries(config)) {
     std::string port = entry_port(*e);
     auto id = entry_channel_id(*e);
-    if (!port.empty() && id) out.push_back({text::to_upper_ascii(port), *id});
+    if (!port.empty() && id) out.push_back({util::text::to_upper_ascii(port), *id});
   }
   return out;
 }
 
-}  // namespace ombrel::server
+}  // namespace ombrel::tags
 
 #include "database/pool.h"
 #include "util/log.h"
 
-namespace ombrel::server {
+namespace ombrel::tags {
 
 std::optional<nlohmann::json> read_rtu_config(const database::Pool& pool) {
   auto v = pool.query_value("SELECT value FROM configs WHERE key = 'rtuConfig'");
@@ -193,7 +193,7 @@ void apply_rtu_channels(const database::Pool& pool) {
     (void)pool.execute(
         "INSERT INTO configs (key, value) VALUES ('rtuConfig', ?) ON CONFLICT(key) DO UPDATE SET value=excluded.value",
         result.config.dump());
-    log::println("[rtu-channels] 통신 설정의 RTU 포트에 채널 번호를 붙였습니다.");
+    util::log::println("[rtu-channels] 통신 설정의 RTU 포트에 채널 번호를 붙였습니다.");
   }
   if (result.port_channels.empty()) return;
   auto rows = pool.query_all("SELECT rowid, id, comm_port FROM tags");
@@ -208,7 +208,7 @@ void apply_rtu_channels(const database::Pool& pool) {
     if (auto r = pool.execute("UPDATE tags SET comm_port = ? WHERE rowid = ?", *channel, *rowid); r) ++updated;
   }
   if (updated > 0)
-    log::println("[rtu-channels] " + std::to_string(updated) + "개 태그를 COM 번호 대신 채널 번호에 연결했습니다.");
+    util::log::println("[rtu-channels] " + std::to_string(updated) + "개 태그를 COM 번호 대신 채널 번호에 연결했습니다.");
 }
 
-}  // namespace ombrel::server
+}  // namespace ombrel::tags

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ombrel::server {
+namespace ombrel::tags {
 
 struct PortChannel {
   std::string port;     // upper-case port text
@@ -38,13 +38,13 @@ std::optional<std::string> normalize_tag_comm_port(std::string_view tag_id, cons
 // and a valid channel id).
 std::vector<PortChannel> rtu_channel_pairs_of(const nlohmann::json& config);
 
-}  // namespace ombrel::server
+}  // namespace ombrel::tags
 
 namespace ombrel::database {
 class Pool;
 }
 
-namespace ombrel::server {
+namespace ombrel::tags {
 
 // The stored rtuConfig parsed as JSON; none when missing, NULL or not JSON.
 std::optional<nlohmann::json> read_rtu_config(const database::Pool& pool);
@@ -54,4 +54,4 @@ std::vector<PortChannel> rtu_channel_pairs(const database::Pool& pool);
 // tags that name a numbered port at its channel. Reports nothing.
 void apply_rtu_channels(const database::Pool& pool);
 
-}  // namespace ombrel::server
+}  // namespace ombrel::tags

@@ -20,14 +20,14 @@
 #include <utility>
 #include <vector>
 
-namespace ombrel::server {
+namespace ombrel::tags {
 
 namespace asio = boost::asio;
 using Clock = std::chrono::steady_clock;
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 namespace {
-constexpr std::string_view kLogTarget = "ombrel_lib::server::streams";
+constexpr std::string_view kLogTarget = "ombrel_lib::tags";
 }
 
 Clock::time_point next_snapshot_tick(Clock::time_point after) {
@@ -56,7 +56,7 @@ class SnapshotFeed {
     asio::co_spawn(slot->executor, produce(self), [self](std::exception_ptr failure) {
       if (!failure) return;
       // The next connection to join starts a new producer.
-      log::error(kLogTarget, "tag snapshot producer stopped by an error");
+      util::log::error(kLogTarget, "tag snapshot producer stopped by an error");
       std::lock_guard lock(self->mutex_);
       self->running_ = false;
     });
@@ -79,7 +79,7 @@ class SnapshotFeed {
         return build(values, latest_.get());
       });
     } catch (const std::exception& e) {
-      log::warn(kLogTarget, "tag snapshot failed: {}", e.what());
+      util::log::warn(kLogTarget, "tag snapshot failed: {}", e.what());
       return std::make_shared<const http::SharedText>("{}");  // the stream goes on
     }
     latest_ = built;
@@ -130,7 +130,7 @@ class SnapshotFeed {
         records::append_json_string(out, id);
         const bool plain = out.size() - begin == id.size() + 2;  // escaping always lengthens
         out += ':';
-        out += number_text::json_number(v);
+        out += util::number_text::json_number(v);
         built->members.push_back({begin, static_cast<std::uint32_t>(out.size()),
                                   plain ? static_cast<std::uint32_t>(id.size()) : kEscaped, bits});
       }
@@ -299,4 +299,4 @@ asio::awaitable<http::SharedMessage> SnapshotSubscription::next() {
   co_return std::exchange(slot_->pending, nullptr);
 }
 
-}  // namespace ombrel::server
+}  // namespace ombrel::tags

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace ombrel::server {
+namespace ombrel::tags {
 
 class SnapshotFeed;
 
@@ -55,4 +55,4 @@ std::shared_ptr<SnapshotFeed> snapshot_feed(const TagCacheHandle& cache);
 // clock, so every client of every stream gets its snapshot at the same moments.
 std::chrono::steady_clock::time_point next_snapshot_tick(std::chrono::steady_clock::time_point after);
 
-}  // namespace ombrel::server
+}  // namespace ombrel::tags

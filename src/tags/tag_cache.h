@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace ombrel {
+namespace ombrel::tags {
 
 class TagCache {
  public:
@@ -96,4 +96,4 @@ class TagCache {
 
 using TagCacheHandle = std::shared_ptr<TagCache>;
 
-}  // namespace ombrel
+}  // namespace ombrel::tags

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-namespace ombrel::commands {
+namespace ombrel::tags {
 namespace {
 
 std::uint64_t wall_clock_unix_ms() {
@@ -82,4 +82,4 @@ nlohmann::json tag_freshness_reply(const TagFreshnessMap& map) {
   return {{"status", "success"}, {"tags", map.ages_json()}};
 }
 
-}  // namespace ombrel::commands
+}  // namespace ombrel::tags

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <unordered_map>
 
-namespace ombrel::commands {
+namespace ombrel::tags {
 
 // Wall-clock Unix milliseconds; 0 before 1970.
 using FreshnessClock = std::function<std::uint64_t()>;
@@ -65,4 +65,4 @@ std::map<std::string, FreshnessSample> tag_freshness_snapshot(std::span<const st
 // Reply body of the freshness route: {"status": "success", "tags": {...}}.
 nlohmann::json tag_freshness_reply(const TagFreshnessMap& map = tag_freshness_map());
 
-}  // namespace ombrel::commands
+}  // namespace ombrel::tags

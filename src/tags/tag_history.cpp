@@ -10,7 +10,7 @@
 #include <limits>
 #include <map>
 
-namespace ombrel::server {
+namespace ombrel::tags {
 
 using nlohmann::json;
 
@@ -55,7 +55,7 @@ std::vector<std::string> split_tag_ids(std::string_view text) {
   std::size_t pos = 0;
   for (;;) {
     auto comma = text.find(',', pos);
-    auto piece = text::trim_unicode(text.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos));
+    auto piece = util::text::trim_unicode(text.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos));
     if (!piece.empty()) out.emplace_back(piece);
     if (comma == std::string_view::npos) break;
     pos = comma + 1;
@@ -121,7 +121,7 @@ json read_tag_history(const database::Pool& pool, const HistoryRequest& req) {
         json value;  // null for a NULL value: no reading is not a reading of 0
         if (auto d = database::value_double(v)) value = std::isfinite(*d) ? json(*d) : json(nullptr);
         else if (auto t = database::value_text(v)) {
-          auto parsed = database::parse_decimal_f64(*t);
+          auto parsed = tags::parse_decimal_f64(*t);
           double d2 = parsed.value_or(0.0);
           value = std::isfinite(d2) ? json(d2) : json(nullptr);
         }
@@ -147,4 +147,4 @@ void delete_tag_history(const database::Pool& pool, const std::optional<std::str
     for (const auto& id : ids) (void)pool.execute(fmt::format("DELETE FROM \"{}\" WHERE tag_id = ?", t), id);
 }
 
-}  // namespace ombrel::server
+}  // namespace ombrel::tags

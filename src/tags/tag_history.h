@@ -13,7 +13,7 @@ namespace ombrel::database {
 class Pool;
 }
 
-namespace ombrel::server {
+namespace ombrel::tags {
 
 // Split at ",", trim each piece, drop the empty ones; order and duplicates kept.
 std::vector<std::string> split_tag_ids(std::string_view text);
@@ -37,4 +37,4 @@ nlohmann::json read_tag_history(const database::Pool& pool, const HistoryRequest
 // history table.
 void delete_tag_history(const database::Pool& pool, const std::optional<std::string>& tag_ids);
 
-}  // namespace ombrel::server
+}  // namespace ombrel::tags

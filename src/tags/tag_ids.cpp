@@ -4,17 +4,17 @@
 
 #include <charconv>
 
-namespace ombrel::server {
+namespace ombrel::tags {
 namespace {
 
 bool is_com_piece(std::string_view piece) {
-  if (piece.size() < 4 || !text::iequals_ascii(piece.substr(0, 3), "COM")) return false;
+  if (piece.size() < 4 || !util::text::iequals_ascii(piece.substr(0, 3), "COM")) return false;
   for (char c : piece.substr(3)) if (c < '0' || c > '9') return false;
   return true;
 }
 
 bool is_tty_piece(std::string_view piece) {
-  return piece.size() >= 8 && text::iequals_ascii(piece.substr(0, 8), "/DEV/TTY");
+  return piece.size() >= 8 && util::text::iequals_ascii(piece.substr(0, 8), "/DEV/TTY");
 }
 
 template <class Pred>
@@ -65,11 +65,11 @@ std::optional<int> parse_i32(std::string_view s) {
 int register_from_address(std::string_view register_text, std::string_view tag_id) {
   std::string cleaned(register_text);
   for (size_t p; (p = cleaned.find(":virtual")) != std::string::npos;) cleaned.erase(p, 8);
-  std::string_view t = text::trim_unicode(cleaned);
+  std::string_view t = util::text::trim_unicode(cleaned);
   if (int r = positive_or_zero(t)) return r;
   if (int r = positive_or_zero(after_last_of(t, ":_"))) return r;
   if (int r = positive_or_zero(after_last_of(tag_id, "_"))) return r;
   return 0;
 }
 
-}  // namespace ombrel::server
+}  // namespace ombrel::tags

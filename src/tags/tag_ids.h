@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace ombrel::server {
+namespace ombrel::tags {
 
 // First "_"-piece of the id that is COMn (any case) or begins with /dev/tty;
 // returned as written in the id.
@@ -21,4 +21,4 @@ int register_from_address(std::string_view register_text, std::string_view tag_i
 // Optional signed 32-bit decimal integer with an optional sign and nothing else.
 std::optional<int> parse_i32(std::string_view s);
 
-}  // namespace ombrel::server
+}  // namespace ombrel::tags

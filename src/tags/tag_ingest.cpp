@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace ombrel::server {
+namespace ombrel::tags {
 
 using nlohmann::json;
 
@@ -31,7 +31,7 @@ std::mutex& ingest_turn() {
 // of the blocking pool, so only the batch at work holds a thread.
 auto& ingest_strand() {
   static auto* strand = new boost::asio::strand<boost::asio::thread_pool::executor_type>(
-      boost::asio::make_strand(rt::blocking_pool().get_executor()));
+      boost::asio::make_strand(util::rt::blocking_pool().get_executor()));
   return *strand;
 }
 
@@ -66,7 +66,7 @@ std::expected<void, std::string> ingest_values(const database::Pool& pool, TagCa
     if (value == element.end()) continue;
     const auto& id = key->get_ref<const std::string&>();
     std::string text = ingest_value_text(*value);
-    if (auto number = database::parse_decimal_f64(text)) pending.emplace_back(id, *number);
+    if (auto number = tags::parse_decimal_f64(text)) pending.emplace_back(id, *number);
     items.push_back({&id, std::move(text)});
   }
 
@@ -81,7 +81,7 @@ std::expected<void, std::string> ingest_values(const database::Pool& pool, TagCa
     if (auto begun = (*conn)->exec("BEGIN IMMEDIATE"); !begun) return std::unexpected(begun.error());
     auto update = (*conn)->prepare("UPDATE tags SET value = ? WHERE id = ?");
     for (const auto& item : items) {
-      commands::update_tag_freshness(*item.id, item.text);
+      tags::update_tag_freshness(*item.id, item.text);
       if (update) {
         update->reset();
         update->bind(1, item.text).bind(2, *item.id);
@@ -100,7 +100,7 @@ std::expected<void, std::string> ingest_values(const database::Pool& pool, TagCa
 
 boost::asio::awaitable<std::expected<void, std::string>> ingest_values_in_turn(const database::Pool& pool,
                                                                                 TagCache& cache, const json& body) {
-  co_return co_await rt::run_blocking_on(ingest_strand(), [&] { return ingest_values(pool, cache, body); });
+  co_return co_await util::rt::run_blocking_on(ingest_strand(), [&] { return ingest_values(pool, cache, body); });
 }
 
-}  // namespace ombrel::server
+}  // namespace ombrel::tags

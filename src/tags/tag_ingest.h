@@ -9,14 +9,14 @@
 #include <expected>
 #include <string>
 
-namespace ombrel {
+namespace ombrel::tags {
 class TagCache;
 }
 namespace ombrel::database {
 class Pool;
 }
 
-namespace ombrel::server {
+namespace ombrel::tags {
 
 // The stored text of an ingested value: a string as it is, anything else as
 // compact JSON text (12.5, true, null).
@@ -36,4 +36,4 @@ boost::asio::awaitable<std::expected<void, std::string>> ingest_values_in_turn(c
                                                                                 TagCache& cache,
                                                                                 const nlohmann::json& body);
 
-}  // namespace ombrel::server
+}  // namespace ombrel::tags

@@ -8,12 +8,12 @@
 #include <optional>
 #include <string_view>
 
-namespace ombrel::database {
+namespace ombrel::tags {
 
-void migrate_tag_data(TagCache& cache, const Pool& pool);
+void migrate_tag_data(TagCache& cache, const database::Pool& pool);
 
 // The whole text as a decimal floating-point number (optional sign, digits
 // with optional fraction and exponent, or inf/infinity/nan in any case).
 std::optional<double> parse_decimal_f64(std::string_view s);
 
-}  // namespace ombrel::database
+}  // namespace ombrel::tags

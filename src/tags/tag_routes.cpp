@@ -20,7 +20,7 @@
 
 #include <cmath>
 
-namespace ombrel::server {
+namespace ombrel::tags {
 
 namespace asio = boost::asio;
 using http::Reply;
@@ -45,7 +45,7 @@ asio::awaitable<Reply> rtu_ingest(Request& req) {
   co_return Reply::json({{"status", "success"}});
 }
 
-asio::awaitable<Reply> get_tag_freshness(Request&) { co_return Reply::json(commands::tag_freshness_reply()); }
+asio::awaitable<Reply> get_tag_freshness(Request&) { co_return Reply::json(tags::tag_freshness_reply()); }
 
 // ---------------------------------------------------------------- tag routes
 
@@ -61,7 +61,7 @@ asio::awaitable<Reply> get_tags(Request& req) {
   auto query = records::read_query<records::TagListQuery>(req.query());
   if (!query) co_return Reply::rejection(query.error());
   auto guard = co_await database::get_pool(*req.db_pool());
-  auto out = co_await rt::run_blocking([&] { return list_tags(guard.pool(), query->all.value_or(false), query->profile); });
+  auto out = co_await util::rt::run_blocking([&] { return list_tags(guard.pool(), query->all.value_or(false), query->profile); });
   co_return Reply::json(out);
 }
 
@@ -70,7 +70,7 @@ asio::awaitable<Reply> get_tags_by_type(Request& req) {
   if (!query) co_return Reply::rejection(query.error());
   std::string type(req.path_param("tag_type").value_or(""));
   auto guard = co_await database::get_pool(*req.db_pool());
-  auto out = co_await rt::run_blocking(
+  auto out = co_await util::rt::run_blocking(
       [&] { return list_tags_by_type(guard.pool(), type, query->all.value_or(false), query->profile); });
   co_return Reply::json(out);
 }
@@ -89,7 +89,7 @@ asio::awaitable<Reply> create_tags(Request& req) {
   ImportResult result;
   {
     auto guard = co_await database::get_pool(*req.db_pool());
-    result = co_await rt::run_blocking([&] { return import_tags(guard.pool(), *cache, *body); });
+    result = co_await util::rt::run_blocking([&] { return import_tags(guard.pool(), *cache, *body); });
   }
   if (result.changed_tags) co_await after_tags_changed(req);
   co_return Reply::json(result.reply);
@@ -103,7 +103,7 @@ asio::awaitable<Reply> put_tag(Request& req) {
   ImportResult result;
   {
     auto guard = co_await database::get_pool(*req.db_pool());
-    result = co_await rt::run_blocking([&] { return update_tag(guard.pool(), *cache, key, *body); });
+    result = co_await util::rt::run_blocking([&] { return update_tag(guard.pool(), *cache, key, *body); });
   }
   if (result.changed_tags) co_await after_tags_changed(req);
   co_return Reply::json(result.reply);
@@ -117,7 +117,7 @@ asio::awaitable<Reply> delete_one_tag(Request& req) {
   DeleteResult result;
   {
     auto guard = co_await database::get_pool(*req.db_pool());
-    result = co_await rt::run_blocking([&] { return delete_tag(guard.pool(), *cache, key, query->id, query->profile); });
+    result = co_await util::rt::run_blocking([&] { return delete_tag(guard.pool(), *cache, key, query->id, query->profile); });
   }
   if (result.changed_tags) co_await after_tags_changed(req);
   co_return Reply::json(result.reply);
@@ -130,7 +130,7 @@ asio::awaitable<Reply> delete_every_tag(Request& req) {
   DeleteResult result;
   {
     auto guard = co_await database::get_pool(*req.db_pool());
-    result = co_await rt::run_blocking([&] { return delete_all_tags(guard.pool(), *cache, query->profile); });
+    result = co_await util::rt::run_blocking([&] { return delete_all_tags(guard.pool(), *cache, query->profile); });
   }
   if (result.changed_tags) co_await after_tags_changed(req);
   co_return Reply::json(result.reply);
@@ -141,7 +141,7 @@ asio::awaitable<Reply> get_tag_history(Request& req) {
   if (!query) co_return Reply::rejection(query.error());
   HistoryRequest hr{query->tag_ids, query->start, query->end, query->limit};
   auto guard = co_await database::get_pool(*req.db_pool());
-  auto out = co_await rt::run_blocking([&] { return read_tag_history(guard.pool(), hr); });
+  auto out = co_await util::rt::run_blocking([&] { return read_tag_history(guard.pool(), hr); });
   co_return Reply::json(out);
 }
 
@@ -149,7 +149,7 @@ asio::awaitable<Reply> delete_history(Request& req) {
   auto query = records::read_query<records::TagHistoryDeleteQuery>(req.query());
   if (!query) co_return Reply::rejection(query.error());
   auto guard = co_await database::get_pool(*req.db_pool());
-  co_await rt::run_blocking([&] { delete_tag_history(guard.pool(), query->tag_ids); });
+  co_await util::rt::run_blocking([&] { delete_tag_history(guard.pool(), query->tag_ids); });
   co_return Reply::json({{"status", "success"}});
 }
 
@@ -167,4 +167,4 @@ void register_tag_routes(http::Router& router) {
   router.route("GET", "/api/modbus/tag-freshness", get_tag_freshness);
 }
 
-}  // namespace ombrel::server
+}  // namespace ombrel::tags

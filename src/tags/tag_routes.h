@@ -5,8 +5,8 @@ namespace ombrel::http {
 class Router;
 }
 
-namespace ombrel::server {
+namespace ombrel::tags {
 
 void register_tag_routes(http::Router& router);
 
-}  // namespace ombrel::server
+}  // namespace ombrel::tags

@@ -15,7 +15,7 @@
 #include <initializer_list>
 #include <set>
 
-namespace ombrel::server {
+namespace ombrel::tags {
 
 using nlohmann::json;
 
@@ -58,7 +58,7 @@ std::optional<std::int32_t> int_at(const json& obj, std::initializer_list<const 
   return std::nullopt;
 }
 
-std::string number_text(const json& v) { return number_text::plain_decimal(v.get<double>()); }
+std::string number_text(const json& v) { return util::number_text::plain_decimal(v.get<double>()); }
 
 std::string strip_quotes(std::string s) {
   std::size_t b = 0, e = s.size();
@@ -207,13 +207,13 @@ TagUpsert read_tag_object(const json& o, TagReadMode mode, std::string_view upda
     if (v->is_number()) t.scale = v->get<double>();
     else if (v->is_string()) {
       std::string_view s = v->get_ref<const std::string&>();
-      if (!import) s = text::trim_unicode(s);
-      t.scale = database::parse_decimal_f64(s).value_or(1.0);
+      if (!import) s = util::text::trim_unicode(s);
+      t.scale = tags::parse_decimal_f64(s).value_or(1.0);
     }
   }
   if (auto v = first_key(o, {"deadband"})) {
     if (v->is_number()) t.deadband = v->get<double>();
-    else if (import && v->is_string()) t.deadband = database::parse_decimal_f64(v->get<std::string>()).value_or(0.0);
+    else if (import && v->is_string()) t.deadband = tags::parse_decimal_f64(v->get<std::string>()).value_or(0.0);
   }
   auto range = [&](std::initializer_list<const char*> keys) -> std::string {
     auto v = first_key(o, keys);
@@ -256,7 +256,7 @@ std::expected<void, std::string> upsert_tag(const database::Pool& pool, const Ta
 }
 
 void cache_written_value(TagCache& cache, const TagUpsert& tag) {
-  if (auto v = database::parse_decimal_f64(tag.value)) cache.set(tag.id, *v);
+  if (auto v = tags::parse_decimal_f64(tag.value)) cache.set(tag.id, *v);
 }
 
 ImportResult import_tags(const database::Pool& pool, TagCache& cache, const json& body) {
@@ -283,7 +283,7 @@ ImportResult import_tags(const database::Pool& pool, TagCache& cache, const json
     if (tag.id.empty()) continue;
     if (auto r = upsert_tag(pool, tag); !r) {
       last_error = r.error();
-      log::error(kLogTarget, "Insert tag error for id {}: {}", tag.id, r.error());
+      util::log::error(kLogTarget, "Insert tag error for id {}: {}", tag.id, r.error());
       continue;
     }
     ++written;
@@ -311,8 +311,8 @@ std::string tag_type_key(std::string_view type) {
   // Full Unicode case mapping ("é" -> "É", "ß" -> "SS"); text that is not
   // UTF-8 keeps the ASCII rule.
   if (std::all_of(type.begin(), type.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }) ||
-      !text::is_valid_utf8(type))
-    return text::to_upper_ascii(type);
+      !util::text::is_valid_utf8(type))
+    return util::text::to_upper_ascii(type);
   std::string out;
   icu::UnicodeString::fromUTF8(icu::StringPiece(type.data(), static_cast<int32_t>(type.size())))
       .toUpper(icu::Locale::getRoot())
@@ -355,21 +355,21 @@ json list_tags_by_type(const database::Pool& pool, std::string_view tag_type, bo
 
 std::string resolve_tag_id(std::string_view path_key, const std::optional<std::string>& query_id) {
   std::string_view candidate = path_key;
-  if (query_id && !text::trim_unicode(*query_id).empty()) candidate = *query_id;
+  if (query_id && !util::text::trim_unicode(*query_id).empty()) candidate = *query_id;
   std::string decoded;
   decoded.reserve(candidate.size());
   for (std::size_t i = 0; i < candidate.size(); ++i) {
-    if (candidate[i] == '%' && i + 2 < candidate.size() + 0 && text::hex_digit_value(candidate[i + 1]) >= 0 &&
-        text::hex_digit_value(candidate[i + 2]) >= 0) {
-      decoded += static_cast<char>(text::hex_digit_value(candidate[i + 1]) * 16 +
-                                   text::hex_digit_value(candidate[i + 2]));
+    if (candidate[i] == '%' && i + 2 < candidate.size() + 0 && util::text::hex_digit_value(candidate[i + 1]) >= 0 &&
+        util::text::hex_digit_value(candidate[i + 2]) >= 0) {
+      decoded += static_cast<char>(util::text::hex_digit_value(candidate[i + 1]) * 16 +
+                                   util::text::hex_digit_value(candidate[i + 2]));
       i += 2;
     } else {
       decoded += candidate[i];
     }
   }
-  std::string_view chosen = text::is_valid_utf8(decoded) ? std::string_view(decoded) : candidate;
-  return std::string(text::trim_unicode(chosen));
+  std::string_view chosen = util::text::is_valid_utf8(decoded) ? std::string_view(decoded) : candidate;
+  return std::string(util::text::trim_unicode(chosen));
 }
 
 DeleteResult delete_tag(const database::Pool& pool, TagCache& cache, std::string_view tag_key,
@@ -379,7 +379,7 @@ DeleteResult delete_tag(const database::Pool& pool, TagCache& cache, std::string
   auto resolved = active_comm_type(pool, profile);
 
   auto failed = [&](const std::string& e) -> DeleteResult {
-    log::error(kLogTarget, "delete_tag {} failed: {}", id, e);
+    util::log::error(kLogTarget, "delete_tag {} failed: {}", id, e);
     return {{{"status", "error"}, {"message", e}}, false};
   };
   auto conn = pool.acquire();
@@ -400,7 +400,7 @@ DeleteResult delete_tag(const database::Pool& pool, TagCache& cache, std::string
     if (auto c = (*conn)->exec("COMMIT"); !c) return failed(c.error());
   }
   if (n == 0) {
-    log::info(kLogTarget, "delete_tag {} already gone", id);
+    util::log::info(kLogTarget, "delete_tag {} already gone", id);
     return {{{"status", "success"}, {"count", 0}, {"alreadyGone", true}}, false};
   }
   cache.erase({id});
@@ -412,7 +412,7 @@ DeleteResult delete_all_tags(const database::Pool& pool, TagCache& cache, const 
   const DeleteResult failure{{{"status", "error"}, {"message", "Failed to delete all tags"}}, false};
   auto conn = pool.acquire();
   if (!conn) {
-    log::error(kLogTarget, "delete_all_tags failed: {}", conn.error());
+    util::log::error(kLogTarget, "delete_all_tags failed: {}", conn.error());
     return failure;
   }
   std::vector<std::string> gone;
@@ -435,7 +435,7 @@ DeleteResult delete_all_tags(const database::Pool& pool, TagCache& cache, const 
       return {};
     }();
     if (!step) {
-      log::error(kLogTarget, "delete_all_tags failed: {}", step.error());
+      util::log::error(kLogTarget, "delete_all_tags failed: {}", step.error());
       return failure;
     }
   }
@@ -443,4 +443,4 @@ DeleteResult delete_all_tags(const database::Pool& pool, TagCache& cache, const 
   return {{{"status", "success"}}, true};
 }
 
-}  // namespace ombrel::server
+}  // namespace ombrel::tags

@@ -12,14 +12,14 @@
 #include <string_view>
 #include <vector>
 
-namespace ombrel {
+namespace ombrel::tags {
 class TagCache;
 }
 namespace ombrel::database {
 class Pool;
 }
 
-namespace ombrel::server {
+namespace ombrel::tags {
 
 // The requested profile when not empty, else the stored enabledCommType, else
 // commType (surrounding double quotes removed, used when not empty), else
@@ -89,4 +89,4 @@ DeleteResult delete_tag(const database::Pool& pool, TagCache& cache, std::string
                         const std::optional<std::string>& query_id, const std::optional<std::string>& profile);
 DeleteResult delete_all_tags(const database::Pool& pool, TagCache& cache, const std::optional<std::string>& profile);
 
-}  // namespace ombrel::server
+}  // namespace ombrel::tags

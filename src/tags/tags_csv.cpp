@@ -14,7 +14,7 @@
 #include <fstream>
 #include <mutex>
 
-namespace ombrel::server {
+namespace ombrel::tags {
 
 namespace asio = boost::asio;
 
@@ -29,12 +29,12 @@ std::mutex g_write_mutex;
 
 // The port named by an id of the form tag_comN_..., upper-cased.
 std::string port_field(const std::optional<std::string>& comm_port, const std::string& id) {
-  const bool blank = !comm_port || text::trim_unicode(*comm_port).empty();
+  const bool blank = !comm_port || util::text::trim_unicode(*comm_port).empty();
   if (blank && id.starts_with("tag_")) {
     std::string_view rest = std::string_view(id).substr(4);
-    if (rest.size() >= 4 && text::iequals_ascii(rest.substr(0, 3), "com")) {
+    if (rest.size() >= 4 && util::text::iequals_ascii(rest.substr(0, 3), "com")) {
       auto us = rest.find('_');
-      if (us != std::string_view::npos) return text::to_upper_ascii(rest.substr(0, us));
+      if (us != std::string_view::npos) return util::text::to_upper_ascii(rest.substr(0, us));
     }
   }
   return comm_port.value_or("");
@@ -67,7 +67,7 @@ std::optional<std::string> tags_csv_text(const database::Pool& pool) {
     double scale = database::value_double(r[7]).value_or(1.0);
     out += csv_quote(id) + ',' + csv_quote(t(1)) + ',' + csv_quote(t(2)) + ',' +
            csv_quote(port_field(database::value_text(r[9]), id)) + ',' + csv_quote(t(3)) + ',' + csv_quote(t(4)) +
-           ',' + csv_quote(t(5)) + ',' + csv_quote(t(6)) + ',' + number_text::plain_decimal(scale) + ',' +
+           ',' + csv_quote(t(5)) + ',' + csv_quote(t(6)) + ',' + util::number_text::plain_decimal(scale) + ',' +
            csv_quote(t(8)) + '\n';
   }
   return out;
@@ -107,7 +107,7 @@ asio::awaitable<void> backup_tags_csv(http::DbPoolHandle pool) {
     asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(200));
     co_await timer.async_wait(asio::use_awaitable);
     auto guard = co_await database::get_pool(*pool);
-    co_await rt::run_blocking([&] {
+    co_await util::rt::run_blocking([&] {
       // A failed read keeps the last good backup rather than replacing it
       // with an empty list.
       auto text = tags_csv_text(guard.pool());
@@ -124,4 +124,4 @@ void trigger_tags_backup(asio::any_io_executor executor, http::DbPoolHandle pool
   asio::co_spawn(executor, backup_tags_csv(std::move(pool)), asio::detached);
 }
 
-}  // namespace ombrel::server
+}  // namespace ombrel::tags

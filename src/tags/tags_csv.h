@@ -15,7 +15,7 @@ namespace ombrel::database {
 class Pool;
 }
 
-namespace ombrel::server {
+namespace ombrel::tags {
 
 // A CSV field: quoted when it holds a comma, a quote or a line feed; a text
 // that a spreadsheet would read as a formula (leading =, +, - or @) gets a
@@ -36,4 +36,4 @@ std::optional<std::filesystem::path> tags_backup_path();
 // Starts the rewrite 200 ms from now as a task of its own; returns at once.
 void trigger_tags_backup(boost::asio::any_io_executor executor, http::DbPoolHandle pool);
 
-}  // namespace ombrel::server
+}  // namespace ombrel::tags

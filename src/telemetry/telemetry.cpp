@@ -33,7 +33,7 @@
 #include <thread>
 #include <utility>
 
-namespace ombrel::server {
+namespace ombrel::telemetry {
 
 namespace asio = boost::asio;
 using http::Reply;
@@ -42,7 +42,7 @@ using http::Request;
 namespace {
 
 constexpr std::string_view kLogTarget = "ombrel_lib::server";
-constexpr std::string_view kTelemetryTarget = "ombrel_lib::server::telemetry";
+constexpr std::string_view kTelemetryTarget = "ombrel_lib::telemetry";
 
 std::string env_or(const char* name, std::string_view fallback) {
   const char* v = std::getenv(name);
@@ -317,7 +317,7 @@ asio::awaitable<Reply> publish_telemetry_mqtt(Request& req) {
     cache.client = MqttTelemetryClient::start(std::move(conn));
     cache.settings_key = std::move(key);
     fresh = true;
-    log::debug(kTelemetryTarget, "[MQTT Telemetry] new broker connection to {}:{} (tls={})", address.host,
+    util::log::debug(kTelemetryTarget, "[MQTT Telemetry] new broker connection to {}:{} (tls={})", address.host,
                body->port, tls);
   }
 
@@ -326,7 +326,7 @@ asio::awaitable<Reply> publish_telemetry_mqtt(Request& req) {
   std::string payload = records::dump_value(body->payload);
   // Waits on a blocking thread while the client's queue is full.
   std::expected<void, std::string> queued =
-      co_await rt::run_blocking([&] { return client->enqueue(std::move(topic), std::move(payload), !fresh); });
+      co_await util::rt::run_blocking([&] { return client->enqueue(std::move(topic), std::move(payload), !fresh); });
   if (!queued) {
     if (client->ended_error() && cache.client == client) {
       cache.client.reset();
@@ -359,8 +359,8 @@ std::optional<UrlParts> parse_url(std::string_view text) {
   auto host = http::url_part(p.handle.get(), CURLUPART_HOST);
   auto port = http::url_part(p.handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
   if (!scheme || !host || !port) return std::nullopt;
-  p.scheme = text::to_lower_ascii(*scheme);
-  p.host = text::to_lower_ascii(*host);
+  p.scheme = util::text::to_lower_ascii(*scheme);
+  p.host = util::text::to_lower_ascii(*host);
   p.port = *port;
   p.path = http::url_part(p.handle.get(), CURLUPART_PATH).value_or("/");
   p.has_userinfo = http::url_part(p.handle.get(), CURLUPART_USER).has_value() ||
@@ -407,22 +407,22 @@ asio::awaitable<Reply> edge_forward(Request& req) {
   if (req.server_type() != http::ServerType::core) co_return http::error_response(403, "forbidden");
 
   auto settings = telemetry_settings();
-  std::string_view url_text = text::trim_unicode(body->url);
+  std::string_view url_text = util::text::trim_unicode(body->url);
   std::optional<UrlParts> url;
   if (edge_url_allowed(url_text, settings.edge_relay_base_url)) url = parse_url(url_text);
   if (!url) co_return Reply::text(400, "허용되지 않은 Edge URL");
 
   std::string payload = records::dump_value(body->body);
   auto authorization = edge_authorization_header(body->authorization);
-  auto result = co_await rt::run_blocking(
+  auto result = co_await util::rt::run_blocking(
       [&] { return post_to_edge(*url, payload, authorization, settings.edge_ca_file); });
   if (!result) {
-    log::warn(kLogTarget, "[Edge Forward] {} failed: {}", loggable_url(*url), result.error());
+    util::log::warn(kLogTarget, "[Edge Forward] {} failed: {}", loggable_url(*url), result.error());
     co_return Reply::text(502, "중앙 서버 전송 실패: " + result.error());
   }
   if (result->status >= 400) {
-    std::string_view text = text::is_valid_utf8(result->body) ? std::string_view(result->body) : std::string_view();
-    log::warn(kLogTarget, "[Edge Forward] {} -> HTTP {} {}", loggable_url(*url), result->status,
+    std::string_view text = util::text::is_valid_utf8(result->body) ? std::string_view(result->body) : std::string_view();
+    util::log::warn(kLogTarget, "[Edge Forward] {} -> HTTP {} {}", loggable_url(*url), result->status,
               first_chars(text, 200));
   }
   co_return Reply::json({{"ok", result->status < 400}, {"status", result->status}});
@@ -439,7 +439,7 @@ TelemetrySettings telemetry_settings() {
 }
 
 MqttBrokerAddress parse_mqtt_broker_url(std::string_view broker_url) {
-  std::string_view rest = text::trim_unicode(broker_url);
+  std::string_view rest = util::text::trim_unicode(broker_url);
   MqttBrokerAddress out;
   for (auto [prefix, tls] : {std::pair<std::string_view, bool>{"mqtts://", true},
                              {"ssl://", true},
@@ -482,4 +482,4 @@ void register_telemetry_routes(http::Router& router) {
   router.route("POST", "/api/edge/forward", edge_forward);
 }
 
-}  // namespace ombrel::server
+}  // namespace ombrel::telemetry

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-namespace ombrel::server {
+namespace ombrel::telemetry {
 
 inline constexpr std::string_view kDefaultEdgeRelayBaseUrl = "https://edge-relay.ombrel.invalid/edge/";
 
@@ -48,4 +48,4 @@ std::optional<std::string> edge_authorization_header(const std::optional<std::st
 
 void register_telemetry_routes(http::Router& router);
 
-}  // namespace ombrel::server
+}  // namespace ombrel::telemetry

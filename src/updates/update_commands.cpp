@@ -21,7 +21,7 @@ namespace {
 constexpr std::string_view kLogTarget = "ombrel_lib::commands::app";
 
 records::CommandOutcome failure(std::string text) {
-  log::warn(kLogTarget, "[Update] {}", text);
+  util::log::warn(kLogTarget, "[Update] {}", text);
   return records::CommandOutcome{false, std::move(text)};
 }
 
@@ -41,7 +41,7 @@ bool safe_entry_name(std::string_view n) {
 }  // namespace
 
 fs::path updates_dir() {
-  if (platform::documents_dir()) return paths::product_dir() / "updates";
+  if (platform::documents_dir()) return process::product_dir() / "updates";
   return platform::temp_dir() / "Ombrel" / "updates";
 }
 
@@ -170,7 +170,7 @@ records::CommandOutcome download_update(const std::expected<Updater, std::string
   auto script = unpack_installer(*package, dir / base);
   if (!script) return failure(script.error());
   if (auto r = launch_installer(*script); !r) return failure(r.error());
-  log::info(kLogTarget, "[Update] installer {} started", script->string());
+  util::log::info(kLogTarget, "[Update] installer {} started", script->string());
   if (hooks.installed) hooks.installed();
   return records::CommandOutcome{true, std::nullopt};
 }

@@ -157,7 +157,7 @@ std::optional<Version> parse_plain_version(std::string_view text) {
   return v;
 }
 
-fs::path update_channel_file() { return paths::data_dir() / "update_channel.txt"; }
+fs::path update_channel_file() { return process::data_dir() / "update_channel.txt"; }
 
 bool beta_channel_selected(const fs::path& channel_file) {
   if (!platform::documents_dir()) return false;
@@ -166,8 +166,8 @@ bool beta_channel_selected(const fs::path& channel_file) {
   std::ostringstream ss;
   ss << in.rdbuf();
   const std::string content = ss.str();
-  if (!text::is_valid_utf8(content)) return false;
-  return text::to_lower_ascii(text::trim_unicode(content)) == "beta";
+  if (!util::text::is_valid_utf8(content)) return false;
+  return util::text::to_lower_ascii(util::text::trim_unicode(content)) == "beta";
 }
 
 std::vector<std::string> beta_endpoints(const std::vector<std::string>& endpoints) {
@@ -246,7 +246,7 @@ std::expected<std::string, std::string> download(const Updater& updater, const O
                             progress(*p);
                         });
   if (!body) return std::unexpected(body.error());
-  log::info(kLogTarget, "download finished");
+  util::log::info(kLogTarget, "download finished");
   auto trusted = verify_minisign(*body, offer.signature, updater.pubkey);
   if (!trusted) return std::unexpected(trusted.error());
   if (auto bound = signed_for_offer(*trusted, offer); !bound) return std::unexpected(bound.error());

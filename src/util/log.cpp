@@ -8,7 +8,7 @@
 #include <map>
 #include <mutex>
 
-namespace ombrel::log {
+namespace ombrel::util::log {
 namespace {
 
 struct State {
@@ -82,4 +82,4 @@ void remove_capture(int id) {
   s.captures.erase(id);
 }
 
-}  // namespace ombrel::log
+}  // namespace ombrel::util::log

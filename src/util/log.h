@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace ombrel::log {
+namespace ombrel::util::log {
 
 enum class Level { trace, debug, info, warn, error };
 
@@ -44,4 +44,4 @@ using Capture = std::function<void(Level, std::string_view target, std::string_v
 int add_capture(Capture capture);
 void remove_capture(int id);
 
-}  // namespace ombrel::log
+}  // namespace ombrel::util::log

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-namespace ombrel::number_text {
+namespace ombrel::util::number_text {
 
 namespace {
 
@@ -123,4 +123,4 @@ std::string plain_decimal_with_point(double v) {
   return s;
 }
 
-}  // namespace ombrel::number_text
+}  // namespace ombrel::util::number_text

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace ombrel::number_text {
+namespace ombrel::util::number_text {
 
 // Shortest decimal form of a finite value: value = digits x 10^exponent,
 // digits without leading or trailing zeros ("0" for zero).
@@ -34,4 +34,4 @@ std::string plain_decimal(double v);
 // plain_decimal with ".0" added to finite whole numbers ("2.0", "1000.0").
 std::string plain_decimal_with_point(double v);
 
-}  // namespace ombrel::number_text
+}  // namespace ombrel::util::number_text

@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-namespace ombrel::server {
+namespace ombrel::util {
 namespace {
 
 constexpr std::string_view kPrefix = "scrypt:";
@@ -34,7 +34,7 @@ std::optional<std::vector<unsigned char>> decode_hex(std::string_view s) {
   if (s.size() % 2 != 0) return std::nullopt;
   std::vector<unsigned char> out(s.size() / 2);
   for (std::size_t i = 0; i < out.size(); ++i) {
-    int hi = text::hex_digit_value(s[2 * i]), lo = text::hex_digit_value(s[2 * i + 1]);
+    int hi = util::text::hex_digit_value(s[2 * i]), lo = util::text::hex_digit_value(s[2 * i + 1]);
     if (hi < 0 || lo < 0) return std::nullopt;
     out[i] = static_cast<unsigned char>(hi * 16 + lo);
   }
@@ -74,9 +74,9 @@ bool verify_scrypt(std::string_view spec, std::string_view given) {
   if (c1 == std::string_view::npos) return false;
   auto c2 = params.find(':', c1 + 1);
   if (c2 == std::string_view::npos || params.find(':', c2 + 1) != std::string_view::npos) return false;
-  auto n = text::parse_unsigned<std::uint64_t>(params.substr(0, c1));
-  auto r = text::parse_unsigned<std::uint32_t>(params.substr(c1 + 1, c2 - c1 - 1));
-  auto p = text::parse_unsigned<std::uint32_t>(params.substr(c2 + 1));
+  auto n = util::text::parse_unsigned<std::uint64_t>(params.substr(0, c1));
+  auto r = util::text::parse_unsigned<std::uint32_t>(params.substr(c1 + 1, c2 - c1 - 1));
+  auto p = util::text::parse_unsigned<std::uint32_t>(params.substr(c2 + 1));
   if (!n || !r || !p) return false;
   if (*n < 2 || *n > kMaxN || (*n & (*n - 1)) != 0) return false;
   if (salt.empty()) return false;
@@ -125,4 +125,4 @@ bool constant_time_equal(std::string_view a, std::string_view b) {
   return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-}  // namespace ombrel::server
+}  // namespace ombrel::util

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace ombrel::server {
+namespace ombrel::util {
 
 // True when `given` matches `stored`. A malformed scrypt text never matches.
 // Comparisons take the same time wherever the bytes differ.
@@ -27,4 +27,4 @@ std::expected<std::string, std::string> hash_password(std::string_view plain);
 // through this too.
 bool constant_time_equal(std::string_view a, std::string_view b);
 
-}  // namespace ombrel::server
+}  // namespace ombrel::util

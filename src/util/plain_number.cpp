@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace ombrel::expr {
+namespace ombrel::util {
 namespace {
 
 std::optional<std::string> special_text(double v) {
@@ -18,7 +18,7 @@ std::optional<std::string> special_text(double v) {
 // Lays out the shortest digits as a plain decimal: the shared module has this
 // for doubles only, and single-precision values need their own shortest
 // digits (a widened float would print its binary noise).
-std::string plain_layout(const number_text::ShortestDecimal& d) {
+std::string plain_layout(const util::number_text::ShortestDecimal& d) {
   std::string out;
   if (d.negative) out.push_back('-');
   if (d.digits == "0") return out + "0";
@@ -41,11 +41,11 @@ std::string plain_layout(const number_text::ShortestDecimal& d) {
 
 }  // namespace
 
-std::string plain_decimal(double v) { return number_text::plain_decimal(v); }
+std::string plain_decimal(double v) { return util::number_text::plain_decimal(v); }
 
 std::string plain_decimal(float v) {
   if (auto s = special_text(v)) return *s;
-  return plain_layout(number_text::shortest_decimal(v));
+  return plain_layout(util::number_text::shortest_decimal(v));
 }
 
 std::string fixed_two_decimals(double v) {
@@ -78,4 +78,4 @@ std::optional<double> parse_decimal(std::string_view s) {
   return v;
 }
 
-}  // namespace ombrel::expr
+}  // namespace ombrel::util

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace ombrel::expr {
+namespace ombrel::util {
 
 // Shortest decimal that reads back as the same double, never in exponent
 // form, no fraction when whole: 12.5, 1, 0.1, 1e21 -> "1" + 21 zeros, -0.
@@ -22,4 +22,4 @@ std::string fixed_two_decimals(double v);
 // exponent, or inf/infinity/nan in any letter case; no surrounding blanks.
 std::optional<double> parse_decimal(std::string_view s);
 
-}  // namespace ombrel::expr
+}  // namespace ombrel::util

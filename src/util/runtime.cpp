@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <thread>
 
-namespace ombrel::rt {
+namespace ombrel::util::rt {
 
 boost::asio::thread_pool& blocking_pool() {
   // Sized for many slow serial and database calls at once; the threads mostly
@@ -12,4 +12,4 @@ boost::asio::thread_pool& blocking_pool() {
   return *pool;
 }
 
-}  // namespace ombrel::rt
+}  // namespace ombrel::util::rt

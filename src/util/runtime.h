@@ -19,7 +19,7 @@
 #include <algorithm>
 #include <type_traits>
 
-namespace ombrel::rt {
+namespace ombrel::util::rt {
 
 // Process-wide pool for blocking calls (created on first use).
 boost::asio::thread_pool& blocking_pool();
@@ -100,4 +100,4 @@ boost::asio::awaitable<std::optional<T>> take_within(Channel& channel, std::chro
   }
 }
 
-}  // namespace ombrel::rt
+}  // namespace ombrel::util::rt

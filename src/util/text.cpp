@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace ombrel::text {
+namespace ombrel::util::text {
 
 bool is_valid_utf8(std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
@@ -190,4 +190,4 @@ std::string utf8_lossy_per_byte(std::string_view s) {
   return out;
 }
 
-}  // namespace ombrel::text
+}  // namespace ombrel::util::text

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ombrel::text {
+namespace ombrel::util::text {
 
 // True when the bytes are well-formed UTF-8 (no overlongs, no surrogates,
 // nothing above U+10FFFF).
@@ -59,4 +59,4 @@ std::optional<T> parse_unsigned(std::string_view s) {
   return v;
 }
 
-}  // namespace ombrel::text
+}  // namespace ombrel::util::text

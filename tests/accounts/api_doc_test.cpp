@@ -15,7 +15,7 @@
 #include <sstream>
 #include <tuple>
 
-namespace ombrel::server {
+namespace ombrel::accounts {
 namespace {
 
 using Row = std::tuple<std::string, std::string, std::string>;
@@ -36,8 +36,8 @@ std::multiset<Row> documented_routes() {
 TEST(ApiDocument, ListsEveryRouteWithItsMethodAndPermissionClass) {
   const auto documented = documented_routes();
   std::multiset<Row> table;
-  for (const auto& row : route_access_table())
-    table.emplace(std::string(row.method), std::string(row.path), std::string(access_name(row.access)));
+  for (const auto& row : accounts::route_access_table())
+    table.emplace(std::string(row.method), std::string(row.path), std::string(accounts::access_name(row.access)));
   for (const auto& row : table)
     EXPECT_EQ(documented.count(row), 1u) << std::get<0>(row) << " " << std::get<1>(row) << " (" << std::get<2>(row)
                                          << ") is not documented once with this class";
@@ -47,9 +47,9 @@ TEST(ApiDocument, ListsEveryRouteWithItsMethodAndPermissionClass) {
 
   std::set<std::string> documented_paths;
   for (const auto& row : documented) documented_paths.insert(std::get<1>(row));
-  auto router = build_api_router(std::make_shared<TagCache>(), nullptr, std::make_shared<AlarmBroadcast>());
+  auto router = app::build_api_router(std::make_shared<tags::TagCache>(), nullptr, std::make_shared<alarms::AlarmBroadcast>());
   for (const auto& path : router->paths()) EXPECT_TRUE(documented_paths.contains(path)) << path << " is not documented";
 }
 
 }  // namespace
-}  // namespace ombrel::server
+}  // namespace ombrel::accounts

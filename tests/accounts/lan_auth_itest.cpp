@@ -192,7 +192,7 @@ TEST_F(LanAuth, TheMobileTokenReadsAndControlsButDoesNotAdminister) {
   EXPECT_TRUE(mobile_token.starts_with("vt_"));
   EXPECT_EQ(mobile_token.size(), 46u);
   EXPECT_EQ(t["tokenEnabled"], true);
-  auto perms = std::filesystem::status(paths::data_dir() / "mobile_token.txt").permissions();
+  auto perms = std::filesystem::status(process::data_dir() / "mobile_token.txt").permissions();
   EXPECT_EQ(perms & std::filesystem::perms::all, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
   EXPECT_EQ(http_get(mobile(), "/api/comm-status", bearer(mobile_token)).status, 200);

@@ -10,13 +10,13 @@
 
 #include <set>
 
-namespace ombrel::server {
+namespace ombrel::accounts {
 namespace {
 
 TEST(LanRouteAccess, EveryRegisteredRouteHasAClass) {
   std::set<std::string> table_paths;
-  for (const auto& row : route_access_table()) table_paths.insert(std::string(row.path));
-  auto router = build_api_router(std::make_shared<TagCache>(), nullptr, std::make_shared<AlarmBroadcast>());
+  for (const auto& row : accounts::route_access_table()) table_paths.insert(std::string(row.path));
+  auto router = app::build_api_router(std::make_shared<tags::TagCache>(), nullptr, std::make_shared<alarms::AlarmBroadcast>());
   // The table may hold rows of routes whose module is not built yet; every
   // registered route must have one.
   for (const auto& path : router->paths())
@@ -24,34 +24,34 @@ TEST(LanRouteAccess, EveryRegisteredRouteHasAClass) {
 }
 
 TEST(LanRouteAccess, RightsFollowTheEffectOfTheRoute) {
-  struct Case { const char* method; const char* path; Access access; };
-  for (auto c : {Case{"GET", "/api/tags", Access::monitoring}, Case{"POST", "/api/control", Access::control},
-                 Case{"POST", "/api/tags", Access::admin}, Case{"DELETE", "/api/tags/item/T%201", Access::admin},
-                 Case{"GET", "/api/tags/by-type/x", Access::monitoring}, Case{"PUT", "/api/users/bob", Access::admin},
-                 Case{"POST", "/api/rtu-ingest", Access::local_only}, Case{"POST", "/api/edge/forward", Access::local_only},
-                 Case{"POST", "/api/logout", Access::session}, Case{"POST", "/api/login", Access::open}})
-    EXPECT_EQ(required_access(c.method, c.path), c.access) << c.method << " " << c.path;
-  EXPECT_FALSE(required_access("PATCH", "/api/tags"));
-  EXPECT_FALSE(required_access("GET", "/api/tags/"));
-  EXPECT_TRUE(is_local_only_path("/api/mobile-server/token-settings"));
-  EXPECT_FALSE(is_guarded_path("/index.html"));
+  struct Case { const char* method; const char* path; accounts::Access access; };
+  for (auto c : {Case{"GET", "/api/tags", accounts::Access::monitoring}, Case{"POST", "/api/control", accounts::Access::control},
+                 Case{"POST", "/api/tags", accounts::Access::admin}, Case{"DELETE", "/api/tags/item/T%201", accounts::Access::admin},
+                 Case{"GET", "/api/tags/by-type/x", accounts::Access::monitoring}, Case{"PUT", "/api/users/bob", accounts::Access::admin},
+                 Case{"POST", "/api/rtu-ingest", accounts::Access::local_only}, Case{"POST", "/api/edge/forward", accounts::Access::local_only},
+                 Case{"POST", "/api/logout", accounts::Access::session}, Case{"POST", "/api/login", accounts::Access::open}})
+    EXPECT_EQ(accounts::required_access(c.method, c.path), c.access) << c.method << " " << c.path;
+  EXPECT_FALSE(accounts::required_access("PATCH", "/api/tags"));
+  EXPECT_FALSE(accounts::required_access("GET", "/api/tags/"));
+  EXPECT_TRUE(accounts::is_local_only_path("/api/mobile-server/token-settings"));
+  EXPECT_FALSE(accounts::is_guarded_path("/index.html"));
 
-  Permissions monitoring{true, false, false}, mobile{true, true, false}, admin{false, false, true};
-  EXPECT_TRUE(permits(monitoring, Access::monitoring));
-  EXPECT_FALSE(permits(monitoring, Access::control));
-  EXPECT_TRUE(permits(mobile, Access::control));
-  EXPECT_FALSE(permits(mobile, Access::admin));
-  EXPECT_TRUE(permits(admin, Access::control));
-  EXPECT_FALSE(permits(admin, Access::local_only));
-  EXPECT_EQ(permissions_from_role(std::nullopt), monitoring);
-  EXPECT_EQ(permissions_from_role("not json"), monitoring);
-  EXPECT_EQ(permissions_from_role("5"), Permissions{});
-  EXPECT_EQ(permissions_from_role(R"({"control":"true","admin":true})"), (Permissions{false, false, true}));
+  accounts::Permissions monitoring{true, false, false}, mobile{true, true, false}, admin{false, false, true};
+  EXPECT_TRUE(accounts::permits(monitoring, accounts::Access::monitoring));
+  EXPECT_FALSE(accounts::permits(monitoring, accounts::Access::control));
+  EXPECT_TRUE(accounts::permits(mobile, accounts::Access::control));
+  EXPECT_FALSE(accounts::permits(mobile, accounts::Access::admin));
+  EXPECT_TRUE(accounts::permits(admin, accounts::Access::control));
+  EXPECT_FALSE(accounts::permits(admin, accounts::Access::local_only));
+  EXPECT_EQ(accounts::permissions_from_role(std::nullopt), monitoring);
+  EXPECT_EQ(accounts::permissions_from_role("not json"), monitoring);
+  EXPECT_EQ(accounts::permissions_from_role("5"), accounts::Permissions{});
+  EXPECT_EQ(accounts::permissions_from_role(R"({"control":"true","admin":true})"), (accounts::Permissions{false, false, true}));
 }
 
 TEST(LanSessionTable, SlidingExpiryAndTheBoundOf512) {
   auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(100);
-  SessionTable table([&] { return now; });
+  accounts::SessionTable table([&] { return now; });
   table.insert("a", "u", {});
   now += std::chrono::hours(11) + std::chrono::minutes(59);
   EXPECT_TRUE(table.check("a"));
@@ -86,11 +86,11 @@ TEST(LanSessionTable, SlidingExpiryAndTheBoundOf512) {
   EXPECT_FALSE(table.check("o7"));
   EXPECT_TRUE(table.check("o8"));
   EXPECT_EQ(table.size(), 1024u);
-  auto token = new_random_token("om_");
+  auto token = accounts::new_random_token("om_");
   EXPECT_EQ(token.size(), 46u);
   EXPECT_EQ(token.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_", 3),
             std::string::npos);
 }
 
 }  // namespace
-}  // namespace ombrel::server
+}  // namespace ombrel::accounts

@@ -5,17 +5,17 @@
 
 #include <gtest/gtest.h>
 
-namespace ombrel::server {
+namespace ombrel::accounts {
 namespace {
 
 using std::chrono::seconds;
 
 TEST(LoginThrottle, DelaysDoubleAfterTheFreeTriesUpToTheCapAndASuccessClearsThem) {
   auto clock = std::make_shared<platform::FakeClock>();
-  LoginThrottle t(clock);
+  accounts::LoginThrottle t(clock);
   // Attempts let in count at once: none of them has finished here, as when
   // they arrive together.
-  for (int i = 0; i < LoginThrottle::kFreeFailures; ++i) EXPECT_FALSE(t.admit("u", "10.0.0.1")) << i;
+  for (int i = 0; i < accounts::LoginThrottle::kFreeFailures; ++i) EXPECT_FALSE(t.admit("u", "10.0.0.1")) << i;
   EXPECT_EQ(t.admit("u", "10.0.0.1"), seconds(1));
   EXPECT_EQ(t.wait_before("u", "10.0.0.1"), seconds(1));
   // Both keys count: another address for the account, another account from the address.
@@ -39,4 +39,4 @@ TEST(LoginThrottle, DelaysDoubleAfterTheFreeTriesUpToTheCapAndASuccessClearsThem
 }
 
 }  // namespace
-}  // namespace ombrel::server
+}  // namespace ombrel::accounts

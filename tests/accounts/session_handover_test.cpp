@@ -43,7 +43,7 @@ TEST(SessionHandover, ATokenOpensOnceForItsClientFromItsAddressWithinItsLifetime
     } else {
       ASSERT_TRUE(first) << c.what;
       EXPECT_EQ(first->username, "admin");
-      EXPECT_EQ(first->permissions, (server::Permissions{true, true, true}));
+      EXPECT_EQ(first->permissions, (accounts::Permissions{true, true, true}));
     }
     // Whatever the first presentation gave, the token is gone: a refused
     // try cannot be followed by the right client's.

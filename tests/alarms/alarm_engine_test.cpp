@@ -78,7 +78,7 @@ class AlarmEngineTest : public ::testing::Test {
   std::shared_ptr<platform::FakeClock> clock;
   std::unique_ptr<AlarmEngine> engine;
   std::unique_ptr<alarms::RuleFileReader> reader;
-  TagCache cache;
+  tags::TagCache cache;
   TagMeta meta{{{"T1", {1.0, std::nullopt}}}, {}};
   int meta_loads = 0;
 };
@@ -352,7 +352,7 @@ TEST_F(AlarmEngineTest, ActiveListMessageFollowsEveryChange) {
           {"id":"B","enabled":true,"tagName":"T1","condition":">","threshold":"40","severity":"위험","sound":"s.wav"}])";
   write_rules(rules_text);
   alarms::ActiveListEncoder encoder;
-  AlarmBroadcast::Message last;
+  alarms::AlarmBroadcast::Message last;
   struct Step {
     double value;
     int advance_s;

@@ -36,9 +36,9 @@ class HistoryDb : public ::testing::Test {
  protected:
   void SetUp() override {
     dir = make_temp_dir("ombrel-alarm-history");
-    database::set_db_path(dir / "scada.db");
-    auto created = database::init_db_blocking(database::current_db_path());
-    database::clear_db_path();
+    process::set_db_path(dir / "scada.db");
+    auto created = database::init_db_blocking(process::current_db_path());
+    process::clear_db_path();
     ASSERT_TRUE(created) << created.error();
     // One connection that gives up at once on a lock, so "busy" shows now.
     database::PoolOptions options;

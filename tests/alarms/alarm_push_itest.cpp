@@ -49,9 +49,9 @@ class AlarmPush : public ::testing::Test {
 
   void SetUp() override {
     dir = make_temp_dir("ombrel-alarm-push");
-    database::set_db_path(dir / "scada.db");
-    auto p = database::init_db_blocking(database::current_db_path());
-    database::clear_db_path();
+    process::set_db_path(dir / "scada.db");
+    auto p = database::init_db_blocking(process::current_db_path());
+    process::clear_db_path();
     ASSERT_TRUE(p) << p.error();
     pool.emplace(*p);
     db = std::make_shared<database::SwappableDbPool>(*pool);

@@ -108,9 +108,9 @@ TEST_F(AnomalyTest, UnmarkingTagsAndMissingValues) {
 
 TEST(AnomalyHistory, ReportsBecomeCriticalRows) {
   const auto dir = make_temp_dir("ombrel-anomaly-db");
-  database::set_db_path(dir / "scada.db");
-  auto pool = database::init_db_blocking(database::current_db_path());
-  database::clear_db_path();
+  process::set_db_path(dir / "scada.db");
+  auto pool = database::init_db_blocking(process::current_db_path());
+  process::clear_db_path();
   ASSERT_TRUE(pool) << pool.error();
   ASSERT_TRUE(pool->execute("INSERT INTO tags (id, profile, name, type, ai_anomaly) VALUES "
                             "('A', 'p', 'a', 'AV', 1), ('B', 'p', 'b', 'AV', 0), ('C', 'p', 'c', 'AV', 1)"));

@@ -10,7 +10,7 @@
 #include <thread>
 
 namespace asio = boost::asio;
-using ombrel::AlarmBroadcast;
+using ombrel::alarms::AlarmBroadcast;
 
 TEST(AlarmBroadcast, EveryReceiverGetsEachListAndALaggingOneKeepsTheNewest) {
   asio::io_context io;
@@ -53,7 +53,7 @@ TEST(AlarmBroadcast, DroppedReceiversAreForgotten) {
 }
 
 TEST(TagCache, SnapshotIsOrderedAndEraseReportsWhatWasThere) {
-  ombrel::TagCache cache;
+  ombrel::tags::TagCache cache;
   cache.set_many({{"b", 2.0}, {"a", 1.0}});
   cache.set("c", 3.5);
   auto snap = cache.snapshot();

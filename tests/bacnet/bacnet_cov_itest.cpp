@@ -41,7 +41,7 @@ TEST_F(BacnetCov, NotifiedChangesReachTheCacheAndSubscriptionsAreRenewedBeforeTh
   exec(R"(INSERT INTO configs(key, value) VALUES ('bacnetIpConfig', '[{"deviceId":1201,"ip":"10.77.0.1"}]'))");
   exec("INSERT INTO tags(id, name, type, address, comm_port) VALUES ('valve', 'Valve', 'AV', '7', 'bacnet:1201'), "
        "('fan', 'Fan', 'BO', '1', 'bacnet:1201'), ('nowhere', 'Nowhere', 'AV', '999', 'bacnet:1201')");
-  auto cache = std::make_shared<TagCache>();
+  auto cache = std::make_shared<tags::TagCache>();
   auto db = std::make_shared<database::SwappableDbPool>(*pool);
 
   NetnsPair net;

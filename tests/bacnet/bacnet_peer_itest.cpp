@@ -134,7 +134,7 @@ TEST(BacnetPeer, DiscoveryReadsWritesAndStatistics) {
   EXPECT_EQ(dev->rxErrors, 1u);
   EXPECT_EQ(dev->consecutiveFails, 1u);
   int events = 0;
-  for (const auto& e : server::comm_event_ring().newest_first())
+  for (const auto& e : tags::comm_event_ring().newest_first())
     if (e.target == "10.77.0.1:47808/1201") ++events;
   EXPECT_EQ(events, 3);  // disconnect (read error), connect, write_fail
   std::filesystem::remove_all(trace_dir);

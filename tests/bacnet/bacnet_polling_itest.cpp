@@ -33,7 +33,7 @@ TEST_F(BacnetPollingEngine, CycleWritesPresentValuesIntoTagsAndCache) {
   exec("INSERT INTO tags(id, name, type, address, value) VALUES ('gone', 'Gone', 'AI', '99', 'old')");
   for (int i = 0; i < 11; ++i)  // two batches of 8 and 3 on a direct device
     exec(fmt::format("INSERT INTO tags(id, name, type, address) VALUES ('p{}', 'P', 'AV', '{}')", i, 100 + i));
-  auto cache = std::make_shared<TagCache>();
+  auto cache = std::make_shared<tags::TagCache>();
   auto db = std::make_shared<database::SwappableDbPool>(*pool);
 
   NetnsPair net;

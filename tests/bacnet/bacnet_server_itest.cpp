@@ -62,7 +62,7 @@ TEST_F(BacnetServer, NpmClientDiscoversAndReadsExposedTags) {
   exec("INSERT INTO tags(id, name, type, bacnet_object_id, bacnet_expose) VALUES ('room', 'Room', 'bacnet', 5, 1)");
   exec("INSERT INTO tags(id, name, type, bacnet_object_id, bacnet_expose) VALUES ('idle', 'Idle', 'bacnet', 6, 1)");
   exec("INSERT INTO tags(id, name, type, bacnet_object_id, bacnet_expose) VALUES ('hidden', 'Hidden', 'bacnet', 7, 0)");
-  auto cache = std::make_shared<TagCache>();
+  auto cache = std::make_shared<tags::TagCache>();
   cache->set("room", 21.5);
   cache->set("hidden", 3);
   auto db = std::make_shared<database::SwappableDbPool>(*pool);
@@ -123,7 +123,7 @@ TEST(BacnetServerFlood, WhoIsFloodIsAnsweredOnceAndForeignBvlcFunctionsNotAtAll)
   std::thread server([&] {
     NetnsPair::run_inside(net.device_ns, [&] {
       ASSERT_NE(start_bacnet_server_with(io.get_executor(), {true, kDefaultPort, 777}, {{5, "room"}},
-                                         std::make_shared<TagCache>()),
+                                         std::make_shared<tags::TagCache>()),
                 0);
       auto work = asio::make_work_guard(io);
       io.run_for(std::chrono::seconds(20));

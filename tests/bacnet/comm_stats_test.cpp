@@ -6,9 +6,9 @@
 namespace ombrel::bacnet {
 namespace {
 
-std::vector<server::CommEvent> events_for(const std::string& target) {
-  std::vector<server::CommEvent> out;
-  for (auto& e : server::comm_event_ring().newest_first())
+std::vector<tags::CommEvent> events_for(const std::string& target) {
+  std::vector<tags::CommEvent> out;
+  for (auto& e : tags::comm_event_ring().newest_first())
     if (e.target == target) out.push_back(e);
   return out;
 }

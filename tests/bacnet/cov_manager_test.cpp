@@ -117,7 +117,7 @@ TEST(CovManager, RenewsEachSubscriptionBeforeItsLifetimeEnds) {
 // port (where the notifications must come back) on a stepped clock.
 struct CovPass : ombrel::test::TagsDb {
   asio::io_context io;
-  std::shared_ptr<TagCache> cache = std::make_shared<TagCache>();
+  std::shared_ptr<tags::TagCache> cache = std::make_shared<tags::TagCache>();
   std::shared_ptr<ServerSocket> server = serve_bacnet(io.get_executor(), {true, 0, 4321}, {}, cache);
   udp::socket device{io, udp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0)};
   std::shared_ptr<platform::FakeClock> clock = std::make_shared<platform::FakeClock>();

@@ -78,7 +78,7 @@ class TagPortTest : public test::TagsDb {
     return future.get();
   }
 
-  std::shared_ptr<TagCache> cache_ = std::make_shared<TagCache>();
+  std::shared_ptr<tags::TagCache> cache_ = std::make_shared<tags::TagCache>();
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(io_);
   std::vector<std::thread> threads_;

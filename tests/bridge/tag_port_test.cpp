@@ -65,7 +65,7 @@ TEST(TagPortConfig, OnlyTheBooleanTrueOpensThePort) {
 }
 
 TEST(TagPortSpace, ServesCachedValuesAtTableAddressesAndRefusesWrites) {
-  auto cache = std::make_shared<TagCache>();
+  auto cache = std::make_shared<tags::TagCache>();
   cache->set("T1", 21.5);
   cache->set("T2", 0.0);
   auto table = std::make_shared<const GatewayTagMap>(

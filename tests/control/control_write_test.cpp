@@ -9,13 +9,13 @@
 
 #include <cmath>
 
-namespace ombrel::server {
+namespace ombrel::control {
 namespace {
 
 using nlohmann::json;
 
-CommPortMap ports() {
-  return build_comm_port_map("", json::parse(R"([{"ip":"10.0.0.5","port":"1502","slaveId":7,"port_label":"PLC"}])"),
+modbus::CommPortMap ports() {
+  return modbus::build_comm_port_map("", json::parse(R"([{"ip":"10.0.0.5","port":"1502","slaveId":7,"port_label":"PLC"}])"),
                              json::parse(R"([{"port":" com3 ","slaveId":"4","channelId":"ch2"}])"));
 }
 
@@ -29,15 +29,15 @@ TEST(ControlEncoding, ValuesRoundTripThroughThePollDecoder) {
   for (const auto& c : cases)
     for (const char* order : {"ABCD", "CDAB", "BADC", "DCBA"}) {
       SCOPED_TRACE(std::string(c.type) + " " + order + " " + std::to_string(c.value));
-      auto words = encode_register_value(c.value, c.type, order);
+      auto words = control::encode_register_value(c.value, c.type, order);
       ASSERT_TRUE(words) << words.error();
-      EXPECT_EQ(words->size(), commands::register_words_needed(c.type));
-      auto text = commands::decode_register_value(*words, c.type, order);
+      EXPECT_EQ(words->size(), modbus::register_words_needed(c.type));
+      auto text = modbus::decode_register_value(*words, c.type, order);
       EXPECT_DOUBLE_EQ(std::stod(text), std::round(c.value * 1e6) / 1e6);
     }
-  EXPECT_EQ(*encode_register_value(-5, "Int16", "ABCD"), (std::vector<std::uint16_t>{0xFFFB}));
-  EXPECT_EQ(*encode_register_value(12.5, "Float32", "ABCD"), (std::vector<std::uint16_t>{0x4148, 0x0000}));
-  EXPECT_EQ(*encode_register_value(-2, "Int32", "CDAB"), (std::vector<std::uint16_t>{0xFFFE, 0xFFFF}));
+  EXPECT_EQ(*control::encode_register_value(-5, "Int16", "ABCD"), (std::vector<std::uint16_t>{0xFFFB}));
+  EXPECT_EQ(*control::encode_register_value(12.5, "Float32", "ABCD"), (std::vector<std::uint16_t>{0x4148, 0x0000}));
+  EXPECT_EQ(*control::encode_register_value(-2, "Int32", "CDAB"), (std::vector<std::uint16_t>{0xFFFE, 0xFFFF}));
 }
 
 TEST(ControlEncoding, RefusesWhatARegisterCannotHold) {
@@ -47,7 +47,7 @@ TEST(ControlEncoding, RefusesWhatARegisterCannotHold) {
   } cases[] = {{32768, "Int16"},  {-32769, "Int16"},   {-1, "UInt16"},    {65536, "UInt16"}, {1.5, "Int16"},
                {2147483648.0, "Int32"}, {-1, "UInt32"}, {1e39, "Float32"}, {NAN, "Float32"},  {INFINITY, "Int16"},
                {1, "String"},     {1, ""}};
-  for (const auto& c : cases) EXPECT_FALSE(encode_register_value(c.value, c.type, "ABCD")) << c.type << " " << c.value;
+  for (const auto& c : cases) EXPECT_FALSE(control::encode_register_value(c.value, c.type, "ABCD")) << c.type << " " << c.value;
 }
 
 TEST(ControlPlacement, WritesLandWhereThePollReads) {
@@ -67,87 +67,87 @@ TEST(ControlPlacement, WritesLandWhereThePollReads) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
-    BlockTagRow read{c.id, c.type, c.address, c.data_type};
+    modbus::BlockTagRow read{c.id, c.type, c.address, c.data_type};
     if (c.comm_port) read.comm_port = c.comm_port;
-    auto blocks = build_blocks(table, {read});
+    auto blocks = modbus::build_blocks(table, {read});
     ASSERT_EQ(blocks.size(), 1u);
-    ControlTagRow row;
+    control::ControlTagRow row;
     row.address = c.address;
     if (c.comm_port) row.comm_port = c.comm_port;
     row.type = c.type;
     row.data_type = c.data_type;
-    auto plan = plan_modbus_write(table, row, c.id, 1);
+    auto plan = control::plan_modbus_write(table, row, c.id, 1);
     ASSERT_TRUE(plan) << plan.error();
     ASSERT_TRUE(*plan);
     EXPECT_EQ((*plan)->port, blocks[0].port);
     EXPECT_EQ((*plan)->slave_id, blocks[0].slaveId);
     EXPECT_EQ((*plan)->offset, blocks[0].offset);
-    EXPECT_EQ((*plan)->function_code, blocks[0].fc == 1 ? 5 : commands::register_words_needed(c.data_type) == 2 ? 16 : 6);
+    EXPECT_EQ((*plan)->function_code, blocks[0].fc == 1 ? 5 : modbus::register_words_needed(c.data_type) == 2 ? 16 : 6);
   }
 }
 
 TEST(ControlPlacement, UnwritableAddressesAreRefusedAndMissingOnesStayInTheDatabase) {
   const auto table = ports();
   for (const char* address : {"40000", "30000", "10000", "30001", "10005", "70000"}) {
-    ControlTagRow row;
+    control::ControlTagRow row;
     row.address = address;
-    EXPECT_FALSE(plan_modbus_write(table, row, "X", 1)) << address;
-    EXPECT_TRUE(build_blocks(table, {{"X", "AO", address}}).empty() ||
-                build_blocks(table, {{"X", "AO", address}})[0].fc >= 2)
+    EXPECT_FALSE(control::plan_modbus_write(table, row, "X", 1)) << address;
+    EXPECT_TRUE(modbus::build_blocks(table, {{"X", "AO", address}}).empty() ||
+                modbus::build_blocks(table, {{"X", "AO", address}})[0].fc >= 2)
         << address;  // never polled at register 0
   }
   for (const char* address : {"", "0", "abc"}) {
-    ControlTagRow row;
+    control::ControlTagRow row;
     row.address = address;
-    auto plan = plan_modbus_write(table, row, "NoNumber", 1);
+    auto plan = control::plan_modbus_write(table, row, "NoNumber", 1);
     ASSERT_TRUE(plan);
     EXPECT_FALSE(*plan) << address;
   }
-  ControlTagRow out_of_value;
+  control::ControlTagRow out_of_value;
   out_of_value.address = "40001";
-  EXPECT_FALSE(plan_modbus_write(table, out_of_value, "X", 70000));  // Int16
-  EXPECT_FALSE(plan_modbus_write(CommPortMap{}, out_of_value, "X", 1));  // no port configured
+  EXPECT_FALSE(control::plan_modbus_write(table, out_of_value, "X", 70000));  // Int16
+  EXPECT_FALSE(control::plan_modbus_write(modbus::CommPortMap{}, out_of_value, "X", 1));  // no port configured
 }
 
 TEST(ControlValue, ExpressionBeforeInverseScale) {
-  ControlTagRow row;
+  control::ControlTagRow row;
   row.scale = 10;
-  EXPECT_DOUBLE_EQ(control_write_value(55, row), 5.5);
+  EXPECT_DOUBLE_EQ(control::control_write_value(55, row), 5.5);
   row.scale = 0;
-  EXPECT_DOUBLE_EQ(control_write_value(55, row), 55);
+  EXPECT_DOUBLE_EQ(control::control_write_value(55, row), 55);
   row.scale = 10;
   row.write_expr = "x * 2";
-  EXPECT_DOUBLE_EQ(control_write_value(1.234, row), 2.47);
+  EXPECT_DOUBLE_EQ(control::control_write_value(1.234, row), 2.47);
 }
 
 TEST(PortTable, CountFieldsAndOrder) {
-  auto t = build_comm_port_map("", json::parse(R"([{"ip":"1.2.3.4","slaveId":"+9"},{"ip":"1.2.3.5","slaveId":" 9"},
+  auto t = modbus::build_comm_port_map("", json::parse(R"([{"ip":"1.2.3.4","slaveId":"+9"},{"ip":"1.2.3.5","slaveId":" 9"},
                                                    {"ip":"1.2.3.6","slaveId":257}])"),
                                std::nullopt);
   EXPECT_EQ(t.entries.at("1.2.3.4").slave_id, 9);
   EXPECT_EQ(t.entries.at("1.2.3.5").slave_id, 1);
   EXPECT_EQ(t.entries.at("1.2.3.6").slave_id, 1);
   EXPECT_EQ(t.default_port, "1.2.3.4:502");
-  auto rtu_first = build_comm_port_map("rtu", json::parse(R"({"ip":"1.2.3.4"})"), json::parse(R"([{"port":"COM2"}])"));
+  auto rtu_first = modbus::build_comm_port_map("rtu", json::parse(R"({"ip":"1.2.3.4"})"), json::parse(R"([{"port":"COM2"}])"));
   EXPECT_EQ(rtu_first.default_port, "COM2");
-  EXPECT_EQ(build_comm_port_map("RTU", json::parse(R"({"ip":"1.2.3.4"})"), json::parse(R"([{"port":"COM2"}])")).default_port,
+  EXPECT_EQ(modbus::build_comm_port_map("RTU", json::parse(R"({"ip":"1.2.3.4"})"), json::parse(R"([{"port":"COM2"}])")).default_port,
             "1.2.3.4:502");
-  EXPECT_TRUE(build_comm_port_map("", std::nullopt, json::array()).default_port.empty());
+  EXPECT_TRUE(modbus::build_comm_port_map("", std::nullopt, json::array()).default_port.empty());
 }
 
 TEST(RestControl, SettingsUrlAndBody) {
-  auto s = parse_restapi_settings(R"([{"endpointUrl":"http://h/x/","writeParam":"//w","slaveId":"7","token":" t "}])");
-  EXPECT_EQ(join_url(s.endpoint_url, s.write_param), "http://h/x/w");
+  auto s = control::parse_restapi_settings(R"([{"endpointUrl":"http://h/x/","writeParam":"//w","slaveId":"7","token":" t "}])");
+  EXPECT_EQ(control::join_url(s.endpoint_url, s.write_param), "http://h/x/w");
   EXPECT_EQ(s.token, "t");
-  EXPECT_EQ(*rest_write_body(s, 40001, 6, 12), R"({"address":40001,"function":6,"slaveId":7,"value":12})");
+  EXPECT_EQ(*control::rest_write_body(s, 40001, 6, 12), R"({"address":40001,"function":6,"slaveId":7,"value":12})");
   s.target_ip = "192.0.2.20";
-  EXPECT_EQ(*rest_write_body(s, 1, 5, 1), R"({"address":1,"function":5,"slaveId":7,"targetIp":"192.0.2.20","value":1})");
-  EXPECT_FALSE(rest_write_body(s, 1, 6, 12.9));  // not cut to 12
-  EXPECT_EQ(parse_restapi_settings(R"({"slaveId":-3})").slave_id, -3);
-  EXPECT_EQ(parse_restapi_settings(R"({"slaveId":4.9})").slave_id, 1);
-  EXPECT_EQ(parse_restapi_settings("not json").endpoint_url, "");
-  EXPECT_EQ(http_status_text(404), "404 Not Found");
+  EXPECT_EQ(*control::rest_write_body(s, 1, 5, 1), R"({"address":1,"function":5,"slaveId":7,"targetIp":"192.0.2.20","value":1})");
+  EXPECT_FALSE(control::rest_write_body(s, 1, 6, 12.9));  // not cut to 12
+  EXPECT_EQ(control::parse_restapi_settings(R"({"slaveId":-3})").slave_id, -3);
+  EXPECT_EQ(control::parse_restapi_settings(R"({"slaveId":4.9})").slave_id, 1);
+  EXPECT_EQ(control::parse_restapi_settings("not json").endpoint_url, "");
+  EXPECT_EQ(control::http_status_text(404), "404 Not Found");
 }
 
 }  // namespace
-}  // namespace ombrel::server
+}  // namespace ombrel::control

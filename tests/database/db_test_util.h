@@ -13,12 +13,12 @@ namespace ombrel::test {
 class LogCapture {
  public:
   LogCapture() {
-    id_ = log::add_capture([this](log::Level, std::string_view target, std::string_view message) {
+    id_ = util::log::add_capture([this](util::log::Level, std::string_view target, std::string_view message) {
       std::lock_guard lock(mutex_);
       lines_.push_back(std::string(target) + "|" + std::string(message));
     });
   }
-  ~LogCapture() { log::remove_capture(id_); }
+  ~LogCapture() { util::log::remove_capture(id_); }
 
   // Lines logged under the database target.
   std::vector<std::string> database_lines() const {

@@ -26,8 +26,8 @@ using test::text_of;
 
 class InitDbTest : public ::testing::Test {
  protected:
-  void SetUp() override { clear_db_path(); }
-  void TearDown() override { clear_db_path(); }
+  void SetUp() override { process::clear_db_path(); }
+  void TearDown() override { process::clear_db_path(); }
   test::TempHome home;
   test::LogCapture logs;
 };
@@ -39,7 +39,7 @@ std::string floats_json(int n) {
 }
 
 TEST_F(InitDbTest, NewDefaultProjectDatabase) {
-  auto pool = init_db_blocking(current_db_path());
+  auto pool = init_db_blocking(process::current_db_path());
   ASSERT_TRUE(pool) << pool.error();
   const auto expected = home.product() / "data" / "default_project" / "scada.db";
   EXPECT_TRUE(std::filesystem::is_regular_file(expected));
@@ -63,7 +63,7 @@ TEST_F(InitDbTest, NewDefaultProjectDatabase) {
   EXPECT_EQ(int_of(**c, "SELECT count(*) FROM users"), 1);
   const auto hash = text_of(**c, "SELECT password_hash FROM users WHERE username = 'admin'");
   EXPECT_TRUE(hash.starts_with("scrypt:")) << hash;
-  EXPECT_TRUE(server::verify_password(hash, "mirt"));
+  EXPECT_TRUE(util::verify_password(hash, "mirt"));
   EXPECT_EQ(text_of(**c, "SELECT role FROM users WHERE username = 'admin'"), kAdminRole);
   EXPECT_EQ(int_of(**c, "SELECT count(*) FROM pragma_table_info('tags') WHERE pk > 0"), 2);
 
@@ -73,8 +73,8 @@ TEST_F(InitDbTest, NewDefaultProjectDatabase) {
 }
 
 TEST_F(InitDbTest, PragmasOnEveryConnection) {
-  set_db_path(home.home() / "p.db");
-  auto pool = init_db_blocking(current_db_path());
+  process::set_db_path(home.home() / "p.db");
+  auto pool = init_db_blocking(process::current_db_path());
   ASSERT_TRUE(pool) << pool.error();
   // Two connections at once: the second is opened fresh.
   auto a = pool->acquire();
@@ -92,16 +92,16 @@ TEST_F(InitDbTest, PragmasOnEveryConnection) {
 
 TEST_F(InitDbTest, ReopenChangesNothingButRestoresAdmin) {
   const auto path = home.home() / "nested" / "folders" / "scada.db";
-  set_db_path(path);
+  process::set_db_path(path);
   EXPECT_EQ(std::string(std::getenv("OMBREL_DB_PATH")), path.string());
   {
-    auto pool = init_db_blocking(current_db_path());
+    auto pool = init_db_blocking(process::current_db_path());
     ASSERT_TRUE(pool) << pool.error();
     ASSERT_TRUE(pool->execute("INSERT INTO tags (id, name, type) VALUES ('T1', 'n', 'AI')"));
   }
   logs.clear();
   {
-    auto pool = init_db_blocking(current_db_path());
+    auto pool = init_db_blocking(process::current_db_path());
     ASSERT_TRUE(pool) << pool.error();
     EXPECT_EQ(logs.count_containing("Applied"), 0u);
     EXPECT_EQ(logs.count_containing("Rebuild"), 0u);
@@ -112,21 +112,21 @@ TEST_F(InitDbTest, ReopenChangesNothingButRestoresAdmin) {
     ASSERT_TRUE((*c)->execute("DELETE FROM users"));
   }
   {
-    auto pool = init_db_blocking(current_db_path());
+    auto pool = init_db_blocking(process::current_db_path());
     ASSERT_TRUE(pool);
     auto c = pool->acquire();
-    EXPECT_TRUE(server::verify_password(text_of(**c, "SELECT password_hash FROM users WHERE username='admin'"), "mirt"));
+    EXPECT_TRUE(util::verify_password(text_of(**c, "SELECT password_hash FROM users WHERE username='admin'"), "mirt"));
     ASSERT_TRUE((*c)->execute("UPDATE users SET password_hash = 'changed' WHERE username = 'admin'"));
   }
-  auto pool = init_db_blocking(current_db_path());
+  auto pool = init_db_blocking(process::current_db_path());
   ASSERT_TRUE(pool);
   auto c = pool->acquire();
   EXPECT_EQ(text_of(**c, "SELECT password_hash FROM users WHERE username='admin'"), "changed");
 }
 
 TEST_F(InitDbTest, VecDocsTakesExactly768Floats) {
-  set_db_path(home.home() / "v.db");
-  auto pool = init_db_blocking(current_db_path());
+  process::set_db_path(home.home() / "v.db");
+  auto pool = init_db_blocking(process::current_db_path());
   ASSERT_TRUE(pool) << pool.error();
   EXPECT_TRUE(pool->execute("INSERT INTO vec_docs (id, embedding) VALUES (1, ?)", floats_json(768)));
   EXPECT_FALSE(pool->execute("INSERT INTO vec_docs (id, embedding) VALUES (2, ?)", floats_json(767)));
@@ -142,25 +142,25 @@ TEST_F(InitDbTest, OpenFailureCarriesTheDriverText) {
   // A folder where the file should be.
   const auto path = home.home() / "is_a_dir";
   std::filesystem::create_directories(path);
-  set_db_path(path);
-  auto pool = init_db_blocking(current_db_path());
+  process::set_db_path(path);
+  auto pool = init_db_blocking(process::current_db_path());
   ASSERT_FALSE(pool);
   EXPECT_FALSE(pool.error().empty());
 
   // Not a database at all.
   const auto junk = home.home() / "junk.db";
   { std::ofstream(junk) << std::string(4096, 'x'); }
-  set_db_path(junk);
-  auto bad = init_db_blocking(current_db_path());
+  process::set_db_path(junk);
+  auto bad = init_db_blocking(process::current_db_path());
   ASSERT_FALSE(bad);
   EXPECT_NE(bad.error().find("not a database"), std::string::npos) << bad.error();
 }
 
 TEST_F(InitDbTest, AwaitableFormRunsOnTheBlockingPool) {
-  set_db_path(home.home() / "a.db");
+  process::set_db_path(home.home() / "a.db");
   boost::asio::io_context io;
   std::optional<std::expected<Pool, std::string>> result;
-  boost::asio::co_spawn(io, [&]() -> boost::asio::awaitable<void> { result.emplace(co_await init_db(current_db_path())); },
+  boost::asio::co_spawn(io, [&]() -> boost::asio::awaitable<void> { result.emplace(co_await init_db(process::current_db_path())); },
                         boost::asio::detached);
   io.run();
   ASSERT_TRUE(result && *result);

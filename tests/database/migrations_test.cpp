@@ -33,13 +33,13 @@ TEST(ParseSchemaVersion, Table) {
 
 class MigrationTest : public ::testing::Test {
  protected:
-  void SetUp() override { clear_db_path(); }
-  void TearDown() override { clear_db_path(); }
+  void SetUp() override { process::clear_db_path(); }
+  void TearDown() override { process::clear_db_path(); }
 
   std::filesystem::path make_fixture(const std::string& script) {
     auto path = home.home() / fmt::format("fixture{}.db", ++counter);
     test::write_fixture(path, script);
-    set_db_path(path);
+    process::set_db_path(path);
     return path;
   }
 
@@ -75,7 +75,7 @@ TEST_F(MigrationTest, EachEarlierVersionReachesSevenWithEveryRow) {
     SCOPED_TRACE(fx.name);
     logs.clear();
     auto path = make_fixture(fx.script);
-    auto pool = init_db_blocking(current_db_path());
+    auto pool = init_db_blocking(process::current_db_path());
     ASSERT_TRUE(pool) << pool.error();
     auto c = pool->acquire();
     ASSERT_TRUE(c);
@@ -104,8 +104,8 @@ TEST_F(MigrationTest, EachEarlierVersionReachesSevenWithEveryRow) {
 
     // The old default admin password is replaced; other users are kept.
     auto hash = text_of(db, "SELECT password_hash FROM users WHERE username = 'admin'");
-    EXPECT_TRUE(server::verify_password(hash, "mirt")) << hash;
-    EXPECT_FALSE(server::verify_password(hash, "tovel"));
+    EXPECT_TRUE(util::verify_password(hash, "mirt")) << hash;
+    EXPECT_FALSE(util::verify_password(hash, "tovel"));
     EXPECT_EQ(text_of(db, "SELECT password_hash FROM users WHERE username = 'operator'"), "op-pass");
     EXPECT_EQ(int_of(db, "SELECT count(*) FROM configs"), fx.config_rows);
 
@@ -119,7 +119,7 @@ TEST_F(MigrationTest, EachEarlierVersionReachesSevenWithEveryRow) {
     // Running again finds nothing to do.
     c = pool->acquire();  // gives the first one back
     logs.clear();
-    auto again = init_db_blocking(current_db_path());
+    auto again = init_db_blocking(process::current_db_path());
     ASSERT_TRUE(again);
     EXPECT_EQ(logs.count_containing("Applied"), 0u);
     EXPECT_EQ(logs.count_containing("Rebuild"), 0u);
@@ -129,7 +129,7 @@ TEST_F(MigrationTest, EachEarlierVersionReachesSevenWithEveryRow) {
 
 TEST_F(MigrationTest, ChangedAdminPasswordSurvivesV6ToV7) {
   make_fixture(test::v6_script("my-own-pass"));
-  auto pool = init_db_blocking(current_db_path());
+  auto pool = init_db_blocking(process::current_db_path());
   ASSERT_TRUE(pool);
   EXPECT_TRUE(logs.has("[DB Migration] Applied V6→V7 schema migration (initial admin password)"));
   auto c = pool->acquire();
@@ -149,8 +149,8 @@ TEST_F(MigrationTest, StoredVersionTexts) {
     SCOPED_TRACE(k.name);
     // A file in the current layout whose stored version says otherwise.
     auto path = home.home() / fmt::format("ver{}.db", ++counter);
-    set_db_path(path);
-    ASSERT_TRUE(init_db_blocking(current_db_path()));
+    process::set_db_path(path);
+    ASSERT_TRUE(init_db_blocking(process::current_db_path()));
     {
       auto c = open_plain(path);
       ASSERT_TRUE(c.exec(fmt::format(
@@ -159,7 +159,7 @@ TEST_F(MigrationTest, StoredVersionTexts) {
           k.value_sql)));
     }
     logs.clear();
-    auto pool = init_db_blocking(current_db_path());
+    auto pool = init_db_blocking(process::current_db_path());
     ASSERT_TRUE(pool);
     EXPECT_EQ(logs.count_containing("[DB Migration] Applied"), k.steps_run ? 7u : 0u);
     auto c = pool->acquire();
@@ -185,7 +185,7 @@ TEST_F(MigrationTest, ProfileNameFromConfigs) {
   for (auto& k : cases) {
     SCOPED_TRACE(k.configs);
     make_fixture(test::v2_script_with_configs(k.configs));
-    auto pool = init_db_blocking(current_db_path());
+    auto pool = init_db_blocking(process::current_db_path());
     ASSERT_TRUE(pool);
     auto c = pool->acquire();
     EXPECT_EQ(text_of(**c, "SELECT group_concat(DISTINCT profile) FROM tags"), k.expected);
@@ -195,7 +195,7 @@ TEST_F(MigrationTest, ProfileNameFromConfigs) {
 
 TEST_F(MigrationTest, SelfCheckRebuildsTagsKeyedByIdAlone) {
   make_fixture(test::current_version_tags_keyed_by_id_script());
-  auto pool = init_db_blocking(current_db_path());
+  auto pool = init_db_blocking(process::current_db_path());
   ASSERT_TRUE(pool);
   EXPECT_TRUE(logs.has("[DB Migration] Tags table schema is outdated or broken. Forcing rebuild..."));
   EXPECT_TRUE(logs.has("[DB Migration] Rebuild complete."));
@@ -209,9 +209,9 @@ TEST_F(MigrationTest, SelfCheckRebuildsTagsKeyedByIdAlone) {
 TEST_F(MigrationTest, RebuildAlarmHistoryOnItsOwn) {
   // Upper-case REFERENCES in a current-version file: only the check fixes it.
   auto path = home.home() / "alarm.db";
-  set_db_path(path);
+  process::set_db_path(path);
   {
-    auto pool = init_db_blocking(current_db_path());
+    auto pool = init_db_blocking(process::current_db_path());
     ASSERT_TRUE(pool);
     auto c = pool->acquire();
     ASSERT_TRUE((*c)->exec(
@@ -237,11 +237,11 @@ TEST_F(MigrationTest, RebuildAlarmHistoryOnItsOwn) {
 TEST_F(MigrationTest, ExistingLegacyTableKeepsTagHistory) {
   auto path = make_fixture(test::v6_script("tovel") +
                            "CREATE TABLE tag_history_legacy (tag_id VARCHAR, value FLOAT, timestamp DATETIME);");
-  ASSERT_TRUE(init_db_blocking(current_db_path()));
+  ASSERT_TRUE(init_db_blocking(process::current_db_path()));
   auto c = open_plain(path);
   EXPECT_EQ(int_of(c, "SELECT count(*) FROM tag_history"), 2);
   logs.clear();
-  ASSERT_TRUE(init_db_blocking(current_db_path()));
+  ASSERT_TRUE(init_db_blocking(process::current_db_path()));
   EXPECT_TRUE(logs.has("Migrating legacy tag_history table to tag_history_legacy..."));
 }
 

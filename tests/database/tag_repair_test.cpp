@@ -17,7 +17,7 @@ namespace {
 struct RepairFixture : ::testing::Test {
   fs::path dir = test::make_temp_dir("tag-repair");
   database::Pool pool = *database::Pool::open(dir / "scada.db");
-  TagCache cache;
+  tags::TagCache cache;
   std::vector<std::string> lines;
   int capture = 0;
 
@@ -40,7 +40,7 @@ struct RepairFixture : ::testing::Test {
   void run() {
     // Console lines are printed, not logged; capture stdout around the run.
     testing::internal::CaptureStdout();
-    database::migrate_tag_data(cache, pool);
+    tags::migrate_tag_data(cache, pool);
     std::string out = testing::internal::GetCapturedStdout();
     for (size_t p = 0, n; p < out.size(); p = n + 1) {  // one entry per printed line
       n = out.find('\n', p);
@@ -107,7 +107,7 @@ TEST_F(RepairFixture, NumbersSerialPortsAndIsQuietTheSecondTime) {
 
 TEST(ParseDecimal, StrictForms) {
   for (const char* ok : {"1", "-2.5", "+3", "1e3", "1.", ".5", "INF", "-infinity", "NaN", "2E-2"})
-    EXPECT_TRUE(database::parse_decimal_f64(ok)) << ok;
+    EXPECT_TRUE(tags::parse_decimal_f64(ok)) << ok;
   for (const char* bad : {"", " 1", "1 ", "on", "1e", "e3", ".", "+", "0x10", "1,5", "infinit"})
-    EXPECT_FALSE(database::parse_decimal_f64(bad)) << bad;
+    EXPECT_FALSE(tags::parse_decimal_f64(bad)) << bad;
 }

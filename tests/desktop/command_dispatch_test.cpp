@@ -152,7 +152,7 @@ class Dispatch : public ::testing::Test {
   MemoryWindows windows_;
   QueuedDialogs dialogs_;
   std::vector<std::string> opened_;
-  std::shared_ptr<WebviewHeartbeats> heartbeats_ = std::make_shared<WebviewHeartbeats>();
+  std::shared_ptr<process::WebviewHeartbeats> heartbeats_ = std::make_shared<process::WebviewHeartbeats>();
   AppHandle app_;
   std::unique_ptr<Dispatcher> dispatcher_;
   bool handled_ = false;
@@ -225,7 +225,7 @@ TEST_F(Dispatch, ArgumentRefusalsCarryTheTexts) {
   EXPECT_EQ(err("log_system_message", {{"message", 1}}),
             "invalid args `level` for command `log_system_message`: command log_system_message missing required key "
             "level");
-  EXPECT_FALSE(fs::exists(system_log::system_log_path()));
+  EXPECT_FALSE(fs::exists(process::system_log_path()));
 }
 
 TEST_F(Dispatch, OptionalsUndeclaredKeysAndBytesPayloads) {

@@ -102,8 +102,8 @@ class Wiring : public ::testing::Test {
   ombrel::test::TempHome home_;
   fs::path db_dir_ = ombrel::test::make_temp_dir("ombrel-wiring");
   std::shared_ptr<database::SwappableDbPool> db_;
-  std::shared_ptr<ModbusState> modbus_ = std::make_shared<ModbusState>();
-  std::shared_ptr<NativeEngineState> engine_ = std::make_shared<NativeEngineState>();
+  std::shared_ptr<modbus::ModbusState> modbus_ = std::make_shared<modbus::ModbusState>();
+  std::shared_ptr<modbus::NativeEngineState> engine_ = std::make_shared<modbus::NativeEngineState>();
   ombrel::test::QueuedDialogs dialogs_;
   AppHandle app_;
   asio::io_context io_;
@@ -260,7 +260,7 @@ TEST_F(Wiring, CoroutineTasksKeepTheirStateAndReportFailures) {
   CommandBodies bodies;
   // Waits, then reads the state the test has let go of meanwhile.
   bodies.on("exhibit_tcp_probe", [](const Call& c) -> asio::awaitable<std::expected<bool, std::string>> {
-    auto& state = c.state<ModbusState>(StateName::modbus_state);
+    auto& state = c.state<modbus::ModbusState>(StateName::modbus_state);
     asio::steady_timer t(co_await asio::this_coro::executor, std::chrono::milliseconds(50));
     co_await t.async_wait(asio::use_awaitable);
     std::lock_guard g(state.connected_mutex);
@@ -270,7 +270,7 @@ TEST_F(Wiring, CoroutineTasksKeepTheirStateAndReportFailures) {
     throw std::runtime_error("boom");
     co_return;
   });
-  auto held = std::make_shared<ModbusState>();
+  auto held = std::make_shared<modbus::ModbusState>();
   held->connected = true;
   DispatchEnv env{.app = &app_, .executor = io_.get_executor()};
   env.states.put(StateName::modbus_state, held);

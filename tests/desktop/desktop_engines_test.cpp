@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 namespace {
 
 TEST(ProxyFrame, ForwardsOnlyChangedNumbers) {
-  ombrel::TagCache cache;
+  ombrel::tags::TagCache cache;
   dk::LastSent last;
   auto first = dk::apply_tag_frame(R"({"a": 1, "b": 2.5, "c": "text", "d": null, "e": [1]})", last, cache);
   ASSERT_TRUE(first);
@@ -108,7 +108,7 @@ class TagStreamServer {
 
 TEST(ProxyEngine, MirrorsTheStreamAndStartsAfreshOnEveryConnection) {
   TagStreamServer server({R"({"t1": 5, "t2": 7})", R"({"t1": 5, "t2": 8})"});
-  auto cache = std::make_shared<ombrel::TagCache>();
+  auto cache = std::make_shared<ombrel::tags::TagCache>();
   std::mutex m;
   std::vector<std::string> events;
   // The cache as each event saw it: the server closes after its frames, so
@@ -165,7 +165,7 @@ struct RecordingShell : dk::DesktopShell {
 TEST(CrashWatchdog, ReloadsOnlyStalePagesWithHighMemory) {
   ombrel::test::TempHome home;
   ombrel::platform::FakeClock clock;
-  ombrel::WebviewHeartbeats hb;
+  ombrel::process::WebviewHeartbeats hb;
   const auto t0 = clock.steady_now();
   hb.entries["main"] = {t0, 400};
   hb.entries["idle"] = {t0, 350};
@@ -183,7 +183,7 @@ TEST(CrashWatchdog, ReloadsOnlyStalePagesWithHighMemory) {
   EXPECT_FALSE(hb.entries.contains("gone"));   // closed window: entry dropped
   EXPECT_EQ(hb.entries["idle"].last_ping, clock.steady_now());  // refreshed, untouched
   EXPECT_EQ(hb.entries["main"].last_ping, clock.steady_now());
-  const auto log = ombrel::system_log::read_entries();
+  const auto log = ombrel::process::read_entries();
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[0]["error"], "Webview Process Crash (Out of Memory or Deadlock) - main");
   EXPECT_EQ(log[0]["componentStack"], "System Crash Watchdog");

@@ -244,7 +244,7 @@ TEST(CompatibilityRule, VersionAndEventStreamDecide) {
 }
 
 TEST(DesktopGuardianEvents, MessagesOfTheRestartLoop) {
-  namespace g = ombrel::guardian;
+  namespace g = ombrel::process;
   struct Case {
     g::Event event;
     std::string type, message;
@@ -272,15 +272,15 @@ TEST(DesktopGuardianEvents, MessagesOfTheRestartLoop) {
 
 namespace {
 
-struct CrashingChild : ombrel::guardian::GuardianHost {
+struct CrashingChild : ombrel::process::GuardianHost {
   ombrel::platform::FakeClock clock;
   std::vector<std::chrono::seconds> sleeps;
   fs::path pid_file;
   bool pid_file_seen = false;
-  ombrel::guardian::Clock::time_point now() override {
-    return ombrel::guardian::Clock::time_point(clock.steady_now().time_since_epoch());
+  ombrel::process::Clock::time_point now() override {
+    return ombrel::process::Clock::time_point(clock.steady_now().time_since_epoch());
   }
-  void sleep_for(ombrel::guardian::Clock::duration d) override {
+  void sleep_for(ombrel::process::Clock::duration d) override {
     sleeps.push_back(std::chrono::duration_cast<std::chrono::seconds>(d));
     clock.advance(d);
   }
@@ -304,7 +304,7 @@ TEST(DesktopGuardianLoop, RecordsEveryStepAndKeepsThePidFileWhileRunning) {
   EXPECT_TRUE(host.pid_file_seen);
   EXPECT_FALSE(fs::exists(host.pid_file));
   EXPECT_EQ(host.sleeps, (std::vector<std::chrono::seconds>{5s, 10s, 15s, 20s}));
-  const auto log = ombrel::system_log::read_entries();
+  const auto log = ombrel::process::read_entries();
   ASSERT_FALSE(log.empty());
   // Newest first: the give-up, then the fifth crash.
   EXPECT_NE(log[0]["error"].get<std::string>().find("RESTART_LOOP_DETECTED"), std::string::npos);

@@ -59,7 +59,7 @@ class EnergyEngineTest : public ::testing::Test {
 
   std::filesystem::path dir_;
   std::uint64_t now_ = T0;
-  commands::TagFreshnessMap freshness_{[this] { return now_; }};
+  tags::TagFreshnessMap freshness_{[this] { return now_; }};
   EnergyEngine engine_;
 };
 

@@ -102,7 +102,7 @@ TEST(Windows, RowJsonHidesWhatCannotBeComputed) {
 
 TEST(EnergyLog, OneWarningPerFiveMinutes) {
   int lines = 0;
-  int id = log::add_capture([&](log::Level, std::string_view target, std::string_view msg) {
+  int id = util::log::add_capture([&](util::log::Level, std::string_view target, std::string_view msg) {
     if (target == "ombrel_lib::energy_usage" && msg.starts_with("[Energy] ")) ++lines;
   });
   EnergyWarnState state;
@@ -110,7 +110,7 @@ TEST(EnergyLog, OneWarningPerFiveMinutes) {
   energy_log(state, t0, "a", "x");
   energy_log(state, t0 + std::chrono::seconds(299), "b", "x");
   energy_log(state, t0 + std::chrono::seconds(301), "c", "x");
-  log::remove_capture(id);
+  util::log::remove_capture(id);
   EXPECT_EQ(lines, 2);
 }
 

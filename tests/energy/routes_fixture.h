@@ -61,7 +61,7 @@ class RoutesFixture : public ::testing::Test {
 
   std::filesystem::path dir_;
   std::shared_ptr<database::SwappableDbPool> db_;
-  std::shared_ptr<TagCache> cache_ = std::make_shared<TagCache>();
+  std::shared_ptr<tags::TagCache> cache_ = std::make_shared<tags::TagCache>();
 };
 
 }  // namespace ombrel::test

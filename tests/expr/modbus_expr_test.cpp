@@ -13,9 +13,9 @@
 #include <vector>
 
 namespace expr = ombrel::expr;
-using ombrel::commands::apply_expression;
-using ombrel::commands::expression_cache_size;
-using ombrel::commands::kExpressionCacheCapacity;
+using ombrel::expr::apply_expression;
+using ombrel::expr::expression_cache_size;
+using ombrel::expr::kExpressionCacheCapacity;
 
 namespace {
 
@@ -34,7 +34,7 @@ std::string show(const expr::Value& v) {
     case 0: return "empty";
     case 1: return std::get<bool>(v) ? "bool true" : "bool false";
     case 2: return "int " + std::to_string(std::get<std::int64_t>(v));
-    default: return "float " + expr::plain_decimal(std::get<double>(v));
+    default: return "float " + ombrel::util::plain_decimal(std::get<double>(v));
   }
 }
 
@@ -43,11 +43,11 @@ struct ErrorLines {
   int count = 0;
   int id;
   ErrorLines() {
-    id = ombrel::log::add_capture([this](ombrel::log::Level, std::string_view, std::string_view m) {
+    id = ombrel::util::log::add_capture([this](ombrel::util::log::Level, std::string_view, std::string_view m) {
       if (m.find("Expression evaluation error: ") != std::string_view::npos) ++count;
     });
   }
-  ~ErrorLines() { ombrel::log::remove_capture(id); }
+  ~ErrorLines() { ombrel::util::log::remove_capture(id); }
 };
 
 }  // namespace
@@ -141,14 +141,14 @@ TEST(NumberText, ShortestPlainAndTwoDecimals) {
       {1e21, "1000000000000000000000"}, {1e-7, "0.0000001"}, {-123456.789, "-123456.789"},
       {std::nan(""), "NaN"}, {INFINITY, "inf"}, {-INFINITY, "-inf"},
   };
-  for (const auto& [v, text] : plain) EXPECT_EQ(expr::plain_decimal(v), text);
-  EXPECT_EQ(expr::plain_decimal(1.7976931348623157e308).size(), 309u);
+  for (const auto& [v, text] : plain) EXPECT_EQ(ombrel::util::plain_decimal(v), text);
+  EXPECT_EQ(ombrel::util::plain_decimal(1.7976931348623157e308).size(), 309u);
 
   const std::vector<std::pair<double, std::string>> two = {
       {1.5, "1.50"}, {2.0, "2.00"}, {-0.126, "-0.13"}, {0.125, "0.12"}, {0.375, "0.38"},
       {1e20, "100000000000000000000.00"}, {std::nan(""), "NaN"}, {-INFINITY, "-inf"},
   };
-  for (const auto& [v, text] : two) EXPECT_EQ(expr::fixed_two_decimals(v), text);
+  for (const auto& [v, text] : two) EXPECT_EQ(ombrel::util::fixed_two_decimals(v), text);
 }
 
 TEST(ApplyExpression, ConvertsValueTexts) {

@@ -10,7 +10,7 @@
 
 #include "modbus/modbus_decode.h"
 
-using namespace ombrel::commands;
+using namespace ombrel::modbus;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const char* types[] = {"Int16", "UInt16", "Int32", "UInt32", "Float32", "float32", ""};

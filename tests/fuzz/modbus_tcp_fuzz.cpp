@@ -58,7 +58,7 @@ void serve_stream(RegisterSpace& space, std::span<const std::uint8_t> stream) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const auto points = std::make_shared<const std::vector<BridgePoint>>(bridge_points());
   static const auto cache = [] {
-    auto c = std::make_shared<ombrel::TagCache>();
+    auto c = std::make_shared<ombrel::tags::TagCache>();
     c->set("a", 1.5);
     c->set("b", -70000.0);
     c->set("c", 1e300);

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace ombrel::engines {
+namespace ombrel::history {
 namespace {
 
 namespace fs = std::filesystem;
@@ -50,8 +50,8 @@ class CollectionEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir = test::make_temp_dir("ombrel-collect");
-    database::set_db_path(dir / "a.db");
-    auto p = database::init_db_blocking(database::current_db_path());
+    process::set_db_path(dir / "a.db");
+    auto p = database::init_db_blocking(process::current_db_path());
     ASSERT_TRUE(p) << p.error();
     pool = *p;
     shared = std::make_shared<database::SwappableDbPool>(*pool);
@@ -61,8 +61,8 @@ class CollectionEngineTest : public ::testing::Test {
   }
   void TearDown() override {
     engine.reset();
-    database::clear_db_path();
-    server::reset_redundancy_state();
+    process::clear_db_path();
+    redundancy::reset_redundancy_state();
     fs::remove_all(dir);
   }
 
@@ -95,7 +95,7 @@ class CollectionEngineTest : public ::testing::Test {
   fs::path dir;
   std::optional<database::Pool> pool;
   std::shared_ptr<database::SwappableDbPool> shared;
-  std::shared_ptr<TagCache> cache = std::make_shared<TagCache>();
+  std::shared_ptr<tags::TagCache> cache = std::make_shared<tags::TagCache>();
   std::shared_ptr<platform::FakeClock> clock;
   std::unique_ptr<CollectionEngine> engine;
 };
@@ -157,12 +157,12 @@ TEST_F(CollectionEngineTest, IntervalModelsWaitTheirPeriodAndEventModelsRecordOn
 TEST_F(CollectionEngineTest, StandbyNodeWritesNothing) {
   add_tag("('T1', 'tcp', 'A', 'AV', NULL, 1, '1', 1.0, NULL)");
   set_models(model_json(R"("interval":"0","tags":["T1"])"));
-  server::apply_redundancy_config({true, "STANDBY", "http://127.0.0.1:9", 2, 3}, true);
+  redundancy::apply_redundancy_config({true, "STANDBY", "http://127.0.0.1:9", 2, 3}, true);
   EXPECT_FALSE(engine->tick());
   EXPECT_FALSE(fs::exists(csv()));
   EXPECT_TRUE(rows("SELECT * FROM tag_current").empty());
   // Disabled redundancy ignores the role text.
-  server::apply_redundancy_config({false, "STANDBY", "", 2, 3}, true);
+  redundancy::apply_redundancy_config({false, "STANDBY", "", 2, 3}, true);
   EXPECT_TRUE(engine->tick());
   EXPECT_EQ(lines_of(csv()).size(), 2u);
 }
@@ -185,8 +185,8 @@ TEST_F(CollectionEngineTest, HistoryFollowsAProjectSwitch) {
   set_models(model_json(R"("interval":"0","tags":["T1"])"));
   engine->tick();
 
-  database::set_db_path(dir / "b.db");
-  auto other = database::init_db_blocking(database::current_db_path());
+  process::set_db_path(dir / "b.db");
+  auto other = database::init_db_blocking(process::current_db_path());
   ASSERT_TRUE(other) << other.error();
   exec("INSERT INTO configs (key, value) VALUES ('historyModels', '" +
            model_json(R"("interval":"0","tags":["T9"])") + "')",
@@ -215,4 +215,4 @@ TEST_F(CollectionEngineTest, RetentionRunsAfter3601Seconds) {
 }
 
 }  // namespace
-}  // namespace ombrel::engines
+}  // namespace ombrel::history

@@ -11,7 +11,7 @@
 #include <future>
 #include <sstream>
 
-namespace ombrel::engines {
+namespace ombrel::history {
 namespace {
 
 namespace fs = std::filesystem;
@@ -245,4 +245,4 @@ TEST_F(HistoryRetention, LegacyLogsAreCopiedOnceWithoutReplacingFiles) {
 }
 
 }  // namespace
-}  // namespace ombrel::engines
+}  // namespace ombrel::history

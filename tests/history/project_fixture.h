@@ -35,9 +35,9 @@ inline std::string month_table() {
 // Opens (creating and migrating) the database at `db` and runs `statements`.
 inline void prepare_database(const std::filesystem::path& db, const std::vector<std::string>& statements) {
   std::filesystem::create_directories(db.parent_path());
-  database::set_db_path(db);
-  auto pool = database::init_db_blocking(database::current_db_path());
-  database::clear_db_path();
+  process::set_db_path(db);
+  auto pool = database::init_db_blocking(process::current_db_path());
+  process::clear_db_path();
   ASSERT_TRUE(pool) << pool.error();
   for (const auto& sql : statements) {
     auto r = pool->execute(sql);

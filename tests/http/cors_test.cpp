@@ -115,10 +115,10 @@ TEST(LanAuthCompatSwitch, ReadsTrimmedTrueAndCachesFiveSeconds) {
 }
 
 TEST(ConstantTimeEqual, WholeTextByteForByte) {
-  EXPECT_TRUE(server::constant_time_equal("abcDEF", "abcDEF"));
-  EXPECT_FALSE(server::constant_time_equal("abcDEF", "abcdef"));
-  EXPECT_FALSE(server::constant_time_equal("abcDEF", "abcDE"));
-  EXPECT_FALSE(server::constant_time_equal("", "x"));
+  EXPECT_TRUE(util::constant_time_equal("abcDEF", "abcDEF"));
+  EXPECT_FALSE(util::constant_time_equal("abcDEF", "abcdef"));
+  EXPECT_FALSE(util::constant_time_equal("abcDEF", "abcDE"));
+  EXPECT_FALSE(util::constant_time_equal("", "x"));
 }
 
 }  // namespace

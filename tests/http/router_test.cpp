@@ -122,12 +122,12 @@ Handler labelled(std::string label) {
 class ApiServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    tag_cache = std::make_shared<TagCache>();
-    alarms = std::make_shared<AlarmBroadcast>();
+    tag_cache = std::make_shared<tags::TagCache>();
+    alarms = std::make_shared<alarms::AlarmBroadcast>();
     // The core stack's fixed routes and layers, with test routes in place of
     // the real modules.
     auto router = std::make_shared<Router>();
-    server::register_core_routes(*router);
+    app::register_core_routes(*router);
     // Routes shaped like the tag table, to see matching and precedence.
     router->route("/api/tags", {{"GET", labelled("get_tags")}, {"POST", labelled("create_tags")}});
     router->route("DELETE", "/api/tags/all", labelled("delete_all"));
@@ -189,8 +189,8 @@ class ApiServerTest : public ::testing::Test {
   asio::io_context ioc;
   asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(ioc);
   std::vector<std::thread> threads;
-  std::shared_ptr<TagCache> tag_cache;
-  std::shared_ptr<AlarmBroadcast> alarms;
+  std::shared_ptr<tags::TagCache> tag_cache;
+  std::shared_ptr<alarms::AlarmBroadcast> alarms;
   std::unique_ptr<HttpServer> server;
   uint16_t port = 0;
 };
@@ -301,7 +301,7 @@ TEST_F(ApiServerTest, HealthAndCommStatus) {
     EXPECT_EQ(r.header("content-type"), "application/json");
     auto j = json::parse(r.body);
     EXPECT_EQ(j["status"], "success");
-    EXPECT_EQ(j["version"], std::string(kBuildVersion));
+    EXPECT_EQ(j["version"], std::string(process::kBuildVersion));
     EXPECT_EQ(j["pid"], platform::current_pid());
     EXPECT_EQ(j["api_schema"], 2);
     EXPECT_TRUE(j["message"].is_string());
@@ -455,9 +455,9 @@ TEST(CoreRoutes, TagCountFollowsActiveProfileAndTagWriteChangesNothing) {
                               profile, id));
   ASSERT_TRUE(pool->execute("INSERT INTO configs (key, value) VALUES ('enabledCommType', '\"bacnet\"')"));
   auto swappable = std::make_shared<database::SwappableDbPool>(*pool);
-  auto cache = std::make_shared<TagCache>();
+  auto cache = std::make_shared<tags::TagCache>();
   cache->set("T1", 1.0);
-  auto router = server::build_core_router(cache, swappable, std::make_shared<AlarmBroadcast>());
+  auto router = app::build_core_router(cache, swappable, std::make_shared<alarms::AlarmBroadcast>());
 
   asio::io_context ioc;
   HttpServer server(ioc.get_executor(), router);
@@ -496,26 +496,26 @@ TEST(CoreApiServer, BindsWritesContractAndHonoursQuitToken) {
   asio::io_context ioc;
   std::promise<uint16_t> bound;
   HttpServer* running = nullptr;
-  server::CoreServerOptions options;
+  app::CoreServerOptions options;
   options.port = 0;
   options.on_listening = [&](HttpServer& s) {
     running = &s;
     bound.set_value(s.port());
   };
   std::atomic<bool> exited = false;
-  server::set_quit_exit({std::chrono::milliseconds(50), [&] { exited = true; }});
-  asio::co_spawn(ioc, server::run_api_server(std::make_shared<TagCache>(), nullptr,
-                                             std::make_shared<AlarmBroadcast>(), options),
+  app::set_quit_exit({std::chrono::milliseconds(50), [&] { exited = true; }});
+  asio::co_spawn(ioc, app::run_api_server(std::make_shared<tags::TagCache>(), nullptr,
+                                             std::make_shared<alarms::AlarmBroadcast>(), options),
                  asio::detached);
   std::thread t([&] { ioc.run(); });
   auto fut = bound.get_future();
   ASSERT_EQ(fut.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   uint16_t port = fut.get();
 
-  auto info = runtime_contract::read_runtime_contract();
+  auto info = process::read_runtime_contract();
   ASSERT_TRUE(info);
   EXPECT_EQ(info->port, port);
-  auto token = runtime_contract::current_quit_token();
+  auto token = process::current_quit_token();
   ASSERT_TRUE(token && !token->empty());
 
   std::string wrong = *token;
@@ -531,7 +531,7 @@ TEST(CoreApiServer, BindsWritesContractAndHonoursQuitToken) {
     EXPECT_EQ(r.body, R"({"message":"forbidden","status":"error"})");
   }
   EXPECT_FALSE(exited);
-  EXPECT_TRUE(std::filesystem::exists(runtime_contract::runtime_contract_path()));
+  EXPECT_TRUE(std::filesystem::exists(process::runtime_contract_path()));
 
   auto ok = call(port, {.method = "POST", .target = "/api/service/quit", .headers = {{"x-ombrel-quit-token", *token}}});
   EXPECT_EQ(ok.status, 200u);
@@ -540,9 +540,9 @@ TEST(CoreApiServer, BindsWritesContractAndHonoursQuitToken) {
   EXPECT_EQ(j["pid"], platform::current_pid());
   for (int i = 0; i < 100 && !exited; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_TRUE(exited);
-  EXPECT_FALSE(std::filesystem::exists(runtime_contract::runtime_contract_path()));
+  EXPECT_FALSE(std::filesystem::exists(process::runtime_contract_path()));
 
-  server::set_quit_exit({});
+  app::set_quit_exit({});
   asio::post(ioc, [&] { running->stop(); });
   t.join();
 }

@@ -23,12 +23,12 @@ struct LogCapture {
   std::mutex mutex;
   int id;
   LogCapture() {
-    id = log::add_capture([this](log::Level, std::string_view, std::string_view m) {
+    id = util::log::add_capture([this](util::log::Level, std::string_view, std::string_view m) {
       std::lock_guard lock(mutex);
       lines.emplace_back(m);
     });
   }
-  ~LogCapture() { log::remove_capture(id); }
+  ~LogCapture() { util::log::remove_capture(id); }
   std::vector<std::string> take() {
     std::lock_guard lock(mutex);
     return std::exchange(lines, {});
@@ -83,7 +83,7 @@ struct EngineRig {
   boost::asio::io_context io;
   LogicEngine engine;
   EngineRig() {
-    engine.cache = std::make_shared<TagCache>();
+    engine.cache = std::make_shared<tags::TagCache>();
     engine.board = std::make_shared<LogicBoard>();
     engine.clock = std::make_shared<platform::FakeClock>(std::chrono::system_clock::time_point(kStart));
     engine.projects_dir = root / "projects";

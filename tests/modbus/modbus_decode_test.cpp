@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-using ombrel::commands::decode_register_value;
-using ombrel::commands::register_words_needed;
+using ombrel::modbus::decode_register_value;
+using ombrel::modbus::register_words_needed;
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include <filesystem>
 #include <thread>
 
-namespace ombrel::commands {
+namespace ombrel::modbus {
 namespace {
 
 namespace asio = boost::asio;
@@ -69,8 +69,8 @@ class Runtime {
 };
 
 // An engine switch of its own, with no live values and no local API.
-ModbusAppHandle engine_of(asio::any_io_executor executor) {
-  return ModbusAppHandle{std::move(executor), nullptr, std::make_shared<NativeEngineState>(), {}};
+modbus::ModbusAppHandle engine_of(asio::any_io_executor executor) {
+  return modbus::ModbusAppHandle{std::move(executor), nullptr, std::make_shared<modbus::NativeEngineState>(), {}};
 }
 
 // The result record as the page receives it.
@@ -85,14 +85,14 @@ class CoreApi {
     if (!pool) throw std::runtime_error(pool.error());
     db_ = std::make_shared<database::SwappableDbPool>(std::move(*pool));
     server_ = std::make_unique<http::HttpServer>(
-        executor, server::build_core_router(cache_, db_, std::make_shared<AlarmBroadcast>()));
+        executor, app::build_core_router(cache_, db_, std::make_shared<alarms::AlarmBroadcast>()));
     auto bound = server_->bind("127.0.0.1", 0);
     if (!bound) throw std::runtime_error(bound.error());
     server_->start();
   }
   ~CoreApi() { server_->stop(); }
   std::uint16_t port() const { return server_->port(); }
-  const TagCacheHandle& cache() const { return cache_; }
+  const tags::TagCacheHandle& cache() const { return cache_; }
   void exec(const std::string& sql, const std::string& a, const std::string& b, const std::string& c = {},
             const std::string& d = {}) {
     auto r = c.empty() ? db_->read_blocking().pool().execute(sql, a, b)
@@ -102,7 +102,7 @@ class CoreApi {
 
  private:
   test::TempHome home_;
-  TagCacheHandle cache_ = std::make_shared<TagCache>();
+  tags::TagCacheHandle cache_ = std::make_shared<tags::TagCache>();
   std::shared_ptr<database::SwappableDbPool> db_;
   std::unique_ptr<http::HttpServer> server_;
 };
@@ -124,72 +124,72 @@ TEST(ModbusMaintenance, ForwardsToTheCoreRoutesAndRemembersTheConnection) {
   CoreApi api(rt.executor());
   ModbusTestSlave slave;
   const std::uint16_t slave_port = slave.start_tcp("127.0.0.1");
-  ModbusState state;
+  modbus::ModbusState state;
 
   const json configs = json::array({{{"type", "modbus"}, {"port", "COM3"}}, {{"type", "tcp"}, {"ip", "10.0.0.5"}}});
-  EXPECT_EQ(page(rt.run(modbus_rtu_connect(state, configs, api.port()))),
+  EXPECT_EQ(page(rt.run(modbus::modbus_rtu_connect(state, configs, api.port()))),
             json::parse(R"({"success":true,"message":"Connected","data":null,"results":null})"));
-  EXPECT_EQ(modbus_rtu_status(state), (json{{"connected", true}, {"configs", configs}}));
+  EXPECT_EQ(modbus::modbus_rtu_status(state), (json{{"connected", true}, {"configs", configs}}));
   const json single = {{"type", "modbus"}, {"port", "COM4"}};
-  rt.run(modbus_rtu_connect(state, single, api.port()));
-  EXPECT_EQ(modbus_rtu_status(state)["configs"], json::array({single}));
+  rt.run(modbus::modbus_rtu_connect(state, single, api.port()));
+  EXPECT_EQ(modbus::modbus_rtu_status(state)["configs"], json::array({single}));
 
   // No "type": the server tests the TCP device.
-  auto tested = page(rt.run(modbus_rtu_test_connection({{"ip", "127.0.0.1"}, {"port", slave_port}}, api.port())));
+  auto tested = page(rt.run(modbus::modbus_rtu_test_connection({{"ip", "127.0.0.1"}, {"port", slave_port}}, api.port())));
   EXPECT_EQ(tested["success"], true) << tested;
   EXPECT_EQ(tested["message"], fmt::format("Modbus TCP 연결 성공 (127.0.0.1:{})", slave_port));
 
   const json write = {{"port", fmt::format("127.0.0.1:{}", slave_port)}, {"slaveId", 1}, {"fc", 6}, {"address", 4},
                       {"value", 1234}};
-  EXPECT_EQ(page(rt.run(modbus_rtu_write(write, api.port()))),
+  EXPECT_EQ(page(rt.run(modbus::modbus_rtu_write(write, api.port()))),
             json::parse(R"({"success":true,"message":"Modbus write successful","data":null,"results":null})"));
   EXPECT_EQ(slave.get_register(4), 1234);
-  auto read = page(rt.run(modbus_rtu_read({{"ip", "127.0.0.1"}, {"port", slave_port}, {"fc", 3}, {"length", 1}},
+  auto read = page(rt.run(modbus::modbus_rtu_read({{"ip", "127.0.0.1"}, {"port", slave_port}, {"fc", 3}, {"length", 1}},
                                           api.port())));
   EXPECT_EQ(read["success"], true) << read;
 
-  EXPECT_EQ(page(rt.run(force_tags_update(api.port()))),
+  EXPECT_EQ(page(rt.run(modbus::force_tags_update(api.port()))),
             json::parse(R"({"success":true,"message":null,"data":null,
                             "results":{"message":"Poll forced","status":"success","success":true}})"));
 
   // The server's TCP discovery fills "data" from the reply's "tags".
   slave.set_registers(10, {65535, 7});
-  auto discovered = rt.run(modbus_rtu_discover_tags(
+  auto discovered = rt.run(modbus::modbus_rtu_discover_tags(
       {{"ip", "127.0.0.1"}, {"port", slave_port}, {"fc", 3}, {"offset", 10}, {"length", 2}},
       engine_of(rt.executor()), api.port()));
   EXPECT_EQ(page(discovered)["data"], json::parse(R"([{"address":0,"name":"Point_10","status":"OK","value":-1},
                                                      {"address":1,"name":"Point_11","status":"OK","value":7}])"));
 
-  EXPECT_EQ(page(rt.run(modbus_rtu_disconnect(state, api.port()))),
+  EXPECT_EQ(page(rt.run(modbus::modbus_rtu_disconnect(state, api.port()))),
             json::parse(R"({"success":true,"message":"Disconnected","data":null,"results":null})"));
-  EXPECT_EQ(modbus_rtu_status(state), json::parse(R"({"connected":false,"configs":[]})"));
+  EXPECT_EQ(modbus::modbus_rtu_status(state), json::parse(R"({"connected":false,"configs":[]})"));
 }
 
 TEST(ModbusMaintenance, ServerDownFailsForwardsButNotDisconnectOrForcedPoll) {
   Runtime rt;
   const std::uint16_t nobody = test::free_loopback_port();
-  ModbusState state;
+  modbus::ModbusState state;
   state.connected = true;
   state.configs = {json{{"port", "COM3"}}};
 
-  auto connect = rt.run(modbus_rtu_connect(state, json{{"port", "COM9"}}, nobody));
+  auto connect = rt.run(modbus::modbus_rtu_connect(state, json{{"port", "COM9"}}, nobody));
   EXPECT_FALSE(connect.success);
   ASSERT_TRUE(connect.message);
   EXPECT_NE(connect.message->find(fmt::format("127.0.0.1:{}", nobody)), std::string::npos) << *connect.message;
   // A failed connect leaves the remembered connection as it was.
-  EXPECT_EQ(modbus_rtu_status(state), json::parse(R"({"connected":true,"configs":[{"port":"COM3"}]})"));
+  EXPECT_EQ(modbus::modbus_rtu_status(state), json::parse(R"({"connected":true,"configs":[{"port":"COM3"}]})"));
 
-  for (auto* forwarded : {+[](std::uint16_t p) { return modbus_rtu_read(json::object(), p); },
-                          +[](std::uint16_t p) { return modbus_rtu_write(json::object(), p); },
-                          +[](std::uint16_t p) { return modbus_rtu_test_connection(json::object(), p); }}) {
+  for (auto* forwarded : {+[](std::uint16_t p) { return modbus::modbus_rtu_read(json::object(), p); },
+                          +[](std::uint16_t p) { return modbus::modbus_rtu_write(json::object(), p); },
+                          +[](std::uint16_t p) { return modbus::modbus_rtu_test_connection(json::object(), p); }}) {
     auto r = rt.run(forwarded(nobody));
     EXPECT_FALSE(r.success);
     EXPECT_TRUE(r.message && !r.message->empty());
   }
-  EXPECT_EQ(page(rt.run(force_tags_update(nobody))),
+  EXPECT_EQ(page(rt.run(modbus::force_tags_update(nobody))),
             json::parse(R"({"success":true,"message":null,"data":null,"results":null})"));
-  EXPECT_EQ(page(rt.run(modbus_rtu_disconnect(state, nobody)))["message"], "Disconnected");
-  EXPECT_EQ(modbus_rtu_status(state), json::parse(R"({"connected":false,"configs":[]})"));
+  EXPECT_EQ(page(rt.run(modbus::modbus_rtu_disconnect(state, nobody)))["message"], "Disconnected");
+  EXPECT_EQ(modbus::modbus_rtu_status(state), json::parse(R"({"connected":false,"configs":[]})"));
 }
 
 // Replies of every shape the forwarding commands meet, from a server that
@@ -211,25 +211,25 @@ TEST(ModbusMaintenance, ReadsRepliesOfAnyStatusAndShape) {
   const std::uint16_t port = server.bind("127.0.0.1", 0).value();
   server.start();
 
-  ModbusState state;
-  const ModbusAppHandle app = engine_of(rt.executor());
-  using Command = asio::awaitable<records::ModbusCommandResult> (*)(ModbusState&, const ModbusAppHandle&,
+  modbus::ModbusState state;
+  const modbus::ModbusAppHandle app = engine_of(rt.executor());
+  using Command = asio::awaitable<records::ModbusCommandResult> (*)(modbus::ModbusState&, const modbus::ModbusAppHandle&,
                                                                     std::uint16_t);
-  const Command connect = +[](ModbusState& s, const ModbusAppHandle&, std::uint16_t p) {
-    return modbus_rtu_connect(s, json{{"port", "COM5"}}, p);
+  const Command connect = +[](modbus::ModbusState& s, const modbus::ModbusAppHandle&, std::uint16_t p) {
+    return modbus::modbus_rtu_connect(s, json{{"port", "COM5"}}, p);
   };
-  const Command read = +[](ModbusState&, const ModbusAppHandle&, std::uint16_t p) {
-    return modbus_rtu_read(json::object(), p);
+  const Command read = +[](modbus::ModbusState&, const modbus::ModbusAppHandle&, std::uint16_t p) {
+    return modbus::modbus_rtu_read(json::object(), p);
   };
-  const Command write = +[](ModbusState&, const ModbusAppHandle&, std::uint16_t p) {
-    return modbus_rtu_write(json::object(), p);
+  const Command write = +[](modbus::ModbusState&, const modbus::ModbusAppHandle&, std::uint16_t p) {
+    return modbus::modbus_rtu_write(json::object(), p);
   };
-  const Command force = +[](ModbusState&, const ModbusAppHandle&, std::uint16_t p) { return force_tags_update(p); };
-  const Command test = +[](ModbusState&, const ModbusAppHandle&, std::uint16_t p) {
-    return modbus_rtu_test_connection(json{{"type", "tcp"}}, p);
+  const Command force = +[](modbus::ModbusState&, const modbus::ModbusAppHandle&, std::uint16_t p) { return modbus::force_tags_update(p); };
+  const Command test = +[](modbus::ModbusState&, const modbus::ModbusAppHandle&, std::uint16_t p) {
+    return modbus::modbus_rtu_test_connection(json{{"type", "tcp"}}, p);
   };
-  const Command discover = +[](ModbusState&, const ModbusAppHandle& a, std::uint16_t p) {
-    return modbus_rtu_discover_tags(json{{"commType", "tcp"}}, a, p);
+  const Command discover = +[](modbus::ModbusState&, const modbus::ModbusAppHandle& a, std::uint16_t p) {
+    return modbus::modbus_rtu_discover_tags(json{{"commType", "tcp"}}, a, p);
   };
   struct Case {
     const char* what;
@@ -275,22 +275,22 @@ TEST(ModbusMaintenance, ReadsRepliesOfAnyStatusAndShape) {
     }
     EXPECT_EQ(records::write_json(rt.run(c.command(state, app, port))),
               records::write_json(records::read_json<records::ModbusCommandResult>(c.expected).value()));
-    EXPECT_EQ(modbus_rtu_status(state)["connected"], c.connected_after);
+    EXPECT_EQ(modbus::modbus_rtu_status(state)["connected"], c.connected_after);
   }
   server.stop();
 }
 
 TEST(ModbusEngineCommands, SwitchThisProcessesEngineAndWriteThroughTheSharedRoutine) {
   Runtime rt;
-  const ModbusAppHandle app = engine_of(rt.executor());
+  const modbus::ModbusAppHandle app = engine_of(rt.executor());
   const auto& engine = *app.engine;
   testing::internal::CaptureStdout();
-  EXPECT_TRUE(start_native_modbus(app));
-  EXPECT_TRUE(start_native_modbus(app));  // already running: nothing new
+  EXPECT_TRUE(modbus::start_native_modbus(app));
+  EXPECT_TRUE(modbus::start_native_modbus(app));  // already running: nothing new
   EXPECT_EQ(engine.generation->load(), 1u);
   EXPECT_TRUE(engine.running->load());
-  EXPECT_TRUE(stop_native_modbus(*app.engine));
-  EXPECT_TRUE(stop_native_modbus(*app.engine));  // stopped already: still counts
+  EXPECT_TRUE(modbus::stop_native_modbus(*app.engine));
+  EXPECT_TRUE(modbus::stop_native_modbus(*app.engine));  // stopped already: still counts
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(engine.generation->load(), 3u);
   EXPECT_FALSE(engine.running->load());
@@ -300,9 +300,9 @@ TEST(ModbusEngineCommands, SwitchThisProcessesEngineAndWriteThroughTheSharedRout
 
   ModbusTestSlave slave;
   const std::string device = fmt::format("127.0.0.1:{}", slave.start_tcp("127.0.0.1"));
-  EXPECT_EQ(rt.run(write_native_modbus(device, 1, 6, 8, 12)), WriteOutcome(true));
+  EXPECT_EQ(rt.run(modbus::write_native_modbus(device, 1, 6, 8, 12)), modbus::WriteOutcome(true));
   EXPECT_EQ(slave.get_register(8), 12);
-  EXPECT_EQ(rt.run(write_native_modbus(device, 1, 16, 8, 1)), WriteOutcome(std::unexpected("Unsupported write FC")));
+  EXPECT_EQ(rt.run(modbus::write_native_modbus(device, 1, 16, 8, 1)), modbus::WriteOutcome(std::unexpected("Unsupported write FC")));
 }
 
 // ------------------------------------------------------------ serial lines
@@ -311,7 +311,7 @@ TEST(ModbusMaintenanceSerial, ConnectionTestOpensTheLineUnlessItIsMissingOrHeld)
   auto dir = test::make_temp_dir("ombrel-maint");
   SocatPair pair(dir);
   Runtime rt;
-  auto test = [&](json config) { return page(rt.run(modbus_rtu_test_connection(std::move(config), 1))); };
+  auto test = [&](json config) { return page(rt.run(modbus::modbus_rtu_test_connection(std::move(config), 1))); };
 
   EXPECT_EQ(test({{"type", "rtu"}, {"port", pair.a()}, {"baudRate", "19200"}, {"parity", "EVEN"}, {"dataBits", 9}}),
             (json{{"success", true}, {"message", pair.a() + " 포트 열기 성공 (연결 테스트 정상)"}, {"data", nullptr},
@@ -320,11 +320,11 @@ TEST(ModbusMaintenanceSerial, ConnectionTestOpensTheLineUnlessItIsMissingOrHeld)
 
   // A line another session holds (a poll loop, here or in the other
   // program) is not opened a second time.
-  ModbusSession holder;
-  ASSERT_TRUE(open_session(holder, SerialTarget{pair.a()}, 0, 1));
+  modbus::ModbusSession holder;
+  ASSERT_TRUE(modbus::open_session(holder, modbus::SerialTarget{pair.a()}, 0, 1));
   EXPECT_EQ(test({{"type", "rtu"}, {"port", pair.a()}})["message"],
             fmt::format("포트 열기 실패 ({}): Device or resource busy", pair.a()));
-  close_session(holder);
+  modbus::close_session(holder);
   EXPECT_EQ(test({{"type", "rtu"}, {"port", pair.a()}})["success"], true);
   std::filesystem::remove_all(dir);
 }
@@ -339,7 +339,7 @@ TEST(ModbusMaintenanceSerial, DiscoveryReadsOneBlockIntoCandidateTags) {
   slave.start_rtu(pair.b(), 9600, 17);
   Runtime rt;
   // An engine that is not running stays so: no pause, no start.
-  const ModbusAppHandle app = engine_of(rt.executor());
+  const modbus::ModbusAppHandle app = engine_of(rt.executor());
 
   struct Case {
     json params;
@@ -372,7 +372,7 @@ TEST(ModbusMaintenanceSerial, DiscoveryReadsOneBlockIntoCandidateTags) {
   testing::internal::CaptureStdout();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.params.dump());
-    auto r = rt.run(modbus_rtu_discover_tags(c.params, app));
+    auto r = rt.run(modbus::modbus_rtu_discover_tags(c.params, app));
     EXPECT_EQ(page(r), json::parse(c.expected));
   }
   const std::string out = testing::internal::GetCapturedStdout();
@@ -381,7 +381,7 @@ TEST(ModbusMaintenanceSerial, DiscoveryReadsOneBlockIntoCandidateTags) {
   EXPECT_EQ(app.engine->generation->load(), 0u);
 
   slave.start_rtu(pair.b(), 9600, 17, false, SlaveMode::exception);
-  EXPECT_EQ(rt.run(modbus_rtu_discover_tags(base, app)).message, "Modbus 읽기 실패: Illegal data address");
+  EXPECT_EQ(rt.run(modbus::modbus_rtu_discover_tags(base, app)).message, "Modbus 읽기 실패: Illegal data address");
   std::filesystem::remove_all(dir);
 }
 
@@ -403,15 +403,15 @@ TEST(ModbusMaintenanceSerial, DiscoveryPausesThePollingEngineAndStartsItAgain) {
   api.exec("INSERT INTO tags(id, name, type, address, data_type, comm_port) VALUES (?, ?, 'AI', ?, 'Int16', ?)", "TR",
            "line", "40001", pair.a());
 
-  const ModbusAppHandle app{rt.executor(), api.cache(), std::make_shared<NativeEngineState>(),
+  const modbus::ModbusAppHandle app{rt.executor(), api.cache(), std::make_shared<modbus::NativeEngineState>(),
                             [port = api.port()] { return port; }};
-  ASSERT_TRUE(start_native_modbus(app));
+  ASSERT_TRUE(modbus::start_native_modbus(app));
   auto polled = [&](double v) { return wait_until([&] { return api.cache()->get("TR") == v; }, 20s); };
   ASSERT_TRUE(polled(-3));
   const auto generation = app.engine->generation->load();
 
   testing::internal::CaptureStdout();
-  auto r = rt.run(modbus_rtu_discover_tags(
+  auto r = rt.run(modbus::modbus_rtu_discover_tags(
       {{"commType", "rtu"}, {"port", pair.a()}, {"baudRate", 115200}, {"fc", 3}, {"length", 2}}, app));
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(page(r), json::parse(R"({"success":true,"message":null,"data":[
@@ -427,7 +427,7 @@ TEST(ModbusMaintenanceSerial, DiscoveryPausesThePollingEngineAndStartsItAgain) {
 
   slave.set_register(0, 5);
   EXPECT_TRUE(polled(5));
-  stop_native_modbus(*app.engine);
+  modbus::stop_native_modbus(*app.engine);
   std::filesystem::remove_all(dir);
 }
 
@@ -437,10 +437,10 @@ TEST(ModbusMaintenanceSerial, FailedDiscoveryStillStartsTheEngineAgain) {
   Runtime rt;
   auto dir = test::make_temp_dir("ombrel-maint");
   SocatPair pair(dir);
-  ModbusSession other_program;
-  ASSERT_TRUE(open_session(other_program, SerialTarget{pair.a()}, 0, 1));
+  modbus::ModbusSession other_program;
+  ASSERT_TRUE(modbus::open_session(other_program, modbus::SerialTarget{pair.a()}, 0, 1));
   const std::uint16_t nobody = test::free_loopback_port();
-  const ModbusAppHandle app{rt.executor(), std::make_shared<TagCache>(), std::make_shared<NativeEngineState>(),
+  const modbus::ModbusAppHandle app{rt.executor(), std::make_shared<tags::TagCache>(), std::make_shared<modbus::NativeEngineState>(),
                             [nobody] { return nobody; }};
 
   struct Case {
@@ -451,11 +451,11 @@ TEST(ModbusMaintenanceSerial, FailedDiscoveryStillStartsTheEngineAgain) {
   const Case cases[] = {{missing, "No such file or directory"}, {pair.a(), "Device or resource busy"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.port);
-    ASSERT_TRUE(start_native_modbus(app));
+    ASSERT_TRUE(modbus::start_native_modbus(app));
     const auto generation = app.engine->generation->load();
     testing::internal::CaptureStdout();
     const auto began = std::chrono::steady_clock::now();
-    auto r = rt.run(modbus_rtu_discover_tags({{"commType", "rtu"}, {"port", c.port}}, app));
+    auto r = rt.run(modbus::modbus_rtu_discover_tags({{"commType", "rtu"}, {"port", c.port}}, app));
     const auto took = std::chrono::steady_clock::now() - began;
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(page(r), (json{{"success", false},
@@ -466,11 +466,11 @@ TEST(ModbusMaintenanceSerial, FailedDiscoveryStillStartsTheEngineAgain) {
     EXPECT_NE(out.find("[Modbus RTU] Restarted polling engine after discovery failure\n"), std::string::npos) << out;
     EXPECT_EQ(app.engine->generation->load(), generation + 1);
     EXPECT_TRUE(app.engine->running->load());
-    stop_native_modbus(*app.engine);
+    modbus::stop_native_modbus(*app.engine);
   }
-  close_session(other_program);
+  modbus::close_session(other_program);
   std::filesystem::remove_all(dir);
 }
 
 }  // namespace
-}  // namespace ombrel::commands
+}  // namespace ombrel::modbus

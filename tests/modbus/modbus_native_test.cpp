@@ -27,7 +27,7 @@
 #include <future>
 #include <thread>
 
-namespace ombrel::commands {
+namespace ombrel::modbus {
 namespace {
 
 using records::ModbusBlock;
@@ -69,7 +69,7 @@ ModbusBlock block(std::string port, std::uint8_t fc, std::uint16_t offset, std::
   return ModbusBlock{std::move(port), slave, fc, offset, count, "AV", std::move(m)};
 }
 
-std::map<std::string, std::string> values_of(const Batch& b) {
+std::map<std::string, std::string> values_of(const modbus::Batch& b) {
   std::map<std::string, std::string> out;
   for (const auto& u : b.updates()) out[u.key] = u.value;
   return out;
@@ -85,29 +85,29 @@ records::TcpConfig tcp_config(std::string ip, std::string retry, std::string tim
   return c;
 }
 
-NativeEngineState running_state() {
-  NativeEngineState s;
+modbus::NativeEngineState running_state() {
+  modbus::NativeEngineState s;
   s.running->store(true);
   s.generation->store(1);
   return s;
 }
 
 TEST(ModbusPlcFailover, SwitchesAfterThresholdAndBack) {
-  auto s = parse_plc_ha_targets(" 10.0.0.1:502 , 10.0.0.2:502 ");
+  auto s = modbus::parse_plc_ha_targets(" 10.0.0.1:502 , 10.0.0.2:502 ");
   EXPECT_EQ(s.primary, "10.0.0.1:502");
   EXPECT_EQ(s.secondary, "10.0.0.2:502");
   s.threshold = 2;
-  const std::uint64_t before = last_plc_failover_ms().load();
-  EXPECT_EQ(plc_ha_failover(s), "10.0.0.1:502");
-  EXPECT_EQ(plc_ha_failover(s), "10.0.0.2:502");
+  const std::uint64_t before = modbus::last_plc_failover_ms().load();
+  EXPECT_EQ(modbus::plc_ha_failover(s), "10.0.0.1:502");
+  EXPECT_EQ(modbus::plc_ha_failover(s), "10.0.0.2:502");
   EXPECT_EQ(s.fail_count, 0u);
-  EXPECT_GT(last_plc_failover_ms().load(), before);
-  EXPECT_EQ(plc_ha_failover(s), "10.0.0.2:502");
-  EXPECT_EQ(plc_ha_failover(s), "10.0.0.1:502");
+  EXPECT_GT(modbus::last_plc_failover_ms().load(), before);
+  EXPECT_EQ(modbus::plc_ha_failover(s), "10.0.0.2:502");
+  EXPECT_EQ(modbus::plc_ha_failover(s), "10.0.0.1:502");
 
-  auto single = parse_plc_ha_targets("10.0.0.1:502");
+  auto single = modbus::parse_plc_ha_targets("10.0.0.1:502");
   single.threshold = 1;
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(plc_ha_failover(single), "10.0.0.1:502");
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(modbus::plc_ha_failover(single), "10.0.0.1:502");
   EXPECT_EQ(single.fail_count, 5u);
 }
 
@@ -120,18 +120,18 @@ TEST(ModbusPortSettings, SerialAndTcpEntriesWithFallbacks) {
   rtu.stopBits = "2";
   rtu.retryCount = "+0";
   rtu.frameDelay = "-5";
-  auto s = resolve_port_settings("/DEV/TTYUSB0", "/dev/ttyUSB0", {}, {rtu}, {});
+  auto s = modbus::resolve_port_settings("/DEV/TTYUSB0", "/dev/ttyUSB0", {}, {rtu}, {});
   EXPECT_TRUE(s.serial);
   EXPECT_EQ(s.line.device, "/dev/ttyUSB0");  // opened under its own path, not the key
   EXPECT_EQ(s.line.baud_rate, 9600u);
   EXPECT_EQ(s.line.data_bits, 8);
-  EXPECT_EQ(s.line.parity, Parity::even);
+  EXPECT_EQ(s.line.parity, modbus::Parity::even);
   EXPECT_EQ(s.line.stop_bits, 2);
   EXPECT_EQ(s.retry_count, 0u);
   EXPECT_EQ(s.frame_delay_ms, 50u);
   EXPECT_EQ(s.session_slave_id, 1);
 
-  auto t = resolve_port_settings("10.0.0.2:502", "10.0.0.2:502",
+  auto t = modbus::resolve_port_settings("10.0.0.2:502", "10.0.0.2:502",
                                  {block("10.0.0.2:502", 3, 0, 1, {}, 7)},
                                  {}, {tcp_config("10.0.0.9", "5"), tcp_config("10.0.0.1, 10.0.0.2", "4", "200")});
   EXPECT_FALSE(t.serial);
@@ -144,11 +144,11 @@ TEST(ModbusPortSettings, SerialAndTcpEntriesWithFallbacks) {
 TEST(ModbusPortPause, GrowsWithOpenFailures) {
   const std::pair<std::uint32_t, int> cases[] = {{0, 500}, {1, 500}, {2, 1000}, {3, 2000},
                                                  {4, 4000}, {5, 8000}, {6, 10000}, {UINT32_MAX, 10000}};
-  for (auto [failures, ms] : cases) EXPECT_EQ(open_failure_pause(failures).count(), ms) << failures;
+  for (auto [failures, ms] : cases) EXPECT_EQ(modbus::open_failure_pause(failures).count(), ms) << failures;
 }
 
 TEST(ModbusBlockValues, DecodesMappingsWithinWordsRead) {
-  auto plan = make_port_plan(
+  auto plan = modbus::make_port_plan(
       {block("x", 3, 100, 10,
              {{"0", {mapping("F", "Float32")}},
               {"+2", {mapping("U32", "UInt32"), mapping("I16", "Int16", "ABCD", "x*2")}},
@@ -156,29 +156,29 @@ TEST(ModbusBlockValues, DecodesMappingsWithinWordsRead) {
               {"x1", {mapping("BAD", "Int16")}}}),
        block("x", 1, 0, 4, {{"3", {mapping("C", "Int16", "ABCD", "x+10")}}, {"4", {mapping("OUT", "Int16")}}})});
   EXPECT_EQ(plan->values, 6u);
-  Batch out{plan, {}, {}};
-  append_block_read(0, std::vector<std::uint16_t>{0x4148, 0x0000, 0xFFFF, 0xFFFE, 0, 0, 0, 0, 0, 1}, out);
+  modbus::Batch out{plan, {}, {}};
+  modbus::append_block_read(0, std::vector<std::uint16_t>{0x4148, 0x0000, 0xFFFF, 0xFFFE, 0, 0, 0, 0, 0, 1}, out);
   EXPECT_EQ(values_of(out), (std::map<std::string, std::string>{{"F", "12.5"}, {"U32", "4294967294"}, {"I16", "-2.00"}}));
 
   out.clear();
-  append_block_read(1, std::vector<std::uint16_t>{0, 0, 0, 1}, out);
+  modbus::append_block_read(1, std::vector<std::uint16_t>{0, 0, 0, 1}, out);
   EXPECT_EQ(values_of(out), (std::map<std::string, std::string>{{"C", "1"}}));
 }
 
 // The collector keeps the newest value of each mapping for the post, and the
 // cache gets the number the value's text reads as.
 TEST(ModbusValueCollector, KeepsTheNewestValuesUntilThePost) {
-  auto plan = make_port_plan({block("x", 3, 0, 4,
+  auto plan = modbus::make_port_plan({block("x", 3, 0, 4,
                                     {{"0", {mapping("F", "Float32"), mapping("E", "Int16", "ABCD", "x+0.5")}},
                                      {"2", {mapping("N", "Int16")}},
                                      {"3", {mapping("N", "UInt16")}}})});
   auto batch = [&](std::vector<std::uint16_t> words) {
-    Batch b{plan, {}, {}};
-    append_block_read(0, words, b);
+    modbus::Batch b{plan, {}, {}};
+    modbus::append_block_read(0, words, b);
     return b;
   };
-  TagCache cache;
-  ValueCollector collector;
+  tags::TagCache cache;
+  modbus::ValueCollector collector;
   EXPECT_FALSE(collector.has_pending());
   collector.take(batch({0x3DCC, 0xCCCD, 0xFFFF, 7}), &cache);
   collector.take(batch({0x4148, 0x0000, 0xFFFE, 9}), &cache);
@@ -208,45 +208,45 @@ TEST(ModbusSessionTcp, ReadsExceptionsTimeoutsAndWrites) {
   const auto silent_port = silent.start_tcp("127.0.0.1", 0, SlaveMode::silent);
   const auto refusing_port = refusing.start_tcp("127.0.0.1", 0, SlaveMode::exception);
 
-  ModbusSession s;
-  ASSERT_TRUE(open_session(s, TcpTarget{"127.0.0.1", port}, 1000, 1));
-  auto regs = session_read(s, 1, 3, 10, 2, 500);
+  modbus::ModbusSession s;
+  ASSERT_TRUE(modbus::open_session(s, modbus::TcpTarget{"127.0.0.1", port}, 1000, 1));
+  auto regs = modbus::session_read(s, 1, 3, 10, 2, 500);
   ASSERT_TRUE(regs);
   EXPECT_EQ(*regs, (std::vector<std::uint16_t>{0x1234, 0x5678}));
-  auto bits = session_read(s, 1, 1, 0, 3, 500);
+  auto bits = modbus::session_read(s, 1, 1, 0, 3, 500);
   ASSERT_TRUE(bits);
   EXPECT_EQ(*bits, (std::vector<std::uint16_t>{0, 0, 1}));
-  EXPECT_FALSE(session_read(s, 1, 7, 0, 1, 500));
+  EXPECT_FALSE(modbus::session_read(s, 1, 7, 0, 1, 500));
   EXPECT_TRUE(s.is_open());
 
   const std::pair<double, std::uint16_t> writes[] = {{65535.9, 65535}, {12.9, 12}, {-0.5, 0}, {70000, 65535}};
   for (auto [value, expected] : writes) {
-    auto w = session_write(s, 1, 6, 20, value, 500);
+    auto w = modbus::session_write(s, 1, 6, 20, value, 500);
     ASSERT_TRUE(w.result) << value;
     EXPECT_EQ(slave.get_register(20), expected) << value;
   }
-  EXPECT_TRUE(session_write(s, 1, 5, 4, 0.5, 500).result);
+  EXPECT_TRUE(modbus::session_write(s, 1, 5, 4, 0.5, 500).result);
   EXPECT_TRUE(slave.get_coil(4));
-  auto refused = session_write(s, 1, 16, 4, 1, 500);
+  auto refused = modbus::session_write(s, 1, 16, 4, 1, 500);
   EXPECT_TRUE(refused.refused);
   EXPECT_EQ(refused.result.error(), "Unsupported write FC");
 
-  ModbusSession ex;
-  ASSERT_TRUE(open_session(ex, TcpTarget{"127.0.0.1", refusing_port}, 1000, 1));
-  EXPECT_FALSE(session_read(ex, 1, 3, 0, 1, 500));
+  modbus::ModbusSession ex;
+  ASSERT_TRUE(modbus::open_session(ex, modbus::TcpTarget{"127.0.0.1", refusing_port}, 1000, 1));
+  EXPECT_FALSE(modbus::session_read(ex, 1, 3, 0, 1, 500));
   EXPECT_TRUE(ex.is_open());  // an exception answer keeps the link
-  auto exw = session_write(ex, 1, 6, 0, 1, 500);
+  auto exw = modbus::session_write(ex, 1, 6, 0, 1, 500);
   EXPECT_FALSE(exw.reopen);
   EXPECT_TRUE(exw.result.error().starts_with("Modbus error: ")) << exw.result.error();
 
-  ModbusSession quiet;
-  ASSERT_TRUE(open_session(quiet, TcpTarget{"127.0.0.1", silent_port}, 1000, 1));
+  modbus::ModbusSession quiet;
+  ASSERT_TRUE(modbus::open_session(quiet, modbus::TcpTarget{"127.0.0.1", silent_port}, 1000, 1));
   const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_FALSE(session_read(quiet, 1, 3, 0, 1, 300));
+  EXPECT_FALSE(modbus::session_read(quiet, 1, 3, 0, 1, 300));
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
   EXPECT_FALSE(quiet.is_open());  // a timeout drops the link
-  ASSERT_TRUE(open_session(quiet, TcpTarget{"127.0.0.1", silent_port}, 1000, 1));
-  auto tw = session_write(quiet, 1, 6, 0, 1, 300);
+  ASSERT_TRUE(modbus::open_session(quiet, modbus::TcpTarget{"127.0.0.1", silent_port}, 1000, 1));
+  auto tw = modbus::session_write(quiet, 1, 6, 0, 1, 300);
   EXPECT_EQ(tw.result.error(), "Write timeout (300ms)");
   EXPECT_TRUE(tw.reopen);
 }
@@ -258,7 +258,7 @@ TEST(ModbusPortLoop, FailsOverToTheSecondAddressOfTheSettingsPair) {
   // The read blocks name only the primary; the settings entry names the pair.
   // Nothing listens on the primary, so its connections are refused.
   const std::string key = fmt::format("127.0.0.1:{}", port);
-  PortLoop loop(key, key, {block(key, 3, 0, 2, {{"0", {mapping("T", "Float32", "CDAB")}}})}, {},
+  modbus::PortLoop loop(key, key, {block(key, 3, 0, 2, {{"0", {mapping("T", "Float32", "CDAB")}}})}, {},
                 {tcp_config("127.0.0.1, 127.0.0.2", "2")}, running_state(), 1, nullptr);
   EXPECT_EQ(loop.failover().secondary, fmt::format("127.0.0.2:{}", port));
   EXPECT_EQ(loop.failover().threshold, 2u);
@@ -269,12 +269,12 @@ TEST(ModbusPortLoop, FailsOverToTheSecondAddressOfTheSettingsPair) {
   EXPECT_EQ(loop.failover().current, fmt::format("127.0.0.2:{}", port));
   EXPECT_EQ(values_of(loop.cycle()), (std::map<std::string, std::string>{{"T", "12.5"}}));
   EXPECT_EQ(loop.consecutive_open_failures(), 0u);
-  auto stats = modbus_stats().entry(key);
+  auto stats = modbus::modbus_stats().entry(key);
   ASSERT_TRUE(stats);
   EXPECT_GE(stats->rx, 1u);
 
   // A port text that names the pair itself fails over the same way.
-  auto pair = port_failover_targets("10.0.0.1:502,10.0.0.2:502", PortSettings{});
+  auto pair = modbus::port_failover_targets("10.0.0.1:502,10.0.0.2:502", modbus::PortSettings{});
   EXPECT_EQ(pair.secondary, "10.0.0.2:502");
 }
 
@@ -282,15 +282,15 @@ TEST(ModbusPortLoop, RetriesASilentDeviceThenRecoversWhenItAnswers) {
   ModbusTestSlave slave;
   const auto port = slave.start_tcp("127.0.0.1", 0, SlaveMode::silent);
   const std::string key = fmt::format("127.0.0.1:{}", port);
-  PortLoop loop(key, key, {block(key, 3, 0, 1, {{"0", {mapping("S", "Int16")}}}, 3)}, {},
+  modbus::PortLoop loop(key, key, {block(key, 3, 0, 1, {{"0", {mapping("S", "Int16")}}}, 3)}, {},
                 {tcp_config("127.0.0.1", "2", "200", "10")}, running_state(), 1, nullptr);
   EXPECT_TRUE(loop.cycle().empty());
   EXPECT_EQ(slave.requests(), 3u);  // retry count 2: three attempts
-  auto device = modbus_stats().entry(key + "/3");
+  auto device = modbus::modbus_stats().entry(key + "/3");
   ASSERT_TRUE(device);
   EXPECT_GE(device->consecutive_fails, 3u);
   bool disconnect_seen = false;
-  for (const auto& e : server::comm_event_ring().newest_first())
+  for (const auto& e : tags::comm_event_ring().newest_first())
     disconnect_seen |= e.kind == "disconnect" && e.target.find(key) != std::string::npos;
   EXPECT_TRUE(disconnect_seen);
 
@@ -298,23 +298,23 @@ TEST(ModbusPortLoop, RetriesASilentDeviceThenRecoversWhenItAnswers) {
   slave.set_register(0, 42);
   slave.start_tcp("127.0.0.1", port);
   EXPECT_EQ(values_of(loop.cycle()), (std::map<std::string, std::string>{{"S", "42"}}));
-  EXPECT_EQ(modbus_stats().entry(key + "/3")->consecutive_fails, 0u);
+  EXPECT_EQ(modbus::modbus_stats().entry(key + "/3")->consecutive_fails, 0u);
 }
 
 TEST(ModbusWriteQueue, TimedOutWriteIsCancelledAndUnservedPortsAreAnswered) {
   Runtime rt;
-  auto outcome = rt.run(native_modbus_write(" COM97 ", 1, 6, 5, 12, 200ms));
-  EXPECT_EQ(outcome.error(), kWriteTimedOut);
-  EXPECT_EQ(queued_write_count(), 0u);
-  EXPECT_TRUE(take_queued_writes("com97").empty());  // never carried out later
+  auto outcome = rt.run(modbus::native_modbus_write(" COM97 ", 1, 6, 5, 12, 200ms));
+  EXPECT_EQ(outcome.error(), modbus::kWriteTimedOut);
+  EXPECT_EQ(modbus::queued_write_count(), 0u);
+  EXPECT_TRUE(modbus::take_queued_writes("com97").empty());  // never carried out later
 
-  auto pending = boost::asio::co_spawn(rt.executor(), native_modbus_write("com3", 1, 6, 5, 1, 5s),
+  auto pending = boost::asio::co_spawn(rt.executor(), modbus::native_modbus_write("com3", 1, 6, 5, 1, 5s),
                                        boost::asio::use_future);
-  while (queued_write_count() == 0) std::this_thread::sleep_for(5ms);
-  answer_unserved_writes({"COM4"});
+  while (modbus::queued_write_count() == 0) std::this_thread::sleep_for(5ms);
+  modbus::answer_unserved_writes({"COM4"});
   EXPECT_EQ(pending.get().error(), "Port com3 is not configured in SCADA settings");
 
-  EXPECT_EQ(rt.run(native_modbus_write("10.0.0.5", 1, 6, 0, 1)).error(), "Invalid port format");
+  EXPECT_EQ(rt.run(modbus::native_modbus_write("10.0.0.5", 1, 6, 0, 1)).error(), "Invalid port format");
 }
 
 TEST(ModbusWriteTcp, WritesDirectlyOverItsOwnConnection) {
@@ -322,10 +322,10 @@ TEST(ModbusWriteTcp, WritesDirectlyOverItsOwnConnection) {
   ModbusTestSlave slave;
   const auto port = slave.start_tcp("127.0.0.1");
   const std::string target = fmt::format("127.0.0.1:{}", port);
-  EXPECT_TRUE(rt.run(native_modbus_write(target, 1, 6, 3, 65535.9)).value());
+  EXPECT_TRUE(rt.run(modbus::native_modbus_write(target, 1, 6, 3, 65535.9)).value());
   EXPECT_EQ(slave.get_register(3), 65535);
-  EXPECT_EQ(rt.run(native_modbus_write(target, 1, 16, 3, 1)).error(), "Unsupported write FC");
-  EXPECT_EQ(rt.run(native_modbus_write(fmt::format("127.0.0.1:{}", test::closed_loopback_port()), 1, 6, 3, 1)).error(),
+  EXPECT_EQ(rt.run(modbus::native_modbus_write(target, 1, 16, 3, 1)).error(), "Unsupported write FC");
+  EXPECT_EQ(rt.run(modbus::native_modbus_write(fmt::format("127.0.0.1:{}", test::closed_loopback_port()), 1, 6, 3, 1)).error(),
             "Failed to connect to Modbus TCP");
 }
 
@@ -345,15 +345,15 @@ TEST_P(ModbusRtuLine, PollsAndCarriesOutQueuedWrites) {
   cfg.baudRate = std::to_string(baud);
   cfg.timeout = "500";
   cfg.frameDelay = "5";
-  const std::string key = text::to_upper_ascii(pair.a());
-  PortLoop loop(key, pair.a(), {block(key, 3, 0, 2, {{"0", {mapping("U", "UInt16")}}, {"1", {mapping("N", "Int16")}}}, 2)},
+  const std::string key = util::text::to_upper_ascii(pair.a());
+  modbus::PortLoop loop(key, pair.a(), {block(key, 3, 0, 2, {{"0", {mapping("U", "UInt16")}}, {"1", {mapping("N", "Int16")}}}, 2)},
                 {cfg}, {}, running_state(), 1, nullptr);
   EXPECT_EQ(loop.settings().line.baud_rate, static_cast<std::uint32_t>(baud));
   EXPECT_EQ(values_of(loop.cycle()), (std::map<std::string, std::string>{{"U", "65535"}, {"N", "7"}}));
 
-  auto write = boost::asio::co_spawn(rt.executor(), native_modbus_write(pair.a(), 2, 6, 9, 321),
+  auto write = boost::asio::co_spawn(rt.executor(), modbus::native_modbus_write(pair.a(), 2, 6, 9, 321),
                                      boost::asio::use_future);
-  while (queued_write_count() == 0) std::this_thread::sleep_for(5ms);
+  while (modbus::queued_write_count() == 0) std::this_thread::sleep_for(5ms);
   loop.cycle();
   EXPECT_TRUE(write.get().value());
   EXPECT_EQ(slave.get_register(9), 321);
@@ -365,9 +365,9 @@ INSTANTIATE_TEST_SUITE_P(Baud, ModbusRtuLine, ::testing::Values(9600, 115200));
 TEST(ModbusRtuLine, CannotOpenAnswersQueuedWritesWithTheOpenError) {
   Runtime rt;
   const std::string device = "/dev/ombrel-no-such-tty";
-  PortLoop loop("/DEV/OMBREL-NO-SUCH-TTY", device, {block(device, 3, 0, 1, {})}, {}, {}, running_state(), 1, nullptr);
-  auto write = boost::asio::co_spawn(rt.executor(), native_modbus_write(device, 1, 6, 0, 1), boost::asio::use_future);
-  while (queued_write_count() == 0) std::this_thread::sleep_for(5ms);
+  modbus::PortLoop loop("/DEV/OMBREL-NO-SUCH-TTY", device, {block(device, 3, 0, 1, {})}, {}, {}, running_state(), 1, nullptr);
+  auto write = boost::asio::co_spawn(rt.executor(), modbus::native_modbus_write(device, 1, 6, 0, 1), boost::asio::use_future);
+  while (modbus::queued_write_count() == 0) std::this_thread::sleep_for(5ms);
   loop.cycle();
   auto r = write.get();
   ASSERT_FALSE(r);
@@ -375,4 +375,4 @@ TEST(ModbusRtuLine, CannotOpenAnswersQueuedWritesWithTheOpenError) {
 }
 
 }  // namespace
-}  // namespace ombrel::commands
+}  // namespace ombrel::modbus

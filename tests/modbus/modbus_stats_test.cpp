@@ -7,11 +7,11 @@
 #include <thread>
 #include <vector>
 
-using ombrel::commands::ModbusCommStats;
-using ombrel::commands::ModbusStatsStore;
-using ombrel::commands::modbus_comm_stats_json;
-using ombrel::commands::split_modbus_stats_key;
-using ombrel::server::CommEventRing;
+using ombrel::modbus::ModbusCommStats;
+using ombrel::modbus::ModbusStatsStore;
+using ombrel::modbus::modbus_comm_stats_json;
+using ombrel::modbus::split_modbus_stats_key;
+using ombrel::tags::CommEventRing;
 
 namespace {
 
@@ -116,9 +116,9 @@ TEST_F(ModbusStatsStoreTest, WritesCountSeparatelyAndRaiseWriteFail) {
 TEST_F(ModbusStatsStoreTest, ResetEmptiesCountersButKeepsEvents) {
   stats.on_link_event("COM3", 1, false);
   stats.on_link_event("COM3", 1, false);
-  const auto reply = ombrel::commands::modbus_comm_stats_reset(stats);
+  const auto reply = ombrel::modbus::modbus_comm_stats_reset(stats);
   EXPECT_EQ(reply.dump(), R"({"status":"success"})");
-  EXPECT_EQ(ombrel::commands::modbus_comm_stats_reply(stats).dump(),
+  EXPECT_EQ(ombrel::modbus::modbus_comm_stats_reply(stats).dump(),
             R"({"devices":[],"status":"success"})");
   EXPECT_EQ(events().size(), 1u);
   stats.on_link_event("COM3", 1, false);  // a new key again: raises anew
@@ -217,7 +217,7 @@ TEST_F(ModbusStatsStoreTest, SnapshotJudgesStatusAtTheClock) {
 TEST_F(ModbusStatsStoreTest, CursorReportsMatchPortTextReportsAcrossAReset) {
   CommEventRing other_ring{[this] { return now; }};
   ModbusStatsStore by_text{[this] { return now; }, other_ring};
-  ombrel::commands::StatsCursor cursor(" COM3 ");
+  ombrel::modbus::StatsCursor cursor(" COM3 ");
   EXPECT_EQ(cursor.link_key(), "COM3");
 
   struct Report {
@@ -272,7 +272,7 @@ TEST_F(ModbusStatsStoreTest, PortLoopsReportConcurrentlyWithResetsAndReads) {
     std::vector<std::thread> loops;
     for (int p = 0; p < kPorts; ++p)
       loops.emplace_back([&, p] {
-        ombrel::commands::StatsCursor cursor("port" + std::to_string(p));
+        ombrel::modbus::StatsCursor cursor("port" + std::to_string(p));
         for (int i = 0; i < kReports; ++i) {
           stats.on_link_event(cursor, static_cast<std::uint8_t>(1 + i % 3), i % 5 != 0);
           if (i % 100 == 0) stats.on_link_event(cursor, std::nullopt, false);

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-namespace ombrel::commands {
+namespace ombrel::modbus {
 namespace {
 
 using json = nlohmann::json;
@@ -25,35 +25,35 @@ TEST(SerialParams, NumbersAsIntegersOrDecimalTextsElseTheDefault) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value.dump() + " in " + std::to_string(c.bits) + " bits");
-    EXPECT_EQ(lenient_uint(json{{"k", c.value}}, "k", c.bits, 9), c.expected);
+    EXPECT_EQ(modbus::lenient_uint(json{{"k", c.value}}, "k", c.bits, 9), c.expected);
   }
-  EXPECT_EQ(lenient_uint(json::object(), "k", 8, 9), 9u);
-  EXPECT_EQ(lenient_uint(json::array({1}), "k", 8, 9), 9u);
+  EXPECT_EQ(modbus::lenient_uint(json::object(), "k", 8, 9), 9u);
+  EXPECT_EQ(modbus::lenient_uint(json::array({1}), "k", 8, 9), 9u);
 }
 
 TEST(SerialParams, LineSettingsFromThePageWithDefaults) {
-  auto line = serial_line_params(json::object(), 500);
+  auto line = modbus::serial_line_params(json::object(), 500);
   EXPECT_EQ(line.device, "COM1");
   EXPECT_EQ(line.baud_rate, 9600u);
   EXPECT_EQ(line.data_bits, 8);
   EXPECT_EQ(line.stop_bits, 1);
-  EXPECT_EQ(line.parity, Parity::none);
+  EXPECT_EQ(line.parity, modbus::Parity::none);
   EXPECT_EQ(line.timeout_ms, 500u);
 
-  line = serial_line_params(
+  line = modbus::serial_line_params(
       json{{"port", " /dev/ttyS1"}, {"baudRate", "19200"}, {"dataBits", 7}, {"stopBits", "2"}, {"parity", "EVEN"}}, 1500);
   EXPECT_EQ(line.device, " /dev/ttyS1");  // unchanged, not trimmed
   EXPECT_EQ(line.baud_rate, 19200u);
   EXPECT_EQ(line.data_bits, 7);
   EXPECT_EQ(line.stop_bits, 2);
-  EXPECT_EQ(line.parity, Parity::even);
+  EXPECT_EQ(line.parity, modbus::Parity::even);
 
-  for (const json& bits : {json(9), json(4), json("x")}) EXPECT_EQ(serial_line_params({{"dataBits", bits}}, 1).data_bits, 8);
-  EXPECT_EQ(serial_line_params({{"stopBits", 3}}, 1).stop_bits, 1);
-  EXPECT_EQ(serial_line_params({{"parity", "Odd"}}, 1).parity, Parity::odd);
-  EXPECT_EQ(serial_line_params({{"parity", "mark"}}, 1).parity, Parity::none);
-  EXPECT_EQ(serial_line_params({{"port", 3}}, 1).device, "COM1");
+  for (const json& bits : {json(9), json(4), json("x")}) EXPECT_EQ(modbus::serial_line_params({{"dataBits", bits}}, 1).data_bits, 8);
+  EXPECT_EQ(modbus::serial_line_params({{"stopBits", 3}}, 1).stop_bits, 1);
+  EXPECT_EQ(modbus::serial_line_params({{"parity", "Odd"}}, 1).parity, modbus::Parity::odd);
+  EXPECT_EQ(modbus::serial_line_params({{"parity", "mark"}}, 1).parity, modbus::Parity::none);
+  EXPECT_EQ(modbus::serial_line_params({{"port", 3}}, 1).device, "COM1");
 }
 
 }  // namespace
-}  // namespace ombrel::commands
+}  // namespace ombrel::modbus

@@ -3,17 +3,17 @@
 
 #include <gtest/gtest.h>
 
-namespace ombrel::server {
+namespace ombrel::modbus {
 namespace {
 
 using records::ModbusBlock;
 
-PortTable two_ports() {
-  PortTable t;
-  resolve_rtu_channel(nlohmann::json::parse(R"([{"port":"COM3","channelId":"CH2","slaveId":"4"},
+modbus::PortTable two_ports() {
+  modbus::PortTable t;
+  modbus::resolve_rtu_channel(nlohmann::json::parse(R"([{"port":"COM3","channelId":"CH2","slaveId":"4"},
                                                 {"port":"COM9","disabled":true}])"),
                       t, true);
-  resolve_tcp_target(nlohmann::json::parse(R"({"ip":"10.0.0.5, 10.0.0.6","port":"1502","slaveId":7,"port_label":"PLC"})"),
+  modbus::resolve_tcp_target(nlohmann::json::parse(R"({"ip":"10.0.0.5, 10.0.0.6","port":"1502","slaveId":7,"port_label":"PLC"})"),
                      t, true);
   return t;
 }
@@ -28,7 +28,7 @@ const ModbusBlock* find_block(const std::vector<ModbusBlock>& blocks, const std:
 
 TEST(TagsReadBlocks, OneTagPlacement) {
   struct Case {
-    BlockTagRow row;
+    modbus::BlockTagRow row;
     std::string port;
     int slave, fc, offset;
   } cases[] = {
@@ -47,7 +47,7 @@ TEST(TagsReadBlocks, OneTagPlacement) {
   ASSERT_EQ(table.default_port, "COM3");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.row.id);
-    auto blocks = build_blocks(table, {c.row});
+    auto blocks = modbus::build_blocks(table, {c.row});
     ASSERT_EQ(blocks.size(), 1u);
     EXPECT_EQ(blocks[0].port, c.port);
     EXPECT_EQ(blocks[0].slaveId, c.slave);
@@ -60,29 +60,29 @@ TEST(TagsReadBlocks, OneTagPlacement) {
 TEST(TagsReadBlocks, SpansCountsAndOutOfRangeRegisters) {
   auto table = two_ports();
   auto rows = [](std::vector<std::tuple<std::string, std::string, std::string>> spec) {
-    std::vector<BlockTagRow> out;
+    std::vector<modbus::BlockTagRow> out;
     for (auto& [id, addr, dt] : spec) out.push_back({id, "AI", addr, dt});
     return out;
   };
   // 0 and 99 share a block; the width of a 32-bit value at the end counts.
   for (const char* dt : {"Float32", "Int32", "UInt32"}) {
-    auto blocks = build_blocks(table, rows({{"a", "40001", "Int16"}, {"b", "40100", dt}}));
+    auto blocks = modbus::build_blocks(table, rows({{"a", "40001", "Int16"}, {"b", "40100", dt}}));
     ASSERT_EQ(blocks.size(), 1u) << dt;
     EXPECT_EQ(blocks[0].count, 101) << dt;
   }
-  EXPECT_EQ(build_blocks(table, rows({{"a", "40001", "Int16"}, {"b", "40100", "Int16"}}))[0].count, 100);
-  EXPECT_EQ(build_blocks(table, rows({{"a", "40001", "Int16"}, {"b", "40101", "Int16"}})).size(), 2u);
+  EXPECT_EQ(modbus::build_blocks(table, rows({{"a", "40001", "Int16"}, {"b", "40100", "Int16"}}))[0].count, 100);
+  EXPECT_EQ(modbus::build_blocks(table, rows({{"a", "40001", "Int16"}, {"b", "40101", "Int16"}})).size(), 2u);
   // Same register, same group: one list holding both tags.
-  auto same = build_blocks(table, rows({{"a", "40003", "Int16"}, {"b", "40003", "Int16"}}));
+  auto same = modbus::build_blocks(table, rows({{"a", "40003", "Int16"}, {"b", "40003", "Int16"}}));
   ASSERT_EQ(same.size(), 1u);
   EXPECT_EQ(same[0].mapping.at("0").size(), 2u);
   // Past the 16-bit address space: left out instead of wrapping onto register 4.
-  auto wide = build_blocks(table, rows({{"far", "70005", "Int16"}, {"near", "5", "Int16"}}));
+  auto wide = modbus::build_blocks(table, rows({{"far", "70005", "Int16"}, {"near", "5", "Int16"}}));
   EXPECT_EQ(find_block(wide, "far"), nullptr);
   ASSERT_NE(find_block(wide, "near"), nullptr);
   // AI and AO at neighbouring registers stay in blocks of their own types.
-  std::vector<BlockTagRow> mixed{{"i", "AI", "40001"}, {"o", "AO", "40002"}};
-  EXPECT_EQ(build_blocks(table, mixed).size(), 2u);
+  std::vector<modbus::BlockTagRow> mixed{{"i", "AI", "40001"}, {"o", "AO", "40002"}};
+  EXPECT_EQ(modbus::build_blocks(table, mixed).size(), 2u);
 }
 
 class TagsReadBlocksDb : public test::TagsDb {};
@@ -92,11 +92,11 @@ TEST_F(TagsReadBlocksDb, ReplyFromTheProjectDatabase) {
        "('T1','T1','AI','40001',NULL,NULL,'x*2'), ('T2','T2','ai','40002','Int16',NULL,NULL),"
        "('T3','T3','BO','00003','Int16',NULL,NULL), ('T4','T4','DO','4','Int16',NULL,NULL),"
        "('T5','T5','DI','10002','Int16',NULL,NULL), ('T6','T6','DI','6','Int16',NULL,NULL)");
-  auto empty = build_rtu_blocks(db());
+  auto empty = modbus::build_rtu_blocks(db());
   EXPECT_EQ(records::write_json(empty), R"({"status":"success","blocks":[]})");
 
   exec(R"(INSERT INTO configs (key, value) VALUES ('rtuConfig', '[{"port":"COM4","slaveId":2}]'))");
-  auto reply = build_rtu_blocks(db());
+  auto reply = modbus::build_rtu_blocks(db());
   ASSERT_TRUE(reply.blocks);
   EXPECT_EQ(find_block(*reply.blocks, "T2"), nullptr);  // lower-case "ai" is never polled
   auto* t1 = find_block(*reply.blocks, "T1");
@@ -124,4 +124,4 @@ TEST_F(TagsReadBlocksDb, ReplyFromTheProjectDatabase) {
 }
 
 }  // namespace
-}  // namespace ombrel::server
+}  // namespace ombrel::modbus

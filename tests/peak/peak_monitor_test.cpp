@@ -92,9 +92,9 @@ class PeakMonitorTest : public ::testing::Test {
 
   std::filesystem::path dir_;
   std::shared_ptr<database::SwappableDbPool> db_;
-  std::shared_ptr<TagCache> cache_ = std::make_shared<TagCache>();
+  std::shared_ptr<tags::TagCache> cache_ = std::make_shared<tags::TagCache>();
   std::shared_ptr<platform::FakeClock> clock_;
-  commands::TagFreshnessMap freshness_{[this] { return now(); }};
+  tags::TagFreshnessMap freshness_{[this] { return now(); }};
   std::vector<std::pair<std::string, double>> writes_;
   WriteOutcome outcome_{WriteOutcome::Done, {}};
 };

@@ -5,7 +5,7 @@
 #include <csignal>
 #include <deque>
 
-namespace ombrel::guardian {
+namespace ombrel::process {
 namespace {
 
 using namespace std::chrono_literals;
@@ -146,9 +146,9 @@ TEST(GuardianRestartLoop, StopRequestEndsWithoutRestart) {
 }
 
 }  // namespace
-}  // namespace ombrel::guardian
+}  // namespace ombrel::process
 
-namespace ombrel::guardian {
+namespace ombrel::process {
 namespace {
 
 TEST(GuardianConsole, TellsHowTheChildEnded) {
@@ -161,4 +161,4 @@ TEST(GuardianConsole, TellsHowTheChildEnded) {
 }
 
 }  // namespace
-}  // namespace ombrel::guardian
+}  // namespace ombrel::process

@@ -51,16 +51,16 @@ int read_value(const fs::path& p) {
 
 TEST(Paths, FolderTreeLivesUnderDocuments) {
   TempHome home;
-  ombrel::paths::init_app_dirs();
+  ombrel::process::init_app_dirs();
   for (const char* d : {"logs", "projects", "data", "history"}) EXPECT_TRUE(fs::is_directory(home.product() / d)) << d;
-  EXPECT_EQ(ombrel::paths::data_dir(), home.product() / "data");
-  EXPECT_EQ(ombrel::paths::default_db_path(), home.product() / "data" / "default_project" / "scada.db");
+  EXPECT_EQ(ombrel::process::data_dir(), home.product() / "data");
+  EXPECT_EQ(ombrel::process::default_db_path(), home.product() / "data" / "default_project" / "scada.db");
 }
 
 TEST(Paths, NoHomeMeansRelativeToWorkingFolder) {
   TempHome home;
   unsetenv("HOME");
-  EXPECT_EQ(ombrel::paths::data_dir(), fs::path(".") / "Ombrel" / "data");
+  EXPECT_EQ(ombrel::process::data_dir(), fs::path(".") / "Ombrel" / "data");
 }
 
 TEST(Paths, ProjectNameFromPointer) {
@@ -76,21 +76,21 @@ TEST(Paths, ProjectNameFromPointer) {
       {"a/..", std::nullopt},
       {"a/b/.", "b"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ombrel::paths::project_name_from_pointer(c.text), c.name) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(ombrel::process::project_name_from_pointer(c.text), c.name) << c.text;
 }
 
 TEST(Paths, DefaultDbPathFollowsThePointer) {
   TempHome home;
-  write_file(ombrel::paths::last_project_file(), " /x/projects/Boiler Room \r\n");
-  EXPECT_EQ(ombrel::paths::default_db_path(), home.product() / "data" / "Boiler Room" / "scada.db");
-  write_file(ombrel::paths::last_project_file(), "\xff\xfe");  // not UTF-8
-  EXPECT_EQ(ombrel::paths::default_db_path(), home.product() / "data" / "default_project" / "scada.db");
+  write_file(ombrel::process::last_project_file(), " /x/projects/Boiler Room \r\n");
+  EXPECT_EQ(ombrel::process::default_db_path(), home.product() / "data" / "Boiler Room" / "scada.db");
+  write_file(ombrel::process::last_project_file(), "\xff\xfe");  // not UTF-8
+  EXPECT_EQ(ombrel::process::default_db_path(), home.product() / "data" / "default_project" / "scada.db");
 }
 
 TEST(Paths, RestoreBringsLegacyDatabasesAndPointerWithoutReplacingAnything) {
   TempHome home;
   OpenDbs open;
-  auto legacy = ombrel::paths::legacy_app_dirs();
+  auto legacy = ombrel::process::legacy_app_dirs();
   ASSERT_EQ(legacy.size(), 2u);
   make_wal_db(open, legacy[0] / "data" / "P1" / "scada.db", 11);
   make_wal_db(open, legacy[1] / "data" / "P2" / "scada.db", 22);
@@ -102,21 +102,21 @@ TEST(Paths, RestoreBringsLegacyDatabasesAndPointerWithoutReplacingAnything) {
   write_file(legacy[1] / ".last_project", "P2");
 
   std::vector<std::string> lines;
-  int cap = ombrel::log::add_capture([&](auto, auto, std::string_view m) { lines.emplace_back(m); });
-  ombrel::paths::restore_last_project();
-  ombrel::log::remove_capture(cap);
+  int cap = ombrel::util::log::add_capture([&](auto, auto, std::string_view m) { lines.emplace_back(m); });
+  ombrel::process::restore_last_project();
+  ombrel::util::log::remove_capture(cap);
 
   EXPECT_EQ(read_value(home.product() / "data" / "P1" / "scada.db"), 11);  // WAL contents included
   EXPECT_EQ(read_value(home.product() / "data" / "P2" / "scada.db"), 22);
   EXPECT_EQ(read_file(home.product() / "data" / "Kept" / "scada.db"), "existing");
   EXPECT_FALSE(fs::exists(home.product() / "data" / "EmptyProject"));
-  EXPECT_EQ(read_file(ombrel::paths::last_project_file()), "P1");
+  EXPECT_EQ(read_file(ombrel::process::last_project_file()), "P1");
   int migrated = 0;
   for (auto& l : lines) migrated += l.starts_with("[Paths] Migrated project DB");
   EXPECT_EQ(migrated, 2);
 
   // An existing pointer, even an empty one, is never replaced.
-  write_file(ombrel::paths::last_project_file(), "");
-  ombrel::paths::restore_last_project();
-  EXPECT_EQ(read_file(ombrel::paths::last_project_file()), "");
+  write_file(ombrel::process::last_project_file(), "");
+  ombrel::process::restore_last_project();
+  EXPECT_EQ(read_file(ombrel::process::last_project_file()), "");
 }

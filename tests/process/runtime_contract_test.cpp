@@ -14,14 +14,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace ombrel::runtime_contract {
+namespace ombrel::process {
 namespace {
 
 namespace fs = std::filesystem;
 
 class RuntimeContractTest : public ::testing::Test {
  protected:
-  void SetUp() override { fs::create_directories(paths::data_dir()); }
+  void SetUp() override { fs::create_directories(process::data_dir()); }
   static void put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
   static std::string contract_text(uint32_t pid, uint16_t port) {
     return serialize_runtime_info({port, pid, "1.2.339", "2024-01-02T03:04:05+09:00", "service"});
@@ -46,7 +46,7 @@ TEST_F(RuntimeContractTest, WrittenContractReadsBackOwnerOnly) {
   ASSERT_TRUE(info);
   EXPECT_EQ(info->port, 47123);
   EXPECT_EQ(info->pid, static_cast<uint32_t>(getpid()));
-  EXPECT_EQ(info->version, kBuildVersion);
+  EXPECT_EQ(info->version, process::kBuildVersion);
   EXPECT_EQ(info->role, "service");
   EXPECT_EQ(mode_of(runtime_contract_path()), 0600u);
   EXPECT_EQ(backend_port(), 47123);
@@ -199,4 +199,4 @@ TEST_F(RuntimeContractTest, QuitTokenIsSecretAndStable) {
 }
 
 }  // namespace
-}  // namespace ombrel::runtime_contract
+}  // namespace ombrel::process

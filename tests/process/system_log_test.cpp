@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace ombrel::system_log {
+namespace ombrel::process {
 namespace {
 
 namespace fs = std::filesystem;
@@ -120,4 +120,4 @@ TEST_F(SystemLogTest, ResolveAndClear) {
 }
 
 }  // namespace
-}  // namespace ombrel::system_log
+}  // namespace ombrel::process

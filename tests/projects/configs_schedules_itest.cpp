@@ -49,7 +49,7 @@ TEST_F(LanData, ConfigsRoundTripStoredAndReturnedForms) {
   // The system password is not writable through the settings store.
   EXPECT_EQ(body_of(http_post(core(), "/api/auth/verify-system-password", R"({"password":"sneaky"})"))["valid"],
             false);
-  auto backup = paths::data_dir() / "restapi_token_backup.txt";
+  auto backup = process::data_dir() / "restapi_token_backup.txt";
   EXPECT_EQ(std::filesystem::status(backup).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
@@ -99,7 +99,7 @@ TEST_F(LanData, AccessAndControlLogsSplitTheAuditTrail) {
 
 TEST_F(LanData, TheWebServerServesUiFilesAndIndexForUnknownPaths) {
   uint16_t port = free_loopback_port();
-  server::start_web_server(stack_->executor(), port, stack_->handles(),
+  app::start_web_server(stack_->executor(), port, stack_->handles(),
                            std::filesystem::path(OMBREL_TEST_DATA_DIR) / "dist_ui");
   ASSERT_TRUE(ServiceHarness::wait_until([&] { return http_get(port, "/").status == 200; }, Ms(10000)));
   EXPECT_NE(http_get(port, "/").body.find("ombrel-fixture"), std::string::npos);
@@ -116,7 +116,7 @@ TEST_F(LanData, TheWebServerServesUiFilesAndIndexForUnknownPaths) {
   EXPECT_EQ(http_get(port, "/api/users").status, 401);
 
   // A restart on the same port waits for the old listener.
-  server::start_web_server(stack_->executor(), port, stack_->handles(),
+  app::start_web_server(stack_->executor(), port, stack_->handles(),
                            std::filesystem::path(OMBREL_TEST_DATA_DIR) / "dist_ui");
   EXPECT_TRUE(ServiceHarness::wait_until([&] { return http_get(port, "/").status == 200; }, Ms(10000)));
 }

@@ -25,7 +25,7 @@ TEST_F(DesktopDbCommands, SettingsAndAuditRowsAreTheServersRows) {
   ASSERT_EQ(http_post(core(), "/api/configs", R"({"ui_commType":"tcp"})").status, 200);
   EXPECT_EQ(projects::get_user_settings(*pool, "ui_commType"), "tcp");
 
-  ASSERT_TRUE(server::save_audit_log(*pool, "operator1", {"Pump1", "WRITE", "1", "OK", "done"}));
+  ASSERT_TRUE(accounts::save_audit_log(*pool, "operator1", {"Pump1", "WRITE", "1", "OK", "done"}));
   auto logs = body_of(http_get(core(), "/api/control-logs")).dump();
   EXPECT_NE(logs.find("operator1"), std::string::npos) << logs;
   EXPECT_NE(logs.find("Value: 1, Status: OK, Msg: done"), std::string::npos) << logs;

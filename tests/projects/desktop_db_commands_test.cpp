@@ -83,10 +83,10 @@ using AuditCommand = test::TagsDb;
 
 TEST_F(AuditCommand, RowNamesTheSignedInUser) {
   records::AuditLogPayload p{"Pump1", "", "1", "OK", "done"};
-  ASSERT_TRUE(server::save_audit_log(db(), "operator1", p));
+  ASSERT_TRUE(accounts::save_audit_log(db(), "operator1", p));
   EXPECT_EQ(text("SELECT user_id || '|' || action || '|' || target || '|' || details FROM audit_log"),
             "operator1||Pump1|Value: 1, Status: OK, Msg: done");
-  EXPECT_FALSE(server::save_audit_log(db(), "", p));
+  EXPECT_FALSE(accounts::save_audit_log(db(), "", p));
   exec("DROP TABLE audit_log");
-  EXPECT_FALSE(server::save_audit_log(db(), "operator1", p));
+  EXPECT_FALSE(accounts::save_audit_log(db(), "operator1", p));
 }

@@ -8,7 +8,7 @@
 #include <fstream>
 
 using namespace ombrel;
-using namespace ombrel::server;
+using namespace ombrel::projects;
 namespace fs = std::filesystem;
 
 namespace {

@@ -80,20 +80,20 @@ std::string zip_entry(const fs::path& path, const std::string& name) {
 
 struct ProjectArchive : ::testing::Test {
   void SetUp() override {
-    database::set_db_path(paths::data_dir() / "Open" / "scada.db");
-    project = paths::projects_dir() / "Plant";
+    process::set_db_path(process::data_dir() / "Open" / "scada.db");
+    project = process::projects_dir() / "Plant";
     write_file(project / "Plant.proj", R"({"name":"Plant"})");
     write_file(project / "pages" / "main.json", std::string("{\"p\":1}\0\xff binary", 17));
     write_file(project / "pages" / "deep" / "펌프.json", "[]");
     fs::create_directories(project / "empty");
-    auto pool = database::init_db_blocking(paths::data_dir() / "Plant" / "scada.db");
+    auto pool = database::init_db_blocking(process::data_dir() / "Plant" / "scada.db");
     ASSERT_TRUE(pool) << pool.error();
     ASSERT_TRUE(pool->execute("INSERT INTO tags (id, name, type) VALUES ('t1', 'Pump', 'AI')"));
     ASSERT_TRUE(pool->execute(
         "INSERT INTO alarm_history (start_time, tag_id, message, priority, status) VALUES ('x', 't1', 'm', 'W', 'Active')"));
     db = std::move(*pool);  // kept open: the backup reads a live database in WAL mode
   }
-  void TearDown() override { database::clear_db_path(); }
+  void TearDown() override { process::clear_db_path(); }
   test::TempHome home;
   fs::path project;
   std::optional<database::Pool> db;
@@ -123,14 +123,14 @@ TEST_F(ProjectArchive, BackupAndImportRoundTrip) {
 
   db.reset();
   fs::remove_all(project);
-  fs::remove_all(paths::data_dir() / "Plant");
+  fs::remove_all(process::data_dir() / "Plant");
   auto imported = import_project_zip(archive, false, false, choose(std::nullopt));
   ASSERT_EQ(imported["success"], true) << imported.dump();
   EXPECT_EQ(imported["projectName"], "Plant");
   EXPECT_EQ(files_below(project), files);
   std::optional<database::Pool> pool;
   {
-    auto opened = database::Pool::open(paths::data_dir() / "Plant" / "scada.db");
+    auto opened = database::Pool::open(process::data_dir() / "Plant" / "scada.db");
     ASSERT_TRUE(opened) << opened.error();
     pool.emplace(std::move(*opened));
   }
@@ -147,12 +147,12 @@ TEST_F(ProjectArchive, BackupAndImportRoundTrip) {
   EXPECT_EQ(read_file(project / "extra.txt"), "mine");
 
   // The open project's database is never replaced.
-  database::set_db_path(paths::data_dir() / "Plant" / "scada.db");
-  const auto before = read_file(paths::data_dir() / "Plant" / "scada.db");
+  process::set_db_path(process::data_dir() / "Plant" / "scada.db");
+  const auto before = read_file(process::data_dir() / "Plant" / "scada.db");
   auto refused = import_project_zip(archive, true, false, choose(std::nullopt));
   EXPECT_EQ(refused["success"], false);
   EXPECT_FALSE(refused["error"].get<std::string>().empty());
-  EXPECT_EQ(read_file(paths::data_dir() / "Plant" / "scada.db"), before);
+  EXPECT_EQ(read_file(process::data_dir() / "Plant" / "scada.db"), before);
 
   EXPECT_EQ(import_project_zip(std::nullopt, false, false, choose(std::nullopt)), json({{"success", false}, {"canceled", true}}));
   EXPECT_EQ(backup_project(project.string(), "Plant", false, choose(std::nullopt)),
@@ -184,8 +184,8 @@ TEST_F(ProjectArchive, UnsafeOrUnreadableArchivesAreRefused) {
       EXPECT_EQ(r["error"], c.error) << c.what;
     }
     EXPECT_FALSE(fs::exists(home.home() / "evil.txt")) << c.what;
-    EXPECT_FALSE(fs::exists(paths::product_dir() / "evil.txt")) << c.what;
-    EXPECT_FALSE(fs::exists(paths::projects_dir() / "P")) << c.what;
+    EXPECT_FALSE(fs::exists(process::product_dir() / "evil.txt")) << c.what;
+    EXPECT_FALSE(fs::exists(process::projects_dir() / "P")) << c.what;
   }
   write_file(home.home() / "junk.zip", "not a zip");
   EXPECT_EQ(import_project_zip(home.home() / "junk.zip", false, false, choose(std::nullopt))["error"].get<std::string>().rfind(
@@ -198,7 +198,7 @@ TEST_F(ProjectArchive, UnsafeOrUnreadableArchivesAreRefused) {
   EXPECT_EQ(import_project_zip(home.home() / "big.zip", false, false, choose(std::nullopt), {.max_entries = 2})["success"], false);
   EXPECT_EQ(import_project_zip(home.home() / "big.zip", false, false, choose(std::nullopt), {.max_total_bytes = 500})["success"],
             false);
-  EXPECT_FALSE(fs::exists(paths::projects_dir() / "P"));
+  EXPECT_FALSE(fs::exists(process::projects_dir() / "P"));
 }
 
 // Entry names that only look like they leave the folder: a doubled
@@ -211,15 +211,15 @@ TEST_F(ProjectArchive, EntriesNamedAlmostLikeTheFolderStayInside) {
   auto r = import_project_zip(zip, true, false, choose(std::nullopt));
   EXPECT_EQ(r["success"], true) << r.dump();
   EXPECT_FALSE(fs::exists(home.home() / "outside"));
-  EXPECT_FALSE(fs::exists(paths::projects_dir() / "sib"));
-  const fs::path target = paths::projects_dir() / "P";
+  EXPECT_FALSE(fs::exists(process::projects_dir() / "sib"));
+  const fs::path target = process::projects_dir() / "P";
   EXPECT_EQ(read_file(target / outside.substr(1) / "x.txt"), "a");
   EXPECT_EQ(read_file(target / "P.." / "sib" / "y.txt"), "b");
 }
 
 TEST_F(ProjectArchive, BackupWithoutDatabaseFileSaysWhatWasAsked) {
   db.reset();
-  fs::remove_all(paths::data_dir() / "Plant");
+  fs::remove_all(process::data_dir() / "Plant");
   const fs::path archive = home.home() / "b.zip";
   ASSERT_EQ(backup_project(project.string(), "Display Name", true, choose(archive))["success"], true);
   for (const auto& n : zip_names(archive)) EXPECT_EQ(n.find("/db/"), std::string::npos) << n;
@@ -266,7 +266,7 @@ std::string changed_copy(const fs::path& source, const fs::path& scratch, const 
 }  // namespace
 
 TEST_F(ProjectArchive, ImportedDatabaseIsCheckedBeforeAnythingIsWritten) {
-  const fs::path plant_db = paths::data_dir() / "Plant" / "scada.db";
+  const fs::path plant_db = process::data_dir() / "Plant" / "scada.db";
   const fs::path scratch = home.home() / "scratch.db";
   const std::string fresh_copy = changed_copy(plant_db, scratch, "");
   std::string corrupt = fresh_copy;
@@ -345,8 +345,8 @@ TEST_F(ProjectArchive, ImportedDatabaseIsCheckedBeforeAnythingIsWritten) {
     auto r = import_project_zip(home.home() / "new.zip", false, false, choose(std::nullopt));
     EXPECT_EQ(r["success"], false);
     EXPECT_EQ(r.value("replacesAccounts", false), asks) << r.dump();
-    EXPECT_FALSE(fs::exists(paths::data_dir() / "Fresh" / "scada.db"));
-    EXPECT_FALSE(fs::exists(paths::projects_dir() / "Fresh"));
+    EXPECT_FALSE(fs::exists(process::data_dir() / "Fresh" / "scada.db"));
+    EXPECT_FALSE(fs::exists(process::projects_dir() / "Fresh"));
   }
 }
 
@@ -370,7 +370,7 @@ TEST_F(ProjectArchive, ExpansionAndSizeAreBoundedByRatioAndFreeSpace) {
   ASSERT_LT(fs::file_size(zip), 100u * 1024);
   auto r = import_project_zip(zip, false, false, choose(std::nullopt));
   EXPECT_EQ(r["success"], false);
-  EXPECT_FALSE(fs::exists(paths::projects_dir() / "P"));
+  EXPECT_FALSE(fs::exists(process::projects_dir() / "P"));
 
   // Incompressible content passes the ratio; what decides then is the room on
   // the disk beyond the reserve.
@@ -381,11 +381,11 @@ TEST_F(ProjectArchive, ExpansionAndSizeAreBoundedByRatioAndFreeSpace) {
     ch = static_cast<char>(x);
   }
   make_zip(zip, {{"P/_backup_meta.json", "{}"}, {"P/pages/noise.bin", noise}});
-  const auto available = fs::space(paths::projects_dir()).available;
+  const auto available = fs::space(process::projects_dir()).available;
   auto full = import_project_zip(zip, false, false, choose(std::nullopt), {.keep_free_bytes = available - (1u << 20)});
   EXPECT_EQ(full["success"], false);
-  EXPECT_FALSE(fs::exists(paths::projects_dir() / "P"));
+  EXPECT_FALSE(fs::exists(process::projects_dir() / "P"));
   auto fits = import_project_zip(zip, false, false, choose(std::nullopt));
   ASSERT_EQ(fits["success"], true) << fits.dump();
-  EXPECT_EQ(read_file(paths::projects_dir() / "P" / "pages" / "noise.bin"), noise);
+  EXPECT_EQ(read_file(process::projects_dir() / "P" / "pages" / "noise.bin"), noise);
 }

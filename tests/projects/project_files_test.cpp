@@ -10,7 +10,7 @@
 #include <fstream>
 
 using namespace ombrel;
-using namespace ombrel::server;
+using namespace ombrel::projects;
 namespace fs = std::filesystem;
 
 TEST(ProjectFileNames, KindsAndBareNames) {
@@ -44,9 +44,9 @@ TEST(ProjectFileNames, HistoryTableShapes) {
 
 TEST(ProjectFolder, FollowsLastProjectPointer) {
   test::TempHome home;
-  EXPECT_EQ(current_project_dir(), paths::projects_dir() / "default_project");
-  fs::create_directories(paths::product_dir());
-  std::ofstream(paths::last_project_file()) << "  /work/projects/Plant A\n";
+  EXPECT_EQ(current_project_dir(), process::projects_dir() / "default_project");
+  fs::create_directories(process::product_dir());
+  std::ofstream(process::last_project_file()) << "  /work/projects/Plant A\n";
   EXPECT_EQ(current_project_dir(), fs::path("/work/projects/Plant A"));
 }
 

@@ -54,9 +54,9 @@ std::int64_t count(const fs::path& db, const std::string& sql) {
 // A project folder with its project file and a database holding a tag, a
 // month of history and an alarm.
 void make_project(const std::string& name) {
-  write_file(paths::projects_dir() / name / (name + ".proj"), json{{"name", name}, {"pages", 2}}.dump());
-  write_file(paths::projects_dir() / name / "pages" / "main.json", "{\"page\":1}");
-  auto pool = database::init_db_blocking(paths::data_dir() / name / "scada.db");
+  write_file(process::projects_dir() / name / (name + ".proj"), json{{"name", name}, {"pages", 2}}.dump());
+  write_file(process::projects_dir() / name / "pages" / "main.json", "{\"page\":1}");
+  auto pool = database::init_db_blocking(process::data_dir() / name / "scada.db");
   ASSERT_TRUE(pool) << pool.error();
   ASSERT_TRUE(pool->execute("INSERT INTO tags (id, name, type) VALUES ('t1', 'Pump', 'AI')"));
   ASSERT_TRUE(pool->execute("CREATE TABLE tag_history_2026_01 (tag_id TEXT, value REAL, timestamp TEXT)"));
@@ -71,13 +71,13 @@ FileDialog choose(std::optional<fs::path> p) {
 
 struct ProjectFolders : ::testing::Test {
   void SetUp() override {
-    fs::create_directories(paths::projects_dir());
-    fs::create_directories(paths::data_dir());
+    fs::create_directories(process::projects_dir());
+    fs::create_directories(process::data_dir());
     outside = home.home() / "outside";
     write_file(outside / "secret.txt", "keep");
-    database::set_db_path(paths::data_dir() / "Open" / "scada.db");
+    process::set_db_path(process::data_dir() / "Open" / "scada.db");
   }
-  void TearDown() override { database::clear_db_path(); }
+  void TearDown() override { process::clear_db_path(); }
   test::TempHome home;
   fs::path outside;
 };
@@ -85,7 +85,7 @@ struct ProjectFolders : ::testing::Test {
 }  // namespace
 
 TEST_F(ProjectFolders, EveryEscapeFromTheProjectsFolderIsRefused) {
-  const fs::path projects = paths::projects_dir();
+  const fs::path projects = process::projects_dir();
   make_project("Plant");
   fs::create_directory_symlink(outside, projects / "Plant" / "link_out");
   fs::create_directory_symlink(outside, projects / "Linked");
@@ -127,7 +127,7 @@ TEST_F(ProjectFolders, EveryEscapeFromTheProjectsFolderIsRefused) {
 }
 
 TEST_F(ProjectFolders, ListingTakesNamesFromProjectFiles) {
-  const fs::path projects = paths::projects_dir();
+  const fs::path projects = process::projects_dir();
   write_file(projects / "A" / "B.proj", R"({"name":"from B"})");
   write_file(projects / "A" / "A.proj", R"({"name":"from A"})");
   write_file(projects / "Bad" / "Bad.proj", "not json");
@@ -168,24 +168,24 @@ TEST_F(ProjectFolders, RenameTakesTheDatabaseAlong) {
   auto r = rename_project_folder("Plant", "Works", std::nullopt);
   ASSERT_EQ(r["success"], true) << r.dump();
   EXPECT_EQ(r["newId"], "local_Works");
-  const fs::path works = paths::projects_dir() / "Works";
-  EXPECT_FALSE(fs::exists(paths::projects_dir() / "Plant"));
+  const fs::path works = process::projects_dir() / "Works";
+  EXPECT_FALSE(fs::exists(process::projects_dir() / "Plant"));
   EXPECT_FALSE(fs::exists(works / "Plant.proj"));
   auto proj = json::parse(read_file(works / "Works.proj"));
   EXPECT_EQ(proj, json({{"name", "Works"}, {"pages", 2}}));
-  EXPECT_EQ(count(paths::data_dir() / "Works" / "scada.db", "SELECT count(*) FROM tags"), 1);
-  EXPECT_FALSE(fs::exists(paths::data_dir() / "Plant"));
+  EXPECT_EQ(count(process::data_dir() / "Works" / "scada.db", "SELECT count(*) FROM tags"), 1);
+  EXPECT_FALSE(fs::exists(process::data_dir() / "Plant"));
 
   // The open project's database stays where the running programs have it.
-  database::set_db_path(paths::data_dir() / "Other" / "scada.db");
+  process::set_db_path(process::data_dir() / "Other" / "scada.db");
   EXPECT_FALSE(rename_project_folder("Other", "Moved", std::nullopt)["success"].get<bool>());
-  EXPECT_TRUE(fs::exists(paths::projects_dir() / "Other"));
-  EXPECT_TRUE(fs::exists(paths::data_dir() / "Other" / "scada.db"));
+  EXPECT_TRUE(fs::exists(process::projects_dir() / "Other"));
+  EXPECT_TRUE(fs::exists(process::data_dir() / "Other" / "scada.db"));
 }
 
 TEST_F(ProjectFolders, SaveAsCopiesTheProjectAndItsDatabase) {
   make_project("Plant");
-  const fs::path src = paths::projects_dir() / "Plant";
+  const fs::path src = process::projects_dir() / "Plant";
   const auto source_before = snapshot(src);
 
   EXPECT_EQ(save_project_copy(src.string(), "{}", std::nullopt, choose(std::nullopt)), json({{"canceled", true}}));
@@ -193,16 +193,16 @@ TEST_F(ProjectFolders, SaveAsCopiesTheProjectAndItsDatabase) {
   auto r = save_project_copy(src.string(), R"({"name":"Copy"})", "Plant",
                              [&](const FileDialogRequest& d) -> std::expected<std::optional<fs::path>, std::string> {
                                proposed = d.default_file_name;
-                               return paths::projects_dir() / "Copy.proj";
+                               return process::projects_dir() / "Copy.proj";
                              });
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(proposed, "Plant.proj");
   EXPECT_EQ((*r)["newProjName"], "Copy");
-  const fs::path copy = paths::projects_dir() / "Copy";
+  const fs::path copy = process::projects_dir() / "Copy";
   EXPECT_EQ(read_file(copy / "Copy.proj"), R"({"name":"Copy"})");
   EXPECT_FALSE(fs::exists(copy / "Plant.proj"));
   EXPECT_EQ(read_file(copy / "pages" / "main.json"), "{\"page\":1}");
-  for (const auto& db : {paths::data_dir() / "Copy" / "scada.db", paths::data_dir() / "Plant" / "scada.db"}) {
+  for (const auto& db : {process::data_dir() / "Copy" / "scada.db", process::data_dir() / "Plant" / "scada.db"}) {
     EXPECT_EQ(count(db, "SELECT count(*) FROM tag_history_2026_01"), 1) << db;
     EXPECT_EQ(count(db, "SELECT count(*) FROM alarm_history"), 1) << db;
   }
@@ -215,6 +215,6 @@ TEST_F(ProjectFolders, SaveAsCopiesTheProjectAndItsDatabase) {
   EXPECT_EQ(snapshot(src), source_before);
   // Saving onto the open project's database is refused before anything moves.
   make_project("Open");
-  EXPECT_FALSE(save_project_copy(src.string(), "{}", std::nullopt, choose(paths::projects_dir() / "Open.proj")));
-  EXPECT_EQ(count(paths::data_dir() / "Open" / "scada.db", "SELECT count(*) FROM alarm_history"), 1);
+  EXPECT_FALSE(save_project_copy(src.string(), "{}", std::nullopt, choose(process::projects_dir() / "Open.proj")));
+  EXPECT_EQ(count(process::data_dir() / "Open" / "scada.db", "SELECT count(*) FROM alarm_history"), 1);
 }

@@ -21,7 +21,8 @@
 #include <thread>
 
 using namespace ombrel;
-using namespace ombrel::server;
+using namespace ombrel::projects;
+using namespace ombrel::tags;
 namespace asio = boost::asio;
 namespace fs = std::filesystem;
 
@@ -30,10 +31,10 @@ namespace {
 class ProjectSwitchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    paths::init_app_dirs();
-    first_db_ = paths::data_dir() / "P1" / "scada.db";
-    database::set_db_path(first_db_);
-    auto p = database::init_db_blocking(database::current_db_path());
+    process::init_app_dirs();
+    first_db_ = process::data_dir() / "P1" / "scada.db";
+    process::set_db_path(first_db_);
+    auto p = database::init_db_blocking(process::current_db_path());
     ASSERT_TRUE(p) << p.error();
     db_ = std::make_shared<database::SwappableDbPool>(*p);
     cache_.set("old_tag", 1.0);
@@ -58,7 +59,7 @@ class ProjectSwitchTest : public ::testing::Test {
     thread_.join();
     set_native_engine_control(std::nullopt);
     db_.reset();
-    database::clear_db_path();
+    process::clear_db_path();
   }
 
   // Starts a switch on the I/O thread; the future gives its outcome.
@@ -89,7 +90,7 @@ class ProjectSwitchTest : public ::testing::Test {
   test::TempHome home_;
   fs::path first_db_;
   std::shared_ptr<database::SwappableDbPool> db_;
-  TagCache cache_;
+  tags::TagCache cache_;
   std::atomic<int> starts_{0}, restarts_{0};
   std::atomic<bool> running_{true};
   asio::io_context io_;
@@ -101,7 +102,7 @@ class ProjectSwitchTest : public ::testing::Test {
 
 TEST_F(ProjectSwitchTest, SwitchOpensNewDatabaseReloadsCacheAndRestartsEngine) {
   // The second project already has tags: a number, a text value and no value.
-  const fs::path second_db = paths::data_dir() / "P2" / "scada.db";
+  const fs::path second_db = process::data_dir() / "P2" / "scada.db";
   {
     auto p = database::init_db_blocking(second_db);
     ASSERT_TRUE(p) << p.error();
@@ -114,8 +115,8 @@ TEST_F(ProjectSwitchTest, SwitchOpensNewDatabaseReloadsCacheAndRestartsEngine) {
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, ProjectSwitch::switched);
   EXPECT_EQ(pool_path(), second_db);
-  EXPECT_EQ(database::current_db_path(), second_db);
-  EXPECT_EQ(read(paths::last_project_file()), project);
+  EXPECT_EQ(process::current_db_path(), second_db);
+  EXPECT_EQ(read(process::last_project_file()), project);
   EXPECT_EQ(cache_.snapshot(), (std::map<std::string, double>{{"a", 12.5}}));
   settle();
   EXPECT_EQ(restarts_, 1);
@@ -136,38 +137,38 @@ TEST_F(ProjectSwitchTest, SwitchOpensNewDatabaseReloadsCacheAndRestartsEngine) {
   // A new project gets a fresh database and an empty cache.
   r = run_switch("/somewhere/else/P3");
   ASSERT_TRUE(r);
-  EXPECT_TRUE(fs::exists(paths::data_dir() / "P3" / "scada.db"));
+  EXPECT_TRUE(fs::exists(process::data_dir() / "P3" / "scada.db"));
   EXPECT_EQ(cache_.size(), 0u);
 }
 
 TEST_F(ProjectSwitchTest, EmptyPathAndUnopenableDatabaseChangeNothing) {
-  std::ofstream(paths::last_project_file()) << "P1";
+  std::ofstream(process::last_project_file()) << "P1";
   auto r = run_switch("");
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, ProjectSwitch::ignored);
 
   // A file where the project's data folder should be: the database cannot be
   // created.
-  std::ofstream(paths::data_dir() / "Broken") << "not a folder";
+  std::ofstream(process::data_dir() / "Broken") << "not a folder";
   r = run_switch("/projects/Broken");
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find("Broken"), std::string::npos) << r.error();
   EXPECT_EQ(pool_path(), first_db_);
-  EXPECT_EQ(database::current_db_path(), first_db_);
-  EXPECT_EQ(read(paths::last_project_file()), "P1");
+  EXPECT_EQ(process::current_db_path(), first_db_);
+  EXPECT_EQ(read(process::last_project_file()), "P1");
   EXPECT_EQ(cache_.snapshot(), (std::map<std::string, double>{{"old_tag", 1.0}}));
   settle();
   EXPECT_EQ(restarts_ + starts_, 0);
 
   // The failure is not remembered as "already there": the next try opens.
-  fs::remove(paths::data_dir() / "Broken");
+  fs::remove(process::data_dir() / "Broken");
   r = run_switch("/projects/Broken");
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, ProjectSwitch::switched);
 }
 
 TEST_F(ProjectSwitchTest, SwitchWaitsForRequestsHoldingThePool) {
-  const fs::path second_db = paths::data_dir() / "P2" / "scada.db";
+  const fs::path second_db = process::data_dir() / "P2" / "scada.db";
   std::optional<database::PoolReadGuard> request = db_->read_blocking();
 
   auto pending = start_switch("/p/P2");
@@ -189,9 +190,9 @@ TEST_F(ProjectSwitchTest, ConcurrentSwitchesLeaveOneConsistentProject) {
   for (const char* p : {"/x/A", "/x/B", "/x/C", "/x/A", "/x/B"}) all.push_back(start_switch(p));
   for (auto& f : all) EXPECT_TRUE(f.get());
   // Whichever ran last decided all three together.
-  const fs::path db = database::current_db_path();
+  const fs::path db = process::current_db_path();
   EXPECT_EQ(pool_path(), db);
-  EXPECT_EQ(project_db_file(read(paths::last_project_file())), db);
+  EXPECT_EQ(project_db_file(read(process::last_project_file())), db);
 }
 
 TEST(ProjectSwitchNames, ProjectNameFromPath) {

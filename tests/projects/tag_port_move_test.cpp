@@ -10,7 +10,7 @@
 
 using nlohmann::json;
 using namespace ombrel;
-using namespace ombrel::server;
+using namespace ombrel::projects;
 
 TEST(TagPortMoveRules, PortNamesAndIds) {
   for (const char* ok : {"COM3", "CH1", "/dev/ttyUSB0", " com12 ", "a.b"}) EXPECT_TRUE(is_valid_port_name(ok)) << ok;

@@ -216,7 +216,7 @@ TEST(RecordEngine, WrittenTextReadsBackToTheSameRecord) {
 }
 
 TEST(RecordNumberText, ShortestForms) {
-  namespace nt = ombrel::number_text;
+  namespace nt = ombrel::util::number_text;
   const std::tuple<double, const char*, const char*> cases[] = {
       {1.0, "1.0", "1"},
       {0.0, "0.0", "0"},

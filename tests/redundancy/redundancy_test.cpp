@@ -12,7 +12,7 @@
 
 #include <thread>
 
-namespace ombrel::server {
+namespace ombrel::redundancy {
 namespace {
 
 namespace asio = boost::asio;
@@ -21,13 +21,13 @@ using namespace std::chrono_literals;
 TEST(RedundancyPeerUrl, OnlyPlainHttpToTheNamedHost) {
   struct Case {
     const char* url;
-    std::optional<PeerAddress> want;
+    std::optional<redundancy::PeerAddress> want;
   } cases[] = {
-      {"http://127.0.0.1:5001", PeerAddress{"127.0.0.1", 5001, "/api/redundancy/heartbeat"}},
-      {"http://127.0.0.1:5001///", PeerAddress{"127.0.0.1", 5001, "/api/redundancy/heartbeat"}},
-      {"HTTP://peer", PeerAddress{"peer", 80, "/api/redundancy/heartbeat"}},
-      {"http://peer:8080/base/", PeerAddress{"peer", 8080, "/base/api/redundancy/heartbeat"}},
-      {"http://[::1]:81", PeerAddress{"::1", 81, "/api/redundancy/heartbeat"}},
+      {"http://127.0.0.1:5001", redundancy::PeerAddress{"127.0.0.1", 5001, "/api/redundancy/heartbeat"}},
+      {"http://127.0.0.1:5001///", redundancy::PeerAddress{"127.0.0.1", 5001, "/api/redundancy/heartbeat"}},
+      {"HTTP://peer", redundancy::PeerAddress{"peer", 80, "/api/redundancy/heartbeat"}},
+      {"http://peer:8080/base/", redundancy::PeerAddress{"peer", 8080, "/base/api/redundancy/heartbeat"}},
+      {"http://[::1]:81", redundancy::PeerAddress{"::1", 81, "/api/redundancy/heartbeat"}},
       {"", std::nullopt},
       {"peer:5001", std::nullopt},
       {"https://peer", std::nullopt},
@@ -41,7 +41,7 @@ TEST(RedundancyPeerUrl, OnlyPlainHttpToTheNamedHost) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
-    auto got = parse_peer_url(c.url);
+    auto got = redundancy::parse_peer_url(c.url);
     ASSERT_EQ(got.has_value(), c.want.has_value());
     if (!got) continue;
     EXPECT_EQ(got->host, c.want->host);
@@ -91,7 +91,7 @@ class CannedPeer {
 
 bool heartbeat(const std::string& url, std::chrono::milliseconds timeout = 500ms) {
   asio::io_context io;
-  auto f = asio::co_spawn(io, send_heartbeat(url, timeout), asio::use_future);
+  auto f = asio::co_spawn(io, redundancy::send_heartbeat(url, timeout), asio::use_future);
   io.run();
   return f.get();
 }
@@ -129,21 +129,21 @@ TEST(RedundancyHeartbeat, TwoHundredsAreAliveEverythingElseIsAMiss) {
 }
 
 TEST(RedundancyState, SaveResetsHealthAndLoadKeepsIt) {
-  reset_redundancy_state();
-  auto s = redundancy_snapshot();
+  redundancy::reset_redundancy_state();
+  auto s = redundancy::redundancy_snapshot();
   EXPECT_FALSE(s.enabled);
   EXPECT_EQ(s.role, "SINGLE");
   EXPECT_EQ(s.active_role, "SINGLE");
-  EXPECT_FALSE(redundancy_is_standby());
+  EXPECT_FALSE(redundancy::redundancy_is_standby());
 
-  apply_redundancy_config({true, "STANDBY", "http://127.0.0.1:1", 5, 3}, false);
-  EXPECT_TRUE(redundancy_is_standby());
-  apply_redundancy_config({true, "standby", "", 5, 3}, false);
-  EXPECT_FALSE(redundancy_is_standby());
-  EXPECT_EQ(redundancy_config_json({true, "STANDBY", "http://p", 5, 3}),
+  redundancy::apply_redundancy_config({true, "STANDBY", "http://127.0.0.1:1", 5, 3}, false);
+  EXPECT_TRUE(redundancy::redundancy_is_standby());
+  redundancy::apply_redundancy_config({true, "standby", "", 5, 3}, false);
+  EXPECT_FALSE(redundancy::redundancy_is_standby());
+  EXPECT_EQ(redundancy::redundancy_config_json({true, "STANDBY", "http://p", 5, 3}),
             R"({"enabled":true,"role":"STANDBY","peer_url":"http://p","interval_sec":5,"fail_threshold":3})");
-  reset_redundancy_state();
+  redundancy::reset_redundancy_state();
 }
 
 }  // namespace
-}  // namespace ombrel::server
+}  // namespace ombrel::redundancy

@@ -183,9 +183,9 @@ TEST(RestStreamEngine, BootstrapUpdateReconnectAndProjectSwitch) {
   Project second(home.home() / "second.db");
   second.exec("DELETE FROM tags");
   second.exec("INSERT INTO tags (id, name, type, address, value) VALUES ('B', 'B', 'AV', 'flow', '0')");
-  database::set_db_path(first.pool->path());
+  process::set_db_path(first.pool->path());
 
-  auto cache = std::make_shared<TagCache>();
+  auto cache = std::make_shared<tags::TagCache>();
   rest_stream::EngineOptions options;
   options.start_delay = Ms(0);
   options.gate_pause = Ms(200);
@@ -217,7 +217,7 @@ TEST(RestStreamEngine, BootstrapUpdateReconnectAndProjectSwitch) {
   // Updates bind the value as a number, which the text column keeps as "9.0".
   EXPECT_EQ(first.value("tag_flow"), "9.0");
 
-  database::set_db_path(second.pool->path());
+  process::set_db_path(second.pool->path());
   switched = true;
   EXPECT_TRUE(ServiceHarness::wait_until([&] { return cache->get("B") == 10.0; }, Ms(10000)));
   EXPECT_EQ(second.value("B"), "10.0");
@@ -225,7 +225,7 @@ TEST(RestStreamEngine, BootstrapUpdateReconnectAndProjectSwitch) {
 
   running->store(false);
   runner.join();
-  database::clear_db_path();
+  process::clear_db_path();
 }
 
 TEST(RestStreamEngine, RefusedStatusAndOtherCommTypeSendNoStream) {
@@ -239,11 +239,11 @@ TEST(RestStreamEngine, RefusedStatusAndOtherCommTypeSendNoStream) {
   p.exec("INSERT OR REPLACE INTO configs (key, value) VALUES ('commType', 'tcp')");
   p.exec("INSERT OR REPLACE INTO configs (key, value) VALUES ('restapiConfig', '{\"endpointUrl\":\"http://127.0.0.1:" +
          std::to_string(server.port()) + "\"}')");
-  auto cache = std::make_shared<TagCache>();
+  auto cache = std::make_shared<tags::TagCache>();
   rest_stream::EngineOptions options;
   options.gate_pause = Ms(100);
   rest_stream::RestStreamEngine engine(cache, *p.pool, options);
-  database::set_db_path(p.pool->path());
+  process::set_db_path(p.pool->path());
   EXPECT_FALSE(engine.plan_pass().settings);
   p.exec("INSERT OR REPLACE INTO configs (key, value) VALUES ('commType', 'restapi')");
   auto plan = engine.plan_pass();
@@ -251,7 +251,7 @@ TEST(RestStreamEngine, RefusedStatusAndOtherCommTypeSendNoStream) {
   std::atomic<bool> running{true};
   EXPECT_EQ(engine.run_stream(*plan.settings, running), Ms(3000));
   EXPECT_EQ(cache->size(), 0u);  // the body of a refused request is not read as events
-  database::clear_db_path();
+  process::clear_db_path();
 }
 
 // The engine keeps the tags' ids and addresses between events: a tag created

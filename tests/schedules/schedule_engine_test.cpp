@@ -117,7 +117,7 @@ LocalMoment at(int weekday, int hour, int minute, std::string today = "2026-03-0
 // nothing (disabled, unreadable, already equal).
 std::optional<double> wanted(const std::string& data, const LocalMoment& now, bool enabled = true,
                              std::optional<double> live = std::nullopt) {
-  TagCache cache;
+  tags::TagCache cache;
   if (live) cache.set("T", *live);
   auto writes = plan_schedule_writes({ScheduleRow{"T", data, enabled}}, now, cache);
   if (writes.empty()) return std::nullopt;
@@ -196,7 +196,7 @@ TEST(SchedulePlan, UnreadableSchedulesArePassedOver) {
     EXPECT_EQ(wanted(bad, at(0, 0, 0)), std::nullopt);
   }
   // Rows keep their order; a bad row does not stop the others.
-  TagCache cache;
+  tags::TagCache cache;
   auto writes = plan_schedule_writes({{"A", json{{"grid", grid({})}, {"inactiveValue", 2}}.dump(), true},
                                       {"B", "{", true},
                                       {"C", json{{"grid", grid({})}}.dump(), true}},
@@ -218,7 +218,7 @@ class SchedulePass : public ::testing::Test {
     ASSERT_TRUE(pool) << pool.error();
     db_ = std::make_shared<database::SwappableDbPool>(std::move(*pool));
     server_ = std::make_unique<http::HttpServer>(io_.get_executor(),
-                                                 server::build_core_router(cache_, db_, std::make_shared<AlarmBroadcast>()));
+                                                 app::build_core_router(cache_, db_, std::make_shared<alarms::AlarmBroadcast>()));
     ASSERT_TRUE(server_->bind("127.0.0.1", 0));
     server_->start();
     const uint16_t port = server_->port();
@@ -251,7 +251,7 @@ class SchedulePass : public ::testing::Test {
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> work_{io_.get_executor()};
   std::vector<std::thread> threads_;
-  std::shared_ptr<TagCache> cache_ = std::make_shared<TagCache>();
+  std::shared_ptr<tags::TagCache> cache_ = std::make_shared<tags::TagCache>();
   std::shared_ptr<database::SwappableDbPool> db_;
   // Monday 2026-03-09 07:29:50 in Seoul.
   std::shared_ptr<platform::FakeClock> clock_ = std::make_shared<platform::FakeClock>(utc(2026, 3, 8, 22, 29, 50));

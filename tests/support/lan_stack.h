@@ -36,22 +36,22 @@ namespace ombrel::test {
 class LanStack {
  public:
   LanStack() : work_(ioc_.get_executor()) {
-    std::filesystem::create_directories(paths::data_dir());
+    std::filesystem::create_directories(process::data_dir());
     mobile_port_ = free_loopback_port();
-    std::ofstream(paths::data_dir() / "server_ports.txt") << "0:" << mobile_port_;
-    auto pool = database::init_db_blocking(paths::data_dir() / "lan_test.db");
+    std::ofstream(process::data_dir() / "server_ports.txt") << "0:" << mobile_port_;
+    auto pool = database::init_db_blocking(process::data_dir() / "lan_test.db");
     if (!pool) throw std::runtime_error(pool.error());
     db_pool_ = std::make_shared<database::SwappableDbPool>(std::move(*pool));
     for (int i = 0; i < 4; ++i) threads_.emplace_back([this] { ioc_.run(); });
     core_ = std::make_unique<http::HttpServer>(
-        ioc_.get_executor(), server::build_core_router(tag_cache_, db_pool_, alarms_));
+        ioc_.get_executor(), app::build_core_router(tag_cache_, db_pool_, alarms_));
     auto bound = core_->bind("127.0.0.1", 0);
     if (!bound) throw std::runtime_error(bound.error());
     core_->start();
   }
   ~LanStack() {
-    server::stop_web_server();
-    server::stop_mobile_server();
+    app::stop_web_server();
+    app::stop_mobile_server();
     core_->stop();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     work_.reset();
@@ -61,18 +61,18 @@ class LanStack {
 
   uint16_t core() const { return core_->port(); }
   uint16_t mobile() const { return mobile_port_; }
-  server::SharedHandles handles() const { return {tag_cache_, db_pool_, alarms_}; }
+  app::SharedHandles handles() const { return {tag_cache_, db_pool_, alarms_}; }
   boost::asio::any_io_executor executor() { return ioc_.get_executor(); }
   const database::SwappableDbPool& db() const { return *db_pool_; }
-  TagCache& tags() { return *tag_cache_; }
+  tags::TagCache& tags() { return *tag_cache_; }
 
  private:
   TempHome home_;
   boost::asio::io_context ioc_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
   std::vector<std::thread> threads_;
-  http::TagCacheHandle tag_cache_ = std::make_shared<TagCache>();
-  http::AlarmBroadcastHandle alarms_ = std::make_shared<AlarmBroadcast>();
+  http::TagCacheHandle tag_cache_ = std::make_shared<tags::TagCache>();
+  http::AlarmBroadcastHandle alarms_ = std::make_shared<alarms::AlarmBroadcast>();
   http::DbPoolHandle db_pool_;
   std::unique_ptr<http::HttpServer> core_;
   uint16_t mobile_port_ = 0;

@@ -104,13 +104,13 @@ class ServiceHarness {
   }
 
   // The runtime contract of the server once it has bound its port.
-  std::optional<runtime_contract::RuntimeInfo> wait_for_runtime_json(Ms timeout) {
-    std::optional<runtime_contract::RuntimeInfo> info;
+  std::optional<process::RuntimeInfo> wait_for_runtime_json(Ms timeout) {
+    std::optional<process::RuntimeInfo> info;
     wait_until([&] {
       std::ifstream in(data_dir() / "runtime.json", std::ios::binary);
       std::stringstream ss;
       ss << in.rdbuf();
-      info = runtime_contract::parse_runtime_info(ss.str());
+      info = process::parse_runtime_info(ss.str());
       return info.has_value();
     }, timeout);
     return info;

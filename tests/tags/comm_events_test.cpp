@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-using ombrel::server::CommEvent;
-using ombrel::server::CommEventRing;
-using ombrel::server::comm_events_reply;
-using ombrel::server::sanitize_event_message;
+using ombrel::tags::CommEvent;
+using ombrel::tags::CommEventRing;
+using ombrel::tags::comm_events_reply;
+using ombrel::tags::sanitize_event_message;
 
 namespace {
 
@@ -98,9 +98,9 @@ TEST(CommEvents, ControlResultPairAndJsonForm) {
   EXPECT_EQ(e[1].target, "CLIENT_7");
   EXPECT_EQ(e[0].message, "성공");
 
-  EXPECT_EQ(ombrel::server::comm_event_json(control1).dump(),
+  EXPECT_EQ(ombrel::tags::comm_event_json(control1).dump(),
             R"({"id":2,"tsMs":42,"kind":"control","target":"T1","message":"T1 = 1","ok":null})");
-  EXPECT_EQ(ombrel::server::comm_event_json(e[6]).dump(),
+  EXPECT_EQ(ombrel::tags::comm_event_json(e[6]).dump(),
             R"({"id":1,"tsMs":42,"kind":"connect","target":"COM3/1","message":"연결됨","ok":true})");
 }
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 using nlohmann::json;
-using namespace ombrel::server;
+using namespace ombrel::tags;
 
 TEST(TagIds, PortAndRegisterFromIdsAndAddresses) {
   EXPECT_EQ(port_from_tag_id("AI_COM3_40001"), "COM3");

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-namespace ombrel::server {
+namespace ombrel::tags {
 namespace {
 
 namespace asio = boost::asio;
@@ -45,8 +45,8 @@ struct Inbox {
   }
 };
 
-asio::awaitable<void> subscriber(TagCacheHandle cache, Inbox& inbox) {
-  SnapshotSubscription feed(snapshot_feed(cache), co_await asio::this_coro::executor, 15);
+asio::awaitable<void> subscriber(tags::TagCacheHandle cache, Inbox& inbox) {
+  tags::SnapshotSubscription feed(tags::snapshot_feed(cache), co_await asio::this_coro::executor, 15);
   for (;;) {
     auto message = co_await feed.next();
     if (!message) co_return;
@@ -56,7 +56,7 @@ asio::awaitable<void> subscriber(TagCacheHandle cache, Inbox& inbox) {
 }
 
 TEST(SnapshotFeed, TickCarriesTheValuesAtTheTickAndReusesAnUnchangedSnapshot) {
-  auto cache = std::make_shared<TagCache>();
+  auto cache = std::make_shared<tags::TagCache>();
   const std::vector<std::pair<std::string, double>> steady{{"plain", 1.0}, {"quo\"ted", 2.0}};
   cache->set_many(steady);
   Inbox inbox;
@@ -68,12 +68,12 @@ TEST(SnapshotFeed, TickCarriesTheValuesAtTheTickAndReusesAnUnchangedSnapshot) {
   // round whose write was held up past the tick is run again.
   auto just_before_a_tick = [&](auto write) -> std::pair<http::SharedMessage, http::SharedMessage> {
     for (int attempt = 0; attempt < 10; ++attempt) {
-      const auto due = next_snapshot_tick(Clock::now() + std::chrono::milliseconds(100));
+      const auto due = tags::next_snapshot_tick(Clock::now() + std::chrono::milliseconds(100));
       std::this_thread::sleep_until(due - std::chrono::milliseconds(2));
       write();
       const bool in_time = Clock::now() < due;
       std::this_thread::sleep_until(due + std::chrono::milliseconds(200));
-      if (in_time) return {inbox.first_since(due - kSnapshotInterval), inbox.first_since(due)};
+      if (in_time) return {inbox.first_since(due - tags::kSnapshotInterval), inbox.first_since(due)};
     }
     ADD_FAILURE() << "no write landed before its tick";
     return {};
@@ -97,4 +97,4 @@ TEST(SnapshotFeed, TickCarriesTheValuesAtTheTickAndReusesAnUnchangedSnapshot) {
 }
 
 }  // namespace
-}  // namespace ombrel::server
+}  // namespace ombrel::tags

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-using ombrel::commands::TagFreshnessMap;
+using ombrel::tags::TagFreshnessMap;
 
 namespace {
 
@@ -46,7 +46,7 @@ TEST_F(TagFreshnessTest, ReadAgeAndUnchangedTimeFollowTheValueText) {
 TEST_F(TagFreshnessTest, QueriesAnswerOnlyKnownTags) {
   map.update(std::nullopt, "1");
   EXPECT_TRUE(map.ages_json().empty());
-  EXPECT_EQ(ombrel::commands::tag_freshness_reply(map).dump(), R"({"status":"success","tags":{}})");
+  EXPECT_EQ(ombrel::tags::tag_freshness_reply(map).dump(), R"({"status":"success","tags":{}})");
 
   map.update("A", "1");
   map.update("B", "2");
@@ -63,6 +63,6 @@ TEST_F(TagFreshnessTest, ClockSetBackGivesZeroAges) {
   map.update("T1", "5");
   now -= 10'000;
   EXPECT_EQ(ages("T1"), (Ages{0, 0}));
-  const auto reply = ombrel::commands::tag_freshness_reply(map);
+  const auto reply = ombrel::tags::tag_freshness_reply(map);
   EXPECT_EQ(reply["tags"]["T1"]["read_age_ms"], 0);
 }

@@ -40,7 +40,7 @@ class TagsLan : public ::testing::Test {
     stack_ = std::make_unique<LanStack>();
     ASSERT_EQ(http_post(core(), "/api/mobile-server/start", "{}").status, 200);
     web_ = free_loopback_port();
-    server::start_web_server(stack_->executor(), web_, stack_->handles(),
+    app::start_web_server(stack_->executor(), web_, stack_->handles(),
                              std::filesystem::path(OMBREL_TEST_DATA_DIR) / "dist_ui");
     ASSERT_TRUE(ServiceHarness::wait_until(
         [] { return http_get(mobile(), "/api/health").status == 200 && http_get(web_, "/api/health").status == 200; },
@@ -62,7 +62,7 @@ class TagsLan : public ::testing::Test {
     return database::value_text((*rows)[0][0]).value_or("<null>");
   }
   static std::string backup_text() {
-    std::ifstream in(paths::data_dir() / "tags_backup.csv", std::ios::binary);
+    std::ifstream in(process::data_dir() / "tags_backup.csv", std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
@@ -101,13 +101,13 @@ TEST_F(TagsLan, IngestFromTheLanIsRefusedAndChangesNothing) {
   EXPECT_EQ(stack_->tags().get("LAN1"), 1.0);
   EXPECT_FALSE(stack_->tags().get(unknown));
   EXPECT_EQ(stored_value("LAN1"), "1");
-  EXPECT_TRUE(commands::tag_freshness(unknown).empty());
+  EXPECT_TRUE(tags::tag_freshness(unknown).empty());
 
   // The same batch on the local server goes through.
   EXPECT_EQ(body_of(http_post(core(), "/api/rtu-ingest", batch)), json::parse(R"({"status":"success"})"));
   EXPECT_EQ(stack_->tags().get("LAN1"), 99.0);
   EXPECT_EQ(stored_value("LAN1"), "99");
-  EXPECT_FALSE(commands::tag_freshness(unknown).empty());
+  EXPECT_FALSE(tags::tag_freshness(unknown).empty());
 }
 
 TEST_F(TagsLan, BackupFollowsTagChangesWithFormulasDefused) {
@@ -136,9 +136,9 @@ TEST_F(TagsLan, BackupFollowsTagChangesWithFormulasDefused) {
 // every message must still be the text a fresh serialisation of one state of
 // the cache gives.
 TEST_F(TagsLan, WebSocketSnapshotsMatchAFreshSerialisationAfterEveryChange) {
-  TagCache& cache = stack_->tags();
+  tags::TagCache& cache = stack_->tags();
   for (int i = 0; i < 300; ++i) cache.set("WS" + std::to_string(i), i * 0.5);
-  std::vector<std::string> states{server::tag_snapshot_json(cache)};
+  std::vector<std::string> states{tags::tag_snapshot_json(cache)};
   auto reader = std::async(std::launch::async, [] { return read_websocket(core(), "/ws/tags", Ms(4300), 100); });
   std::vector<std::function<void()>> changes{
       [&] { cache.set("WS7", 7.25); cache.set("WS8", std::nan("")); },
@@ -149,7 +149,7 @@ TEST_F(TagsLan, WebSocketSnapshotsMatchAFreshSerialisationAfterEveryChange) {
   for (auto& change : changes) {
     std::this_thread::sleep_for(Ms(700));
     change();
-    states.push_back(server::tag_snapshot_json(cache));
+    states.push_back(tags::tag_snapshot_json(cache));
   }
   auto ws = reader.get();
   ASSERT_TRUE(ws.connected) << ws.error;

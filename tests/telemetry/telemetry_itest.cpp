@@ -246,11 +246,11 @@ TEST_F(Telemetry, PublishRefusals) {
 struct LogCapture {
   std::mutex m;
   std::vector<std::string> lines;
-  int id = log::add_capture([this](log::Level, std::string_view target, std::string_view msg) {
+  int id = util::log::add_capture([this](util::log::Level, std::string_view target, std::string_view msg) {
     std::lock_guard g(m);
     lines.push_back(fmt::format("{} {}", target, msg));
   });
-  ~LogCapture() { log::remove_capture(id); }
+  ~LogCapture() { util::log::remove_capture(id); }
   std::string all() {
     std::lock_guard g(m);
     std::string out;

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace ombrel::server {
+namespace ombrel::telemetry {
 namespace {
 
 TEST(TelemetryMqttAddress, SchemeHostAndTlsRule) {
@@ -28,9 +28,9 @@ TEST(TelemetryMqttAddress, SchemeHostAndTlsRule) {
       {"MQTTS://broker", 1883, std::nullopt, "MQTTS", false},
   };
   for (const auto& c : cases) {
-    auto a = parse_mqtt_broker_url(c.url);
+    auto a = telemetry::parse_mqtt_broker_url(c.url);
     EXPECT_EQ(a.host, c.host) << c.url;
-    EXPECT_EQ(mqtt_use_tls(a, c.port, c.use_tls), c.tls) << c.url << " port " << c.port;
+    EXPECT_EQ(telemetry::mqtt_use_tls(a, c.port, c.use_tls), c.tls) << c.url << " port " << c.port;
   }
 }
 
@@ -58,20 +58,20 @@ TEST(TelemetryEdgeUrl, OnlyTheRelayOriginOverHttps) {
       {"relay.example.org/edge/alarms", false},
       {"file:///etc/edge/alarms", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(edge_url_allowed(c.url, base), c.allowed) << c.url;
+  for (const auto& c : cases) EXPECT_EQ(telemetry::edge_url_allowed(c.url, base), c.allowed) << c.url;
   // A relay base that is not https allows nothing.
-  EXPECT_FALSE(edge_url_allowed("http://relay.example.org/edge/alarms", "http://relay.example.org/edge/"));
-  EXPECT_TRUE(edge_url_allowed(std::string(kDefaultEdgeRelayBaseUrl) + "telemetry", kDefaultEdgeRelayBaseUrl));
+  EXPECT_FALSE(telemetry::edge_url_allowed("http://relay.example.org/edge/alarms", "http://relay.example.org/edge/"));
+  EXPECT_TRUE(telemetry::edge_url_allowed(std::string(telemetry::kDefaultEdgeRelayBaseUrl) + "telemetry", telemetry::kDefaultEdgeRelayBaseUrl));
 }
 
 TEST(TelemetryEdgeUrl, AuthorizationHeader) {
-  EXPECT_EQ(edge_authorization_header(std::nullopt), std::nullopt);
-  EXPECT_EQ(edge_authorization_header(""), std::nullopt);
-  EXPECT_EQ(edge_authorization_header("기본값_연동용_키"), std::nullopt);
-  EXPECT_EQ(edge_authorization_header("Bearer abc"), "Bearer abc");
-  EXPECT_EQ(edge_authorization_header("abc"), "Bearer abc");
-  EXPECT_EQ(edge_authorization_header("bearer abc"), "Bearer bearer abc");
+  EXPECT_EQ(telemetry::edge_authorization_header(std::nullopt), std::nullopt);
+  EXPECT_EQ(telemetry::edge_authorization_header(""), std::nullopt);
+  EXPECT_EQ(telemetry::edge_authorization_header("기본값_연동용_키"), std::nullopt);
+  EXPECT_EQ(telemetry::edge_authorization_header("Bearer abc"), "Bearer abc");
+  EXPECT_EQ(telemetry::edge_authorization_header("abc"), "Bearer abc");
+  EXPECT_EQ(telemetry::edge_authorization_header("bearer abc"), "Bearer bearer abc");
 }
 
 }  // namespace
-}  // namespace ombrel::server
+}  // namespace ombrel::telemetry

@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
-  auto pool = ombrel::database::init_db_blocking(ombrel::database::current_db_path());
+  auto pool = ombrel::database::init_db_blocking(ombrel::process::current_db_path());
   if (!pool) {
     std::fprintf(stderr, "init_db failed: %s\n", pool.error().c_str());
     return 1;

@@ -5,19 +5,19 @@
 #include <optional>
 #include <string>
 
-namespace ombrel::server {
+namespace ombrel::util {
 namespace {
 
 
 TEST(Password, HashRoundTripsAndSaltsDiffer) {
-  auto a = hash_password("mirt");
-  auto b = hash_password("mirt");
+  auto a = util::hash_password("mirt");
+  auto b = util::hash_password("mirt");
   ASSERT_TRUE(a && b);
   EXPECT_TRUE(a->starts_with("scrypt:16384:8:1$"));
   EXPECT_NE(*a, *b);
-  EXPECT_TRUE(verify_password(*a, "mirt"));
-  EXPECT_FALSE(verify_password(*a, "mirT"));
-  EXPECT_FALSE(verify_password(*a, ""));
+  EXPECT_TRUE(util::verify_password(*a, "mirt"));
+  EXPECT_FALSE(util::verify_password(*a, "mirT"));
+  EXPECT_FALSE(util::verify_password(*a, ""));
 }
 
 TEST(Password, VerifyTable) {
@@ -56,11 +56,11 @@ TEST(Password, VerifyTable) {
       {"", "", true},
       {"scrypt", "scrypt", true},  // no colon: plain text
   };
-  for (auto& c : cases) EXPECT_EQ(verify_password(c.stored, c.given), c.expected) << c.stored;
+  for (auto& c : cases) EXPECT_EQ(util::verify_password(c.stored, c.given), c.expected) << c.stored;
 }
 
 TEST(Password, AnAccountThatMayNotExistGivesTheSameAnswers) {
-  auto stored = hash_password("mirt");
+  auto stored = util::hash_password("mirt");
   ASSERT_TRUE(stored);
   struct Case {
     std::optional<std::string> stored;
@@ -71,8 +71,8 @@ TEST(Password, AnAccountThatMayNotExistGivesTheSameAnswers) {
       {"", "", true},          {std::nullopt, "", false}, {std::nullopt, "mirt", false},
   };
   for (auto& c : cases)
-    EXPECT_EQ(verify_account_password(c.stored, c.given), c.expected) << c.stored.value_or("(no account)");
+    EXPECT_EQ(util::verify_account_password(c.stored, c.given), c.expected) << c.stored.value_or("(no account)");
 }
 
 }  // namespace
-}  // namespace ombrel::server
+}  // namespace ombrel::util

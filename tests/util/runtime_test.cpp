@@ -17,10 +17,10 @@ TEST(RunBlocking, ResultsAndErrorsComeBackOnTheCallersThread) {
   bool caught = false;
   asio::co_spawn(io, [&]() -> asio::awaitable<void> {
     io_thread = std::this_thread::get_id();
-    value = co_await ombrel::rt::run_blocking([&] { work_thread = std::this_thread::get_id(); return 42; });
+    value = co_await ombrel::util::rt::run_blocking([&] { work_thread = std::this_thread::get_id(); return 42; });
     resumed_thread = std::this_thread::get_id();
     try {
-      co_await ombrel::rt::run_blocking([]() -> void { throw std::runtime_error("boom"); });
+      co_await ombrel::util::rt::run_blocking([]() -> void { throw std::runtime_error("boom"); });
     } catch (const std::runtime_error&) { caught = true; }
   }, asio::detached);
   io.run();

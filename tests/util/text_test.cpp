@@ -33,8 +33,8 @@ TEST(ParseUnsigned, WholeDecimalTextWithinTheType) {
       {"\xD9\xA3", std::nullopt, std::nullopt},  // a non-ASCII digit
   };
   for (const auto& c : cases) {
-    auto u32 = text::parse_unsigned<std::uint32_t>(c.text);
-    auto u16 = text::parse_unsigned<std::uint16_t>(c.text);
+    auto u32 = util::text::parse_unsigned<std::uint32_t>(c.text);
+    auto u16 = util::text::parse_unsigned<std::uint16_t>(c.text);
     EXPECT_EQ(u32 ? std::optional<std::uint64_t>(*u32) : std::nullopt, c.u32) << c.text;
     EXPECT_EQ(u16 ? std::optional<std::uint64_t>(*u16) : std::nullopt, c.u16) << c.text;
   }
@@ -56,7 +56,7 @@ TEST(Utf8Lossy, MaximalSubpartAndPerByteRules) {
       {"\xFF" "c\x80", r + "c" + r, r + "c" + r},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(text::utf8_lossy(c.bytes), c.maximal) << c.bytes;
-    EXPECT_EQ(text::utf8_lossy_per_byte(c.bytes), c.per_byte) << c.bytes;
+    EXPECT_EQ(util::text::utf8_lossy(c.bytes), c.maximal) << c.bytes;
+    EXPECT_EQ(util::text::utf8_lossy_per_byte(c.bytes), c.per_byte) << c.bytes;
   }
 }

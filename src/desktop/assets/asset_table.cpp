@@ -77,7 +77,7 @@ std::string_view content_type_for(std::string_view key) {
   if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) {
     return "application/octet-stream";
   }
-  const std::string ext = text::to_lower_ascii(key.substr(dot + 1));
+  const std::string ext = util::text::to_lower_ascii(key.substr(dot + 1));
   struct Kind {
     std::string_view ext, type;
   };
@@ -99,7 +99,7 @@ std::string_view content_type_for(std::string_view key) {
 }
 
 std::optional<AssetResponse> resolve_request(const UiAssetTable& table, std::string_view request_path) {
-  std::string path = text::percent_decode(request_path);
+  std::string path = util::text::percent_decode(request_path);
   while (!path.empty() && path.back() == '/') path.pop_back();
   if (path.empty()) path = "/index.html";
   if (path.front() != '/') path.insert(path.begin(), '/');

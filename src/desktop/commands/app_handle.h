@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace ombrel {
+namespace ombrel::modbus {
 struct ModbusAppHandle;
 }
 
@@ -112,7 +112,7 @@ struct AppHandle {
   std::string update_pubkey{};
   // The native Modbus engine's reach into the process; none: the Modbus
   // commands that need it answer an error.
-  std::shared_ptr<ModbusAppHandle> modbus{};
+  std::shared_ptr<modbus::ModbusAppHandle> modbus{};
 };
 
 }  // namespace ombrel::desktop::commands

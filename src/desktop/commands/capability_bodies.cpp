@@ -4,7 +4,7 @@
 //
 //   b.on("create_project_folder", [](const Call& c) { return projects::create_project_folder(c.text("projectName")); });
 //   b.on("exhibit_load_config", [](const Call&) { return exhibit::exhibit_load_config(); });
-//   b.on("modbus_rtu_status", [](const Call& c) { return ombrel::commands::modbus_rtu_status(c.state<ModbusState>(StateName::modbus_state)); });
+//   b.on("modbus_rtu_status", [](const Call& c) { return ombrel::modbus::modbus_rtu_status(c.state<ModbusState>(StateName::modbus_state)); });
 //
 // A function may return a value the record engine writes (text, numbers,
 // bool, lists, optional values, records, nlohmann::json), nothing (null), a
@@ -159,7 +159,7 @@ void add_database_bodies(CommandBodies& b) {
   });
   b.on("save_audit_log", [](const Call& c) {
     return with_project_db(c, [&](const database::Pool& p) {
-      return server::save_audit_log(p, audit_user(c), c.get<records::AuditLogPayload>("payload"));
+      return accounts::save_audit_log(p, audit_user(c), c.get<records::AuditLogPayload>("payload"));
     });
   });
 }

@@ -36,9 +36,9 @@ asio::awaitable<Outcome> as_bytes(asio::awaitable<std::expected<Bytes, std::stri
   co_return Reply::raw(std::move(*r));
 }
 
-asio::awaitable<Outcome> discover_tags(nlohmann::json params, std::shared_ptr<ModbusAppHandle> app) {
+asio::awaitable<Outcome> discover_tags(nlohmann::json params, std::shared_ptr<modbus::ModbusAppHandle> app) {
   if (!app) co_return std::unexpected(std::string("the Modbus engine is not available in this process"));
-  co_return detail::to_outcome(co_await ombrel::commands::modbus_rtu_discover_tags(std::move(params), *app));
+  co_return detail::to_outcome(co_await ombrel::modbus::modbus_rtu_discover_tags(std::move(params), *app));
 }
 
 // The configured BACnet/IP interface text, none without a row or a database.
@@ -54,26 +54,26 @@ const database::SwappableDbPool& db_pool(const Call& c) { return c.state<databas
 
 void add_modbus_bodies(CommandBodies& b) {
   b.on("modbus_rtu_connect", [](const Call& c) {
-    return ombrel::commands::modbus_rtu_connect(c.state<ModbusState>(S::modbus_state), c.json("config"));
+    return ombrel::modbus::modbus_rtu_connect(c.state<modbus::ModbusState>(S::modbus_state), c.json("config"));
   });
   b.on("modbus_rtu_disconnect", [](const Call& c) {
-    return ombrel::commands::modbus_rtu_disconnect(c.state<ModbusState>(S::modbus_state));
+    return ombrel::modbus::modbus_rtu_disconnect(c.state<modbus::ModbusState>(S::modbus_state));
   });
-  b.on("modbus_rtu_read", [](const Call& c) { return ombrel::commands::modbus_rtu_read(c.json("request")); });
-  b.on("modbus_rtu_write", [](const Call& c) { return ombrel::commands::modbus_rtu_write(c.json("request")); });
-  b.on("modbus_rtu_test_connection", [](const Call& c) { return ombrel::commands::modbus_rtu_test_connection(c.json("config")); });
-  b.on("modbus_rtu_status", [](const Call& c) { return ombrel::commands::modbus_rtu_status(c.state<ModbusState>(S::modbus_state)); });
-  b.on("force_tags_update", [](const Call&) { return ombrel::commands::force_tags_update(); });
+  b.on("modbus_rtu_read", [](const Call& c) { return ombrel::modbus::modbus_rtu_read(c.json("request")); });
+  b.on("modbus_rtu_write", [](const Call& c) { return ombrel::modbus::modbus_rtu_write(c.json("request")); });
+  b.on("modbus_rtu_test_connection", [](const Call& c) { return ombrel::modbus::modbus_rtu_test_connection(c.json("config")); });
+  b.on("modbus_rtu_status", [](const Call& c) { return ombrel::modbus::modbus_rtu_status(c.state<modbus::ModbusState>(S::modbus_state)); });
+  b.on("force_tags_update", [](const Call&) { return ombrel::modbus::force_tags_update(); });
   b.on("modbus_rtu_discover_tags", [](const Call& c) { return discover_tags(c.json("params"), c.app().modbus); });
   b.on("start_native_modbus", [](const Call& c) -> std::expected<bool, std::string> {
     if (!c.app().modbus) return std::unexpected(std::string("the Modbus engine is not available in this process"));
-    return ombrel::commands::start_native_modbus(*c.app().modbus);
+    return ombrel::modbus::start_native_modbus(*c.app().modbus);
   });
   b.on("stop_native_modbus", [](const Call& c) {
-    return ombrel::commands::stop_native_modbus(c.state<NativeEngineState>(S::native_engine_state));
+    return ombrel::modbus::stop_native_modbus(c.state<modbus::NativeEngineState>(S::native_engine_state));
   });
   b.on("write_native_modbus", [](const Call& c) {
-    return ombrel::commands::write_native_modbus(c.text("port"), c.get<std::uint8_t>("slaveId"), c.get<std::uint8_t>("fc"),
+    return ombrel::modbus::write_native_modbus(c.text("port"), c.get<std::uint8_t>("slaveId"), c.get<std::uint8_t>("fc"),
                                          c.get<std::uint16_t>("address"), c.get<double>("value"));
   });
   b.on("get_available_local_ips", [](const Call& c) { return bacnet::available_local_ips(bacnet_ip_config(c)); });

@@ -75,7 +75,7 @@ std::expected<ArgValue, std::string> read_payload_arg(const CommandSpec& spec, c
 
 Dispatcher::Dispatcher(CommandBodies bodies, DispatchEnv env) : bodies_(std::move(bodies)), env_(std::move(env)) {
   if (!env_.spawn) {
-    env_.spawn = [](std::function<void()> job) { boost::asio::post(rt::blocking_pool(), std::move(job)); };
+    env_.spawn = [](std::function<void()> job) { boost::asio::post(util::rt::blocking_pool(), std::move(job)); };
   }
 }
 
@@ -118,7 +118,7 @@ void Dispatcher::execute(const CommandSpec& spec, std::shared_ptr<Invocation> ca
                               try {
                                 std::rethrow_exception(e);
                               } catch (const std::exception& x) {
-                                log::error("ombrel_lib", "command {} failed: {}", name, x.what());
+                                util::log::error("ombrel_lib", "command {} failed: {}", name, x.what());
                                 outcome = std::unexpected(fmt::format("command {} failed: {}", name, x.what()));
                               } catch (...) {
                                 outcome = std::unexpected(fmt::format("command {} failed", name));
@@ -131,7 +131,7 @@ void Dispatcher::execute(const CommandSpec& spec, std::shared_ptr<Invocation> ca
   try {
     call->reply.settle(body->sync(*c));
   } catch (const std::exception& e) {
-    log::error("ombrel_lib", "command {} failed: {}", spec.name, e.what());
+    util::log::error("ombrel_lib", "command {} failed: {}", spec.name, e.what());
     fail(fmt::format("command {} failed: {}", spec.name, e.what()));
   }
 }

@@ -132,7 +132,7 @@ bool plain_file_name(std::string_view name) {
 std::optional<fs::path> app_data_dir() {
   auto roaming = platform::roaming_app_data_dir();
   if (!roaming) return std::nullopt;
-  return *roaming / std::string(kDesktopAppIdentifier);
+  return *roaming / std::string(process::kDesktopAppIdentifier);
 }
 
 fs::path app_data_file(std::string_view name) {
@@ -164,34 +164,34 @@ std::string brand_name() {
 
 void add_system_bodies(CommandBodies& b) {
   b.on("viewer_ping", [](const Call& c) {
-    auto& hb = c.state<WebviewHeartbeats>(StateName::webview_heartbeats);
+    auto& hb = c.state<process::WebviewHeartbeats>(StateName::webview_heartbeats);
     std::lock_guard lock(hb.mutex);
     hb.entries["viewer"] = {std::chrono::steady_clock::now(), 0};
   });
   b.on("window_ping", [](const Call& c) {
-    auto& hb = c.state<WebviewHeartbeats>(StateName::webview_heartbeats);
+    auto& hb = c.state<process::WebviewHeartbeats>(StateName::webview_heartbeats);
     const std::uint32_t memory = c.opt<std::uint32_t>("memoryMb").value_or(0);
     std::lock_guard lock(hb.mutex);
     hb.entries[c.window()] = {std::chrono::steady_clock::now(), memory};
   });
   b.on("get_system_telemetry", [](const Call&) { return own_telemetry(); });
   b.on("log_system_message", [](const Call& c) {
-    system_log::append_entry({.time = system_log::local_time_text(),
+    process::append_entry({.time = process::local_time_text(),
                               .error = fmt::format("[{}] {}", upper(c.text("level")), c.text("message")),
                               .stack = c.text("stack"),
                               .componentStack = c.text("component"),
                               .resolved = false});
   });
-  b.on("get_system_logs", [](const Call&) { return system_log::read_entries(); });
-  b.on("clear_system_logs", [](const Call&) { (void)system_log::clear_entries(); });
+  b.on("get_system_logs", [](const Call&) { return process::read_entries(); });
+  b.on("clear_system_logs", [](const Call&) { (void)process::clear_entries(); });
   b.on("resolve_system_log", [](const Call& c) {
-    (void)system_log::resolve_entry(static_cast<std::size_t>(c.get<std::uint64_t>("index")));
+    (void)process::resolve_entry(static_cast<std::size_t>(c.get<std::uint64_t>("index")));
   });
   b.on("get_local_ip", [](const Call&) { return local_ip(); });
   b.on("get_app_version", [](const Call& c) {
     return c.app().version.empty() ? std::string("1.2.1") : c.app().version;
   });
-  b.on("get_app_data_path", [](const Call&) { return paths::product_dir().string(); });
+  b.on("get_app_data_path", [](const Call&) { return process::product_dir().string(); });
   b.on("ensure_communication_server", [](const Call& c) {
     return c.app().ensure_communication_server ? c.app().ensure_communication_server() : false;
   });

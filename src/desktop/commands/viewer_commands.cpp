@@ -53,7 +53,7 @@ std::int64_t unix_ms() {
 
 std::expected<std::string, std::string> launch_native_viewer(const std::string& page_id,
                                                              const std::string& project_path) {
-  log::info("ombrel_lib", "[Native] Launching native viewer for page {} of {}", page_id, project_path);
+  util::log::info("ombrel_lib", "[Native] Launching native viewer for page {} of {}", page_id, project_path);
   std::error_code ec;
   fs::path base = fs::current_path(ec);
   if (ec) base.clear();

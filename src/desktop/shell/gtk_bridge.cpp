@@ -16,7 +16,7 @@
 #include <cstring>
 #include <thread>
 
-namespace ombrel::platform::shell {
+namespace ombrel::desktop::shell {
 namespace {
 
 namespace cmds = desktop::commands;
@@ -81,9 +81,9 @@ std::expected<json, std::string> run_operation(GtkShell::Impl* impl, const ViewD
     return json();
   }
   if (key == "plugin:event|listen" || key == "plugin:event|unlisten") return json();  // events arrive on the bridge
-  if (key == "plugin:app|version") return json(std::string(kBuildVersion));
+  if (key == "plugin:app|version") return json(std::string(process::kBuildVersion));
   if (key == "plugin:app|name") return json("Ombrel");
-  if (key == "plugin:app|identifier") return json(std::string(kDesktopAppIdentifier));
+  if (key == "plugin:app|identifier") return json(std::string(process::kDesktopAppIdentifier));
   if (key == "plugin:app|shell_version") return json(fmt::format("webkitgtk {}.{}.{}", webkit_get_major_version(),
                                                                   webkit_get_minor_version(), webkit_get_micro_version()));
   if (key == "plugin:window|title") {
@@ -253,4 +253,4 @@ std::expected<std::string, std::string> GtkShell::evaluate_for_result(std::strin
   }
 }
 
-}  // namespace ombrel::platform::shell
+}  // namespace ombrel::desktop::shell

@@ -4,7 +4,7 @@
 
 #include <cctype>
 
-namespace ombrel::platform::shell {
+namespace ombrel::desktop::shell {
 namespace {
 
 namespace cmds = desktop::commands;
@@ -70,4 +70,4 @@ class GtkDialogs final : public cmds::DialogLayer {
 
 std::unique_ptr<cmds::DialogLayer> make_gtk_dialogs() { return std::make_unique<GtkDialogs>(); }
 
-}  // namespace ombrel::platform::shell
+}  // namespace ombrel::desktop::shell

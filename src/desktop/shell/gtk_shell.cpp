@@ -21,7 +21,7 @@
 #include <mutex>
 #include <thread>
 
-namespace ombrel::platform::shell {
+namespace ombrel::desktop::shell {
 
 using desktop::DesktopShell;
 
@@ -59,7 +59,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   auto answer = desktop::assets::resolve_request(*impl->options.assets, path ? path : "");
   if (!answer) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found");
-    log::error("ombrel_lib", "asset not found: {}", path ? path : "");
+    util::log::error("ombrel_lib", "asset not found: {}", path ? path : "");
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
     return;
@@ -74,16 +74,16 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
 
 void open_externally(const std::string& uri) {
   if (!desktop::external_target_allowed(uri)) {
-    log::warn("ombrel_lib", "link target refused: {}", uri);
+    util::log::warn("ombrel_lib", "link target refused: {}", uri);
     return;
   }
   // An argument vector: the address is never read by a shell.
-  SpawnOptions opts;
-  opts.stdio = SpawnOptions::Stdio::detached;
-  if (auto pid = spawn_process("/usr/bin/xdg-open", {"xdg-open", uri}, opts)) {
-    std::thread([p = *pid] { (void)wait_process(p); }).detach();
+  platform::SpawnOptions opts;
+  opts.stdio = platform::SpawnOptions::Stdio::detached;
+  if (auto pid = platform::spawn_process("/usr/bin/xdg-open", {"xdg-open", uri}, opts)) {
+    std::thread([p = *pid] { (void)platform::wait_process(p); }).detach();
   } else {
-    log::warn("ombrel_lib", "xdg-open failed: {}", pid.error());
+    util::log::warn("ombrel_lib", "xdg-open failed: {}", pid.error());
   }
 }
 
@@ -147,7 +147,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* vd = static_cast<ViewData*>(data);
   vd->impl->crashed[vd->label] = true;
-  log::error("ombrel_lib", "[OOM/Crash Detector] Web process of window '{}' ended (reason {})", vd->label,
+  util::log::error("ombrel_lib", "[OOM/Crash Detector] Web process of window '{}' ended (reason {})", vd->label,
              static_cast<int>(reason));
 }
 
@@ -299,7 +299,7 @@ bool GtkShell::create_tray(const std::vector<TrayItem>& items, std::function<voi
   impl_->on_tray_item = std::move(on_item);
   // The indicator takes its picture from a file: the default icon, written
   // to our private runtime folder.
-  auto dir = user_runtime_dir();
+  auto dir = platform::user_runtime_dir();
   if (!dir) return false;
   const std::string icon_path = (*dir / "ombrel-tray-icon.png").string();
   if (!gdk_pixbuf_save(impl_->icon, icon_path.c_str(), "png", nullptr, nullptr)) return false;
@@ -376,9 +376,9 @@ void GtkShell::emit_event(std::string_view name, const std::string& payload_json
             GError* error = nullptr;
             if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error)) {
               g_object_unref(v);
-              log::debug("ombrel_lib::shell", "event {} ({} bytes) reached window {}", d->event, d->bytes, d->label);
+              util::log::debug("ombrel_lib::desktop::shell", "event {} ({} bytes) reached window {}", d->event, d->bytes, d->label);
             } else {
-              log::debug("ombrel_lib::shell", "event {} did not reach window {}: {}", d->event, d->label,
+              util::log::debug("ombrel_lib::desktop::shell", "event {} did not reach window {}: {}", d->event, d->label,
                          error ? error->message : "unknown error");
               if (error) g_error_free(error);
             }
@@ -416,8 +416,8 @@ void GtkShell::show_error(const std::string& title, const std::string& message) 
 void GtkShell::restart_application() {
   // Ending with a failure code hands the restart to the guardian, so the new
   // UI runs supervised like the old one.
-  log::flush();
+  util::log::flush();
   std::_Exit(75);
 }
 
-}  // namespace ombrel::platform::shell
+}  // namespace ombrel::desktop::shell

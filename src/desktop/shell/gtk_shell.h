@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-namespace ombrel::platform::shell {
+namespace ombrel::desktop::shell {
 
 inline constexpr std::string_view kScheme = "ombrel";
 
@@ -109,4 +109,4 @@ class GtkShell final : public desktop::DesktopShell, public desktop::commands::W
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace ombrel::platform::shell
+}  // namespace ombrel::desktop::shell

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-namespace ombrel::platform::shell {
+namespace ombrel::desktop::shell {
 
 struct GtkShell::Impl {
   ShellOptions options;
@@ -66,4 +66,4 @@ void connect_bridge(WebKitWebView* view, ViewData* vd);
 // The GTK file chooser as the dialog layer.
 std::unique_ptr<desktop::commands::DialogLayer> make_gtk_dialogs();
 
-}  // namespace ombrel::platform::shell
+}  // namespace ombrel::desktop::shell

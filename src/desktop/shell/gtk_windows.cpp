@@ -1,7 +1,7 @@
 // The window operations by label that the desktop commands use.
 #include "desktop/shell/gtk_shell_impl.h"
 
-namespace ombrel::platform::shell {
+namespace ombrel::desktop::shell {
 namespace {
 
 // Runs `fn` with the window of `label` on the main thread; nothing when the
@@ -125,4 +125,4 @@ std::optional<std::pair<std::string, std::string>> GtkShell::title_and_url(std::
       });
 }
 
-}  // namespace ombrel::platform::shell
+}  // namespace ombrel::desktop::shell

@@ -28,7 +28,7 @@ struct OmbrelServiceWindow {
 using OmbrelServiceWindowOpen = int (*)(const OmbrelServiceWindowArgs*, OmbrelServiceWindow*);
 }
 
-namespace ombrel::desktop {
+namespace ombrel::desktop::shell {
 inline constexpr const char* kServiceWindowModule = "libombrel_service_window.so";
 inline constexpr const char* kServiceWindowEntry = "ombrel_service_window_open";
-}  // namespace ombrel::desktop
+}  // namespace ombrel::desktop::shell

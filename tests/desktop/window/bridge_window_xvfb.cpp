@@ -19,7 +19,7 @@
 #include <fstream>
 #include <functional>
 
-namespace ombrel::platform::shell {
+namespace ombrel::desktop::shell {
 namespace {
 
 namespace cmds = desktop::commands;
@@ -31,7 +31,7 @@ struct World {
   std::unique_ptr<GtkShell> shell;
   cmds::AppHandle app;
   std::unique_ptr<cmds::Dispatcher> dispatcher;
-  std::shared_ptr<WebviewHeartbeats> heartbeats = std::make_shared<WebviewHeartbeats>();
+  std::shared_ptr<process::WebviewHeartbeats> heartbeats = std::make_shared<process::WebviewHeartbeats>();
 };
 World* world = nullptr;
 
@@ -259,4 +259,4 @@ TEST_F(BridgeWindow, FileDialogsAnsweredInTheChooser) {
 }
 
 }  // namespace
-}  // namespace ombrel::platform::shell
+}  // namespace ombrel::desktop::shell

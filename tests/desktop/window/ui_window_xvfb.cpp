@@ -38,7 +38,7 @@
 #include <mutex>
 #include <thread>
 
-namespace ombrel::platform::shell {
+namespace ombrel::desktop::shell {
 namespace {
 
 namespace cmds = desktop::commands;
@@ -624,4 +624,4 @@ TEST_F(UiWindow, ExhibitViewOpensInListOrderAndClosesInReverse) {
 }
 
 }  // namespace
-}  // namespace ombrel::platform::shell
+}  // namespace ombrel::desktop::shell

@@ -12,7 +12,7 @@
 
 namespace {
 
-using ombrel::platform::shell::GtkShell;
+using ombrel::desktop::shell::GtkShell;
 
 void emit(void* handle, const char* name, std::size_t name_size, const char* payload, std::size_t payload_size) {
   static_cast<GtkShell*>(handle)->emit_event(std::string_view(name, name_size), std::string(payload, payload_size));
