@@ -127,7 +127,7 @@ void record_control_audit(const database::Pool& pool, std::string_view account, 
   if (auto r = pool.execute(database::Cached{"INSERT INTO audit_log (user_id, action, target, details) VALUES (?, ?, ?, ?)"}, user,
                             std::string_view("CONTROL"), target, details.dump(-1, ' ', false, json::error_handler_t::replace));
       !r)
-    util::log::warn("ombrel_lib::accounts", "control log row not stored: {}", r.error());
+    util::log::warn("ombrel_lib::server::audit", "control log row not stored: {}", r.error());
 }
 
 void record_sign_in(const database::Pool& pool, std::string_view user, std::string_view action, std::string_view mode,

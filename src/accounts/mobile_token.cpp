@@ -20,7 +20,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "ombrel_lib::accounts";
+constexpr std::string_view kLogTarget = "ombrel_lib::server::mobile";
 
 std::filesystem::path data_file(std::string_view name) {
   std::error_code ec;

@@ -45,7 +45,7 @@ namespace ombrel::app {
 namespace asio = boost::asio;
 
 namespace {
-constexpr std::string_view kLogTarget = "ombrel_lib::app";
+constexpr std::string_view kLogTarget = "ombrel_lib::server::api";
 
 void print_error_line(const std::string& line) {
   std::fputs((line + "\n").c_str(), stderr);

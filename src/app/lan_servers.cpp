@@ -41,7 +41,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "ombrel_lib::app";
+constexpr std::string_view kLogTarget = "ombrel_lib::server::lan";
 // Larger UI files are not served from memory in one piece.
 constexpr std::uintmax_t kMaxStaticFile = 64ull * 1024 * 1024;
 

@@ -36,7 +36,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "ombrel_lib::app";
+constexpr std::string_view kLogTarget = "ombrel_lib::server::core";
 constexpr int kApiSchema = 2;
 
 std::mutex g_hooks_mutex;

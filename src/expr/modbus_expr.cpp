@@ -11,7 +11,7 @@
 namespace ombrel::expr {
 namespace {
 
-constexpr std::string_view kTarget = "ombrel_lib::expr";
+constexpr std::string_view kTarget = "ombrel_lib::native_modbus";
 
 using Cache = std::unordered_map<std::string, std::shared_ptr<const expr::Expression>>;
 

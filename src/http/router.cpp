@@ -9,7 +9,7 @@ namespace ombrel::http {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "ombrel_lib::http";
+constexpr std::string_view kLogTarget = "ombrel_lib::server::router";
 
 }  // namespace
 

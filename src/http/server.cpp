@@ -46,7 +46,7 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 namespace {
 
-constexpr std::string_view kLogTarget = "ombrel_lib::http";
+constexpr std::string_view kLogTarget = "ombrel_lib::server::http";
 constexpr auto kWriteTimeout = std::chrono::seconds(30);
 constexpr std::size_t kHeaderLimit = 64 * 1024;
 constexpr std::string_view kBodyTooLarge = "Failed to buffer the request body: length limit exceeded";

@@ -21,7 +21,7 @@ using records::TagMapping;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "ombrel_lib::modbus";
+constexpr std::string_view kLogTarget = "ombrel_lib::server::blocks";
 
 std::string trimmed(std::string_view s) { return std::string(util::text::trim_unicode(s)); }
 

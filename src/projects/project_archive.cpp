@@ -32,7 +32,7 @@ using json = nlohmann::json;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "ombrel_lib::projects";
+constexpr std::string_view kLogTarget = "ombrel_lib::commands::project";
 constexpr std::string_view kAccountsNeedConsent =
     "가져올 데이터베이스가 이 프로젝트의 사용자 계정을 추가하거나 바꿉니다. 계정을 바꾸는 데 동의한 경우에만 가져옵니다";
 constexpr std::string_view kOpenDbRefused = "열려 있는 프로젝트의 데이터베이스는 바꿀 수 없습니다. 다른 프로젝트를 연 뒤 다시 시도하세요.";

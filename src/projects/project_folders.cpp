@@ -23,7 +23,7 @@ using json = nlohmann::json;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "ombrel_lib::projects";
+constexpr std::string_view kLogTarget = "ombrel_lib::commands::project";
 constexpr std::string_view kBadName = "허용되지 않는 프로젝트 폴더 이름입니다.";
 constexpr std::string_view kOutside = "프로젝트 폴더 밖의 경로는 사용할 수 없습니다.";
 constexpr std::string_view kBadFile = "허용되지 않는 파일 경로입니다.";

@@ -21,7 +21,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "ombrel_lib::schedules";
+constexpr std::string_view kLogTarget = "ombrel_lib::server::schedules";
 
 json item_of(const database::Row& row, bool with_name) {
   std::string id = database::value_text(row[0]).value_or("");

@@ -26,7 +26,7 @@ using http::WebSocketConnection;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "ombrel_lib::tags";
+constexpr std::string_view kLogTarget = "ombrel_lib::server::streams";
 
 asio::awaitable<void> tags_sse_stream(TagCacheHandle cache, EventStream& events) {
   SnapshotSubscription feed(snapshot_feed(cache), co_await asio::this_coro::executor, SnapshotSubscription::kNoFrames);

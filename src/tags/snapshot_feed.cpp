@@ -27,7 +27,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 namespace {
-constexpr std::string_view kLogTarget = "ombrel_lib::tags";
+constexpr std::string_view kLogTarget = "ombrel_lib::server::streams";
 }
 
 Clock::time_point next_snapshot_tick(Clock::time_point after) {

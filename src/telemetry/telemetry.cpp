@@ -42,7 +42,7 @@ using http::Request;
 namespace {
 
 constexpr std::string_view kLogTarget = "ombrel_lib::server";
-constexpr std::string_view kTelemetryTarget = "ombrel_lib::telemetry";
+constexpr std::string_view kTelemetryTarget = "ombrel_lib::server::telemetry";
 
 std::string env_or(const char* name, std::string_view fallback) {
   const char* v = std::getenv(name);

@@ -376,9 +376,9 @@ void GtkShell::emit_event(std::string_view name, const std::string& payload_json
             GError* error = nullptr;
             if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error)) {
               g_object_unref(v);
-              util::log::debug("ombrel_lib::desktop::shell", "event {} ({} bytes) reached window {}", d->event, d->bytes, d->label);
+              util::log::debug("ombrel_lib::shell", "event {} ({} bytes) reached window {}", d->event, d->bytes, d->label);
             } else {
-              util::log::debug("ombrel_lib::desktop::shell", "event {} did not reach window {}: {}", d->event, d->label,
+              util::log::debug("ombrel_lib::shell", "event {} did not reach window {}: {}", d->event, d->label,
                          error ? error->message : "unknown error");
               if (error) g_error_free(error);
             }
