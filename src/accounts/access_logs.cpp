@@ -136,7 +136,7 @@ void record_sign_in(const database::Pool& pool, std::string_view user, std::stri
   if (auto r = pool.execute("INSERT INTO audit_log (user_id, action, target, details) VALUES (?, ?, '', ?)", user, action,
                             details.dump(-1, ' ', false, json::error_handler_t::replace));
       !r)
-    util::log::warn("ombrel_lib::accounts", "access log row not stored: {}", r.error());
+    util::log::warn("ombrel_lib::server::audit", "access log row not stored: {}", r.error());
 }
 
 asio::awaitable<void> record_control_audit(const http::Request& req, std::string target, double value,
