@@ -12,6 +12,28 @@ export interface HostLog {
   openFile?: string;
   /** What save_user_settings stored, by key. */
   userSettings?: Record<string, string>;
+  /** The installed templates folder that get_templates lists. */
+  templatesDir?: string;
+}
+
+/** get_templates as the desktop program answers it: every parsing .sgx file, with its folder when it lies in one. */
+function listTemplates(dir: string | undefined): unknown[] {
+  if (!dir || !existsSync(dir)) return [];
+  const out: unknown[] = [];
+  const read = (file: string, filename: string, folder?: string) => {
+    try {
+      const v = JSON.parse(readFileSync(file, 'utf8').replace(/^\uFEFF/, '')) as Record<string, unknown>;
+      out.push({ ...v, filename, ...(folder ? { folderCategory: folder } : {}) });
+    } catch {
+      // Not a template: left out.
+    }
+  };
+  for (const d of readdirSync(dir, { withFileTypes: true })) {
+    if (d.isDirectory()) {
+      for (const f of readdirSync(join(dir, d.name))) if (f.endsWith('.sgx')) read(join(dir, d.name, f), f, d.name);
+    } else if (d.name.endsWith('.sgx')) read(join(dir, d.name), d.name);
+  }
+  return out;
 }
 
 const systemLog = (projectsDir: string) => join(projectsDir, '..', 'logs', 'system_log.json');
@@ -41,6 +63,8 @@ function answer(projectsDir: string, cmd: string, a: Record<string, unknown>, lo
     }
     case 'get_alarm_history_logs':
       return [];
+    case 'get_templates':
+      return listTemplates(log.templatesDir);
     case 'save_user_settings':
       (log.userSettings ??= {})[String(a.key)] = String(a.value);
       return null;
