@@ -6,6 +6,8 @@ export const graphic = area(
   {
     'graphic.duplicate': '복제',
     'graphic.newPage.name': '페이지 이름',
+    'graphic.library.other': '기타',
+    'graphic.library.webp': '3D 이미지 그래픽',
     'graphic.catalogue.empty': '빈 페이지',
     'graphic.catalogue._native_cyber': '통합 관제',
     'graphic.catalogue._native_matrix': '상태 보드',
@@ -66,6 +68,8 @@ export const graphic = area(
   {
     'graphic.duplicate': 'Duplicate',
     'graphic.newPage.name': 'Page name',
+    'graphic.library.other': 'Other',
+    'graphic.library.webp': '3-D pictures',
     'graphic.catalogue.empty': 'Empty page',
     'graphic.catalogue._native_cyber': 'Integrated control',
     'graphic.catalogue._native_matrix': 'Status board',
