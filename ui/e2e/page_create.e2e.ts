@@ -43,9 +43,11 @@ afterAll(async () => {
   await service?.stop();
 });
 
-async function open(project: string, theme?: 'light' | 'dark'): Promise<Page> {
+const SHIPPED_TEMPLATES = join(__dirname, '..', 'public', 'templates');
+
+async function open(project: string, theme?: 'light' | 'dark', templates = templatesDir): Promise<Page> {
   mkdirSync(projectDir(project), { recursive: true });
-  const log: HostLog = { calls: [], templatesDir };
+  const log: HostLog = { calls: [], templatesDir: templates };
   return openDesktop(browser, service, project, { log, theme });
 }
 
@@ -164,6 +166,52 @@ describe('the page-create dialog', () => {
       await page.screenshot({ path: join(artefactDir(), `page-create-${theme}.png`) });
       await page.close();
     }
+  });
+});
+
+describe('the template gallery', () => {
+  it('makes pages from three shipped templates that are saved and reopened identical', async () => {
+    const chosen: Array<[string, string, string]> = [
+      ['기계설비', 'mechanic-page/공조기.sgx', '공조기 1층'],
+      ['전력제어', 'electric-page/22.9kV 수변전설비.sgx', '수변전'],
+      ['조명제어', 'lighting-page/스마트_조명제어.sgx', '조명'],
+    ];
+    const page = await open('gallery_proj', 'dark', SHIPPED_TEMPLATES);
+    for (const [tab, file, name] of chosen) {
+      await openDialog(page);
+      await page.locator('.catalogue-tabs button', { hasText: tab }).click();
+      await page.locator(`.gallery-card[data-entry-id="dyn_${file.split('/')[1]}"] .gallery-caption > span`).click();
+      if (tab === '기계설비') {
+        expect(await page.locator('.gallery-card').count()).toBe(32);
+        await page.screenshot({ path: join(artefactDir(), 'template-gallery-dark.png') });
+      }
+      await dialog(page).locator('input[name=name]').fill(name);
+      await page.getByRole('button', { name: '추가', exact: true }).click();
+      // The header shows the page's title component; the page list names the page.
+      await expect.poll(() => page.locator('.page-list button.active').textContent()).toBe(name);
+    }
+    await save(page);
+    const before = readFileSync(join(projectDir('gallery_proj'), 'pages.spg'), 'utf8');
+    for (const [, file, name] of chosen) {
+      const tpl = JSON.parse(readFileSync(join(SHIPPED_TEMPLATES, file), 'utf8')) as { components: unknown[] };
+      const p = savedPages('gallery_proj').find((x) => x.name === name)!;
+      // The template's components exactly; its own canvas settings stay behind.
+      expect(p.components).toEqual(tpl.components);
+      expect(p.canvasSettings).toEqual({ basePrefix: '', prefixOptions: '', fixedPrefix: '' });
+    }
+    await page.close();
+    const again = await open('gallery_proj', 'light', SHIPPED_TEMPLATES);
+    for (const [, , name] of chosen) {
+      await again.getByTestId('page-list').getByRole('button', { name, exact: true }).click();
+      await expect.poll(() => again.locator('.page-list button.active').textContent()).toBe(name);
+    }
+    await again.locator('.page-area').screenshot({ path: join(artefactDir(), 'template-page-light.png') });
+    await save(again);
+    expect(readFileSync(join(projectDir('gallery_proj'), 'pages.spg'), 'utf8')).toBe(before);
+    await openDialog(again);
+    await again.locator('.catalogue-tabs button', { hasText: '기계설비' }).click();
+    await again.screenshot({ path: join(artefactDir(), 'template-gallery-light.png') });
+    await again.close();
   });
 });
 
