@@ -70,6 +70,8 @@ describe('the symbol library', () => {
     expect(offered).toEqual(['airflow_cooling', 'airflow_heating', 'coil_steam', 'fan_return', 'fan_supply', 'fire_detector_alarm', 'fire_detector_normal', 'pressure_gauge', 'check_valve', 'gate_valve', 'valve_ball', 'valve_control', 'valve_globe']);
     await page.locator('.palette-groups button[data-group="펌프설비"]').click();
     expect(await page.locator('.palette-items button[data-custom]').evaluateAll((els) => els.map((e) => e.getAttribute('data-custom')))).toEqual(['submersible_pump_01', 'sump_pump_dual_01']);
+    await page.locator('.palette-groups button[data-group="3D 이미지 그래픽"]').click();
+    expect(await page.locator('.palette-items button[data-custom]').count()).toBe(15);
     await page.locator('.palette-groups button[data-group="냉동설비"]').click();
     expect(await page.locator('.palette-items button[data-custom]').count()).toBe(0);
 
