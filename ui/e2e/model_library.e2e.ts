@@ -52,6 +52,17 @@ describe('the model library and drawing material served', () => {
     }
   }, 120000);
 
+  it('serves the root files: build hash, icons, help page', async () => {
+    const hash = await (await get('.ui-build-hash')).text();
+    expect(hash).toMatch(/^[0-9a-f]{40}$/);
+    const icon = Buffer.from(await (await get('icon.png')).arrayBuffer());
+    const favicon = Buffer.from(await (await get('favicon.png')).arrayBuffer());
+    expect([icon.subarray(1, 4).toString('latin1'), Buffer.compare(icon, favicon)]).toEqual(['PNG', 0]);
+    expect(await (await get('manual.html')).text()).toContain('<title>Ombrel 사용자 매뉴얼</title>');
+    const index = await (await get('index.html')).text();
+    expect(index).toContain('<link rel="icon" type="image/png" href="./favicon.png" />');
+  });
+
   it('keeps a contact sheet of the 20 previews', async () => {
     const page = await browser.newPage({ viewport: { width: 1600, height: 1000 } });
     const previews = readdirSync(join(PUBLIC, 'models', 'preview')).sort();
