@@ -39,6 +39,7 @@ function PageList(props: { edit: boolean }) {
           key={p.id}
           className={`${p.id === active ? 'active' : ''} ${p.isFolder ? 'folder' : ''}`}
           data-page-id={p.id}
+          data-icon={p.isFolder ? 'Folder' : typeof p.icon === 'string' ? p.icon : 'LayoutTemplate'}
           draggable={props.edit}
           onDragStart={() => setDragId(p.id)}
           onDragOver={(e) => props.edit && e.preventDefault()}
