@@ -4,7 +4,8 @@
 set(OMBREL_UI_DIR ${CMAKE_SOURCE_DIR}/ui)
 set(OMBREL_DIST_UI ${CMAKE_BINARY_DIR}/dist_ui)
 file(GLOB_RECURSE OMBREL_UI_INPUTS CONFIGURE_DEPENDS
-     ${OMBREL_UI_DIR}/src/*.ts ${OMBREL_UI_DIR}/src/*.tsx ${OMBREL_UI_DIR}/src/*.css)
+     ${OMBREL_UI_DIR}/src/*.ts ${OMBREL_UI_DIR}/src/*.tsx ${OMBREL_UI_DIR}/src/*.css
+     ${OMBREL_UI_DIR}/public/* ${OMBREL_UI_DIR}/gen/*.mjs)
 list(APPEND OMBREL_UI_INPUTS
      ${OMBREL_UI_DIR}/index.html ${OMBREL_UI_DIR}/package-lock.json
      ${OMBREL_UI_DIR}/vite.config.ts ${OMBREL_UI_DIR}/tsconfig.json)

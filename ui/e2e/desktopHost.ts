@@ -12,6 +12,48 @@ export interface HostLog {
   openFile?: string;
   /** What save_user_settings stored, by key. */
   userSettings?: Record<string, string>;
+  /** The installed templates folder that get_templates lists. */
+  templatesDir?: string;
+  /** The graphics folder that get_svg_symbols lists. */
+  graphicsDir?: string;
+}
+
+/** get_svg_symbols as the desktop program answers it: every image file, by category folder. */
+function listSymbols(dir: string | undefined): unknown[] {
+  if (!dir || !existsSync(dir)) return [];
+  const out: unknown[] = [];
+  const add = (file: string, filename: string, category: string) => {
+    const m = /^(.*)\.(svg|png|jpe?g|webp)$/i.exec(filename);
+    if (!m) return;
+    const svg = m[2].toLowerCase() === 'svg';
+    const mime = m[2].toLowerCase() === 'jpg' ? 'jpeg' : m[2].toLowerCase();
+    out.push({ id: m[1], filename, type: svg ? 'svg' : 'raster', category, ...(svg ? { content: readFileSync(file, 'utf8') } : { src: `data:image/${mime};base64,${readFileSync(file).toString('base64')}` }) });
+  };
+  for (const d of readdirSync(dir, { withFileTypes: true }).sort((a, b) => a.name.localeCompare(b.name))) {
+    if (d.isDirectory()) for (const f of readdirSync(join(dir, d.name)).sort()) add(join(dir, d.name, f), f, d.name);
+    else add(join(dir, d.name), d.name, 'Uncategorized');
+  }
+  return out;
+}
+
+/** get_templates as the desktop program answers it: every parsing .sgx file, with its folder when it lies in one. */
+function listTemplates(dir: string | undefined): unknown[] {
+  if (!dir || !existsSync(dir)) return [];
+  const out: unknown[] = [];
+  const read = (file: string, filename: string, folder?: string) => {
+    try {
+      const v = JSON.parse(readFileSync(file, 'utf8').replace(/^\uFEFF/, '')) as Record<string, unknown>;
+      out.push({ ...v, filename, ...(folder ? { folderCategory: folder } : {}) });
+    } catch {
+      // Not a template: left out.
+    }
+  };
+  for (const d of readdirSync(dir, { withFileTypes: true })) {
+    if (d.isDirectory()) {
+      for (const f of readdirSync(join(dir, d.name))) if (f.endsWith('.sgx')) read(join(dir, d.name, f), f, d.name);
+    } else if (d.name.endsWith('.sgx')) read(join(dir, d.name), d.name);
+  }
+  return out;
 }
 
 const systemLog = (projectsDir: string) => join(projectsDir, '..', 'logs', 'system_log.json');
@@ -41,6 +83,10 @@ function answer(projectsDir: string, cmd: string, a: Record<string, unknown>, lo
     }
     case 'get_alarm_history_logs':
       return [];
+    case 'get_templates':
+      return listTemplates(log.templatesDir);
+    case 'get_svg_symbols':
+      return listSymbols(log.graphicsDir);
     case 'save_user_settings':
       (log.userSettings ??= {})[String(a.key)] = String(a.value);
       return null;

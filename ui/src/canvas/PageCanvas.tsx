@@ -31,6 +31,8 @@ export interface EditHooks {
   /** A click on empty canvas at a logical point. */
   onCanvasClick: (at: { x: number; y: number }) => void;
   onDropItem: (type: string, at: { x: number; y: number }) => void;
+  /** The pointer's logical point over the canvas, null when it leaves (paste lands there). */
+  onPointer?: (at: { x: number; y: number } | null) => void;
 }
 
 interface Props {
@@ -357,6 +359,8 @@ export function PageCanvas(props: Props) {
           height={size.height * scale}
           scaleX={scale}
           scaleY={scale}
+          onMouseMove={() => edit?.onPointer?.(pointer())}
+          onMouseLeave={() => edit?.onPointer?.(null)}
           onMouseDown={(e) => {
             if (!edit || monitoring) return;
             if (e.target === e.target.getStage() || e.target.name() === 'canvas-bg') {

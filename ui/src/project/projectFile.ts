@@ -49,7 +49,9 @@ export function parseJsonFile(text: string | null | undefined): unknown {
 export function pagesFrom(text: string): Page[] {
   const v = parseJsonFile(text);
   const pages = Array.isArray(v) ? v.filter((p): p is Page => !!p && typeof p === 'object' && typeof (p as Page).id === 'string') : [];
-  return pages.length > 0 ? pages : [structuredClone(DEFAULT_PAGE)];
+  // The first page of older projects kept its English name; it shows under its Korean one.
+  const named = pages.map((p) => (p.id === 'main' && p.name === 'Main Overview' ? { ...p, name: '종합화면' } : p));
+  return named.length > 0 ? named : [structuredClone(DEFAULT_PAGE)];
 }
 
 export function arrayFrom(text: string): unknown[] {

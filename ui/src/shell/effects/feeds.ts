@@ -10,6 +10,7 @@ import { useAlarmStore } from '../../live/alarmStore';
 import { PAGE_VERSION, compatibility, compatibilityToast } from '../../live/health';
 import { showToast } from '../../live/toast';
 import { followPortTagMoves } from '../../project/bindingRewrite';
+import { followLegacyIds } from '../../project/legacyMigration';
 
 export function useWindowFeeds(signedIn: boolean, popoutOrViewer: boolean): void {
   // Notifications and sounds never run on the sign-in screen.
@@ -20,7 +21,7 @@ export function useWindowFeeds(signedIn: boolean, popoutOrViewer: boolean): void
   useEffect(() => {
     if (!signedIn) return;
     const stops: Array<() => void> = [];
-    if (!popoutOrViewer) stops.push(followPortTagMoves());
+    if (!popoutOrViewer) stops.push(followPortTagMoves(), followLegacyIds());
     if (isDesktop())
       invoke<Array<{ tag_id?: string; status?: string; ack?: unknown }>>('get_alarm_history_logs', { limit: 1000, offset: 0 })
         .then((rows) => {

@@ -7,7 +7,7 @@ import { PageCanvas } from '../../canvas/PageCanvas';
 import { showToast } from '../../live/toast';
 import { useT } from '../../messages';
 import { componentsOf, systemIds, type Page, type PageComponent } from '../../pages/model';
-import { createPage, deletePage, deleteQuestion, dropPage, duplicatePage, movePage } from '../../pages/pageList';
+import { deletePage, deleteQuestion, dropPage, duplicatePage, movePage } from '../../pages/pageList';
 import { useProjectStore } from '../../project/projectStore';
 import { go, useShellStore } from '../../frame/shellStore';
 import { useThemeStore } from '../../frame/theme';
@@ -42,6 +42,7 @@ function PageList(props: { edit: boolean }) {
           key={p.id}
           className={`${p.id === active ? 'active' : ''} ${p.isFolder ? 'folder' : ''}`}
           data-page-id={p.id}
+          data-icon={p.isFolder ? 'Folder' : typeof p.icon === 'string' ? p.icon : 'LayoutTemplate'}
           draggable={props.edit}
           onDragStart={() => setDragId(p.id)}
           onDragOver={(e) => props.edit && e.preventDefault()}
@@ -166,36 +167,4 @@ function MonitorPage(props: { page: Page; pages: Page[] }) {
   );
 }
 
-/** The page-create dialog in its smallest form: a name and an empty page. */
-export function NewPageForm(props: { onDone: () => void }) {
-  const t = useT();
-  const count = useProjectStore((s) => s.pages.length);
-  const [error, setError] = useState<string | null>(null);
-  return (
-    <form
-      className="new-page"
-      onSubmit={(e) => {
-        e.preventDefault();
-        const name = String(new FormData(e.currentTarget).get('name') ?? '').trim() || `새 페이지 ${count + 1}`; // the stored page name: not translated
-        const s = useProjectStore.getState();
-        const r = createPage({ pages: s.pages, activePageId: s.activePageId, startupPageId: s.startupPageId }, { name }, systemIds);
-        if ('error' in r) {
-          setError(r.error);
-          return;
-        }
-        useEditorStore.getState().changePages(r.pages, false, { activePageId: r.activePageId, startupPageId: r.startupPageId });
-        if (r.activePageId) useShellStore.getState().visitPage(r.activePageId);
-        props.onDone();
-      }}
-    >
-      <label>
-        {t('graphic.newPage.name')}
-        <input name="name" autoFocus />
-      </label>
-      {error && <p className="form-error">{error}</p>}
-      <div className="dialog-buttons">
-        <button type="submit">{t('tags.form.add')}</button>
-      </div>
-    </form>
-  );
-}
+export { NewPageForm } from './NewPageDialog';

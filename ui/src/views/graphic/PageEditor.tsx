@@ -1,6 +1,6 @@
 // The page editor: palette, toolbar, the canvas in edit mode, the settings of
 // the selected component, and the editor's keys.
-import { useCallback, useEffect, useMemo } from 'react';
+import { useCallback, useEffect, useMemo, useRef } from 'react';
 import { useT, type MessageKey } from '../../messages';
 import { PALETTE } from '../../components/catalog';
 import { PageCanvas } from '../../canvas/PageCanvas';
@@ -70,6 +70,7 @@ export function PageEditor(props: { page: Page; pages: Page[] }) {
   const change = useCallback((fn: (l: PageComponent[]) => PageComponent[], continuous = false) => ed().changeComponents(targetId, fn, continuous), [targetId, ed]);
 
   useEffect(() => ed().select(new Set()), [page.id, ed]);
+  const pointerAt = useRef<{ x: number; y: number } | null>(null);
 
   const run = {
     del: () => editAction('delete'),
@@ -98,7 +99,7 @@ export function PageEditor(props: { page: Page; pages: Page[] }) {
       }
       const action = editKey(e);
       const sel = ed().selected;
-      if (action) editAction(action);
+      if (action) editAction(action, action === 'paste' ? pointerAt.current : null);
       else if (e.key.startsWith('Arrow') && sel.size > 0) {
         const step = arrowStep({ alt: e.altKey, shift: e.shiftKey });
         const dx = e.key === 'ArrowLeft' ? -step : e.key === 'ArrowRight' ? step : 0;
@@ -170,6 +171,9 @@ export function PageEditor(props: { page: Page; pages: Page[] }) {
                 ed().setPending(null);
                 ed().select(new Set([c.id]));
               } else ed().select(new Set());
+            },
+            onPointer: (at) => {
+              pointerAt.current = at;
             },
             onDropItem: (type, at) => {
               const c = placeComponent(item(type), at, components, systemIds);

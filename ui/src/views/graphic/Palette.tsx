@@ -2,11 +2,14 @@
 // own graphics, and the favourites (the last placed and the most placed).
 // An item is placed by clicking it and then the canvas, or by dragging it
 // onto the canvas; a search box filters the system types.
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
+import { invoke, isDesktop } from '../../bridge';
+import { sanitizeSvg } from '../../components/sanitize';
 import { create } from 'zustand';
 import { PALETTE, type PaletteItem } from '../../components/catalog';
 import { t as tr, useT } from '../../messages';
 import { useEditorStore } from './editorStore';
+import { libraryByGroup, type LibraryEntry, type LibraryGroup } from './symbolLibrary';
 import { CUSTOM_KEY, frequent, noteUse, parseUsage, RECENT_KEY, SUB_TABS, symbolNameBase, symbolSource, USAGE_KEY, type CustomSymbol, type Usage } from './paletteLists';
 
 type Tab = 'system' | 'custom' | 'favorites';
@@ -16,6 +19,9 @@ interface PaletteStore extends Usage {
   /** One more placement picked from the palette. */
   use: (type: string) => void;
   addCustom: (s: CustomSymbol) => void;
+  /** The symbol library's entries by palette group, cleaned; empty until read. */
+  library: Map<LibraryGroup, CustomSymbol[]>;
+  loadLibrary: () => Promise<void>;
 }
 
 const stored = (key: string): string | null => (typeof localStorage !== 'undefined' ? localStorage.getItem(key) : null);
@@ -37,6 +43,16 @@ export const usePaletteStore = create<PaletteStore>((set, get) => ({
     localStorage.setItem(RECENT_KEY, JSON.stringify(u.recent));
     localStorage.setItem(USAGE_KEY, JSON.stringify(u.counts));
     set(u);
+  },
+  library: new Map(),
+  loadLibrary: async () => {
+    if (!isDesktop()) return;
+    const list = await invoke<LibraryEntry[]>('get_svg_symbols').catch(() => null);
+    if (!Array.isArray(list)) return;
+    const groups = new Map<LibraryGroup, CustomSymbol[]>();
+    for (const [g, entries] of libraryByGroup(list))
+      groups.set(g, entries.map((e) => (e.type === 'svg' ? { name: e.id, src: symbolSource(true, sanitizeSvg(e.content ?? '')), svg: true } : { name: e.id, src: e.src ?? '', svg: false })));
+    set({ library: groups });
   },
   addCustom: (s) => {
     const custom = [...get().custom.filter((x) => x.name !== s.name), s];
@@ -106,13 +122,25 @@ function Items(props: { items: readonly PaletteItem[]; custom?: boolean }) {
 }
 
 /** The groups in clusters by sub-tab (all in view, the palette being narrow), and the items of the chosen group. */
+const LIBRARY_ONLY: Record<string, { sub: string; caption: 'graphic.library.other' | 'graphic.library.webp' }> = {
+  libraryOther: { sub: 'common', caption: 'graphic.library.other' },
+  libraryWebp: { sub: 'mechanical', caption: 'graphic.library.webp' },
+};
+
 function SystemTab(props: { group: string; onGroup: (id: string) => void; found: readonly PaletteItem[] | null }) {
   const t = useT();
-  const chosen = PALETTE.find((g) => g.id === props.group) ?? PALETTE[0];
+  const library = usePaletteStore((s) => s.library);
+  useEffect(() => void usePaletteStore.getState().loadLibrary(), []);
+  const libraryOnly = Object.entries(LIBRARY_ONLY)
+    .filter(([id]) => (library.get(id as LibraryGroup) ?? []).length > 0)
+    .map(([id, g]) => ({ id, sub: g.sub, name: t(g.caption), items: [] as PaletteItem[] }));
+  const all = [...PALETTE, ...libraryOnly];
+  const chosen = all.find((g) => g.id === props.group) ?? PALETTE[0];
+  const symbols = props.found ? [] : (library.get(chosen.id as LibraryGroup) ?? []);
   return (
     <>
       {SUB_TABS.map((sub) => {
-        const groups = PALETTE.filter((g) => sub.groups.includes(g.id));
+        const groups = [...PALETTE.filter((g) => sub.groups.includes(g.id)), ...libraryOnly.filter((g) => g.sub === sub.id)];
         if (groups.length === 0) return null;
         return (
           <div key={sub.id} className="palette-sub" data-sub={sub.id}>
@@ -128,6 +156,7 @@ function SystemTab(props: { group: string; onGroup: (id: string) => void; found:
         );
       })}
       <Items items={props.found ?? chosen.items} />
+      {symbols.length > 0 && <Items items={symbols.map(customItem)} custom />}
     </>
   );
 }
@@ -147,7 +176,7 @@ function CustomTab() {
             for (const f of e.target.files ?? []) {
               const svg = f.type === 'image/svg+xml' || f.name.toLowerCase().endsWith('.svg');
               const name = f.name.replace(/\.[a-z0-9]+$/i, '');
-              if (svg) void f.text().then((body) => usePaletteStore.getState().addCustom({ name, src: symbolSource(true, body), svg }));
+              if (svg) void f.text().then((body) => usePaletteStore.getState().addCustom({ name, src: symbolSource(true, sanitizeSvg(body)), svg }));
               else {
                 const r = new FileReader();
                 r.onload = () => usePaletteStore.getState().addCustom({ name, src: String(r.result), svg });
