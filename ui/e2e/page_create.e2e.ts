@@ -59,8 +59,10 @@ async function openDialog(page: Page): Promise<void> {
 
 const dialog = (page: Page) => page.getByTestId('new-page-dialog');
 
+// Through the File menu: a full-page dashboard takes the page area, editor toolbar included.
 async function save(page: Page): Promise<void> {
-  await page.locator('.editor-toolbar').getByRole('button', { name: '저장' }).click();
+  await page.locator('.menubar > .menu > button', { hasText: /^파일\(F\)$/ }).click();
+  await page.locator('.menu-items [data-command="file_save"]').click();
   await page.getByText('프로젝트가 저장되었습니다.').first().waitFor();
 }
 
