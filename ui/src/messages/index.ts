@@ -18,6 +18,7 @@ import { diagnostics } from './diagnostics';
 import { discovery } from './discovery';
 import { services } from './services';
 import { logic } from './logic';
+import { aistudio } from './aistudio';
 
 const AREAS = [
   shell,
@@ -36,6 +37,7 @@ const AREAS = [
   discovery,
   services,
   logic,
+  aistudio,
 ] as const;
 
 type AreaKeys<A> = A extends { ko: Readonly<Record<infer K, string>> } ? K : never;

@@ -142,7 +142,13 @@ export const VIEW_TABLE: readonly ViewEntry[] = [
     caption: 'menu.tools_psychrometric',
     menus: [at('tools', 70), at('settings', 90)],
   }),
-  route('ai-studio', { modes: EDIT, command: 'tools_ai_studio', caption: 'menu.tools_ai_studio', menus: [at('tools', 80, { mark: 'extension' })] }),
+  route('ai-studio', {
+    modes: EDIT,
+    command: 'tools_ai_studio',
+    caption: 'menu.tools_ai_studio',
+    menus: [at('tools', 80, { mark: 'extension' })],
+    component: load(() => import('../views/aistudio/AiStudioView'), (m) => m.AiStudioView),
+  }),
   route('exhibit', {
     command: 'tools_exhibit',
     caption: 'menu.tools_exhibit',
