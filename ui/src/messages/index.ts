@@ -19,6 +19,7 @@ import { discovery } from './discovery';
 import { services } from './services';
 import { logic } from './logic';
 import { aistudio } from './aistudio';
+import { psychro } from './psychro';
 
 const AREAS = [
   shell,
@@ -38,6 +39,7 @@ const AREAS = [
   services,
   logic,
   aistudio,
+  psychro,
 ] as const;
 
 type AreaKeys<A> = A extends { ko: Readonly<Record<infer K, string>> } ? K : never;

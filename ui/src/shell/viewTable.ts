@@ -141,6 +141,7 @@ export const VIEW_TABLE: readonly ViewEntry[] = [
     command: 'tools_psychrometric',
     caption: 'menu.tools_psychrometric',
     menus: [at('tools', 70), at('settings', 90)],
+    component: load(() => import('../views/psychro/PsychroView'), (m) => m.PsychroView),
   }),
   route('ai-studio', {
     modes: EDIT,
