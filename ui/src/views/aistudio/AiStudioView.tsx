@@ -5,13 +5,12 @@ import { useMemo, useState } from 'react';
 import { isDesktop } from '../../bridge';
 import { DialogFrame } from '../../frame/DialogFrame';
 import { useT } from '../../messages';
-import type { ViewProps } from '../../shell/viewTable';
 import { importSummary, rowId, visibleRows, type RowFilter } from './selection';
 import { openFolder } from './studioCommands';
 import { useStudioStore } from './studioStore';
 import './aistudio.css';
 
-export function AiStudioView(_: ViewProps) {
+export function AiStudioView() {
   const t = useT();
   if (!isDesktop())
     return (

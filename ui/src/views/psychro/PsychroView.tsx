@@ -5,7 +5,6 @@ import { useEffect, useMemo, useState } from 'react';
 import { DialogFrame } from '../../frame/DialogFrame';
 import { useTagStore } from '../../live/tagStore';
 import { useT } from '../../messages';
-import type { ViewProps } from '../../shell/viewTable';
 import {
   analyse,
   CHART,
@@ -33,7 +32,7 @@ import './psychro.css';
 const MODE_COLOUR = { coolDehum: '#2563eb', heatHum: '#dc2626', sensibleHeat: '#ea580c', sensibleCool: '#0891b2', fan: '#64748b' } as const;
 const POINT_COLOUR = { oa: '#f59e0b', ra: '#10b981', ma: '#a855f7', sa: '#3b82f6' } as const;
 
-export function PsychroView(_: ViewProps) {
+export function PsychroView() {
   const t = useT();
   const s = usePsychroStore();
   const values = useTagStore((st) => st.values);
