@@ -45,7 +45,7 @@ constexpr std::string_view kConfigKeys[] = {
     "s7Config",            "historyModels",     "reportModels",       "isOperationMode",
     "autoRefreshHours",    "autoRefreshTime",   "modbusSlaveConfig",  "bacnetServerConfig",
     "bacnetModbusBridge",  "isAutoRotateEnabled", "autoRotateIdleMinutes", "autoRotateIntervalSeconds",
-    "autoRotateTargetPages",
+    "autoRotateTargetPages", "psychrometricConfig", "aiServiceUrl",
 };
 
 // The words of a name in lower case: split at anything but letters and

@@ -20,6 +20,7 @@ import { services } from './services';
 import { logic } from './logic';
 import { aistudio } from './aistudio';
 import { psychro } from './psychro';
+import { assistant } from './assistant';
 
 const AREAS = [
   shell,
@@ -40,6 +41,7 @@ const AREAS = [
   logic,
   aistudio,
   psychro,
+  assistant,
 ] as const;
 
 type AreaKeys<A> = A extends { ko: Readonly<Record<infer K, string>> } ? K : never;

@@ -268,7 +268,10 @@ export const VIEW_TABLE: readonly ViewEntry[] = [
   dialog('project_edit', []),
   dialog('control_approval', [], { right: 'control' }),
   dialog('confirm', []),
-  dialog('ai_assistant', []),
+  dialog('ai_assistant', [], {
+    ownFrame: true,
+    component: load(() => import('../views/assistant/AssistantPanel'), (m) => (p: ViewProps) => createElement(m.AssistantPanel, { onClose: p.close })),
+  }),
   dialog('maintenance', [], { size: { width: 360 }, component: load(() => import('../views/services/MaintenancePanel'), (m) => m.MaintenancePanel) }),
   dialog('dashboard', []),
   dialog('web_page', []),

@@ -37,7 +37,9 @@ export function PsychroView() {
   const s = usePsychroStore();
   const values = useTagStore((st) => st.values);
   const [settings, setSettings] = useState(false);
-  useEffect(() => void usePsychroStore.getState().load(), []);
+  useEffect(() => {
+    void usePsychroStore.getState().load();
+  }, []);
   const unit = s.units[s.unitId];
   const { v, live } = useMemo(() => {
     if (s.simulation || !unit) return { v: s.sim, live: new Set<keyof Inputs>() };
