@@ -84,12 +84,42 @@ interface Column {
   group?: Group;
 }
 
-export function findTables(drawing: Drawing, file: string): DrawingTable[] {
-  const all = bands(drawing.texts);
-  return all.map((band, i) => readTable(drawing, file, band, all, `표 ${i + 1}`));
+/** Items sorted by height, answered by height range without a pass over all of them. */
+class ByHeight<T extends { y: number }> {
+  private readonly items: T[];
+  constructor(items: T[]) {
+    this.items = [...items].sort((a, b) => a.y - b.y);
+  }
+  private first(y: number): number {
+    let lo = 0;
+    let hi = this.items.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (this.items[mid].y < y) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  }
+  /** Items with lo <= y <= hi. */
+  between(lo: number, hi: number): T[] {
+    const out: T[] = [];
+    for (let i = this.first(lo); i < this.items.length && this.items[i].y <= hi; i++) out.push(this.items[i]);
+    return out;
+  }
 }
 
-function readTable(drawing: Drawing, file: string, band: Band, all: Band[], name: string): DrawingTable {
+interface Index {
+  texts: ByHeight<DxfText>;
+  inserts: ByHeight<DxfInsert>;
+}
+
+export function findTables(drawing: Drawing, file: string): DrawingTable[] {
+  const all = bands(drawing.texts);
+  const index: Index = { texts: new ByHeight(drawing.texts), inserts: new ByHeight(drawing.inserts) };
+  return all.map((band, i) => readTable(drawing, index, file, band, all, `표 ${i + 1}`));
+}
+
+function readTable(drawing: Drawing, index: Index, file: string, band: Band, all: Band[], name: string): DrawingTable {
   const h = band.h;
   const title = `${name} (${band.labels.map((l) => l.text).join('·')})`;
   const failed = (reason: string, grid: string[][] = []): DrawingTable => ({ title, ok: false, reason, points: [], byType: {}, spare: 0, totals: {}, grid });
@@ -101,7 +131,7 @@ function readTable(drawing: Drawing, file: string, band: Band, all: Band[], name
   const inArea = (x: number) => x >= left && x <= right;
 
   // Lines below the header, from the top.
-  const below = drawing.texts.filter((t) => inArea(t.x) && t.y <= band.y - 0.5 * h && t.y >= band.y - 200 * h).sort((a, b) => b.y - a.y);
+  const below = index.texts.between(band.y - 200 * h, band.y - 0.5 * h).filter((t) => inArea(t.x)).sort((a, b) => b.y - a.y);
   const lines: DxfText[][] = [];
   for (const t of below) {
     const last = lines[lines.length - 1];
@@ -125,7 +155,7 @@ function readTable(drawing: Drawing, file: string, band: Band, all: Band[], name
   const headTop = band.y + 25 * h;
 
   // Signal-kind words over the columns, with the input/output word below them.
-  const heads = drawing.texts.filter((t) => inArea(t.x) && t.y > firstY + 0.3 * h && t.y <= headTop);
+  const heads = index.texts.between(firstY + 0.3 * h, headTop).filter((t) => inArea(t.x) && t.y > firstY + 0.3 * h);
   const groupLabels: { x: number; group: Group }[] = [];
   for (const t of heads) {
     if (!KIND_WORD.test(t.text.trim())) continue;
@@ -136,9 +166,9 @@ function readTable(drawing: Drawing, file: string, band: Band, all: Band[], name
 
   // Columns: kind blocks, else loose kind texts, else the numbers' positions.
   let columns: Column[] = [];
-  const kindInserts = drawing.inserts.filter(
-    (ins: DxfInsert) => inArea(ins.x) && ins.y > firstY && ins.y <= headTop && groupOfBlock(ins.name) && drawing.blocks.get(ins.name)?.texts.length,
-  );
+  const kindInserts = index.inserts
+    .between(firstY, headTop)
+    .filter((ins) => inArea(ins.x) && ins.y > firstY && groupOfBlock(ins.name) && drawing.blocks.get(ins.name)?.texts.length);
   for (const ins of kindInserts) {
     const texts = drawing.blocks.get(ins.name)!.texts.filter((t) => t.kind !== 'ATTDEF');
     if (!texts.length) continue;
