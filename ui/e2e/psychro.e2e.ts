@@ -81,6 +81,23 @@ describe('psychrometric analyser', () => {
     await expect.poll(() => page.evaluate(() => location.hash)).toBe('#/monitor/psychrometric?ahu_id=AHU_10F');
     await expect.poll(() => page.getByTestId('psychro').getAttribute('data-live'), { timeout: 15000 }).toContain('oaT');
     await page.screenshot({ path: join(artefactDir(), 'psychro-light.png') });
+
+    // A unit added in the settings is stored on the server with the mixed-air tags, and offered.
+    await page.getByRole('button', { name: '설정', exact: true }).click();
+    const dialog = page.getByRole('dialog', { name: '공조기 설비 및 태그 맵핑 설정' });
+    await dialog.getByPlaceholder('설비 ID (예: AHU_2F)').fill('AHU_R1');
+    await dialog.getByPlaceholder('설비 이름').fill('옥상 공조기');
+    await dialog.getByRole('button', { name: '신규 설비 추가' }).click();
+    await page.screenshot({ path: join(artefactDir(), 'psychro-settings-light.png') });
+    await dialog.getByRole('button', { name: '설정 저장' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    const cfg = (await service.get('/api/configs')) as { data: { psychrometricConfig?: Record<string, Record<string, string>> } };
+    expect(cfg.data.psychrometricConfig?.AHU_R1).toEqual({
+      name: '옥상 공조기', oaTemp: 'AHU_R1.OA_Temp', oaHum: 'AHU_R1.OA_Hum', raTemp: 'AHU_R1.RA_Temp', raHum: 'AHU_R1.RA_Hum',
+      saTemp: 'AHU_R1.SA_Temp', saHum: 'AHU_R1.SA_Hum', damper: 'AHU_R1.OA_Damper', airflow: 'AHU_R1.Airflow', maTemp: 'AHU_R1.MA_Temp', maHum: 'AHU_R1.MA_Hum',
+    });
+    expect(Object.keys(cfg.data.psychrometricConfig ?? {})).toHaveLength(12);
+    expect(await page.getByTestId('psy-unit').locator('option', { hasText: '옥상 공조기' }).count()).toBe(1);
     await page.close();
   }, 60000);
 });

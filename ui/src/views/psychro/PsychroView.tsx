@@ -243,7 +243,10 @@ function Tuning() {
   );
 }
 
-const TAG_FIELDS: (keyof Omit<UnitTags, 'name'>)[] = ['oaTemp', 'oaHum', 'raTemp', 'raHum', 'saTemp', 'saHum', 'maTemp', 'maHum', 'damper', 'airflow'];
+const TAG_FIELDS: [keyof Omit<UnitTags, 'name'>, string][] = [
+  ['oaTemp', 'OA_Temp'], ['oaHum', 'OA_Hum'], ['raTemp', 'RA_Temp'], ['raHum', 'RA_Hum'], ['saTemp', 'SA_Temp'], ['saHum', 'SA_Hum'],
+  ['maTemp', 'MA_Temp'], ['maHum', 'MA_Hum'], ['damper', 'OA_Damper'], ['airflow', 'Airflow'],
+];
 
 function UnitSettings(props: { onClose: () => void }) {
   const t = useT();
@@ -292,9 +295,9 @@ function UnitSettings(props: { onClose: () => void }) {
                 <option key={id} value={id} />
               ))}
             </datalist>
-            {TAG_FIELDS.map((f) => (
+            {TAG_FIELDS.map(([f, point]) => (
               <label key={f}>
-                {f}
+                {point}
                 <input list="psy-tag-ids" value={u[f] ?? ''} onChange={(e) => edit({ [f]: e.target.value })} />
                 <button title={t('psychro.settings.none')} onClick={() => edit({ [f]: '' })}>
                   ✕
