@@ -120,23 +120,21 @@ std::expected<void, std::string> write_new_file(const fs::path& p, std::string_v
   return w;
 }
 
-// Runs the console and waits for it within the limit. Success means it ended,
-// whatever its exit code.
-std::expected<void, std::string> run_console(const fs::path& console, const fs::path& drawing, const fs::path& script,
-                                             const ConversionOptions& options) {
+// Runs a converter and waits for it within the limit; answers its exit code.
+std::expected<int, std::string> run_converter(const fs::path& program, const std::vector<std::string>& args,
+                                              const ConversionOptions& options) {
   platform::SpawnOptions spawn;
   spawn.stdio = platform::SpawnOptions::Stdio::detached;
-  auto pid = platform::spawn_process(
-      console, {console.string(), "/i", drawing.string(), "/s", script.string(), "/l", "ko-KR"}, spawn);
+  auto pid = platform::spawn_process(program, args, spawn);
   if (!pid) return std::unexpected(fmt::format("AutoCAD 실행 실패: {}", pid.error()));
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
     int status = 0;
     const pid_t r = ::waitpid(*pid, &status, WNOHANG);
-    if (r == *pid) return {};
+    if (r == *pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (r < 0 && errno != EINTR) return std::unexpected(os_error_text(errno));
     if (std::chrono::steady_clock::now() - start > options.time_limit) {
-      // The console runs in a session of its own: end the whole group, so
+      // The converter runs in a session of its own: end the whole group, so
       // helpers it started do not keep writing into the cache.
       ::kill(-*pid, SIGKILL);
       ::kill(*pid, SIGKILL);
@@ -146,6 +144,26 @@ std::expected<void, std::string> run_console(const fs::path& console, const fs::
     }
     std::this_thread::sleep_for(options.poll);
   }
+}
+
+std::optional<fs::path> find_in_path(std::string_view name) {
+  const char* path = std::getenv("PATH");
+  if (!path) return std::nullopt;
+  std::string_view rest(path);
+  while (!rest.empty()) {
+    const auto colon = rest.find(':');
+    const std::string_view dir = rest.substr(0, colon);
+    rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
+    if (dir.empty()) continue;
+    const fs::path candidate = fs::path(dir) / name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return std::nullopt;
+}
+
+bool is_file(const fs::path& p) {
+  struct stat st{};
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace
@@ -158,10 +176,21 @@ std::optional<fs::path> find_accoreconsole() {
   return fs::path(env);
 }
 
+std::optional<fs::path> find_builtin_converter() {
+  if (!find_in_path("node")) return std::nullopt;
+  std::vector<fs::path> candidates;
+  if (auto exe = platform::current_executable_path(); exe && exe->has_parent_path())
+    candidates.push_back(exe->parent_path() / "dwg2dxf" / "dwg2dxf.mjs");
+  candidates.emplace_back(OMBREL_DWG2DXF_DEFAULT_PATH);
+  for (const auto& c : candidates)
+    if (is_file(c) && is_file(c.parent_path() / "node_modules" / "@mlightcad" / "libredwg-web" / "package.json")) return c;
+  return std::nullopt;
+}
+
 std::optional<std::string> ai_studio_autocad_path() {
-  auto p = find_accoreconsole();
-  if (!p) return std::nullopt;
-  return p->string();
+  if (auto p = find_accoreconsole()) return p->string();
+  if (auto p = find_builtin_converter()) return p->string();
+  return std::nullopt;
 }
 
 std::expected<fs::path, std::string> drawing_cache_dir() {
@@ -209,11 +238,12 @@ std::expected<fs::path, std::string> convert_dwg_to_dxf(const std::string& path,
   if (::stat(cached.c_str(), &cst) == 0 && cst.st_size > 0) return cached;
 
   auto console = find_accoreconsole();
-  if (!console) return std::unexpected(std::string("이 PC에 AutoCAD가 없어 도면(DWG)을 읽을 수 없습니다."));
+  if (!console && !options.builtin_converter)
+    return std::unexpected(std::string("이 PC에 AutoCAD가 없어 도면(DWG)을 읽을 수 없습니다."));
 
   // Every run has names of its own, so two conversions of the same drawing
   // never remove each other's files; the result becomes the cached file only
-  // after the console ended normally.
+  // after the converter ended normally.
   const std::string stem = key + "." + run_token();
   const fs::path copy = options.cache_dir / (stem + ".dwg");
   const fs::path script = options.cache_dir / (stem + ".scr");
@@ -227,12 +257,33 @@ std::expected<fs::path, std::string> convert_dwg_to_dxf(const std::string& path,
     ::unlink(copy.c_str());
     return std::unexpected(fmt::format("도면 복사 실패: {}", c.error()));
   }
-  const std::string script_text = fmt::format("FILEDIA\n0\n_.SAVEAS\nDXF\n16\n\"{}\"\n_.QUIT\nY\n", output.string());
-  if (auto w = write_new_file(script, script_text); !w) {
-    remove_run_files();
-    return std::unexpected(w.error());
+  std::expected<int, std::string> run;
+  if (console) {
+    const std::string script_text = fmt::format("FILEDIA\n0\n_.SAVEAS\nDXF\n16\n\"{}\"\n_.QUIT\nY\n", output.string());
+    if (auto w = write_new_file(script, script_text); !w) {
+      remove_run_files();
+      return std::unexpected(w.error());
+    }
+    // The console's exit code says nothing: only the file it wrote counts.
+    run = run_converter(*console, {console->string(), "/i", copy.string(), "/s", script.string(), "/l", "ko-KR"},
+                        options);
+  } else {
+    auto node = find_in_path("node");
+    if (!node) {
+      remove_run_files();
+      return std::unexpected(std::string("이 PC에 AutoCAD가 없어 도면(DWG)을 읽을 수 없습니다."));
+    }
+    run = run_converter(*node,
+                        {node->string(), options.builtin_converter->string(), copy.string(), output.string(),
+                         std::to_string(options.max_dxf_bytes)},
+                        options);
+    // A converter that failed or left more than the limit gives no result.
+    struct stat ost{};
+    if (run && (*run != 0 || (::lstat(output.c_str(), &ost) == 0 &&
+                              static_cast<std::uint64_t>(ost.st_size) > options.max_dxf_bytes))) {
+      ::unlink(output.c_str());
+    }
   }
-  auto run = run_console(*console, copy, script, options);
   remove_run_files();
   if (!run) {
     ::unlink(output.c_str());
@@ -258,6 +309,7 @@ boost::asio::awaitable<std::expected<std::vector<std::uint8_t>, std::string>> ai
     if (!dir) return std::unexpected(dir.error());
     ConversionOptions options;
     options.cache_dir = *dir;
+    options.builtin_converter = find_builtin_converter();
     auto dxf = convert_dwg_to_dxf(path, options);
     if (!dxf) return std::unexpected(dxf.error());
     const int fd = ::open(dxf->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);

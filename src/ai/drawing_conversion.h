@@ -2,7 +2,8 @@
 // Drawing conversion for the AI studio: an outside console program (named by
 // OMBREL_ACCORECONSOLE) opens a copy of the drawing and saves it as DXF into
 // a per-user cache, keyed by the drawing's path, size and modification time,
-// so an unchanged drawing is converted once.
+// so an unchanged drawing is converted once. Without that program the
+// bundled converter (a Node script around a WebAssembly DWG reader) does it.
 #include <boost/asio/awaitable.hpp>
 
 #include <chrono>
@@ -20,11 +21,19 @@ struct ConversionOptions {
   std::filesystem::path cache_dir;  // must be a private folder (see drawing_cache_dir)
   std::chrono::milliseconds time_limit{180000};
   std::chrono::milliseconds poll{200};
+  // The bundled converter's script; none leaves conversion to the console.
+  std::optional<std::filesystem::path> builtin_converter;
+  // Largest DXF the bundled converter may write.
+  std::uint64_t max_dxf_bytes = 256ull * 1024 * 1024;
 };
 
 // The console program named by OMBREL_ACCORECONSOLE when that path exists.
 std::optional<std::filesystem::path> find_accoreconsole();
-// Its path as text, or none: the body of `ai_studio_autocad_path`.
+// The bundled converter's script ("dwg2dxf/dwg2dxf.mjs" beside the program,
+// else the build's copy) when it and `node` on PATH are present.
+std::optional<std::filesystem::path> find_builtin_converter();
+// The console's path as text, else the bundled converter's, else none: the
+// body of `ai_studio_autocad_path` (none tells the view to skip drawings).
 std::optional<std::string> ai_studio_autocad_path();
 
 // "<cache home>/com.ombrel.desktop/ai_studio_cache", created owner-only

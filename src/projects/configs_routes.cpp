@@ -45,7 +45,8 @@ constexpr std::string_view kConfigKeys[] = {
     "s7Config",            "historyModels",     "reportModels",       "isOperationMode",
     "autoRefreshHours",    "autoRefreshTime",   "modbusSlaveConfig",  "bacnetServerConfig",
     "bacnetModbusBridge",  "isAutoRotateEnabled", "autoRotateIdleMinutes", "autoRotateIntervalSeconds",
-    "autoRotateTargetPages", "mqttConfig",        "opcUaServerConfig",
+    "autoRotateTargetPages", "mqttConfig",        "opcUaServerConfig", "psychrometricConfig",
+    "aiServiceUrl",
 };
 
 // Secrets of the settings dialog's records are never sent back, not even to

@@ -175,7 +175,7 @@ TEST_F(ConversionTest, FailurePaths) {
 
   setenv("OMBREL_ACCORECONSOLE", (dir / "bin" / "nothing-here").c_str(), 1);
   EXPECT_FALSE(find_accoreconsole());
-  EXPECT_FALSE(ai_studio_autocad_path());
+  // Without the bundled converter in the options, nothing converts.
   EXPECT_EQ(convert_dwg_to_dxf(drawing.string(), options).error(),
             "이 PC에 AutoCAD가 없어 도면(DWG)을 읽을 수 없습니다.");
 
@@ -215,6 +215,75 @@ TEST_F(ConversionTest, CommandBodyUsesAPrivateCacheAndChecksTheType) {
   ASSERT_EQ(::stat(cache_dir.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_EQ(files_in(cache_dir).size(), 1u);
+}
+
+// The bundled converter: run by the real Node, with stand-in scripts where a
+// misbehaviour is needed (no DWG writer exists here to make a real drawing
+// whose conversion could overrun the limits).
+struct BuiltinConverterTest : ConversionTest {
+  void SetUp() override {
+    ConversionTest::SetUp();
+    unsetenv("OMBREL_ACCORECONSOLE");
+  }
+  fs::path stand_in(const std::string& body) {
+    const fs::path p = dir / "bin" / "stand-in.mjs";
+    std::ofstream(p) << "import { writeFileSync } from 'node:fs';\n"
+                        "const [input, output, limit] = process.argv.slice(2);\n"
+                     << body;
+    return p;
+  }
+};
+
+TEST_F(BuiltinConverterTest, IsFoundAndAnsweredAsTheConverter) {
+  auto script = find_builtin_converter();
+  ASSERT_TRUE(script) << "tools/dwg2dxf is not set up (scripts/setup.sh)";
+  EXPECT_EQ(ai_studio_autocad_path(), script->string());
+  // The console, when there is one, still wins.
+  setenv("OMBREL_ACCORECONSOLE", console.c_str(), 1);
+  EXPECT_EQ(ai_studio_autocad_path(), console.string());
+}
+
+TEST_F(BuiltinConverterTest, AFileThatIsNoDrawingLeavesNothing) {
+  options.builtin_converter = find_builtin_converter();
+  ASSERT_TRUE(options.builtin_converter);
+  options.time_limit = std::chrono::milliseconds(60000);
+  auto r = convert_dwg_to_dxf(drawing.string(), options);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "도면 변환 실패: " + drawing.string());
+  EXPECT_TRUE(files_in(cache).empty());
+}
+
+TEST_F(BuiltinConverterTest, LimitsAndFailuresLeaveNoPartialDxf) {
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string error;  // empty: converted
+  };
+  const std::string failed = "도면 변환 실패: " + drawing.string();
+  const std::vector<Case> cases{
+      {"writes the copy it was given", "writeFileSync(output, 'DXF of ' + input.slice(-4));\n", ""},
+      {"writes more than the limit", "writeFileSync(output, 'x'.repeat(Number(limit) + 1));\n", failed},
+      {"writes half and fails", "writeFileSync(output, '0\\nSECTION\\n'); process.exit(2);\n", failed},
+      {"never ends", "writeFileSync(output, 'partial'); setInterval(() => {}, 1000);\n", "도면 변환 시간 초과(3분)"},
+  };
+  options.max_dxf_bytes = 1000;
+  options.time_limit = std::chrono::milliseconds(3000);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(cache);
+    ::mkdir(cache.c_str(), 0700);
+    options.builtin_converter = stand_in(c.body);
+    auto r = convert_dwg_to_dxf(drawing.string(), options);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(slurp(*r), "DXF of .dwg");
+      EXPECT_EQ(files_in(cache), (std::set<std::string>{r->filename().string()}));
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), c.error);
+      EXPECT_TRUE(files_in(cache).empty());
+    }
+  }
 }
 
 }  // namespace

@@ -30,7 +30,8 @@ TEST_F(LanData, ConfigsRoundTripStoredAndReturnedForms) {
   EXPECT_EQ(body_of(http_get(core(), "/api/configs")), (json{{"data", json::object()}, {"status", "success"}}));
   auto saved = http_post(core(), "/api/configs", R"({
     "commType": "modbus", "autoRefreshHours": "5", "isOperationMode": true, "mqttConfig": {"a": 1},
-    "system_password": "sneaky",
+    "system_password": "sneaky", "aiServiceUrl": "https://ai.example.com",
+    "psychrometricConfig": {"AHU_1F": {"name": "1F 공조기", "oaTemp": "AHU_1F.OA_Temp"}},
     "restapiConfig": [{"endpointUrl": "http://x", "token": "secret-1"}],
     "rtuConfig": [{"port": "COM3", "slaveId": 1}, {"port": "COM4", "slaveId": 2}]})");
   EXPECT_EQ(body_of(saved), (json{{"status", "success"}}));
@@ -43,6 +44,9 @@ TEST_F(LanData, ConfigsRoundTripStoredAndReturnedForms) {
   // A token is never returned: its place says that one is stored.
   EXPECT_EQ(data["restapiConfig"][0],
             (json{{"endpointUrl", "http://x"}, {"token", ""}, {"tokenSet", true}, {"tokenId", 0}}));
+  // The pages' own settings: the analyser's unit map and the assistant's service address.
+  EXPECT_EQ(data["aiServiceUrl"], "https://ai.example.com");
+  EXPECT_EQ(data["psychrometricConfig"]["AHU_1F"]["oaTemp"], "AHU_1F.OA_Temp");
   ASSERT_EQ(data["rtuConfig"].size(), 2u);
   EXPECT_EQ(data["rtuConfig"][0]["channelId"], "CH1");
   EXPECT_EQ(data["rtuConfig"][1]["channelId"], "CH2");

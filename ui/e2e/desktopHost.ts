@@ -2,7 +2,7 @@
 // of the desktop form: the page's host object forwards calls to Node,
 // which answers the project-folder commands from real folders on disk. Other
 // commands answer null.
-import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 
@@ -16,6 +16,8 @@ export interface HostLog {
   templatesDir?: string;
   /** The graphics folder that get_svg_symbols lists. */
   graphicsDir?: string;
+  /** The folder the next folder dialog "chooses". */
+  folder?: string;
 }
 
 /** get_svg_symbols as the desktop program answers it: every image file, by category folder. */
@@ -52,6 +54,20 @@ function listTemplates(dir: string | undefined): unknown[] {
     if (d.isDirectory()) {
       for (const f of readdirSync(join(dir, d.name))) if (f.endsWith('.sgx')) read(join(dir, d.name, f), f, d.name);
     } else if (d.name.endsWith('.sgx')) read(join(dir, d.name), d.name);
+  }
+  return out;
+}
+
+// The AI studio's file commands over real folders. Drawings are "converted"
+// by handing their bytes back: the tests' drawings hold DXF text already.
+function studioScan(dir: string, out: { file: string; size: number; mtime: number }[] = []) {
+  for (const d of readdirSync(dir, { withFileTypes: true })) {
+    const p = join(dir, d.name);
+    if (d.isDirectory()) studioScan(p, out);
+    else if (/\.(xlsx|xls|xlsm|dwg)$/i.test(d.name) && !d.name.startsWith('~$')) {
+      const st = statSync(p);
+      out.push({ file: p, size: st.size, mtime: Math.floor(st.mtimeMs) });
+    }
   }
   return out;
 }
@@ -100,6 +116,23 @@ function answer(projectsDir: string, cmd: string, a: Record<string, unknown>, lo
       entries[Number(a.index)].resolved = true;
       writeFileSync(systemLog(projectsDir), JSON.stringify(entries, null, 2));
       return null;
+    }
+    case 'select_folder':
+      return log.folder ?? null;
+    case 'open_external_folder':
+      return null;
+    case 'ai_studio_scan':
+      return studioScan(String(a.root));
+    case 'ai_studio_read_file':
+    case 'ai_studio_dwg_to_dxf':
+      return Array.from(readFileSync(String(a.path)));
+    case 'ai_studio_autocad_path':
+      return 'stand-in converter';
+    case 'ai_studio_save': {
+      const dir = join(projectsDir, '..', 'ai_studio', String(a.site));
+      mkdirSync(dir, { recursive: true });
+      writeFileSync(join(dir, String(a.name)), Uint8Array.from(a.data as number[]));
+      return join(dir, String(a.name));
     }
     case 'clear_system_logs':
       rmSync(systemLog(projectsDir), { force: true });

@@ -27,6 +27,9 @@ import { energy } from './energy';
 import { trend } from './trend';
 import { schedule } from './schedule';
 import { collection } from './collection';
+import { aistudio } from './aistudio';
+import { psychro } from './psychro';
+import { assistant } from './assistant';
 
 const AREAS = [
   shell,
@@ -54,6 +57,9 @@ const AREAS = [
   trend,
   schedule,
   collection,
+  aistudio,
+  psychro,
+  assistant,
 ] as const;
 
 type AreaKeys<A> = A extends { ko: Readonly<Record<infer K, string>> } ? K : never;

@@ -29,6 +29,7 @@ import { CommandDialogs } from './CommandDialogs';
 import { useUpdateStore } from '../frame/update';
 import { DialogHost, ViewSlot } from './ViewHost';
 import { MaintenanceButton } from '../views/services/MaintenanceButton';
+import { AssistantButton } from '../views/assistant/AssistantButton';
 import { preloadFirstView, TABS } from './viewTable';
 import './views.css';
 
@@ -160,6 +161,7 @@ function Workspace(props: { route: Route; win: WindowContext; user: string | nul
       {props.question}
       <CommandDialogs />
       <MaintenanceButton />
+      <AssistantButton />
       <Toasts />
     </div>
   );

@@ -142,8 +142,15 @@ export const VIEW_TABLE: readonly ViewEntry[] = [
     command: 'tools_psychrometric',
     caption: 'menu.tools_psychrometric',
     menus: [at('tools', 70), at('settings', 90)],
+    component: load(() => import('../views/psychro/PsychroView'), (m) => m.PsychroView),
   }),
-  route('ai-studio', { modes: EDIT, command: 'tools_ai_studio', caption: 'menu.tools_ai_studio', menus: [at('tools', 80, { mark: 'extension' })] }),
+  route('ai-studio', {
+    modes: EDIT,
+    command: 'tools_ai_studio',
+    caption: 'menu.tools_ai_studio',
+    menus: [at('tools', 80, { mark: 'extension' })],
+    component: load(() => import('../views/aistudio/AiStudioView'), (m) => m.AiStudioView),
+  }),
   route('exhibit', {
     command: 'tools_exhibit',
     caption: 'menu.tools_exhibit',
@@ -320,7 +327,10 @@ export const VIEW_TABLE: readonly ViewEntry[] = [
   dialog('project_edit', []),
   dialog('control_approval', [], { right: 'control' }),
   dialog('confirm', []),
-  dialog('ai_assistant', []),
+  dialog('ai_assistant', [], {
+    ownFrame: true,
+    component: load(() => import('../views/assistant/AssistantPanel'), (m) => (p: ViewProps) => createElement(m.AssistantPanel, { onClose: p.close })),
+  }),
   dialog('maintenance', [], { size: { width: 360 }, component: load(() => import('../views/services/MaintenancePanel'), (m) => m.MaintenancePanel) }),
   dialog('dashboard', []),
   dialog('web_page', []),
