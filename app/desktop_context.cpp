@@ -1,4 +1,5 @@
 #include "desktop_context.h"
+#include "updates/update_source.h"
 
 #include "process/app_identity.h"
 
@@ -14,14 +15,6 @@ namespace ombrel::app {
 namespace {
 
 constexpr size_t kContextStackBytes = 8u * 1024 * 1024;
-
-// Update manifests on the download endpoint; the beta channel swaps the
-// stable file name for its own before a check.
-constexpr std::string_view kStableManifestUrl = "https://download.ombrel.com/ombrel/program/latest.json";
-// minisign public key of the update packages (base64, one line).
-constexpr std::string_view kUpdaterPubkey =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXk6IDRBMUYyQjlFNUMzRDdFODAKUldTQWZqMWNuaXNmU2c5c3FKbWJH"
-    "cFZ4K0xCdU9MNWFGN3ZPeXpmY1pXaFdNbEN6a3JwQVpvVkUK";
 
 uint32_t parse_part(std::string_view s) {
   uint32_t v = 0;
@@ -70,7 +63,7 @@ DesktopContext build_context(const desktop::assets::UiAssetTable& assets) {
                           .description = "Ombrel Industrial Monitoring System",
                           .package_name = "ombrel"};
   c.shell_open = true;
-  c.updater = UpdaterSettings{{std::string(kStableManifestUrl)}, std::string(kUpdaterPubkey), "passive"};
+  c.updater = UpdaterSettings{{std::string(updates::kStableManifestUrl)}, std::string(updates::kUpdaterPubkey), "passive"};
   c.assets = &assets;
   return c;
 }

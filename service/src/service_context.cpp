@@ -1,6 +1,7 @@
 #include "service_context.h"
 
 #include "process/app_identity.h"
+#include "updates/update_source.h"
 
 #include <fmt/format.h>
 #include <pthread.h>
@@ -73,6 +74,8 @@ ServiceContext build_service_context(const desktop::assets::UiAssetTable& assets
                                .height = 600,
                                .visible = false};
   c.shell_open = true;
+  c.update_endpoints = {std::string(updates::kStableManifestUrl)};
+  c.update_pubkey = std::string(updates::kUpdaterPubkey);
   c.assets = &assets;
   return c;
 }

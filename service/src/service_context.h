@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ombrel::service {
 
@@ -38,6 +39,10 @@ struct ServiceContext {
   PackageInfo package;
   WindowConfig main_window;
   bool shell_open = true;
+  // The updater's settings, the same as the desktop program's: the server
+  // itself never updates, the desktop program updates both.
+  std::vector<std::string> update_endpoints;
+  std::string update_pubkey;
   // The embedded UI the window's pages load; the program's own table.
   const desktop::assets::UiAssetTable* assets = nullptr;
 };

@@ -4,6 +4,7 @@
 // statistics until they are reset; and what the routes answer when a
 // request is unreadable or the device does not answer.
 #include "netns.h"
+#include "support/ports.h"
 #include "support/service_suite.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +85,16 @@ TEST(BacnetRoutes, WhoIsScanAndStatisticsOverHttp) {
     EXPECT_TRUE(counted) << stats.dump();
     EXPECT_EQ(body_of(post("/api/bacnet/comm-stats/reset", "")), json::parse(R"({"status":"success"})"));
     EXPECT_EQ(get("/api/bacnet/comm-stats")["devices"], json::array());
+
+    // The LAN web server answers none of them to a caller without a session.
+    const uint16_t web = free_loopback_port();
+    ASSERT_EQ(body_of(post("/api/web-server/start", json{{"port", web}}.dump()))["status"], "success");
+    ASSERT_TRUE(ServiceHarness::wait_until([&] { return http_get(web, "/").status == 200; }, Ms(10000)));
+    for (const char* target : {"/api/bacnet/whois/status", "/api/bacnet/scan-status", "/api/bacnet/comm-stats"})
+      EXPECT_EQ(http_get(web, target).status, 401) << target;
+    for (const char* target : {"/api/bacnet/whois/start", "/api/bacnet/whois/stop", "/api/bacnet/scan-device",
+                               "/api/bacnet/comm-stats/reset"})
+      EXPECT_EQ(http_post(web, target, "{}").status, 401) << target;
   });
 }
 
