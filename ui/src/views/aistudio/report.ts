@@ -1,12 +1,12 @@
 // The two files the studio saves: the draft-tag workbook and the review report.
-import ExcelJS from 'exceljs';
+import { excel } from '../../frame/workbookLib';
 import { DRAFT_COLUMNS, type Analysis } from './analysis';
 import { escapeHtml as e } from './sheetRules';
 
 const WIDTHS = [22, 40, 8, 10, 10, 8, 8, 8, 8, 40, 40, 50];
 
 export async function draftWorkbook(rows: Analysis['tags']): Promise<Uint8Array> {
-  const wb = new ExcelJS.Workbook();
+  const wb = new (await excel()).Workbook();
   const ws = wb.addWorksheet('Tags');
   ws.columns = DRAFT_COLUMNS.map((header, i) => ({ header, key: header, width: WIDTHS[i] }));
   for (const r of rows) ws.addRow(r);

@@ -1,6 +1,7 @@
 // A workbook taken apart sheet by sheet into points, each sheet as an IO list
 // or, failing that, as a point schedule; points repeated across sheets once.
-import ExcelJS from 'exceljs';
+import type ExcelJS from 'exceljs';
+import { excel } from '../../frame/workbookLib';
 import { parseListSheet } from './list';
 import { fail, parseScheduleSheet, type Point, type SheetResult } from './schedule';
 import { norm } from './sheetRules';
@@ -39,7 +40,7 @@ export async function readSheets(bytes: ArrayBuffer | Uint8Array): Promise<{ nam
   if (u8[0] === 0xd0 && u8[1] === 0xcf && u8[2] === 0x11 && u8[3] === 0xe0) {
     throw new Error('옛 엑셀 형식(.xls)은 읽을 수 없습니다. 엑셀에서 .xlsx로 저장한 뒤 다시 분석하세요.');
   }
-  const wb = new ExcelJS.Workbook();
+  const wb = new (await excel()).Workbook();
   await wb.xlsx.load(u8 as unknown as ArrayBuffer);
   return wb.worksheets.map((ws) => {
     const rows: string[][] = [];

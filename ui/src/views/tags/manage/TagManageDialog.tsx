@@ -16,12 +16,15 @@ import type { LiveUpdate } from '../../../live/tagValues';
 import { showToast } from '../../../live/toast';
 import { useT } from '../../../messages';
 import { clearBindingsOf } from '../../../project/bindingRewrite';
-import { useShellStore } from '../../../frame/shellStore';
 import { AddPanel } from './AddPanel';
 import { TagEditWindow } from './TagEditWindow';
 import { TagStatisticsViewer } from './TagStatistics';
 import { TagTable } from './TagTable';
+import { BacnetDevices } from '../../discovery/BacnetDevices';
+import { ChannelLinkBanner } from '../../discovery/ChannelLinkBanner';
+import { openTagDiscovery } from '../../discovery/discoveryStore';
 import {
+  discoveryRequestOf,
   REAL_CHIPS,
   REAL_GROUPS,
   VIRTUAL_GROUPS,
@@ -96,7 +99,7 @@ async function offerWorkbook(name: string, title: string, bytes: Uint8Array): Pr
   return 'opened';
 }
 
-type Tree = Folder | `device:${string}`;
+type Tree = Folder | `device:${string}` | 'devices';
 
 /**
  * Reads of the tag list through a worker of the dialog's own (the page's
@@ -255,7 +258,7 @@ export function TagManageDialog(props: TagManageProps) {
   const channels = useMemo(() => channelsOf(configs), [configs]);
   const channel: Channel | null = useMemo(() => currentChannel(channels, chosen), [channels, chosen]);
   const byKey = useMemo(() => new Map(rows.map((r) => [r.key, r])), [rows]);
-  const folder: Folder = tree.startsWith('device:') ? 'all' : (tree as Folder);
+  const folder: Folder = tree.startsWith('device:') || tree === 'devices' ? 'all' : (tree as Folder);
   const shownRows = useMemo(() => {
     const view = { folder, chips, search, sort: sort.key, desc: sort.desc };
     const v = visibleRows(rows, channel, view, pending.names);
@@ -621,9 +624,10 @@ export function TagManageDialog(props: TagManageProps) {
   const requestClose = useCallback(async () => {
     if (await mayLeave()) close();
   }, [mayLeave, close]);
-  // Discovery is a dialog of its own: it takes this dialog's place.
+  // Discovery is a dialog of its own: it takes this dialog's place, on the
+  // channel and tree entry chosen here (else it offers the channels itself).
   const openDiscovery = async () => {
-    if (await mayLeave()) useShellStore.getState().openDialog('tag_discovery');
+    if (await mayLeave()) openTagDiscovery(channel ? discoveryRequestOf(channel.type, channel.value, tree) : null);
   };
 
   useEffect(() => {
@@ -742,7 +746,7 @@ export function TagManageDialog(props: TagManageProps) {
             <div className="tm-node d0 tm-net">{network}</div>
             {(channel?.type === 'bacnet_ip' || channel?.type === 'bacnet_mstp') && (
               <>
-                <div className="tm-node d1 tm-folder">{t('tm.tree.devices')}</div>
+                {node('devices', t('tm.tree.devices'), 1)}
                 {channel.devices.length === 0 ? (
                   <div className="tm-node d2 tm-muted">{t('tm.tree.noDevices')}</div>
                 ) : (
@@ -756,7 +760,13 @@ export function TagManageDialog(props: TagManageProps) {
             {node('virtual', t('tm.tree.virtual'), 1)}
             {VIRTUAL_GROUPS.map((k) => node(`kind:${k}`, t(`tm.group.${k}`), 2))}
           </nav>
+          {tree === 'devices' ? (
+            <section className="tm-list">
+              <BacnetDevices readOnly={readOnly} onTagsChanged={() => void reload()} />
+            </section>
+          ) : (
           <section className="tm-list">
+            <ChannelLinkBanner edit={!readOnly} reloadKey={rows} onMoved={() => void reload()} />
             <div className="tm-toolbar">
               <input className="tm-field tm-search" placeholder={t('tm.search')} value={search} onChange={(e) => setSearch(e.target.value)} />
               <select aria-label={t('tm.mode')} value={multi ? 'multi' : 'single'} onChange={(e) => setMode(e.target.value === 'multi')}>
@@ -846,6 +856,7 @@ export function TagManageDialog(props: TagManageProps) {
               empty={empty}
             />
           </section>
+          )}
         </div>
       </div>
       {editRow && <TagEditWindow row={editRow} live={live} readOnly={readOnly} onSave={saveOne} onClose={() => setEditKey(null)} />}

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { extraCounts } from './TagStatistics';
 import {
+  discoveryRequestOf,
   NO_PENDING,
   addRecords,
   allRows,
@@ -88,6 +89,17 @@ describe('addresses and ids', () => {
     expect(newIds(['VA'], existing)).toEqual(['analog_virtual_13']);
     expect(newIds(['VA', 'AD', 'BI', 'SV', 'DV'], existing)).toEqual(['analog_virtual_13', 'analog_virtual_14', 'digital_input_3', 'string_virtual_1', 'dv_1']);
   });
+});
+
+describe('discovery from a tree entry', () => {
+  it.each<[string, string, string, unknown]>([
+    ['tcp', 'real', 'real', { channel: 'tcp', scope: 'real', entryName: 'c/real' }],
+    ['rtu', 'kind:AI', 'one real kind', { channel: 'rtu', scope: 'AI', entryName: 'c/kind:AI' }],
+    ['bacnet_ip', 'kind:VA', 'a virtual kind', { channel: 'bacnet', scope: 'virtual', entryName: 'c/kind:VA' }],
+    ['restapi', 'all', 'everything', { channel: 'restapi', scope: 'real', entryName: 'c/all' }],
+    ['lonworks', 'real', 'a protocol discovery cannot scan', null],
+    ['tcp', 'device:7', 'a BACnet device entry', null],
+  ])('%s on %s (%s)', (type, tree, _, want) => expect(discoveryRequestOf(type as never, 'c', tree)).toEqual(want));
 });
 
 describe('channels', () => {

@@ -709,3 +709,30 @@ export function tagStatistics(reply: unknown): TagStatistics {
   }
   return s;
 }
+
+// ---------------------------------------------------------------- discovery
+
+/**
+ * What discovery is opened on from a tree entry: the channel's protocol and
+ * the kinds of the entry (all real kinds, one kind, or the virtual ones);
+ * none where discovery has nothing to scan (another protocol, or an entry
+ * that is no folder of kinds).
+ */
+export function discoveryRequestOf(
+  type: ChannelType,
+  channelValue: string,
+  tree: string,
+): { channel: 'tcp' | 'rtu' | 'restapi' | 'bacnet'; scope: 'real' | 'virtual' | (typeof REAL_GROUPS)[number]; entryName: string } | null {
+  const channel = type === 'bacnet_ip' ? 'bacnet' : type === 'tcp' || type === 'rtu' || type === 'restapi' ? type : null;
+  if (!channel) return null;
+  const kind = tree.startsWith('kind:') ? tree.slice(5) : null;
+  const scope =
+    tree === 'real' || tree === 'all'
+      ? 'real'
+      : tree === 'virtual' || (kind !== null && (VIRTUAL_GROUPS as readonly string[]).includes(kind))
+        ? 'virtual'
+        : kind !== null && (REAL_GROUPS as readonly string[]).includes(kind)
+          ? (kind as (typeof REAL_GROUPS)[number])
+          : null;
+  return scope ? { channel, scope, entryName: `${channelValue}/${tree}` } : null;
+}
