@@ -169,6 +169,9 @@ export function TagManageDialog(props: TagManageProps) {
   const [fresh, setFresh] = useState<Record<string, FreshEntry>>({});
   const [live, setLive] = useState(false);
   const [cache, setCache] = useState<{ at: number; values: Record<string, unknown> }>({ at: 0, values: {} });
+  // When the list last answered: a value the page's store holds counts only
+  // when it arrived live after that (the editor's store is not kept current).
+  const [listAt, setListAt] = useState(0);
   const [add, setAdd] = useState<{ real: boolean; rows: AddRow[] } | null>(null);
   const [editKey, setEditKey] = useState<string | null>(null);
   const [batchOpen, setBatchOpen] = useState(false);
@@ -198,6 +201,7 @@ export function TagManageDialog(props: TagManageProps) {
     while (reading.current) await reading.current;
     const run = (async () => {
       const map = await readList();
+      if (map) setListAt(Date.now());
       if (map && map !== 'same') setRows((prev) => refreshRows(prev, map));
     })();
     reading.current = run;
@@ -274,8 +278,13 @@ export function TagManageDialog(props: TagManageProps) {
     return [...shown, ...rows.filter((r) => selected.has(r.key) && !seen.has(r.key))];
   }, [rows, byKey, shownRows, selected]);
   const valueOf = useCallback(
-    (key: string) => (live && key in cache.values && !((liveAt[key] ?? 0) > cache.at) ? cache.values[key] : storeValues[key]),
-    [live, cache, storeValues, liveAt],
+    (key: string) =>
+      live && key in cache.values && !((liveAt[key] ?? 0) > cache.at)
+        ? cache.values[key]
+        : (liveAt[key] ?? 0) > listAt
+          ? storeValues[key]
+          : undefined,
+    [live, cache, storeValues, liveAt, listAt],
   );
 
   // ---------------------------------------------------------------- selection
@@ -766,7 +775,7 @@ export function TagManageDialog(props: TagManageProps) {
             </section>
           ) : (
           <section className="tm-list">
-            <ChannelLinkBanner edit={!readOnly} reloadKey={rows} onMoved={() => void reload()} />
+            <ChannelLinkBanner edit={!readOnly} reloadKey={configs} onMoved={() => void reload()} />
             <div className="tm-toolbar">
               <input className="tm-field tm-search" placeholder={t('tm.search')} value={search} onChange={(e) => setSearch(e.target.value)} />
               <select aria-label={t('tm.mode')} value={multi ? 'multi' : 'single'} onChange={(e) => setMode(e.target.value === 'multi')}>

@@ -96,7 +96,7 @@ describe('discovery from a tree entry', () => {
     ['tcp', 'real', 'real', { channel: 'tcp', scope: 'real', entryName: 'c/real' }],
     ['rtu', 'kind:AI', 'one real kind', { channel: 'rtu', scope: 'AI', entryName: 'c/kind:AI' }],
     ['bacnet_ip', 'kind:VA', 'a virtual kind', { channel: 'bacnet', scope: 'virtual', entryName: 'c/kind:VA' }],
-    ['restapi', 'all', 'everything', { channel: 'restapi', scope: 'real', entryName: 'c/all' }],
+    ['restapi', 'all', 'everything: discovery offers the channels itself', null],
     ['lonworks', 'real', 'a protocol discovery cannot scan', null],
     ['tcp', 'device:7', 'a BACnet device entry', null],
   ])('%s on %s (%s)', (type, tree, _, want) => expect(discoveryRequestOf(type as never, 'c', tree)).toEqual(want));

@@ -716,7 +716,8 @@ export function tagStatistics(reply: unknown): TagStatistics {
  * What discovery is opened on from a tree entry: the channel's protocol and
  * the kinds of the entry (all real kinds, one kind, or the virtual ones);
  * none where discovery has nothing to scan (another protocol, or an entry
- * that is no folder of kinds).
+ * that is no folder of kinds, "전체태그" included: there discovery offers
+ * every channel itself).
  */
 export function discoveryRequestOf(
   type: ChannelType,
@@ -727,7 +728,7 @@ export function discoveryRequestOf(
   if (!channel) return null;
   const kind = tree.startsWith('kind:') ? tree.slice(5) : null;
   const scope =
-    tree === 'real' || tree === 'all'
+    tree === 'real'
       ? 'real'
       : tree === 'virtual' || (kind !== null && (VIRTUAL_GROUPS as readonly string[]).includes(kind))
         ? 'virtual'
