@@ -5,6 +5,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { saveConfigs } from '../../api/configs';
 import { getBridgeValues, togglePlugin, type BridgeValues, type PluginEntry } from '../../api/commSettings';
 import { getAllTags } from '../../api/tags';
+import { downloadXlsx } from '../../frame/download';
 import { useT } from '../../messages';
 import { readSheet, rowsToMappings, sampleWorkbook, SAMPLE_FILE } from './bridgeWorkbook';
 import {
@@ -121,17 +122,6 @@ export function GatewayPage({ p }: { p: PageProps }) {
 
 const BRIDGE_POLL_MS = 2000;
 
-function download(name: string, bytes: ArrayBuffer): void {
-  const url = URL.createObjectURL(new Blob([bytes], { type: 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet' }));
-  const a = document.createElement('a');
-  a.href = url;
-  a.download = name;
-  document.body.appendChild(a);
-  a.click();
-  a.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 1000);
-}
-
 export function BridgePage({ p }: { p: PageProps }) {
   const t = useT();
   const b = p.s.bridge ?? {};
@@ -205,7 +195,7 @@ export function BridgePage({ p }: { p: PageProps }) {
         title={t('comm.bridge.mappings', rows.length)}
         actions={
           <>
-            <button onClick={() => void sampleWorkbook().then((bytes) => download(SAMPLE_FILE, bytes))}>{t('comm.bridge.sample')}</button>
+            <button onClick={() => void sampleWorkbook().then((bytes) => downloadXlsx(SAMPLE_FILE, bytes))}>{t('comm.bridge.sample')}</button>
             {!p.readOnly && (
               <>
                 <button onClick={() => fileInput.current?.click()}>{t('comm.bridge.import')}</button>

@@ -4,6 +4,7 @@
 // the engine reads the saved sheet and is the one writer of block outputs.
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { getLogicOutputs } from '../../api/logic';
+import { downloadText } from '../../frame/download';
 import { useThemeStore } from '../../frame/theme';
 import { useTagStore } from '../../live/tagStore';
 import { showToast } from '../../live/toast';
@@ -40,17 +41,6 @@ function pageOf(pages: ReturnType<typeof useProjectStore.getState>['pages'], act
 function storeSheet(pageId: string, s: Sheet): void {
   const p = useProjectStore.getState();
   p.replaceData({ wiresheet: { ...p.wiresheet, [pageId]: { nodes: s.nodes, connections: s.connections } } });
-}
-
-function download(name: string, text: string): void {
-  const url = URL.createObjectURL(new Blob([text], { type: 'application/json;charset=utf-8' }));
-  const a = document.createElement('a');
-  a.href = url;
-  a.download = name;
-  document.body.appendChild(a);
-  a.click();
-  a.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 1000);
 }
 
 const typing = (e: KeyboardEvent) => {
@@ -268,7 +258,7 @@ export function LogicDesigner(props: DesignerProps) {
   const onExport = () => {
     const name = slxFileName(Date.now());
     try {
-      download(name, slxText(useDesignerStore.getState().sheet));
+      downloadText(name, slxText(useDesignerStore.getState().sheet), 'application/json;charset=utf-8');
       showToast({ type: 'success', message: `${tNow('ws.export.done')}\n${tNow('ws.export.where', name)}` });
     } catch {
       showToast({ type: 'error', message: tNow('ws.export.failed') });
