@@ -10,7 +10,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { Service, artefactDir, launchBrowser } from './harness';
-import { installDesktopHost, openDesktop, type HostLog } from './desktopHost';
+import { installDesktopHost, openDesktop, openMenuItem, type HostLog } from './desktopHost';
 
 let service: Service;
 let browser: Browser;
@@ -68,11 +68,6 @@ afterAll(async () => {
   await service?.stop();
 });
 
-async function openMenu(page: Page, menu: RegExp, command: string): Promise<void> {
-  await page.locator('.menubar > .menu > button', { hasText: menu }).click();
-  await page.locator(`.menu-items [data-command="${command}"]`).click();
-}
-
 const activeIds = (page: Page) => page.evaluate(() => ((window as unknown as { __SCADA_ACTIVE_ALARMS__?: Array<{ id: string; ack?: boolean }> }).__SCADA_ACTIVE_ALARMS__ ?? []).map((a) => `${a.id}:${a.ack ? 'ack' : 'new'}`));
 
 describe('alarm views', () => {
@@ -80,7 +75,7 @@ describe('alarm views', () => {
 
   it('a rule written in the settings dialog raises an alarm that the history dialog lists', async () => {
     const page = await openDesktop(browser, service, PROJECT, { theme: 'dark' });
-    await openMenu(page, /^경보\(A\)$/, 'alarm_settings');
+    await openMenuItem(page, /^경보\(A\)$/, 'alarm_settings');
     const dialog = page.getByTestId('alarm-settings');
     await dialog.waitFor();
     // Saving without a tag is refused and keeps the edits.
@@ -108,7 +103,7 @@ describe('alarm views', () => {
 
     await service.ingest([{ key: 'TANK_LV', type: 'AI', value: '80' }]);
     await expect.poll(() => activeIds(page), { timeout: 10000 }).toEqual([`${ruleId}:new`]);
-    await openMenu(page, /^경보\(A\)$/, 'alarm_history');
+    await openMenuItem(page, /^경보\(A\)$/, 'alarm_history');
     const history = page.getByTestId('alarm-history');
     const row = history.locator(`[data-alarm-row="${ruleId}"]`);
     await row.waitFor();
@@ -125,7 +120,7 @@ describe('alarm views', () => {
   it('exports the rules as CSV that reads back to the same rules, and refuses a bad row by its number', async () => {
     const log: HostLog = { calls: [] };
     const page = await openDesktop(browser, service, PROJECT, { theme: 'light', log });
-    await openMenu(page, /^경보\(A\)$/, 'alarm_settings');
+    await openMenuItem(page, /^경보\(A\)$/, 'alarm_settings');
     const dialog = page.getByTestId('alarm-settings');
     await dialog.locator(`[data-rule-id="${ruleId}"]`).waitFor();
     await page.screenshot({ path: join(artefactDir(), 'alarm-settings-light.png') });
@@ -184,7 +179,7 @@ describe('alarm views', () => {
       await service.ingest([{ key: 'TANK_LV', type: 'AI', value: '10' }]);
       await expect.poll(() => activeIds(main), { timeout: 10000 }).toEqual([]);
 
-      await openMenu(main, /^경보\(A\)$/, 'alarm_history');
+      await openMenuItem(main, /^경보\(A\)$/, 'alarm_history');
       const popupOpened = context.waitForEvent('page');
       await main.getByTestId('alarm-history').getByRole('button', { name: '알람 창 열기' }).click();
       const popup = await popupOpened;
@@ -218,7 +213,7 @@ describe('alarm views', () => {
       await main.locator('.toast', { hasText: '데이터베이스 최적화가 완료되었습니다.' }).waitFor({ timeout: 20000 });
       await main.screenshot({ path: join(artefactDir(), `database-manager-${theme}.png`) });
       await main.keyboard.press('Escape');
-      await openMenu(main, /^경보\(A\)$/, 'alarm_history');
+      await openMenuItem(main, /^경보\(A\)$/, 'alarm_history');
       await main.getByTestId('alarm-history').locator(`[data-alarm-row="${ruleId}"]`).first().waitFor();
       await main.screenshot({ path: join(artefactDir(), `alarm-history-lan-${theme}.png`) });
       await main.keyboard.press('Escape');
