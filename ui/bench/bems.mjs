@@ -12,7 +12,7 @@
 // to the end of the frame that shows them. Rounds alternate ABBA, one update
 // every period (a second, as the meters update). Goal: subject/baseline time
 // per update at most 1.5 at the median. Exit 1 when missed, 2 on failure.
-import { abbaRounds, noPageErrors, openSides, ownRenderers, parseFlags, pct, ratio, runBench, SIDES, span, stats, taskMs, ms, verdict } from './benchKit.mjs';
+import { openSides, ownRenderers, parseFlags, runBench, SIDES, updateRatioRun } from './benchKit.mjs';
 
 const RATIO_GOAL = 1.5;
 
@@ -29,33 +29,5 @@ await runBench({ html: 'bems.html', tmpName: 'ombrel-ui-bench-bems-' }, async ({
   console.log(`meters: ${await sides.subject.page.evaluate(() => window.__bench.meters)}; shown cells: subject ${cells.subject}, baseline ${cells.baseline}`);
 
   console.log(`\n${warmup} warm-up and ${updates} measured updates each, one every ${period} ms, ABBA`);
-  const rounds = await abbaRounds({ warmup, count: updates, period }, async (side, k, measured) => {
-    const s = sides[side];
-    const before = await taskMs(s.cdp);
-    if (k > warmup) s.busy.push(before - s.last);
-    s.last = before;
-    const r = await s.page.evaluate((step) => window.__bench.update(step), k);
-    const took = (await taskMs(s.cdp)) - before;
-    if (measured) {
-      s.update.push(took);
-      if (!r.drawn) s.undrawn++;
-    }
-    return took;
-  });
-  for (const side of SIDES) if (sides[side].undrawn > 0) throw new Error(`${side}: ${sides[side].undrawn} updates drew nothing`);
-  noPageErrors(sides);
-
-  console.log(`${'main-thread ms'.padEnd(30)}${'p50'.padStart(9)}${'p95'.padStart(9)}`);
-  for (const side of SIDES) {
-    const s = sides[side];
-    console.log(`${`${side} per update`.padEnd(30)}${ms(pct(s.update, 50))}${ms(pct(s.update, 95))}`);
-    console.log(`${`${side} per ${period} ms period`.padEnd(30)}${ms(pct(s.busy, 50))}${ms(pct(s.busy, 95))}`);
-  }
-  const r = stats(rounds.map((t) => ratio(t.subject, t.baseline)));
-  const busyRatio = stats(sides.subject.busy.map((b, i) => ratio(b, sides.baseline.busy[i])));
-  console.log(`ratio per update (subject/baseline)  ${span(r)}`);
-  console.log(`ratio per period, for information    ${span(busyRatio)}`);
-  const ratioMet = r.median <= RATIO_GOAL;
-  console.log(`goal: median ratio per update <= ${RATIO_GOAL}: ${r.median.toFixed(3)} -> ${verdict(ratioMet)}`);
-  return ratioMet;
+  return updateRatioRun(sides, { warmup, count: updates, period }, RATIO_GOAL);
 });

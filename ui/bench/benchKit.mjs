@@ -141,6 +141,48 @@ export async function abbaRounds({ warmup, count, period = 0 }, measure) {
   return rounds;
 }
 
+/**
+ * One `window.__bench.update(k)` of a side with cdp: answers its main-thread time to the end of the frame that draws it,
+ * and keeps, once measured, that time in `s.update`, the side's busy time since its previous update in `s.busy`
+ * and a count of updates that drew nothing in `s.undrawn`.
+ */
+export async function updateRound(s, k, warmup, measured) {
+  const before = await taskMs(s.cdp);
+  if (k > warmup) s.busy.push(before - s.last);
+  s.last = before;
+  const r = await s.page.evaluate((step) => window.__bench.update(step), k);
+  const took = (await taskMs(s.cdp)) - before;
+  if (measured) {
+    s.update.push(took);
+    if (!r.drawn) s.undrawn++;
+  }
+  return took;
+}
+
+/**
+ * ABBA rounds of updateRound on both sides, one every `period` ms; prints each side's time per update and per period
+ * (p50, p95), the ratios, and the goal's verdict on the median ratio per update. Answers whether it is met.
+ */
+export async function updateRatioRun(sides, { warmup, count, period }, goal) {
+  const rounds = await abbaRounds({ warmup, count, period }, (side, k, measured) => updateRound(sides[side], k, warmup, measured));
+  for (const side of SIDES) if (sides[side].undrawn > 0) throw new Error(`${side}: ${sides[side].undrawn} updates drew nothing`);
+  noPageErrors(sides);
+
+  console.log(`${'main-thread ms'.padEnd(30)}${'p50'.padStart(9)}${'p95'.padStart(9)}`);
+  for (const side of SIDES) {
+    const s = sides[side];
+    console.log(`${`${side} per update`.padEnd(30)}${ms(pct(s.update, 50))}${ms(pct(s.update, 95))}`);
+    console.log(`${`${side} per ${period} ms period`.padEnd(30)}${ms(pct(s.busy, 50))}${ms(pct(s.busy, 95))}`);
+  }
+  const r = stats(rounds.map((t) => ratio(t.subject, t.baseline)));
+  const busyRatio = stats(sides.subject.busy.map((b, i) => ratio(b, sides.baseline.busy[i])));
+  console.log(`ratio per update (subject/baseline)  ${span(r)}`);
+  console.log(`ratio per period, for information    ${span(busyRatio)}`);
+  const met = r.median <= goal;
+  console.log(`goal: median ratio per update <= ${goal}: ${r.median.toFixed(3)} -> ${verdict(met)}`);
+  return met;
+}
+
 /** Throws with the first side's page errors. */
 export function noPageErrors(sides) {
   for (const side of SIDES) if (sides[side].problems.length) throw new Error(`${side}: ${sides[side].problems.join('; ')}`);

@@ -17,7 +17,7 @@
 // the JS heap is read after a forced GC every sample period. Goal: the
 // subject's heap in the last third of the samples under 5% above the first
 // third. Exit 1 when either goal is missed, 2 when the benchmark fails.
-import { abbaRounds, mean, noPageErrors, openSides, ownRenderers, parseFlags, pct, ratio, runBench, SIDES, sleep, span, stats, taskMs, ms, verdict } from './benchKit.mjs';
+import { mean, noPageErrors, openSides, ownRenderers, parseFlags, runBench, SIDES, sleep, updateRatioRun, verdict } from './benchKit.mjs';
 
 const RATIO_GOAL = 1.5;
 const HEAP_GOAL = 0.05;
@@ -39,34 +39,7 @@ await runBench({ html: 'equipment.html', tmpName: 'ombrel-ui-bench-equipment-', 
   console.log(`types: ${info.mix.map(([t, n]) => `${t}×${n}`).join(' ')}`);
 
   console.log(`\n${warmup} warm-up and ${updates} measured updates each, one every ${period} ms, ABBA`);
-  const rounds = await abbaRounds({ warmup, count: updates, period }, async (side, k, measured) => {
-    const s = sides[side];
-    const before = await taskMs(s.cdp);
-    if (k > warmup) s.busy.push(before - s.last);
-    s.last = before;
-    const r = await s.page.evaluate((step) => window.__bench.update(step), k);
-    const took = (await taskMs(s.cdp)) - before;
-    if (measured) {
-      s.update.push(took);
-      if (!r.drawn) s.undrawn++;
-    }
-    return took;
-  });
-  for (const side of SIDES) if (sides[side].undrawn > 0) throw new Error(`${side}: ${sides[side].undrawn} updates drew nothing`);
-  noPageErrors(sides);
-
-  console.log(`${'main-thread ms'.padEnd(30)}${'p50'.padStart(9)}${'p95'.padStart(9)}`);
-  for (const side of SIDES) {
-    const s = sides[side];
-    console.log(`${`${side} per update`.padEnd(30)}${ms(pct(s.update, 50))}${ms(pct(s.update, 95))}`);
-    console.log(`${`${side} per ${period} ms period`.padEnd(30)}${ms(pct(s.busy, 50))}${ms(pct(s.busy, 95))}`);
-  }
-  const r = stats(rounds.map((t) => ratio(t.subject, t.baseline)));
-  const busyRatio = stats(sides.subject.busy.map((b, i) => ratio(b, sides.baseline.busy[i])));
-  console.log(`ratio per update (subject/baseline)  ${span(r)}`);
-  console.log(`ratio per period, for information    ${span(busyRatio)}`);
-  const ratioMet = r.median <= RATIO_GOAL;
-  console.log(`goal: median ratio per update <= ${RATIO_GOAL}: ${r.median.toFixed(3)} -> ${verdict(ratioMet)}`);
+  const ratioMet = await updateRatioRun(sides, { warmup, count: updates, period }, RATIO_GOAL);
 
   let heapMet = true;
   if (soakMinutes > 0) {
