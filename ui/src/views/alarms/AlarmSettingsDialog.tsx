@@ -37,6 +37,7 @@ import {
   type Rule,
 } from './alarmSettingsLogic';
 import './alarms.css';
+import { onFilePicked } from '../../frame/filePick';
 
 /** Writes the project's rules: the desktop program into the project folder, else the server. */
 async function persist(rules: readonly Rule[]): Promise<void> {
@@ -352,11 +353,7 @@ export function AlarmSettingsDialog(props: { onClose: () => void; readOnly: bool
               accept=".csv,text/csv"
               hidden
               data-testid="alarm-csv-input"
-              onChange={(e) => {
-                const f = e.target.files?.[0];
-                e.target.value = '';
-                if (f) void importFile(f);
-              }}
+              onChange={onFilePicked(importFile)}
             />
           </div>
         </div>
@@ -439,11 +436,7 @@ export function AlarmSettingsDialog(props: { onClose: () => void; readOnly: bool
                     accept="audio/*"
                     hidden
                     data-testid="alarm-sound-input"
-                    onChange={(e) => {
-                      const f = e.target.files?.[0];
-                      e.target.value = '';
-                      if (f) void takeSound(f);
-                    }}
+                    onChange={onFilePicked(takeSound)}
                   />
                 </Field>
                 <Field label={t('alarmSet.f.soundDuration')}>

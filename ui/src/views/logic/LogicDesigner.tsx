@@ -25,6 +25,7 @@ import { OverviewMap } from './OverviewMap';
 import { addBlock, append, copyOf, deleteBlocks, deleteWire, paste, replaceNode, REAL_IDS, sheetFrom, sheetWarnings, toggleDisabled, type Sheet, type Warning } from './sheet';
 import { readSlx, slxFileName, slxText } from './slx';
 import './logic.css';
+import { onFilePicked } from '../../frame/filePick';
 
 const BUTTON_ZOOM = { factor: 1.1, min: 0.3, max: 3 };
 const LIVE_POLL_MS = 1000;
@@ -381,11 +382,7 @@ export function LogicDesigner(props: DesignerProps) {
                 accept=".slx,application/json"
                 hidden
                 data-testid="slx-input"
-                onChange={(e) => {
-                  const f = e.target.files?.[0];
-                  e.target.value = '';
-                  if (f) void onFile(f);
-                }}
+                onChange={onFilePicked(onFile)}
               />
             </div>
             <div className="ws-main">

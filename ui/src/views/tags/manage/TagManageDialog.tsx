@@ -63,6 +63,7 @@ import {
 import { EXPORT_FILE, EXPORT_HEADER, SAMPLES, SHEET, exportRows, planImport, type ImportPlan } from './workbook';
 import { BatchRenameWindow, ImportReview, QuestionWindow, type Question } from './windows';
 import './tagManage.css';
+import { onFilePicked } from '../../../frame/filePick';
 
 const REFRESH_MS = 3000;
 const FRESH_MS = 5000;
@@ -703,11 +704,7 @@ export function TagManageDialog(props: TagManageProps) {
                 hidden
                 data-testid="tm-import-file"
                 accept=".xlsx,.xls,.csv"
-                onChange={(e) => {
-                  const f = e.target.files?.[0];
-                  e.target.value = '';
-                  if (f) void importFile(f);
-                }}
+                onChange={onFilePicked(importFile)}
               />
             </>
           )}
