@@ -5,11 +5,11 @@
 // opened as its own window shows the alarm and its acknowledgement reaches
 // the main window. Both themes photographed.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { Service, artefactDir, launchBrowser } from './harness';
+import { Service, artefactDir, launchBrowser, plantProject } from './harness';
 import { installDesktopHost, openDesktop, openMenuItem, type HostLog } from './desktopHost';
 
 let service: Service;
@@ -49,17 +49,16 @@ const readRules = () => JSON.parse(readFileSync(rulesFile(), 'utf8')) as Array<R
 beforeAll(async () => {
   service = new Service();
   await service.start();
-  projectDir = join(service.home, 'Documents', 'Ombrel', 'projects', PROJECT);
-  mkdirSync(projectDir, { recursive: true });
-  writeFileSync(
-    join(projectDir, 'pages.spg'),
-    JSON.stringify([
+  projectDir = await plantProject(service, PROJECT, {
+    pages: [
       { id: 'page_main', name: '메인', components: [] },
       { id: 'page_tank', name: '탱크', components: [{ id: 'c1', type: 'Label', x: 10, y: 10, tags: { val: 'TANK_LV' } }] },
-    ]),
-  );
-  expect(await service.post('/api/configure-project', { path: projectDir })).toMatchObject({ status: 'success' });
-  expect(await service.post('/api/tags', { tags: [{ key: 'TANK_LV', name: '탱크 수위', type: 'AI', value: '10' }, { key: 'PUMP', name: '펌프', type: 'BI', value: '0' }] })).toMatchObject({ status: 'success' });
+    ],
+    tags: [
+      { key: 'TANK_LV', name: '탱크 수위', type: 'AI', value: '10' },
+      { key: 'PUMP', name: '펌프', type: 'BI', value: '0' },
+    ],
+  });
   browser = await launchBrowser();
 }, 120000);
 
