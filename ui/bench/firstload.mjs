@@ -23,23 +23,14 @@ import { tmpdir } from 'node:os';
 import { extname, join, normalize } from 'node:path';
 import { gzipSync } from 'node:zlib';
 import { runnerImport } from 'vite';
+import { parseFlags, stats, verdict } from './benchKit.mjs';
 
 const SCRIPT_GOAL = 0.6;
 const TIME_GOAL = 1.1;
 const ui = new URL('..', import.meta.url).pathname.replace(/\/$/, '');
 const repo = join(ui, '..');
 
-const FLAGS = ['runs', 'baseline-ref', 'subject-ref', 'no-build', 'screenshots'];
-const flags = Object.fromEntries(
-  process.argv.slice(2).map((a) => {
-    const [k, v] = a.replace(/^--/, '').split('=');
-    if (!FLAGS.includes(k)) {
-      console.error(`unknown option ${a}; options: ${FLAGS.map((f) => `--${f}`).join(' ')}`);
-      process.exit(2);
-    }
-    return [k, v ?? 'true'];
-  }),
-);
+const flags = parseFlags(['runs', 'baseline-ref', 'subject-ref', 'no-build', 'screenshots'], { text: true });
 const runs = Math.max(1, Number(flags.runs ?? 5) | 0);
 const baselineRef = flags['baseline-ref'] ?? '610e1e6';
 const subjectRef = flags['subject-ref'];
@@ -174,12 +165,6 @@ async function measure(browser, service, dist, shot) {
   }
 }
 
-const stats = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  const mid = s.length >> 1;
-  return { min: s[0], median: s.length % 2 ? s[mid] : (s[mid - 1] + s[mid]) / 2, max: s[s.length - 1] };
-};
-
 let service;
 let browser;
 try {
@@ -230,7 +215,7 @@ try {
     console.log(`${key === 'signin' ? 'sign-in screen' : 'first page'}: goal no slower than ${TIME_GOAL.toFixed(2)}x baseline (information only, does not set the exit code): median ratio ${v.median.toFixed(3)} -> ${v.met ? 'met' : 'missed'}`);
   }
   const v = verdicts.scripts;
-  console.log(`first-load scripts: goal median ratio <= ${SCRIPT_GOAL.toFixed(2)} (sets the exit code): ${v.median.toFixed(3)} -> ${v.met ? 'met' : 'MISSED'}`);
+  console.log(`first-load scripts: goal median ratio <= ${SCRIPT_GOAL.toFixed(2)} (sets the exit code): ${v.median.toFixed(3)} -> ${verdict(v.met)}`);
   process.exitCode = v.met ? 0 : 1;
 } catch (e) {
   console.error(e);

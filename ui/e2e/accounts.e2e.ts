@@ -3,12 +3,11 @@
 // monitoring-only user's write is refused by the server, a control user's
 // goes through; the log dialog lists both sign-ins; a password change asks
 // for the current password. Both themes photographed.
-import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { Service, artefactDir, launchBrowser } from './harness';
-import { openDesktop } from './desktopHost';
+import { Service, artefactDir, launchBrowser, plantProject } from './harness';
+import { openDesktop, openMenuItem } from './desktopHost';
 
 let service: Service;
 let browser: Browser;
@@ -17,11 +16,7 @@ const PROJECT = 'acc_proj';
 beforeAll(async () => {
   service = new Service();
   await service.start();
-  const projectDir = join(service.home, 'Documents', 'Ombrel', 'projects', PROJECT);
-  mkdirSync(projectDir, { recursive: true });
-  writeFileSync(join(projectDir, 'pages.spg'), JSON.stringify([{ id: 'page_main', name: '메인', components: [] }]));
-  expect(await service.post('/api/configure-project', { path: projectDir })).toMatchObject({ status: 'success' });
-  expect(await service.post('/api/tags', { tags: [{ key: 'VD_MODE', name: '운전 모드', type: 'VD', value: '0' }] })).toMatchObject({ status: 'success' });
+  await plantProject(service, PROJECT, { pages: [{ id: 'page_main', name: '메인', components: [] }], tags: [{ key: 'VD_MODE', name: '운전 모드', type: 'VD', value: '0' }] });
   browser = await launchBrowser();
 }, 120000);
 
@@ -29,11 +24,6 @@ afterAll(async () => {
   await browser?.close();
   await service?.stop();
 });
-
-async function openMenu(page: Page, menu: RegExp, command: string): Promise<void> {
-  await page.locator('.menubar > .menu > button', { hasText: menu }).click();
-  await page.locator(`.menu-items [data-command="${command}"]`).click();
-}
 
 async function createAccount(page: Page, userId: string, password: string, control: boolean): Promise<void> {
   const dialog = page.getByTestId('account-dialog');
@@ -67,7 +57,7 @@ async function signInAndWrite(userId: string, password: string): Promise<{ signe
 describe('accounts', () => {
   it('users made in the account dialog sign in on the LAN with their rights, and the log lists the sign-ins', async () => {
     const page = await openDesktop(browser, service, PROJECT, { theme: 'dark' });
-    await openMenu(page, /^도구\(T\)$/, 'tools_account');
+    await openMenuItem(page, /^도구\(T\)$/, 'tools_account');
     const dialog = page.getByTestId('account-dialog');
     // The signed-in administrator's own account comes chosen.
     await expect.poll(() => dialog.locator('input[name=userId]').inputValue()).toBe('admin');
@@ -101,7 +91,7 @@ describe('accounts', () => {
     expect(await signInAndWrite('operator1', 'oper-pass-1')).toEqual({ signedIn: true, status: 200 });
 
     await page.keyboard.press('Escape');
-    await openMenu(page, /^도구\(T\)$/, 'tools_access_log');
+    await openMenuItem(page, /^도구\(T\)$/, 'tools_access_log');
     const log = page.getByTestId('access-log');
     await log.locator('tr[data-log-user="viewer1"][data-log-action="LOGIN"]').waitFor();
     await log.locator('tr[data-log-user="operator1"][data-log-action="LOGIN"]').waitFor();
@@ -113,7 +103,7 @@ describe('accounts', () => {
     await log.getByText('VD_MODE').first().waitFor();
     await page.screenshot({ path: join(artefactDir(), 'control-log-dark.png') });
     await page.keyboard.press('Escape');
-    await openMenu(page, /^시스템\(S\)$/, 'tools_security_dashboard');
+    await openMenuItem(page, /^시스템\(S\)$/, 'tools_security_dashboard');
     await page.getByTestId('security-dashboard').getByText('VD_MODE').first().waitFor();
     await page.screenshot({ path: join(artefactDir(), 'security-dashboard-dark.png') });
     await page.close();
@@ -121,15 +111,15 @@ describe('accounts', () => {
 
   it('shows the dialogs in the light theme', async () => {
     const page = await openDesktop(browser, service, PROJECT, { theme: 'light' });
-    await openMenu(page, /^도구\(T\)$/, 'tools_account');
+    await openMenuItem(page, /^도구\(T\)$/, 'tools_account');
     await page.getByTestId('account-dialog').locator('li[data-user="operator1"]').click();
     await page.screenshot({ path: join(artefactDir(), 'accounts-light.png') });
     await page.keyboard.press('Escape');
-    await openMenu(page, /^도구\(T\)$/, 'tools_access_log');
+    await openMenuItem(page, /^도구\(T\)$/, 'tools_access_log');
     await page.getByTestId('access-log').locator('tbody tr').first().waitFor();
     await page.screenshot({ path: join(artefactDir(), 'access-log-light.png') });
     await page.keyboard.press('Escape');
-    await openMenu(page, /^시스템\(S\)$/, 'tools_security_dashboard');
+    await openMenuItem(page, /^시스템\(S\)$/, 'tools_security_dashboard');
     await page.getByTestId('security-dashboard').waitFor();
     await page.screenshot({ path: join(artefactDir(), 'security-dashboard-light.png') });
     await page.close();

@@ -5,12 +5,12 @@
 // opened as its own window shows the alarm and its acknowledgement reaches
 // the main window. Both themes photographed.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { Service, artefactDir, launchBrowser } from './harness';
-import { installDesktopHost, openDesktop, type HostLog } from './desktopHost';
+import { Service, artefactDir, launchBrowser, plantProject } from './harness';
+import { installDesktopHost, openDesktop, openMenuItem, type HostLog } from './desktopHost';
 
 let service: Service;
 let browser: Browser;
@@ -49,17 +49,16 @@ const readRules = () => JSON.parse(readFileSync(rulesFile(), 'utf8')) as Array<R
 beforeAll(async () => {
   service = new Service();
   await service.start();
-  projectDir = join(service.home, 'Documents', 'Ombrel', 'projects', PROJECT);
-  mkdirSync(projectDir, { recursive: true });
-  writeFileSync(
-    join(projectDir, 'pages.spg'),
-    JSON.stringify([
+  projectDir = await plantProject(service, PROJECT, {
+    pages: [
       { id: 'page_main', name: '메인', components: [] },
       { id: 'page_tank', name: '탱크', components: [{ id: 'c1', type: 'Label', x: 10, y: 10, tags: { val: 'TANK_LV' } }] },
-    ]),
-  );
-  expect(await service.post('/api/configure-project', { path: projectDir })).toMatchObject({ status: 'success' });
-  expect(await service.post('/api/tags', { tags: [{ key: 'TANK_LV', name: '탱크 수위', type: 'AI', value: '10' }, { key: 'PUMP', name: '펌프', type: 'BI', value: '0' }] })).toMatchObject({ status: 'success' });
+    ],
+    tags: [
+      { key: 'TANK_LV', name: '탱크 수위', type: 'AI', value: '10' },
+      { key: 'PUMP', name: '펌프', type: 'BI', value: '0' },
+    ],
+  });
   browser = await launchBrowser();
 }, 120000);
 
@@ -68,11 +67,6 @@ afterAll(async () => {
   await service?.stop();
 });
 
-async function openMenu(page: Page, menu: RegExp, command: string): Promise<void> {
-  await page.locator('.menubar > .menu > button', { hasText: menu }).click();
-  await page.locator(`.menu-items [data-command="${command}"]`).click();
-}
-
 const activeIds = (page: Page) => page.evaluate(() => ((window as unknown as { __SCADA_ACTIVE_ALARMS__?: Array<{ id: string; ack?: boolean }> }).__SCADA_ACTIVE_ALARMS__ ?? []).map((a) => `${a.id}:${a.ack ? 'ack' : 'new'}`));
 
 describe('alarm views', () => {
@@ -80,7 +74,7 @@ describe('alarm views', () => {
 
   it('a rule written in the settings dialog raises an alarm that the history dialog lists', async () => {
     const page = await openDesktop(browser, service, PROJECT, { theme: 'dark' });
-    await openMenu(page, /^경보\(A\)$/, 'alarm_settings');
+    await openMenuItem(page, /^경보\(A\)$/, 'alarm_settings');
     const dialog = page.getByTestId('alarm-settings');
     await dialog.waitFor();
     // Saving without a tag is refused and keeps the edits.
@@ -108,7 +102,7 @@ describe('alarm views', () => {
 
     await service.ingest([{ key: 'TANK_LV', type: 'AI', value: '80' }]);
     await expect.poll(() => activeIds(page), { timeout: 10000 }).toEqual([`${ruleId}:new`]);
-    await openMenu(page, /^경보\(A\)$/, 'alarm_history');
+    await openMenuItem(page, /^경보\(A\)$/, 'alarm_history');
     const history = page.getByTestId('alarm-history');
     const row = history.locator(`[data-alarm-row="${ruleId}"]`);
     await row.waitFor();
@@ -125,7 +119,7 @@ describe('alarm views', () => {
   it('exports the rules as CSV that reads back to the same rules, and refuses a bad row by its number', async () => {
     const log: HostLog = { calls: [] };
     const page = await openDesktop(browser, service, PROJECT, { theme: 'light', log });
-    await openMenu(page, /^경보\(A\)$/, 'alarm_settings');
+    await openMenuItem(page, /^경보\(A\)$/, 'alarm_settings');
     const dialog = page.getByTestId('alarm-settings');
     await dialog.locator(`[data-rule-id="${ruleId}"]`).waitFor();
     await page.screenshot({ path: join(artefactDir(), 'alarm-settings-light.png') });
@@ -184,7 +178,7 @@ describe('alarm views', () => {
       await service.ingest([{ key: 'TANK_LV', type: 'AI', value: '10' }]);
       await expect.poll(() => activeIds(main), { timeout: 10000 }).toEqual([]);
 
-      await openMenu(main, /^경보\(A\)$/, 'alarm_history');
+      await openMenuItem(main, /^경보\(A\)$/, 'alarm_history');
       const popupOpened = context.waitForEvent('page');
       await main.getByTestId('alarm-history').getByRole('button', { name: '알람 창 열기' }).click();
       const popup = await popupOpened;
@@ -218,7 +212,7 @@ describe('alarm views', () => {
       await main.locator('.toast', { hasText: '데이터베이스 최적화가 완료되었습니다.' }).waitFor({ timeout: 20000 });
       await main.screenshot({ path: join(artefactDir(), `database-manager-${theme}.png`) });
       await main.keyboard.press('Escape');
-      await openMenu(main, /^경보\(A\)$/, 'alarm_history');
+      await openMenuItem(main, /^경보\(A\)$/, 'alarm_history');
       await main.getByTestId('alarm-history').locator(`[data-alarm-row="${ruleId}"]`).first().waitFor();
       await main.screenshot({ path: join(artefactDir(), `alarm-history-lan-${theme}.png`) });
       await main.keyboard.press('Escape');

@@ -3,12 +3,11 @@
 // the model and moves its folder; the saved model reaches the configs and
 // the collection engine stores the tag's values; deleting the model keeps
 // the stored history. Both themes photographed.
-import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { Service, artefactDir, launchBrowser, waitFor } from './harness';
-import { openDesktop } from './desktopHost';
+import { Service, artefactDir, launchBrowser, plantProject, waitFor } from './harness';
+import { openDesktop, openMenuItem } from './desktopHost';
 
 let service: Service;
 let browser: Browser;
@@ -26,11 +25,7 @@ const configModels = async () => ((await service.get('/api/configs')) as { data:
 beforeAll(async () => {
   service = new Service();
   await service.start();
-  const projectDir = join(service.home, 'Documents', 'Ombrel', 'projects', PROJECT);
-  mkdirSync(projectDir, { recursive: true });
-  writeFileSync(join(projectDir, 'pages.spg'), JSON.stringify([{ id: 'page_c', name: '수집', components: [] }]));
-  expect(await service.post('/api/configure-project', { path: projectDir })).toMatchObject({ status: 'success' });
-  expect(await service.post('/api/tags', { tags: [{ id: 'T5', name: '냉수 온도', type: 'VA', unit: '℃' }] })).toMatchObject({ status: 'success' });
+  await plantProject(service, PROJECT, { pages: [{ id: 'page_c', name: '수집', components: [] }], tags: [{ id: 'T5', name: '냉수 온도', type: 'VA', unit: '℃' }] });
   let i = 0;
   feed = setInterval(() => void service.ingest([{ key: 'T5', type: 'VA', value: String(7 + (i++ % 5)) }]), 400);
   browser = await launchBrowser();
@@ -44,8 +39,7 @@ afterAll(async () => {
 
 async function openCollection(theme: 'dark' | 'light'): Promise<Page> {
   const page = await openDesktop(browser, service, PROJECT, { theme });
-  await page.locator('.menubar > .menu > button', { hasText: /^도구\(T\)$/ }).click();
-  await page.locator('.menu-items [data-command="tools_data_collection"]').click();
+  await openMenuItem(page, '도구(T)', 'tools_data_collection');
   await page.getByRole('dialog', { name: `수집 설정 [${PROJECT}]` }).waitFor();
   return page;
 }

@@ -7,12 +7,11 @@
 // switched on with the sample workbook's map and a mapped register read and
 // written with mbpoll; every page photographed in both themes.
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Locator, Page } from 'playwright-core';
-import { ModbusSlaves, Service, artefactDir, freePort, launchBrowser, readPoint, waitFor } from './harness';
-import { openDesktop } from './desktopHost';
+import { ModbusSlaves, Service, artefactDir, freePort, launchBrowser, plantProject, readPoint, tagValues, waitFor } from './harness';
+import { openDesktop, openMenuItem } from './desktopHost';
 
 let service: Service;
 let slaves: ModbusSlaves;
@@ -26,24 +25,22 @@ interface Configs {
   data?: Record<string, unknown>;
 }
 const stored = async (key: string): Promise<unknown> => ((await service.get('/api/configs')) as Configs).data?.[key];
-const cached = async (id: string): Promise<unknown> => ((await service.get('/api/tags/cache')) as { values?: Record<string, unknown> }).values?.[id];
+const cached = async (id: string): Promise<unknown> => (await tagValues(service))[id];
 
 beforeAll(async () => {
   slaves = new ModbusSlaves();
   await slaves.start(1, 100);
   service = new Service();
   await service.start();
-  const projectDir = join(service.home, 'Documents', 'Ombrel', 'projects', PROJECT);
-  mkdirSync(projectDir, { recursive: true });
-  writeFileSync(join(projectDir, 'pages.spg'), JSON.stringify([{ id: 'page_comm', name: '통신', components: [] }]));
-  expect(await service.post('/api/configure-project', { path: projectDir })).toMatchObject({ status: 'success' });
   // Tags of the slave's link: nothing polls them until the link is saved.
   const port = `127.0.0.1:${slaves.ports[0]}`;
-  const tags = [
-    { id: 'TEMP', name: '공급 온도', type: 'AI', address: '40043', data_type: 'Int16', comm_port: port },
-    { id: 'PUMP', name: '펌프 설정', type: 'AO', address: '40004', data_type: 'Int16', comm_port: port, mqttExpose: true },
-  ];
-  expect(await service.post('/api/tags', { tags })).toMatchObject({ status: 'success' });
+  await plantProject(service, PROJECT, {
+    pages: [{ id: 'page_comm', name: '통신', components: [] }],
+    tags: [
+      { id: 'TEMP', name: '공급 온도', type: 'AI', address: '40043', data_type: 'Int16', comm_port: port },
+      { id: 'PUMP', name: '펌프 설정', type: 'AO', address: '40004', data_type: 'Int16', comm_port: port, mqttExpose: true },
+    ],
+  });
 
   brokerPort = await freePort();
   broker = spawn('/usr/sbin/mosquitto', ['-p', String(brokerPort), '-v'], { stdio: ['ignore', 'pipe', 'pipe'] });
@@ -62,8 +59,7 @@ afterAll(async () => {
 
 async function openComm(theme: 'dark' | 'light'): Promise<{ page: Page; dialog: Locator }> {
   const page = await openDesktop(browser, service, PROJECT, { theme });
-  await page.locator('.menubar > .menu > button', { hasText: /^도구\(T\)$/ }).click();
-  await page.locator('.menu-items [data-command="tools_comm"]').click();
+  await openMenuItem(page, '도구(T)', 'tools_comm');
   const dialog = page.getByRole('dialog', { name: '통신 설정' });
   await dialog.getByTestId('comm-settings').locator('.comm-tabs').waitFor();
   return { page, dialog };
@@ -242,8 +238,7 @@ describe('communication settings', () => {
     const page = await openDesktop(browser, service, PROJECT, { theme: 'dark' });
     await page.getByRole('button', { name: '감시 모드' }).click();
     await page.waitForURL(/#\/monitor\/graphic/);
-    await page.locator('.menubar > .menu > button', { hasText: /^설정 조회\(S\)$/ }).click();
-    await page.locator('.menu-items [data-command="tools_comm"]').click();
+    await openMenuItem(page, '설정 조회(S)', 'tools_comm');
     const dialog = page.getByRole('dialog', { name: '통신 설정' });
     await dialog.locator('[data-tree="tcp"]').click();
     expect(await dialog.getByText('읽기 전용입니다. 설정은 편집 모드에서 바꿀 수 있습니다.').count()).toBe(1);

@@ -3,11 +3,10 @@
 // server has answered; an account with the monitoring right only is offered
 // no control; a refusal by the server reads as a refusal; and a phone's width
 // shows the page across the width with the menu captions on one line.
-import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page, Route } from 'playwright-core';
-import { ModbusSlaves, Service, artefactDir, launchBrowser, waitFor } from './harness';
+import { ModbusSlaves, Service, artefactDir, launchBrowser, plantProject, slaveLink, waitFor, waitForPolled } from './harness';
 
 let service: Service;
 let slaves: ModbusSlaves;
@@ -25,8 +24,6 @@ beforeAll(async () => {
   await slaves.start(1, 100);
   service = new Service();
   await service.start();
-  const projectDir = join(service.home, 'Documents', 'Ombrel', 'projects', 'ctrl_proj');
-  mkdirSync(projectDir, { recursive: true });
   const page = {
     id: 'page_ctrl',
     name: '제어 시험',
@@ -36,25 +33,21 @@ beforeAll(async () => {
       component(FAR_BOX, 'ValueBox', 1640, 900, 220, 90, { val: 'TEMP' }),
     ],
   };
-  writeFileSync(join(projectDir, 'pages.spg'), JSON.stringify([page]));
-  expect(await service.post('/api/configure-project', { path: projectDir })).toMatchObject({ status: 'success' });
-  const tcp = [{ ip: '127.0.0.1', port: String(slaves.ports[0]), port_label: 'PLANT', timeout: '300', retryCount: '1', frameDelay: '0' }];
-  expect(await service.post('/api/configs', { tcpConfig: tcp })).toMatchObject({ status: 'success' });
-  const tags = [
-    { id: 'TEMP', name: 'TEMP', type: 'AI', address: '40043', data_type: 'Int16', comm_port: 'PLANT' },
-    { id: 'SW', name: 'SW', type: 'BO', address: '11', data_type: 'Int16', comm_port: 'PLANT' },
-  ];
-  expect(await service.post('/api/tags', { tags })).toMatchObject({ status: 'success' });
+  await plantProject(service, 'ctrl_proj', {
+    pages: [page],
+    configs: { tcpConfig: [slaveLink(slaves.ports[0], { port_label: 'PLANT' })] },
+    tags: [
+      { id: 'TEMP', name: 'TEMP', type: 'AI', address: '40043', data_type: 'Int16', comm_port: 'PLANT' },
+      { id: 'SW', name: 'SW', type: 'BO', address: '11', data_type: 'Int16', comm_port: 'PLANT' },
+    ],
+  });
   // Accounts made by the administrator through the server's user routes.
   for (const [who, control] of [
     [VIEWER, false],
     [OPERATOR, true],
   ] as const)
     expect(await service.post('/api/users', { ...who, permissions: { monitoring: true, control, admin: false } })).toMatchObject({ status: 'success' });
-  await waitFor('the engine polling the slave', async () => {
-    const c = (await service.get('/api/tags/cache')) as { values?: Record<string, unknown> };
-    return Number(c.values?.TEMP) === 42 && c.values?.SW !== undefined;
-  }, 40000);
+  await waitForPolled(service, (v) => Number(v.TEMP) === 42 && v.SW !== undefined);
   browser = await launchBrowser();
 }, 120000);
 

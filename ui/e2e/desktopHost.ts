@@ -202,6 +202,13 @@ export async function openDesktop(
   return page;
 }
 
+/** Clicks the menu bar's menu `label` (its whole text), then its item of `command`. */
+export async function openMenuItem(page: Page, label: string | RegExp, command: string): Promise<void> {
+  const hasText = typeof label === 'string' ? new RegExp(`^${label.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`) : label;
+  await page.locator('.menubar > .menu > button', { hasText }).click();
+  await page.locator(`.menu-items [data-command="${command}"]`).click();
+}
+
 /**
  * Opens the tag browser the way an engineer reaches it from the menus in the
  * editor: the data collection dialog's tag button. Closing the browser leaves
@@ -209,8 +216,7 @@ export async function openDesktop(
  */
 export async function openTagBrowserInEditor(page: Page): Promise<void> {
   if (!(await page.getByTestId('collection-dialog').count())) {
-    await page.locator('.menubar > .menu > button', { hasText: /^도구\(T\)$/ }).click();
-    await page.locator('.menu-items [data-command="tools_data_collection"]').click();
+    await openMenuItem(page, '도구(T)', 'tools_data_collection');
   }
   const collection = page.getByTestId('collection-dialog');
   await collection.getByRole('button', { name: /^🏷/ }).click();

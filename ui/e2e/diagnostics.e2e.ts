@@ -2,12 +2,12 @@
 // device's tags listed good with full health; the CSV report of what is
 // shown; a forced poll; the slave stopped and its link's loss reaching the
 // communication events; both themes photographed.
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { ModbusSlaves, Service, artefactDir, launchBrowser, waitFor } from './harness';
-import { openDesktop } from './desktopHost';
+import { ModbusSlaves, Service, artefactDir, launchBrowser, plantProject, slaveLink } from './harness';
+import { openDesktop, openMenuItem } from './desktopHost';
 
 let service: Service;
 let slaves: ModbusSlaves;
@@ -20,22 +20,16 @@ beforeAll(async () => {
   await slaves.start(1, 100);
   service = new Service();
   await service.start();
-  const projectDir = join(service.home, 'Documents', 'Ombrel', 'projects', PROJECT);
-  mkdirSync(projectDir, { recursive: true });
-  writeFileSync(join(projectDir, 'pages.spg'), JSON.stringify([{ id: 'page_diag', name: '진단', components: [] }]));
-  expect(await service.post('/api/configure-project', { path: projectDir })).toMatchObject({ status: 'success' });
-  const tcp = [{ ip: '127.0.0.1', port: String(slaves.ports[0]), port_label: 'PLANT', timeout: '300', retryCount: '1', frameDelay: '0' }];
-  expect(await service.post('/api/configs', { tcpConfig: tcp })).toMatchObject({ status: 'success' });
-  const tags = [
-    { id: 'TEMP', name: '공급 온도', type: 'AI', address: '40043', data_type: 'Int16', comm_port: 'PLANT', unit: '℃' },
-    { id: 'HUM', name: '습도', type: 'AI', address: '40044', data_type: 'Int16', comm_port: 'PLANT' },
-    { id: 'FAN', name: '팬 운전', type: 'BO', address: '11', data_type: 'Int16', comm_port: 'PLANT' },
-  ];
-  expect(await service.post('/api/tags', { tags })).toMatchObject({ status: 'success' });
-  await waitFor('the engine polling the slave', async () => {
-    const c = (await service.get('/api/tags/cache')) as { values?: Record<string, unknown> };
-    return Number(c.values?.TEMP) === 42 && Number(c.values?.HUM) === 43 && c.values?.FAN !== undefined;
-  }, 40000);
+  await plantProject(service, PROJECT, {
+    pages: [{ id: 'page_diag', name: '진단', components: [] }],
+    configs: { tcpConfig: [slaveLink(slaves.ports[0], { port_label: 'PLANT' })] },
+    tags: [
+      { id: 'TEMP', name: '공급 온도', type: 'AI', address: '40043', data_type: 'Int16', comm_port: 'PLANT', unit: '℃' },
+      { id: 'HUM', name: '습도', type: 'AI', address: '40044', data_type: 'Int16', comm_port: 'PLANT' },
+      { id: 'FAN', name: '팬 운전', type: 'BO', address: '11', data_type: 'Int16', comm_port: 'PLANT' },
+    ],
+    polled: (v) => Number(v.TEMP) === 42 && Number(v.HUM) === 43 && v.FAN !== undefined,
+  });
   browser = await launchBrowser();
 }, 120000);
 
@@ -47,8 +41,7 @@ afterAll(async () => {
 
 async function openDiagnostics(theme: 'dark' | 'light'): Promise<Page> {
   const page = await openDesktop(browser, service, PROJECT, { theme });
-  await page.locator('.menubar > .menu > button', { hasText: /^도구\(T\)$/ }).click();
-  await page.locator('.menu-items [data-command="tools_tag_diagnostics"]').click();
+  await openMenuItem(page, '도구(T)', 'tools_tag_diagnostics');
   await page.getByRole('dialog', { name: '실시간 신호 추적 및 진단' }).waitFor();
   return page;
 }

@@ -2,11 +2,10 @@
 // loopback: the form's refusals by field, the tags a meter becomes, their
 // polled values in the registered meters, the meter's 15-minute windows, and
 // a second registration of the same meter refused before anything is stored.
-import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { ModbusSlaves, Service, artefactDir, launchBrowser, waitFor } from './harness';
+import { ModbusSlaves, Service, artefactDir, launchBrowser, plantProject, slaveLink, tagValues, waitFor } from './harness';
 import { openDesktop } from './desktopHost';
 
 let service: Service;
@@ -20,15 +19,13 @@ beforeAll(async () => {
   await slaves.start(1, 400);
   service = new Service();
   await service.start();
-  const projectDir = join(service.home, 'Documents', 'Ombrel', 'projects', PROJECT);
-  mkdirSync(projectDir, { recursive: true });
-  writeFileSync(join(projectDir, 'pages.spg'), JSON.stringify([{ id: 'page_m', name: '계량', components: [] }]));
-  expect(await service.post('/api/configure-project', { path: projectDir })).toMatchObject({ status: 'success' });
   port = `127.0.0.1:${slaves.ports[0]}`;
-  const tcp = [{ ip: '127.0.0.1', port: String(slaves.ports[0]), timeout: '300', retryCount: '1', frameDelay: '0' }];
-  expect(await service.post('/api/configs', { tcpConfig: tcp })).toMatchObject({ status: 'success' });
-  // A tag that already reads register 40098 of slave 2 on this port.
-  expect(await service.post('/api/tags', { tags: [{ id: 'OTHER', name: '다른 태그', type: 'AI', address: '2:40098', comm_port: port }] })).toMatchObject({ status: 'success' });
+  await plantProject(service, PROJECT, {
+    pages: [{ id: 'page_m', name: '계량', components: [] }],
+    configs: { tcpConfig: [slaveLink(slaves.ports[0])] },
+    // A tag that already reads register 40098 of slave 2 on this port.
+    tags: [{ id: 'OTHER', name: '다른 태그', type: 'AI', address: '2:40098', comm_port: port }],
+  });
   browser = await launchBrowser();
 }, 120000);
 
@@ -46,7 +43,7 @@ async function openMeters(theme: 'dark' | 'light'): Promise<Page> {
 }
 
 const errorOf = (page: Page, field: string) => page.locator(`[data-error-for="${field}"]`);
-const cache = async () => ((await service.get('/api/tags/cache')) as { values?: Record<string, unknown> }).values ?? {};
+const cache = () => tagValues(service);
 const tagIds = async () => {
   const all = (await service.get('/api/tags?all=true')) as Record<string, Record<string, unknown>>;
   return Object.values(all).flatMap((g) => Object.keys(g));

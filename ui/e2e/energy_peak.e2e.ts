@@ -3,11 +3,10 @@
 // saved settings and a demand spike of ingested meter values show the
 // predicted peak and the shed stage, and the load's shed value reaches the
 // device; the peak tags are made once.
-import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { ModbusSlaves, Service, artefactDir, launchBrowser, readPoint, waitFor } from './harness';
+import { ModbusSlaves, Service, artefactDir, launchBrowser, plantProject, readPoint, slaveLink, waitFor } from './harness';
 import { openDesktop } from './desktopHost';
 
 let service: Service;
@@ -21,13 +20,7 @@ beforeAll(async () => {
   await slaves.start(1, 100);
   service = new Service();
   await service.start();
-  const projectDir = join(service.home, 'Documents', 'Ombrel', 'projects', PROJECT);
-  mkdirSync(projectDir, { recursive: true });
-  writeFileSync(join(projectDir, 'pages.spg'), JSON.stringify([{ id: 'page_p', name: '피크', components: [] }]));
-  expect(await service.post('/api/configure-project', { path: projectDir })).toMatchObject({ status: 'success' });
   const port = `127.0.0.1:${slaves.ports[0]}`;
-  const tcp = [{ ip: '127.0.0.1', port: String(slaves.ports[0]), timeout: '300', retryCount: '1', frameDelay: '0' }];
-  expect(await service.post('/api/configs', { tcpConfig: tcp })).toMatchObject({ status: 'success' });
   const tags = [
     // The building's meter, fed by ingested values.
     { id: 'pm_MAIN_1_kw', name: '수전 유효전력', type: 'VA', address: 'VA:virtual', value: '0' },
@@ -36,8 +29,12 @@ beforeAll(async () => {
     { id: 'AHU_SP', name: '공조기 설정', type: 'AO', address: '40050', data_type: 'Int16', comm_port: port },
     { id: 'DOOR', name: '문 상태', type: 'BI', address: '10020', comm_port: port },
   ];
-  expect(await service.post('/api/tags', { tags })).toMatchObject({ status: 'success' });
-  await waitFor('the set point polled', async () => Number(((await service.get('/api/tags/cache')) as { values?: Record<string, unknown> }).values?.AHU_SP) === 49, 40000);
+  await plantProject(service, PROJECT, {
+    pages: [{ id: 'page_p', name: '피크', components: [] }],
+    configs: { tcpConfig: [slaveLink(slaves.ports[0])] },
+    tags,
+    polled: (v) => Number(v.AHU_SP) === 49,
+  });
   browser = await launchBrowser();
 }, 120000);
 

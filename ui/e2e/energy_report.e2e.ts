@@ -3,12 +3,11 @@
 // counts ingested energy: the page shows the report route's numbers, the
 // workbook holds them, a tariff the server refuses is shown by field and not
 // stored, and the dashboard badges usage over its target.
-import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import ExcelJS from 'exceljs';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { Service, artefactDir, launchBrowser, waitFor } from './harness';
+import { Service, artefactDir, launchBrowser, plantProject, waitFor } from './harness';
 import { installDesktopHost, openDesktop } from './desktopHost';
 
 let service: Service;
@@ -19,15 +18,13 @@ type Report = { month: string; priced: boolean; current: { kwh: { offpeak: numbe
 beforeAll(async () => {
   service = new Service();
   await service.start();
-  const projectDir = join(service.home, 'Documents', 'Ombrel', 'projects', PROJECT);
-  mkdirSync(projectDir, { recursive: true });
-  writeFileSync(join(projectDir, 'pages.spg'), JSON.stringify([{ id: 'page_r', name: '보고', components: [] }]));
-  expect(await service.post('/api/configure-project', { path: projectDir })).toMatchObject({ status: 'success' });
-  const tags = [
-    { id: 'pm_SITE_1_kw', name: '본관 유효전력', type: 'VA', address: 'VA:virtual', value: '0', bemsCategory: 'lighting' },
-    { id: 'pm_SITE_1_kwh', name: '본관 누적 유효전력량', type: 'VA', address: 'VA:virtual', value: '0' },
-  ];
-  expect(await service.post('/api/tags', { tags })).toMatchObject({ status: 'success' });
+  await plantProject(service, PROJECT, {
+    pages: [{ id: 'page_r', name: '보고', components: [] }],
+    tags: [
+      { id: 'pm_SITE_1_kw', name: '본관 유효전력', type: 'VA', address: 'VA:virtual', value: '0', bemsCategory: 'lighting' },
+      { id: 'pm_SITE_1_kwh', name: '본관 누적 유효전력량', type: 'VA', address: 'VA:virtual', value: '0' },
+    ],
+  });
   expect(await service.post('/api/energy/meters', { meters: [{ meterKey: 'pm_SITE_1', equipment: '본관', system: '전등', zone: 'B1', category: 'lighting' }] })).toMatchObject({ status: 'success' });
   // The meter's counter climbs 2 kWh a second while it draws 40 kW.
   let kwh = 1000;

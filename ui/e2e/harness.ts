@@ -184,6 +184,54 @@ export class Service {
   }
 }
 
+/** A route's reply that is not a success fails the setup with the reply. */
+export async function postOk(service: Service, route: string, body: unknown): Promise<Record<string, unknown>> {
+  const r = await service.post(route, body);
+  if (r.status !== 'success') throw new Error(`${route} refused: ${JSON.stringify(r)}`);
+  return r;
+}
+
+/** The server's live values of the tags, as the tag cache answers them. */
+export async function tagValues(service: Service): Promise<Record<string, unknown>> {
+  return ((await service.get('/api/tags/cache')) as { values?: Record<string, unknown> }).values ?? {};
+}
+
+/** Waits until the engine's reads make `polled` hold of the live values. */
+export function waitForPolled(service: Service, polled: (values: Record<string, unknown>) => boolean, what = 'the engine polling the slave'): Promise<true> {
+  return waitFor(what, async () => polled(await tagValues(service)), 40000);
+}
+
+/** A Modbus TCP link to a slave on loopback that gives up quickly, so a lost slave shows at once. */
+export function slaveLink(port: number, extra: Record<string, string> = {}): Record<string, string> {
+  return { ip: '127.0.0.1', port: String(port), ...extra, timeout: '300', retryCount: '1', frameDelay: '0' };
+}
+
+export interface Plant {
+  /** The project's pages.spg. */
+  pages?: unknown[];
+  /** Settings posted to /api/configs after the project is opened (the links). */
+  configs?: Record<string, unknown>;
+  tags?: unknown[];
+  /** Waits until this holds of the live values. */
+  polled?: (values: Record<string, unknown>) => boolean;
+}
+
+/**
+ * Project `name` in the service's home with its pages, made the server's
+ * project; then its settings and tags posted, and the engine waited for.
+ * Answers the project folder.
+ */
+export async function plantProject(service: Service, name: string, plant: Plant = {}): Promise<string> {
+  const dir = join(service.home, 'Documents', 'Ombrel', 'projects', name);
+  mkdirSync(dir, { recursive: true });
+  if (plant.pages) writeFileSync(join(dir, 'pages.spg'), JSON.stringify(plant.pages));
+  await postOk(service, '/api/configure-project', { path: dir });
+  if (plant.configs) await postOk(service, '/api/configs', plant.configs);
+  if (plant.tags) await postOk(service, '/api/tags', { tags: plant.tags });
+  if (plant.polled) await waitForPolled(service, plant.polled);
+  return dir;
+}
+
 export function launchBrowser(): Promise<Browser> {
   if (!existsSync(CHROMIUM)) throw new Error(`${CHROMIUM} is missing: run scripts/setup.sh`);
   return chromium.launch({

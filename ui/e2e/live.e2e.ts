@@ -3,12 +3,11 @@
 // the feeds stopped (the desktop program's editor) the tag browser's refresh still shows the
 // server's newest value; the signal state shows; signing out stops every
 // feed's requests.
-import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { openDesktop, openTagBrowserInEditor } from './desktopHost';
-import { Service, artefactDir, launchBrowser } from './harness';
+import { Service, artefactDir, launchBrowser, plantProject } from './harness';
 
 let service: Service;
 let browser: Browser;
@@ -20,8 +19,6 @@ beforeAll(async () => {
   service = new Service();
   await service.start();
   // The project the LAN server serves: one page with a value box bound to the tag.
-  const projectDir = join(service.home, 'Documents', 'Ombrel', 'projects', 'live_proj');
-  mkdirSync(projectDir, { recursive: true });
   const pages = [
     {
       id: 'page_live',
@@ -29,9 +26,7 @@ beforeAll(async () => {
       components: [{ id: BOX, type: 'ValueBox', x: 200, y: 200, width: 220, height: 80, tags: { val: TAG }, style: { fontSize: 30 } }],
     },
   ];
-  writeFileSync(join(projectDir, 'pages.spg'), JSON.stringify(pages));
-  expect(await service.post('/api/configure-project', { path: projectDir })).toMatchObject({ status: 'success' });
-  expect(await service.post('/api/tags', { tags: [{ key: TAG, name: '실시간 온도', type: 'AI', value: '1' }] })).toMatchObject({ status: 'success' });
+  await plantProject(service, 'live_proj', { pages, tags: [{ key: TAG, name: '실시간 온도', type: 'AI', value: '1' }] });
 }, 120000);
 
 afterAll(async () => {

@@ -10,8 +10,8 @@ import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { ModbusSlaves, Service, artefactDir, launchBrowser, readPoint, waitFor } from './harness';
-import { openDesktop } from './desktopHost';
+import { ModbusSlaves, Service, artefactDir, launchBrowser, plantProject, readPoint, slaveLink, waitFor } from './harness';
+import { openDesktop, openMenuItem } from './desktopHost';
 import { LIBRARY, librarySheet } from '../src/views/logic/library';
 
 let service: Service;
@@ -26,22 +26,16 @@ beforeAll(async () => {
   await slaves.start(1, 100);
   service = new Service();
   await service.start();
-  projectDir = join(service.home, 'Documents', 'Ombrel', 'projects', PROJECT);
-  mkdirSync(projectDir, { recursive: true });
-  writeFileSync(join(projectDir, 'pages.spg'), JSON.stringify([{ id: PAGE_ID, name: '로직 시험', components: [] }]));
-  expect(await service.post('/api/configure-project', { path: projectDir })).toMatchObject({ status: 'success' });
-  const tcp = [{ ip: '127.0.0.1', port: String(slaves.ports[0]), port_label: 'PLANT', timeout: '300', retryCount: '1', frameDelay: '0' }];
-  expect(await service.post('/api/configs', { tcpConfig: tcp })).toMatchObject({ status: 'success' });
-  const tags = [
-    { id: 'TEMP', name: '공급 온도', type: 'AI', address: '40043', data_type: 'Int16', comm_port: 'PLANT' },
-    { id: 'HUM', name: '습도', type: 'AI', address: '40044', data_type: 'Int16', comm_port: 'PLANT' },
-    { id: 'FAN', name: '팬 기동', type: 'BO', address: '11', data_type: 'Int16', comm_port: 'PLANT' },
-  ];
-  expect(await service.post('/api/tags', { tags })).toMatchObject({ status: 'success' });
-  await waitFor('the engine polling the slave', async () => {
-    const c = (await service.get('/api/tags/cache')) as { values?: Record<string, unknown> };
-    return Number(c.values?.TEMP) === 42 && Number(c.values?.HUM) === 43 && c.values?.FAN !== undefined;
-  }, 40000);
+  projectDir = await plantProject(service, PROJECT, {
+    pages: [{ id: PAGE_ID, name: '로직 시험', components: [] }],
+    configs: { tcpConfig: [slaveLink(slaves.ports[0], { port_label: 'PLANT' })] },
+    tags: [
+      { id: 'TEMP', name: '공급 온도', type: 'AI', address: '40043', data_type: 'Int16', comm_port: 'PLANT' },
+      { id: 'HUM', name: '습도', type: 'AI', address: '40044', data_type: 'Int16', comm_port: 'PLANT' },
+      { id: 'FAN', name: '팬 기동', type: 'BO', address: '11', data_type: 'Int16', comm_port: 'PLANT' },
+    ],
+    polled: (v) => Number(v.TEMP) === 42 && Number(v.HUM) === 43 && v.FAN !== undefined,
+  });
   browser = await launchBrowser();
 }, 120000);
 
@@ -62,8 +56,7 @@ const savedSheet = (): Saved | undefined => {
 
 async function openDesigner(theme: 'dark' | 'light'): Promise<Page> {
   const page = await openDesktop(browser, service, PROJECT, { theme, viewport: { width: 1500, height: 950 } });
-  await page.locator('.menubar > .menu > button', { hasText: /^도구\(T\)$/ }).click();
-  await page.locator('.menu-items [data-command="tools_logic_designer"]').click();
+  await openMenuItem(page, '도구(T)', 'tools_logic_designer');
   await page.getByTestId('logic-designer').waitFor();
   await page.getByTestId('logic-canvas').locator('canvas').first().waitFor();
   return page;
@@ -180,8 +173,7 @@ describe('logic designer', () => {
     await page.getByTestId('logic-designer').getByRole('button', { name: '닫기' }).click();
     await page.evaluate(() => (location.hash = '#/monitor/graphic'));
     await page.locator('.app.monitor').waitFor();
-    await page.locator('.menubar > .menu > button', { hasText: /^설정 조회\(S\)$/ }).click();
-    await page.locator('.menu-items [data-command="tools_logic_designer"]').click();
+    await openMenuItem(page, '설정 조회(S)', 'tools_logic_designer');
     const viewer = page.getByTestId('logic-designer');
     await expect.poll(() => viewer.getAttribute('data-edit')).toBe('false');
     expect(await viewer.locator('.ws-palette').count()).toBe(0);

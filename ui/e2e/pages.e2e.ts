@@ -9,7 +9,7 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { ModbusSlaves, Service, artefactDir, launchBrowser, waitFor, readPoint as readHarnessPoint } from './harness';
+import { ModbusSlaves, Service, artefactDir, launchBrowser, readPoint as readHarnessPoint, slaveLink, waitFor, waitForPolled } from './harness';
 import { pageButton } from './canvasProbe';
 import { openDesktop } from './desktopHost';
 
@@ -40,8 +40,7 @@ beforeAll(async () => {
   browser = await launchBrowser();
   // Signing in with the project switches the server to the project's database: the tags go there.
   await (await desktopPage()).close();
-  const tcp = [{ ip: '127.0.0.1', port: String(slaves.ports[0]), port_label: 'PLANT', timeout: '300', retryCount: '1', frameDelay: '0' }];
-  expect(await service.post('/api/configs', { tcpConfig: tcp })).toMatchObject({ status: 'success' });
+  expect(await service.post('/api/configs', { tcpConfig: [slaveLink(slaves.ports[0], { port_label: 'PLANT' })] })).toMatchObject({ status: 'success' });
   const tags = [
     { id: 'TEMP', name: 'TEMP', type: 'AI', address: '40043', data_type: 'Int16', comm_port: 'PLANT' },
     { id: 'LAMP', name: 'LAMP', type: 'AI', address: '40002', data_type: 'Int16', comm_port: 'PLANT' },
@@ -49,10 +48,7 @@ beforeAll(async () => {
     { id: 'TEMP2', name: 'TEMP2', type: 'AI', address: '40044', data_type: 'Int16', comm_port: 'PLANT' },
   ];
   expect(await service.post('/api/tags', { tags })).toMatchObject({ status: 'success' });
-  await waitFor('the engine polling the slave', async () => {
-    const c = (await service.get('/api/tags/cache')) as { values?: Record<string, unknown> };
-    return Number(c.values?.TEMP) === 42 && Number(c.values?.LAMP) === 1;
-  }, 40000);
+  await waitForPolled(service, (v) => Number(v.TEMP) === 42 && Number(v.LAMP) === 1);
 }, 120000);
 
 afterAll(async () => {

@@ -4,11 +4,10 @@
 // drawing, the saved record read back from the schedule route, and the
 // schedule engine switching the device's coil once the schedule is enabled
 // in the overview. Both themes photographed.
-import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { ModbusSlaves, Service, artefactDir, launchBrowser, readPoint, waitFor } from './harness';
+import { ModbusSlaves, Service, artefactDir, launchBrowser, plantProject, readPoint, slaveLink, waitFor } from './harness';
 import { openDesktop } from './desktopHost';
 
 let service: Service;
@@ -21,22 +20,16 @@ beforeAll(async () => {
   await slaves.start(1, 100);
   service = new Service();
   await service.start();
-  const projectDir = join(service.home, 'Documents', 'Ombrel', 'projects', PROJECT);
-  mkdirSync(projectDir, { recursive: true });
   const button = { id: 'sb_fan', type: 'ScheduleButton', x: 200, y: 160, width: 160, height: 60, text: '팬 스케줄', tags: { action: 'FAN' } };
-  writeFileSync(join(projectDir, 'pages.spg'), JSON.stringify([{ id: 'page_s', name: '스케줄', components: [button] }]));
-  expect(await service.post('/api/configure-project', { path: projectDir })).toMatchObject({ status: 'success' });
-  const tcp = [{ ip: '127.0.0.1', port: String(slaves.ports[0]), port_label: 'PLANT', timeout: '300', retryCount: '1', frameDelay: '0' }];
-  expect(await service.post('/api/configs', { tcpConfig: tcp })).toMatchObject({ status: 'success' });
-  const tags = [
-    { id: 'FAN', name: '급기팬 운전', type: 'BO', address: '11', data_type: 'Int16', comm_port: 'PLANT' },
-    { id: 'TEMP', name: '공급 온도', type: 'AI', address: '40043', data_type: 'Int16', comm_port: 'PLANT' },
-  ];
-  expect(await service.post('/api/tags', { tags })).toMatchObject({ status: 'success' });
-  await waitFor('the engine polling the slave', async () => {
-    const c = (await service.get('/api/tags/cache')) as { values?: Record<string, unknown> };
-    return c.values?.FAN !== undefined && Number(c.values?.TEMP) === 42;
-  }, 40000);
+  await plantProject(service, PROJECT, {
+    pages: [{ id: 'page_s', name: '스케줄', components: [button] }],
+    configs: { tcpConfig: [slaveLink(slaves.ports[0], { port_label: 'PLANT' })] },
+    tags: [
+      { id: 'FAN', name: '급기팬 운전', type: 'BO', address: '11', data_type: 'Int16', comm_port: 'PLANT' },
+      { id: 'TEMP', name: '공급 온도', type: 'AI', address: '40043', data_type: 'Int16', comm_port: 'PLANT' },
+    ],
+    polled: (v) => v.FAN !== undefined && Number(v.TEMP) === 42,
+  });
   browser = await launchBrowser();
 }, 120000);
 

@@ -6,6 +6,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { Service, artefactDir, launchBrowser } from './harness';
+import { openMenuItem } from './desktopHost';
 
 let service: Service;
 let browser: Browser;
@@ -22,8 +23,7 @@ afterAll(async () => {
 });
 
 async function openSettings(page: Page, menu: RegExp): Promise<void> {
-  await page.locator('.menubar > .menu > button', { hasText: menu }).click();
-  await page.locator('.menu-items [data-command="tools_system_settings"]').click();
+  await openMenuItem(page, menu, 'tools_system_settings');
   await page.getByTestId('system-settings').waitFor();
 }
 

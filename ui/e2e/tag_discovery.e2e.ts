@@ -10,8 +10,8 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { ModbusSlaves, Service, artefactDir, launchBrowser, waitFor } from './harness';
-import { openDesktop } from './desktopHost';
+import { ModbusSlaves, Service, artefactDir, launchBrowser, plantProject, slaveLink, tagValues, waitFor } from './harness';
+import { openDesktop, openMenuItem } from './desktopHost';
 import { DEVICE_IP, NetnsPair, startBacnetPeer } from './netns';
 
 let service: Service;
@@ -24,16 +24,14 @@ beforeAll(async () => {
   await slaves.start(1, 100);
   service = new Service();
   await service.start();
-  const projectDir = join(service.home, 'Documents', 'Ombrel', 'projects', PROJECT);
-  mkdirSync(projectDir, { recursive: true });
-  writeFileSync(join(projectDir, 'pages.spg'), JSON.stringify([{ id: 'page_disc', name: '탐색', components: [] }]));
-  expect(await service.post('/api/configure-project', { path: projectDir })).toMatchObject({ status: 'success' });
-  const tcp = [{ ip: '127.0.0.1', port: String(slaves.ports[0]), slaveId: '1', timeout: '300', retryCount: '1', frameDelay: '0' }];
   // A serial link that exists only in the settings: its scan is cancelled before it reads.
   const rtu = [{ port: 'COM9', baudRate: '9600', dataBits: '8', stopBits: '1', parity: 'none', slaveId: '1', channelId: 'CH1', disabled: true }];
-  expect(await service.post('/api/configs', { commType: 'tcp', tcpConfig: tcp, rtuConfig: rtu })).toMatchObject({ status: 'success' });
-  // A tag of the device from before, whose live value shows the engine reading.
-  expect(await service.post('/api/tags', { tags: [{ id: 'FLOW', name: '유량', type: 'AO', address: '40021', comm_port: '127.0.0.1' }] })).toMatchObject({ status: 'success' });
+  await plantProject(service, PROJECT, {
+    pages: [{ id: 'page_disc', name: '탐색', components: [] }],
+    configs: { commType: 'tcp', tcpConfig: [slaveLink(slaves.ports[0], { slaveId: '1' })], rtuConfig: rtu },
+    // A tag of the device from before, whose live value shows the engine reading.
+    tags: [{ id: 'FLOW', name: '유량', type: 'AO', address: '40021', comm_port: '127.0.0.1' }],
+  });
   browser = await launchBrowser();
 }, 120000);
 
@@ -46,8 +44,7 @@ afterAll(async () => {
 /** Opens discovery the way the tag management entry offers it. */
 async function openDiscovery(theme: 'dark' | 'light'): Promise<Page> {
   const page = await openDesktop(browser, service, PROJECT, { theme });
-  await page.locator('.menubar > .menu > button', { hasText: /^도구\(T\)$/ }).click();
-  await page.locator('.menu-items [data-command="tools_tag"]').click();
+  await openMenuItem(page, '도구(T)', 'tools_tag');
   await page.getByRole('button', { name: '태그 탐색' }).click();
   await page.getByTestId('tag-discovery').waitFor();
   return page;
@@ -63,7 +60,7 @@ async function onlyKind(page: Page, kind: string, start: string, end: string): P
   await page.getByLabel(`${kind} 끝`).fill(end);
 }
 
-const cache = async () => ((await service.get('/api/tags/cache')) as { values?: Record<string, unknown> }).values ?? {};
+const cache = () => tagValues(service);
 
 describe('tag discovery', () => {
   it('adds a TCP device\'s registers as tags whose live values the engine then reads', async () => {
@@ -104,8 +101,7 @@ describe('tag discovery', () => {
     }, 40000);
 
     // Scanned again, the three are shown as added and cannot be chosen.
-    await page.locator('.menubar > .menu > button', { hasText: /^도구\(T\)$/ }).click();
-    await page.locator('.menu-items [data-command="tools_tag"]').click();
+    await openMenuItem(page, '도구(T)', 'tools_tag');
     await page.getByRole('button', { name: '태그 탐색' }).click();
     await expect.poll(() => page.getByTestId('disc-count').textContent()).toBe('검색된 태그: 10개');
     expect(await page.locator('.disc-row.had').evaluateAll((rs) => rs.map((r) => r.getAttribute('data-address')))).toEqual(['40002', '40003', '40004']);
@@ -209,8 +205,7 @@ describe('BACnet devices', () => {
 
   async function openDevices(theme: 'dark' | 'light'): Promise<Page> {
     const page = await openDesktop(browser, bacService, BAC_PROJECT, { theme });
-    await page.locator('.menubar > .menu > button', { hasText: /^도구\(T\)$/ }).click();
-    await page.locator('.menu-items [data-command="tools_tag"]').click();
+    await openMenuItem(page, '도구(T)', 'tools_tag');
     await page.getByRole('button', { name: '태그 탐색' }).click();
     await page.getByRole('tab', { name: 'BACnet 디바이스' }).click();
     await page.getByTestId('bacnet-devices').waitFor();

@@ -3,13 +3,12 @@
 // and read back from the tag route; a workbook exported, changed and
 // imported back; a workbook with a bad row refused with its row number and
 // nothing stored; a bulk delete and the clear-all word; both themes.
-import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import ExcelJS from 'exceljs';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { ModbusSlaves, Service, artefactDir, launchBrowser, waitFor } from './harness';
-import { openDesktop, type HostLog } from './desktopHost';
+import { ModbusSlaves, Service, artefactDir, launchBrowser, plantProject, slaveLink, waitFor } from './harness';
+import { openDesktop, openMenuItem, type HostLog } from './desktopHost';
 
 let service: Service;
 let slaves: ModbusSlaves;
@@ -29,23 +28,19 @@ beforeAll(async () => {
   await slaves.start(1, 100);
   service = new Service();
   await service.start();
-  const projectDir = join(service.home, 'Documents', 'Ombrel', 'projects', PROJECT);
-  mkdirSync(projectDir, { recursive: true });
-  writeFileSync(join(projectDir, 'pages.spg'), JSON.stringify([{ id: 'page_tm', name: '태그', components: [] }]));
-  expect(await service.post('/api/configure-project', { path: projectDir })).toMatchObject({ status: 'success' });
   const port = String(slaves.ports[0]);
-  expect(await service.post('/api/configs', { tcpConfig: [{ ip: '127.0.0.1', port, timeout: '300', retryCount: '1', frameDelay: '0' }] })).toMatchObject({ status: 'success' });
   const device = [
     { id: 'TEMP', name: '공급 온도', type: 'AI', address: '40043', data_type: 'Int16', comm_port: `127.0.0.1:${port}` },
     { id: 'HUM', name: '습도', type: 'AI', address: '40044', data_type: 'Int16', comm_port: `127.0.0.1:${port}` },
     { id: 'FAN', name: '팬 운전', type: 'BO', address: 'virtual', comm_port: `127.0.0.1:${port}` },
   ];
   const bulk = BULK.map((id, i) => ({ id, name: bulkName(i), type: 'VA', address: 'VA:virtual', value: '0', scale: 1, unit: '℃' }));
-  expect(await service.post('/api/tags', { tags: [...device, ...bulk] })).toMatchObject({ status: 'success' });
-  await waitFor('the engine polling the slave', async () => {
-    const c = (await service.get('/api/tags/cache')) as { values?: Record<string, unknown> };
-    return Number(c.values?.TEMP) === 42 && Number(c.values?.HUM) === 43;
-  }, 40000);
+  await plantProject(service, PROJECT, {
+    pages: [{ id: 'page_tm', name: '태그', components: [] }],
+    configs: { tcpConfig: [slaveLink(slaves.ports[0])] },
+    tags: [...device, ...bulk],
+    polled: (v) => Number(v.TEMP) === 42 && Number(v.HUM) === 43,
+  });
   browser = await launchBrowser();
 }, 120000);
 
@@ -57,8 +52,7 @@ afterAll(async () => {
 
 async function openTagManagement(theme: 'dark' | 'light', log?: HostLog): Promise<Page> {
   const page = await openDesktop(browser, service, PROJECT, { theme, log, viewport: { width: 1600, height: 1000 } });
-  await page.locator('.menubar > .menu > button', { hasText: /^도구\(T\)$/ }).click();
-  await page.locator('.menu-items [data-command="tools_tag"]').click();
+  await openMenuItem(page, '도구(T)', 'tools_tag');
   await page.getByTestId('tag-manage').waitFor();
   return page;
 }

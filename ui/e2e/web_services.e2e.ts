@@ -8,8 +8,8 @@ import { mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { ModbusSlaves, Service, artefactDir, freePort, launchBrowser, serviceBinary, waitFor } from './harness';
-import { openDesktop, type HostLog } from './desktopHost';
+import { ModbusSlaves, Service, artefactDir, freePort, launchBrowser, plantProject, serviceBinary, slaveLink, waitFor } from './harness';
+import { openDesktop, openMenuItem, type HostLog } from './desktopHost';
 
 let service: Service;
 let slaves: ModbusSlaves;
@@ -46,20 +46,14 @@ beforeAll(async () => {
   mkdirSync(service.dataDir, { recursive: true });
   await failOnceAtStart(service);
   await service.start();
-  const projectDir = join(service.home, 'Documents', 'Ombrel', 'projects', PROJECT);
-  mkdirSync(projectDir, { recursive: true });
-  expect(await service.post('/api/configure-project', { path: projectDir })).toMatchObject({ status: 'success' });
-  const tcp = [{ ip: '127.0.0.1', port: String(slaves.ports[0]), port_label: 'PLANT', slaveId: '1', timeout: '300', retryCount: '1', frameDelay: '0' }];
-  expect(await service.post('/api/configs', { commType: 'tcp', tcpConfig: tcp })).toMatchObject({ status: 'success' });
-  const tags = [
-    { id: 'TEMP', name: '공급 온도', type: 'AI', address: '40043', data_type: 'Int16', comm_port: 'PLANT' },
-    { id: 'PUMP', name: '급수 펌프', type: 'BI', address: '10011', data_type: 'Int16', comm_port: 'PLANT' },
-  ];
-  expect(await service.post('/api/tags', { tags })).toMatchObject({ status: 'success' });
-  await waitFor('the engine polling the slave', async () => {
-    const c = (await service.get('/api/tags/cache')) as { values?: Record<string, unknown> };
-    return Number(c.values?.TEMP) === 42;
-  }, 40000);
+  await plantProject(service, PROJECT, {
+    configs: { commType: 'tcp', tcpConfig: [slaveLink(slaves.ports[0], { port_label: 'PLANT', slaveId: '1' })] },
+    tags: [
+      { id: 'TEMP', name: '공급 온도', type: 'AI', address: '40043', data_type: 'Int16', comm_port: 'PLANT' },
+      { id: 'PUMP', name: '급수 펌프', type: 'BI', address: '10011', data_type: 'Int16', comm_port: 'PLANT' },
+    ],
+    polled: (v) => Number(v.TEMP) === 42,
+  });
   browser = await launchBrowser();
 }, 120000);
 
@@ -70,8 +64,7 @@ afterAll(async () => {
 });
 
 async function openFromMenu(page: Page, menu: RegExp, command: string, title: string): Promise<void> {
-  await page.locator('.menubar > .menu > button', { hasText: menu }).click();
-  await page.locator(`.menu-items [data-command="${command}"]`).click();
+  await openMenuItem(page, menu, command);
   await page.getByRole('dialog', { name: title }).waitFor();
 }
 

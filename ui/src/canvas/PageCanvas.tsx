@@ -2,7 +2,7 @@
 // components in drawing order, monitoring behaviour (values, conditions,
 // animations, clicks) and, in the editor, selection, snapping drags and
 // resizing.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Layer, Line, Rect, Shape, Stage, Transformer } from 'react-konva';
 import type Konva from 'konva';
 import { isLineLike } from '../components/catalog';
@@ -17,6 +17,7 @@ import { useAuthStore } from '../auth/authStore';
 import { useT } from '../messages';
 import { ComponentNode, type NodeData } from './ComponentNode';
 import { useControlStore } from './controlStore';
+import { useElementSize } from './useElementSize';
 import { controlOffered, learnGrant } from './controlWrite';
 import { fitScale } from './fitScale';
 import { FullViewLayer, useFullView } from './FullView';
@@ -60,16 +61,7 @@ export function PageCanvas(props: Props) {
   // The stage mounts only once the area is measured (before the first paint):
   // a stage mounted at a guessed size is resized at once, and resizing its
   // canvases costs the first page tens of milliseconds.
-  const [area, setArea] = useState<{ width: number; height: number } | null>(null);
-  useLayoutEffect(() => {
-    const el = boxRef.current;
-    if (!el) return;
-    const measure = () => setArea((a) => (a && a.width === el.clientWidth && a.height === el.clientHeight ? a : { width: el.clientWidth, height: el.clientHeight }));
-    const ro = new ResizeObserver(measure);
-    ro.observe(el);
-    measure();
-    return () => ro.disconnect();
-  }, []);
+  const area = useElementSize(boxRef);
   const fit = fitScale(area ?? { width: 800, height: 450 }, size);
   const scale = fit.scale;
 

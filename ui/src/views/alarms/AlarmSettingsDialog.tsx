@@ -6,6 +6,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } fro
 import { getAlarmRules, putAlarmRules } from '../../api/alarms';
 import { getAllTags, type TagMap } from '../../api/tags';
 import { invoke, isDesktop } from '../../bridge';
+import { CSV_TYPE, downloadText } from '../../frame/download';
 import { DialogFrame } from '../../frame/DialogFrame';
 import type { AlarmRule } from '../../live/alarmLogic';
 import { useAlarmStore } from '../../live/alarmStore';
@@ -36,17 +37,7 @@ import {
   type Rule,
 } from './alarmSettingsLogic';
 import './alarms.css';
-
-function download(name: string, text: string): void {
-  const url = URL.createObjectURL(new Blob([text], { type: 'text/csv;charset=utf-8' }));
-  const a = document.createElement('a');
-  a.href = url;
-  a.download = name;
-  document.body.appendChild(a);
-  a.click();
-  a.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 1000);
-}
+import { onFilePicked } from '../../frame/filePick';
 
 /** Writes the project's rules: the desktop program into the project folder, else the server. */
 async function persist(rules: readonly Rule[]): Promise<void> {
@@ -239,7 +230,7 @@ export function AlarmSettingsDialog(props: { onClose: () => void; readOnly: bool
     if (list.length === 0) return showToast({ type: 'warning', message: t('alarmSet.exportEmpty') });
     const name = csvFileName(Date.now());
     const text = rulesToCsv(list);
-    if (!isDesktop()) return download(name, text);
+    if (!isDesktop()) return downloadText(name, text, CSV_TYPE);
     const r = await invoke<{ canceled?: boolean; filePath?: string }>('save_file', { title: t('alarmSet.export'), defaultPath: name, filters: [{ name: 'CSV File', extensions: ['csv'] }], content: text }).catch(() => null);
     const path = r && !r.canceled && typeof r.filePath === 'string' ? r.filePath : null;
     if (path) await invoke('open_external_folder', path.replace(/[\\/][^\\/]*$/, '')).catch(() => undefined);
@@ -362,11 +353,7 @@ export function AlarmSettingsDialog(props: { onClose: () => void; readOnly: bool
               accept=".csv,text/csv"
               hidden
               data-testid="alarm-csv-input"
-              onChange={(e) => {
-                const f = e.target.files?.[0];
-                e.target.value = '';
-                if (f) void importFile(f);
-              }}
+              onChange={onFilePicked(importFile)}
             />
           </div>
         </div>
@@ -449,11 +436,7 @@ export function AlarmSettingsDialog(props: { onClose: () => void; readOnly: bool
                     accept="audio/*"
                     hidden
                     data-testid="alarm-sound-input"
-                    onChange={(e) => {
-                      const f = e.target.files?.[0];
-                      e.target.value = '';
-                      if (f) void takeSound(f);
-                    }}
+                    onChange={onFilePicked(takeSound)}
                   />
                 </Field>
                 <Field label={t('alarmSet.f.soundDuration')}>

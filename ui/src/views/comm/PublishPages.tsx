@@ -5,7 +5,8 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { saveConfigs } from '../../api/configs';
 import { getBridgeValues, togglePlugin, type BridgeValues, type PluginEntry } from '../../api/commSettings';
 import { getAllTags } from '../../api/tags';
-import { useT } from '../../messages';
+import { downloadXlsx } from '../../frame/download';
+import { useT, type MessageKey } from '../../messages';
 import { readSheet, rowsToMappings, sampleWorkbook, SAMPLE_FILE } from './bridgeWorkbook';
 import {
   BRIDGE_TYPES,
@@ -25,6 +26,19 @@ import {
 } from './commLogic';
 import { Card, FieldError, SelectField, Switch, TextField } from './fields';
 import { BacnetRecords, type PageProps } from './LinkPages';
+import { onFilePicked } from '../../frame/filePick';
+
+/** A publishing page's title with the switch that turns the service on. */
+function EnabledHead(props: { title: MessageKey; name: string; enabled: boolean; onChange: (on: boolean) => void }) {
+  const t = useT();
+  return (
+    <div className="comm-page-head">
+      <h3>{t(props.title)}</h3>
+      <span className="comm-spacer" />
+      <Switch name={props.name} checked={props.enabled} label={props.enabled ? t('comm.enabledOn') : t('comm.enabledOff')} onChange={props.onChange} />
+    </div>
+  );
+}
 
 export function GatewayPage({ p }: { p: PageProps }) {
   const t = useT();
@@ -41,11 +55,7 @@ export function GatewayPage({ p }: { p: PageProps }) {
   const patchRow = (i: number, r: Rec) => patch({ mappings: rows.map((x, k) => (k === i ? { ...x, ...r } : x)) });
   return (
     <div className="comm-page" data-page="gateway">
-      <div className="comm-page-head">
-        <h3>{t('comm.card.gateway')}</h3>
-        <span className="comm-spacer" />
-        <Switch name="gateway-enabled" checked={g.enabled === true} label={g.enabled === true ? t('comm.enabledOn') : t('comm.enabledOff')} onChange={(v) => patch({ enabled: v })} />
-      </div>
+      <EnabledHead title="comm.card.gateway" name="gateway-enabled" enabled={g.enabled === true} onChange={(v) => patch({ enabled: v })} />
       <Card title={t('comm.card.gateway.desc')}>
         <div className="comm-row">
           <TextField path="modbusSlaveConfig.port" label="comm.gateway.port" value={g.port} width={140} onChange={(v) => patch({ port: v })} />
@@ -121,17 +131,6 @@ export function GatewayPage({ p }: { p: PageProps }) {
 
 const BRIDGE_POLL_MS = 2000;
 
-function download(name: string, bytes: ArrayBuffer): void {
-  const url = URL.createObjectURL(new Blob([bytes], { type: 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet' }));
-  const a = document.createElement('a');
-  a.href = url;
-  a.download = name;
-  document.body.appendChild(a);
-  a.click();
-  a.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 1000);
-}
-
 export function BridgePage({ p }: { p: PageProps }) {
   const t = useT();
   const b = p.s.bridge ?? {};
@@ -179,19 +178,15 @@ export function BridgePage({ p }: { p: PageProps }) {
   const on = b.enabled === true;
   return (
     <div className="comm-page" data-page="bacnet_modbus_bridge">
-      <div className="comm-page-head">
-        <h3>{t('comm.card.bacnet_modbus_bridge')}</h3>
-        <span className="comm-spacer" />
-        <Switch
-          name="bridge-enabled"
-          checked={on}
-          label={on ? t('comm.enabledOn') : t('comm.enabledOff')}
-          onChange={(v) => {
-            patch({ enabled: v });
-            p.notify('info', `${t('comm.bridge.switched')} ${t('comm.bridge.saveToApply')}`);
-          }}
-        />
-      </div>
+      <EnabledHead
+        title="comm.card.bacnet_modbus_bridge"
+        name="bridge-enabled"
+        enabled={on}
+        onChange={(v) => {
+          patch({ enabled: v });
+          p.notify('info', `${t('comm.bridge.switched')} ${t('comm.bridge.saveToApply')}`);
+        }}
+      />
       <Card title={t('comm.card.bacnet_modbus_bridge.desc')}>
         <div className="comm-row">
           <TextField path="bacnetModbusBridge.port" label="comm.bridge.port" value={b.port} width={140} onChange={(v) => patch({ port: v })} />
@@ -205,7 +200,7 @@ export function BridgePage({ p }: { p: PageProps }) {
         title={t('comm.bridge.mappings', rows.length)}
         actions={
           <>
-            <button onClick={() => void sampleWorkbook().then((bytes) => download(SAMPLE_FILE, bytes))}>{t('comm.bridge.sample')}</button>
+            <button onClick={() => void sampleWorkbook().then((bytes) => downloadXlsx(SAMPLE_FILE, bytes))}>{t('comm.bridge.sample')}</button>
             {!p.readOnly && (
               <>
                 <button onClick={() => fileInput.current?.click()}>{t('comm.bridge.import')}</button>
@@ -215,11 +210,7 @@ export function BridgePage({ p }: { p: PageProps }) {
                   accept=".xlsx,.xls,.csv"
                   hidden
                   data-testid="bridge-import"
-                  onChange={(e) => {
-                    const f = e.target.files?.[0];
-                    e.target.value = '';
-                    if (f) void importFile(f);
-                  }}
+                  onChange={onFilePicked(importFile)}
                 />
                 <button onClick={() => setRows([...rows, newBridgeRow(Date.now())])}>+ {t('comm.bridge.addRow')}</button>
               </>
@@ -305,11 +296,7 @@ export function BacnetServerPage({ p }: { p: PageProps }) {
   const patch = (r: Rec) => p.set((s) => ({ ...s, bacnetServer: { ...s.bacnetServer, ...r } }));
   return (
     <div className="comm-page" data-page="bacnet_server">
-      <div className="comm-page-head">
-        <h3>{t('comm.card.bacnet_server')}</h3>
-        <span className="comm-spacer" />
-        <Switch name="bacnet-server-enabled" checked={c.enabled === true} label={c.enabled === true ? t('comm.enabledOn') : t('comm.enabledOff')} onChange={(v) => patch({ enabled: v })} />
-      </div>
+      <EnabledHead title="comm.card.bacnet_server" name="bacnet-server-enabled" enabled={c.enabled === true} onChange={(v) => patch({ enabled: v })} />
       <Card title={t('comm.card.bacnet_server.desc')}>
         <div className="comm-row">
           <TextField path="bacnetServerConfig.deviceId" label="comm.server.deviceId" value={c.deviceId} width={160} onChange={(v) => patch({ deviceId: v })} />
@@ -330,11 +317,7 @@ export function OpcUaPage({ p }: { p: PageProps }) {
   const patch = (r: Rec) => p.set((s) => ({ ...s, opcua: { ...s.opcua, ...r } }));
   return (
     <div className="comm-page" data-page="opcua_server">
-      <div className="comm-page-head">
-        <h3>{t('comm.card.opcua_server')}</h3>
-        <span className="comm-spacer" />
-        <Switch name="opcua-enabled" checked={c.enabled === true} label={c.enabled === true ? t('comm.enabledOn') : t('comm.enabledOff')} onChange={(v) => patch({ enabled: v })} />
-      </div>
+      <EnabledHead title="comm.card.opcua_server" name="opcua-enabled" enabled={c.enabled === true} onChange={(v) => patch({ enabled: v })} />
       <Card title={t('comm.card.opcua_server.desc')}>
         <TextField path="opcUaServerConfig.endpointUrl" label="comm.opcua.endpoint" value={c.endpointUrl} onChange={(v) => patch({ endpointUrl: v })} />
         <Switch checked={c.securityNone !== false} label={t('comm.opcua.none')} onChange={(v) => patch({ securityNone: v })} />
@@ -351,11 +334,7 @@ export function MqttPage({ p, newPassword, setNewPassword }: { p: PageProps; new
   const stored = c.passwordSet === true;
   return (
     <div className="comm-page" data-page="mqtt">
-      <div className="comm-page-head">
-        <h3>{t('comm.card.mqtt')}</h3>
-        <span className="comm-spacer" />
-        <Switch name="mqtt-enabled" checked={c.enabled === true} label={c.enabled === true ? t('comm.enabledOn') : t('comm.enabledOff')} onChange={(v) => patch({ enabled: v })} />
-      </div>
+      <EnabledHead title="comm.card.mqtt" name="mqtt-enabled" enabled={c.enabled === true} onChange={(v) => patch({ enabled: v })} />
       <Card title={t('comm.card.mqtt.desc')}>
         <div className="comm-row">
           <TextField path="mqttConfig.brokerUrl" label="comm.mqtt.broker" value={c.brokerUrl} recent={RECENT_KEYS.url} placeholder="mqtt://127.0.0.1" onChange={(v) => patch({ brokerUrl: v })} />

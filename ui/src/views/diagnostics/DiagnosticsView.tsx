@@ -29,19 +29,9 @@ import {
 import './diagnostics.css';
 import { getTagFreshness } from '../../api/tagManage';
 import { freshMap } from '../tags/manage/tagManageLogic';
+import { CSV_TYPE, downloadText } from '../../frame/download';
 
 const REFRESH_MS = 2000;
-
-function download(name: string, text: string): void {
-  const url = URL.createObjectURL(new Blob([text], { type: 'text/csv;charset=utf-8' }));
-  const a = document.createElement('a');
-  a.href = url;
-  a.download = name;
-  document.body.appendChild(a);
-  a.click();
-  a.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 1000);
-}
 
 const two = (n: number) => String(n).padStart(2, '0');
 const clock = (ms: number) => {
@@ -103,7 +93,7 @@ export function DiagnosticsView(props: { onClose: () => void }) {
   };
   const exportCsv = () => {
     const csv = csvReport(visible);
-    if (csv !== null) download(csvFileName(Date.now()), csv);
+    if (csv !== null) downloadText(csvFileName(Date.now()), csv, CSV_TYPE);
   };
   const sortBy = (sort: SortKey) => setView((v) => ({ ...v, sort, reverse: v.sort === sort ? !v.reverse : false }));
   const arrow = (sort: SortKey) => (view.sort === sort ? (view.reverse ? ' ▲' : ' ▼') : '');

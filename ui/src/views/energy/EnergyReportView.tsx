@@ -20,6 +20,7 @@ import {
 } from './energyLogic';
 import { num } from './numbers';
 import './energy.css';
+import { downloadXlsx } from '../../frame/download';
 import { excel } from '../../frame/workbookLib';
 
 export async function downloadWorkbook(name: string, sheets: Array<{ name: string; rows: Array<Array<string | number | null>> }>): Promise<void> {
@@ -30,14 +31,7 @@ export async function downloadWorkbook(name: string, sheets: Array<{ name: strin
     ws.columns.forEach((c) => (c.width = 18));
   }
   const buf = await wb.xlsx.writeBuffer();
-  const url = URL.createObjectURL(new Blob([buf], { type: 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet' }));
-  const a = document.createElement('a');
-  a.href = url;
-  a.download = name;
-  document.body.appendChild(a);
-  a.click();
-  a.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 1000);
+  downloadXlsx(name, buf);
 }
 
 export function EnergyReportView(props: { edit: boolean }) {

@@ -2,13 +2,14 @@
 // editing gestures (select, band, move, wire, pan, zoom, drop from the
 // palette). Shapes do not listen; what the pointer is over is found with the
 // same geometry the drawing uses.
-import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import { Layer, Line, Rect, Shape, Stage } from 'react-konva';
 import Konva from 'konva';
 import type { KonvaEventObject } from 'konva/lib/Node';
 import { commitPreview, useDesignerStore } from './designerStore';
 import { blockBounds, drawBlock, drawWires, LOOKS, type BlockShow, type Look } from './draw';
 import { GRID, band, blockAt, blockRect, blocksIn, indexNodes, intersects, pinAt, pinPoint, toSheet, visibleRect, wireAt, WIRE_TOLERANCE, zoomAbout, type PinRef, type Point, type Rect as Box, type View } from './geometry';
+import { useElementSize } from '../../canvas/useElementSize';
 import './logic.css';
 import { connect, deleteWire, moveBlocks, newWireId, REAL_IDS, wireBetween, type LogicNode, type Sheet } from './sheet';
 
@@ -68,17 +69,8 @@ export function LogicCanvas(p: CanvasProps) {
   const { sheet, view, shows, live, edit } = p;
   const look = LOOKS[p.dark ? 'dark' : 'light'];
   const box = useRef<HTMLDivElement>(null);
-  const [area, setArea] = useState<{ width: number; height: number } | null>(null);
+  const area = useElementSize(box);
   const onArea = p.onArea;
-  useLayoutEffect(() => {
-    const el = box.current;
-    if (!el) return;
-    const measure = () => setArea((a) => (a && a.width === el.clientWidth && a.height === el.clientHeight ? a : { width: el.clientWidth, height: el.clientHeight }));
-    const ro = new ResizeObserver(measure);
-    ro.observe(el);
-    measure();
-    return () => ro.disconnect();
-  }, []);
   useEffect(() => {
     if (area) onArea?.(area);
   }, [area, onArea]);

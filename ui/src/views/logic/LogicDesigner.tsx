@@ -4,6 +4,7 @@
 // the engine reads the saved sheet and is the one writer of block outputs.
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { getLogicOutputs } from '../../api/logic';
+import { downloadText } from '../../frame/download';
 import { useThemeStore } from '../../frame/theme';
 import { useTagStore } from '../../live/tagStore';
 import { showToast } from '../../live/toast';
@@ -24,6 +25,7 @@ import { OverviewMap } from './OverviewMap';
 import { addBlock, append, copyOf, deleteBlocks, deleteWire, paste, replaceNode, REAL_IDS, sheetFrom, sheetWarnings, toggleDisabled, type Sheet, type Warning } from './sheet';
 import { readSlx, slxFileName, slxText } from './slx';
 import './logic.css';
+import { onFilePicked } from '../../frame/filePick';
 
 const BUTTON_ZOOM = { factor: 1.1, min: 0.3, max: 3 };
 const LIVE_POLL_MS = 1000;
@@ -40,17 +42,6 @@ function pageOf(pages: ReturnType<typeof useProjectStore.getState>['pages'], act
 function storeSheet(pageId: string, s: Sheet): void {
   const p = useProjectStore.getState();
   p.replaceData({ wiresheet: { ...p.wiresheet, [pageId]: { nodes: s.nodes, connections: s.connections } } });
-}
-
-function download(name: string, text: string): void {
-  const url = URL.createObjectURL(new Blob([text], { type: 'application/json;charset=utf-8' }));
-  const a = document.createElement('a');
-  a.href = url;
-  a.download = name;
-  document.body.appendChild(a);
-  a.click();
-  a.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 1000);
 }
 
 const typing = (e: KeyboardEvent) => {
@@ -268,7 +259,7 @@ export function LogicDesigner(props: DesignerProps) {
   const onExport = () => {
     const name = slxFileName(Date.now());
     try {
-      download(name, slxText(useDesignerStore.getState().sheet));
+      downloadText(name, slxText(useDesignerStore.getState().sheet), 'application/json;charset=utf-8');
       showToast({ type: 'success', message: `${tNow('ws.export.done')}\n${tNow('ws.export.where', name)}` });
     } catch {
       showToast({ type: 'error', message: tNow('ws.export.failed') });
@@ -391,11 +382,7 @@ export function LogicDesigner(props: DesignerProps) {
                 accept=".slx,application/json"
                 hidden
                 data-testid="slx-input"
-                onChange={(e) => {
-                  const f = e.target.files?.[0];
-                  e.target.value = '';
-                  if (f) void onFile(f);
-                }}
+                onChange={onFilePicked(onFile)}
               />
             </div>
             <div className="ws-main">

@@ -1,17 +1,7 @@
 // The mobile server's REST API document, with HTML and print (PDF) export.
 import { useT } from '../../messages';
+import { downloadText } from '../../frame/download';
 import { API_ROUTES, apiHtml, type ApiRoute } from './apiDocument';
-
-function downloadText(name: string, text: string, type: string): void {
-  const url = URL.createObjectURL(new Blob([text], { type }));
-  const a = document.createElement('a');
-  a.href = url;
-  a.download = name;
-  document.body.appendChild(a);
-  a.click();
-  a.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 1000);
-}
 
 export function ApiTab(props: { base: string }) {
   const t = useT();

@@ -7,6 +7,7 @@ import { getAllTags, type TagRecord } from '../../api/tags';
 import { useT } from '../../messages';
 import { ALIAS_GROUPS, GROUP_ORDER, aliasGroupOf, groupRows, matches, moveGroup, rowsOf, saveRequests, type AliasEntry, type ExposureRow } from './exposure';
 import { exportExposure, importExposure } from './exposureWorkbook';
+import { onFilePicked } from '../../frame/filePick';
 
 const LIVE_MS = 2000;
 const UNSET = '__unset__';
@@ -170,11 +171,7 @@ export function ExposureTab(props: { catalogue: AliasEntry[] }) {
                 type="file"
                 accept=".xlsx,.xls"
                 hidden
-                onChange={(e) => {
-                  const f = e.target.files?.[0];
-                  e.target.value = '';
-                  if (f) void onImport(f);
-                }}
+                onChange={onFilePicked(onImport)}
               />
             </label>
           </>

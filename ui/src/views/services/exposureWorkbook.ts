@@ -2,6 +2,7 @@
 // spreadsheet program and read back. The workbook library loads only when
 // used.
 import type { ExposureRow } from './exposure';
+import { downloadXlsx } from '../../frame/download';
 import { excel } from '../../frame/workbookLib';
 
 export const SHEET = 'MobileServerTags';
@@ -52,14 +53,7 @@ export async function exportExposure(rows: readonly ExposureRow[]): Promise<void
   ws.columns = COLUMNS.map(([header, width]) => ({ header, width }));
   for (const r of sheetRows(rows)) ws.addRow(r);
   const buf = await wb.xlsx.writeBuffer();
-  const url = URL.createObjectURL(new Blob([buf], { type: 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet' }));
-  const a = document.createElement('a');
-  a.href = url;
-  a.download = FILE_NAME;
-  document.body.appendChild(a);
-  a.click();
-  a.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 1000);
+  downloadXlsx(FILE_NAME, buf);
 }
 
 /** Reads the first sheet; throws when the file is no workbook. */

@@ -8,7 +8,7 @@ import type { TagMap } from '../../api/tags';
 import { showToast } from '../../live/toast';
 import { useT } from '../../messages';
 import { ModelPicker, modelKey } from './ModelPicker';
-import { downloadBlob } from './download';
+import { downloadBlob } from '../../frame/download';
 import {
   PERIODS,
   cellText,

@@ -39,7 +39,7 @@ import {
   type Pen,
   type TimeRange,
 } from './trendLogic';
-import { downloadBlob } from './download';
+import { downloadBlob } from '../../frame/download';
 import './trend.css';
 
 const REFRESH_MS = 30_000;

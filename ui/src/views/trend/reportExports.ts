@@ -4,6 +4,7 @@
 import type { Column } from './reportLogic';
 import { reportTable } from './reportLogic';
 import type { HistoryRow } from './trendLogic';
+import { XLSX_TYPE } from '../../frame/download';
 
 export async function reportXlsx(columns: readonly Column[], rows: readonly HistoryRow[]): Promise<Blob> {
   const { default: ExcelJS } = await import('exceljs');
@@ -15,7 +16,7 @@ export async function reportXlsx(columns: readonly Column[], rows: readonly Hist
   for (const r of t.body) ws.addRow(r);
   ws.columns.forEach((c, i) => (c.width = i === 0 ? 21 : Math.max(12, Math.min(40, t.head[i].length * 2))));
   const buf = await wb.xlsx.writeBuffer();
-  return new Blob([buf], { type: 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet' });
+  return new Blob([buf], { type: XLSX_TYPE });
 }
 
 let fontBase64: Promise<string> | null = null;

@@ -10,6 +10,7 @@ import { startNativeEngine } from '../../../api/modbus';
 import { createTags, getAllTags, getTagCache, type TagMap } from '../../../api/tags';
 import { deleteAllTags, deleteTagItem, getTagFreshness, putTagItem } from '../../../api/tagManage';
 import { invokeQuiet, isDesktop, invoke, listen } from '../../../bridge';
+import { downloadXlsx } from '../../../frame/download';
 import { DialogFrame } from '../../../frame/DialogFrame';
 import { useTagStore } from '../../../live/tagStore';
 import type { LiveUpdate } from '../../../live/tagValues';
@@ -65,6 +66,7 @@ import {
 import { EXPORT_FILE, EXPORT_HEADER, SAMPLES, SHEET, exportRows, planImport, type ImportPlan } from './workbook';
 import { BatchRenameWindow, ImportReview, QuestionWindow, type Question } from './windows';
 import './tagManage.css';
+import { onFilePicked } from '../../../frame/filePick';
 
 const REFRESH_MS = 3000;
 const FRESH_MS = 5000;
@@ -75,21 +77,10 @@ const TOAST_MS = 10_000;
 
 const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
-function download(name: string, bytes: Uint8Array): void {
-  const url = URL.createObjectURL(new Blob([bytes as BlobPart], { type: 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet' }));
-  const a = document.createElement('a');
-  a.href = url;
-  a.download = name;
-  document.body.appendChild(a);
-  a.click();
-  a.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 1000);
-}
-
 /** Offers a workbook: the desktop program's save dialog (then its folder), else a browser download. Answers false when cancelled. */
 async function offerWorkbook(name: string, title: string, bytes: Uint8Array): Promise<'saved' | 'opened' | 'cancelled'> {
   if (!isDesktop()) {
-    download(name, bytes);
+    downloadXlsx(name, bytes);
     return 'saved';
   }
   const r = await invoke<{ canceled?: boolean; filePath?: string | null } | null>('save_binary_file', { title, defaultPath: name, filters: [{ name: 'Excel', extensions: ['xlsx'] }] }, Array.from(bytes));
@@ -726,11 +717,7 @@ export function TagManageDialog(props: TagManageProps) {
                 hidden
                 data-testid="tm-import-file"
                 accept=".xlsx,.xls,.csv"
-                onChange={(e) => {
-                  const f = e.target.files?.[0];
-                  e.target.value = '';
-                  if (f) void importFile(f);
-                }}
+                onChange={onFilePicked(importFile)}
               />
             </>
           )}
