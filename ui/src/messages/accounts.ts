@@ -1,8 +1,9 @@
 // Texts of the account dialog, the password dialog, the sign-in and control
 // logs, and the security dashboard.
 import { area } from './table';
+import { registerMessages } from './index';
 
-export const accounts = area(
+export const accounts = registerMessages(area(
   {
     'acc.list': '계정 목록',
     'acc.pick': '좌측에서 계정을 선택하거나 새 계정을 추가하세요.',
@@ -155,4 +156,4 @@ export const accounts = area(
     'sec.noHashes': 'No hash information.',
     'sec.audit': 'Recent control audit entries',
   },
-);
+));

@@ -1,8 +1,9 @@
 // Texts of the AI studio (commissioning assistant): folder choice, analysis
 // log, results, draft-tag selection, import and saving.
 import { area } from './table';
+import { registerMessages } from './index';
 
-export const aistudio = area(
+export const aistudio = registerMessages(area(
   {
     'aistudio.title': 'AI 시운전 도우미',
     'aistudio.browserOnly': 'AI 시운전 도우미는 Ombrel 프로그램(PC)에서만 쓸 수 있습니다.',
@@ -133,4 +134,4 @@ export const aistudio = area(
     'aistudio.col.check': 'To check',
     'aistudio.col.basis': 'Basis',
   },
-);
+));

@@ -1,7 +1,8 @@
 // Texts of the data collection dialog (history models).
 import { area } from './table';
+import { registerMessages } from './index';
 
-export const collection = area(
+export const collection = registerMessages(area(
   {
     'coll.title': '수집 설정 [{}]',
     'coll.project': '프로젝트',
@@ -106,4 +107,4 @@ export const collection = area(
     'coll.desktopOnly': 'This feature needs the desktop program.',
     'coll.readOnly': 'In the settings view, collection models can only be viewed.',
   },
-);
+));

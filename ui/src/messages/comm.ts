@@ -1,8 +1,9 @@
 // Texts of the communication settings dialog: pages, link cards, tests,
 // Who-Is, the publishing pages, the bridge map and the plug-ins.
 import { area } from './table';
+import { registerMessages } from './index';
 
-export const comm = area(
+export const comm = registerMessages(area(
   {
     'comm.title': '통신 설정',
     'comm.tab.collect': '데이터 수집',
@@ -423,4 +424,4 @@ export const comm = area(
     'comm.loading': 'Loading...',
     'comm.loadFailed': 'Settings could not be loaded: {}',
   },
-);
+));

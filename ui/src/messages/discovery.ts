@@ -1,8 +1,9 @@
 // Texts of tag discovery, the BACnet devices of a channel and the channel
 // linking banner.
 import { area } from './table';
+import { registerMessages } from './index';
 
-export const discovery = area(
+export const discovery = registerMessages(area(
   {
     'disc.channel.tcp': 'Modbus TCP',
     'disc.channel.rtu': 'Modbus RTU',
@@ -263,4 +264,4 @@ export const discovery = area(
     'link.done': 'Linked the {} tags to {}. Linked {}, duplicates merged {}',
     'link.none': 'Tags that belong to no channel are shown here.',
   },
-);
+));

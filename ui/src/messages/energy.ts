@@ -2,8 +2,9 @@
 // report with its tariff, the building energy dashboard and the site
 // comparison.
 import { area } from './table';
+import { registerMessages } from './index';
 
-export const energy = area(
+export const energy = registerMessages(area(
   {
     'dash.state.run': '운전',
     'dash.state.stop': '정지',
@@ -576,4 +577,4 @@ export const energy = area(
     'sites.current': '(this project)',
     'report.demandHelp': 'The billing demand is the largest 15-minute demand of this month and of December, January, February, July, August and September; windows without communication are left out.',
   },
-);
+));

@@ -1,5 +1,9 @@
 // One message table per language, made from the areas below; components ask
 // for a key with t() or useT(). Adding an area is one import and one entry.
+// The areas of views that load on demand come with their view: each such
+// area registers itself when its module is loaded (the views import it), so
+// their texts stay out of the first screen's code; their keys are known to
+// the type checker all the same.
 import { create } from 'zustand';
 import { DEFAULT_LANG, LANGS, format, type Lang } from './table';
 import { shell } from './shell';
@@ -15,20 +19,20 @@ import { commands } from './commands';
 import { graphic } from './graphic';
 import { pages } from './pages';
 import { diagnostics } from './diagnostics';
-import { discovery } from './discovery';
+import type { discovery } from './discovery';
 import { services } from './services';
-import { logic } from './logic';
-import { comm } from './comm';
+import type { logic } from './logic';
+import type { comm } from './comm';
 import { alarms } from './alarms';
-import { accounts } from './accounts';
+import type { accounts } from './accounts';
 import { settings } from './settings';
-import { tagManage } from './tagManage';
-import { energy } from './energy';
-import { trend } from './trend';
-import { schedule } from './schedule';
-import { collection } from './collection';
-import { aistudio } from './aistudio';
-import { psychro } from './psychro';
+import type { tagManage } from './tagManage';
+import type { energy } from './energy';
+import type { trend } from './trend';
+import type { schedule } from './schedule';
+import type { collection } from './collection';
+import type { aistudio } from './aistudio';
+import type { psychro } from './psychro';
 import { assistant } from './assistant';
 
 const AREAS = [
@@ -45,38 +49,36 @@ const AREAS = [
   graphic,
   pages,
   diagnostics,
-  discovery,
   services,
-  logic,
-  comm,
   alarms,
-  accounts,
   settings,
-  tagManage,
-  energy,
-  trend,
-  schedule,
-  collection,
-  aistudio,
-  psychro,
   assistant,
 ] as const;
 
 type AreaKeys<A> = A extends { ko: Readonly<Record<infer K, string>> } ? K : never;
-export type MessageKey = AreaKeys<(typeof AREAS)[number]>;
+type LazyArea = typeof discovery | typeof logic | typeof comm | typeof tagManage | typeof energy | typeof trend | typeof schedule | typeof collection | typeof aistudio | typeof psychro | typeof accounts;
+export type MessageKey = AreaKeys<(typeof AREAS)[number]> | AreaKeys<LazyArea>;
 
-function merge(lang: Lang): Readonly<Record<MessageKey, string>> {
-  const out: Record<string, string> = {};
-  for (const a of AREAS) {
-    for (const [k, v] of Object.entries(a[lang])) {
-      if (k in out) throw new Error(`message key ${k} is declared twice`);
-      out[k] = v;
-    }
-  }
-  return out as Record<MessageKey, string>;
+interface Area {
+  ko: Readonly<Record<string, string>>;
+  en: Readonly<Record<string, string>>;
 }
 
-export const MESSAGES: Readonly<Record<Lang, Readonly<Record<MessageKey, string>>>> = { ko: merge('ko'), en: merge('en') };
+const TABLES: Record<Lang, Record<string, string>> = { ko: {}, en: {} };
+const registered = new Set<Area>();
+
+/** Adds an area's texts to the tables; an area registers once, a key may be declared once. */
+export function registerMessages<A extends Area>(area: A): A {
+  if (registered.has(area)) return area;
+  for (const lang of LANGS)
+    for (const k of Object.keys(area[lang])) if (k in TABLES[lang]) throw new Error(`message key ${k} is declared twice`);
+  for (const lang of LANGS) Object.assign(TABLES[lang], area[lang]);
+  registered.add(area);
+  return area;
+}
+for (const a of AREAS) registerMessages(a);
+
+export const MESSAGES: Readonly<Record<Lang, Readonly<Record<MessageKey, string>>>> = TABLES as Record<Lang, Record<MessageKey, string>>;
 
 export const LANGUAGE_KEY = 'scada_language';
 

@@ -1,8 +1,9 @@
 // Texts of the logic designer: categories, palette captions, toolbar,
 // settings, import and export, library and warnings.
 import { area } from './table';
+import { registerMessages } from './index';
 
-export const logic = area(
+export const logic = registerMessages(area(
   {
     'ws.cat.IO': "입출력",
     'ws.cat.Math': "연산",
@@ -463,4 +464,4 @@ export const logic = area(
     'ws.overview': "Overview map",
     'ws.readOnly': "Read only",
   },
-);
+));

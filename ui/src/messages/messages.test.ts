@@ -1,6 +1,18 @@
 import { describe, expect, it } from 'vitest';
 import { MESSAGES, t, useLangStore } from './index';
 import { format } from './table';
+// The areas that come with their views, registered here so the checks cover every text.
+import './discovery';
+import './logic';
+import './comm';
+import './tagManage';
+import './energy';
+import './trend';
+import './schedule';
+import './collection';
+import './aistudio';
+import './psychro';
+import './accounts';
 
 describe('message tables', () => {
   it('every key has a non-empty text in every language', () => {
@@ -9,6 +21,24 @@ describe('message tables', () => {
       (['ko', 'en'] as const).filter((l) => !(MESSAGES[l] as Record<string, string>)[k]?.trim()).map((l) => `${l}:${k}`),
     );
     expect(missing).toEqual([]);
+  });
+
+  it('every area of a view that loads on demand is imported by its view', async () => {
+    const { readdirSync, readFileSync, statSync } = await import('node:fs');
+    const { join } = await import('node:path');
+    const root = join(__dirname, '..');
+    const files = (dir: string): string[] =>
+      readdirSync(dir).flatMap((n) => {
+        const p = join(dir, n);
+        return statSync(p).isDirectory() ? files(p) : /\.tsx?$/.test(n) && !n.includes('.test.') ? [p] : [];
+      });
+    const index = readFileSync(join(__dirname, 'index.ts'), 'utf8');
+    const lazy = [...index.matchAll(/^import type \{ (\w+) \} from '\.\/(\w+)';$/gm)].map((m) => m[2]);
+    expect(lazy.length).toBeGreaterThan(0);
+    const sources = files(join(root, 'views')).map((f) => readFileSync(f, 'utf8'));
+    // A view that asks for an area's key imports the area, so its texts are there when it draws.
+    const unimported = lazy.filter((a) => !sources.some((s) => s.includes(`messages/${a}';`)));
+    expect(unimported).toEqual([]);
   });
 
   it('a key takes as many values in every language', () => {

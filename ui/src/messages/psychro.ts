@@ -1,8 +1,9 @@
 // Texts of the psychrometric analyser: chart, readouts, coil figures,
 // operating modes and the unit settings.
 import { area } from './table';
+import { registerMessages } from './index';
 
-export const psychro = area(
+export const psychro = registerMessages(area(
   {
     'psychro.title': '공기선도 실시간 분석기',
     'psychro.unit': '공조기',
@@ -95,4 +96,4 @@ export const psychro = area(
     'psychro.settings.cancel': 'Close',
     'psychro.settings.needOne': 'At least one unit must be registered.',
   },
-);
+));

@@ -1,8 +1,9 @@
 // Texts of the schedule view: overview, the week grid and calendar, quick
 // add, the target tree and its dialogs.
 import { area } from './table';
+import { registerMessages } from './index';
 
-export const schedule = area(
+export const schedule = registerMessages(area(
   {
     'schedule.title': '스케줄 제어 (Schedule Control)',
     'schedule.tab.overview': '전체보기',
@@ -155,4 +156,4 @@ export const schedule = area(
     'schedule.folderName': 'Folder name',
     'schedule.saving': 'Saving...',
   },
-);
+));

@@ -2,8 +2,9 @@
 // batch edits, the edit window, adding, duplicating, deleting, clearing,
 // workbooks, and the tag statistics viewer.
 import { area } from './table';
+import { registerMessages } from './index';
 
-export const tagManage = area(
+export const tagManage = registerMessages(area(
   {
     'tm.readOnly': '(읽기전용)',
     'tm.channel': '통신 채널',
@@ -474,4 +475,4 @@ export const tagManage = area(
     'tm.stat.collection': 'Data collection',
     'tm.stat.close': 'OK',
   },
-);
+));

@@ -1,8 +1,9 @@
 // Texts of the trend view: the chart with its pens, ranges and demo, the
 // model chooser, and the report table with its exports.
 import { area } from './table';
+import { registerMessages } from './index';
 
-export const trend = area(
+export const trend = registerMessages(area(
   {
     'trend.mode.chart': '차트 분석 (트렌드)',
     'trend.mode.table': '표 데이터 (출력일보)',
@@ -185,4 +186,4 @@ export const trend = area(
     'report.err.query': 'The query failed.',
     'report.localTime': 'Times are the site clock, as stored.',
   },
-);
+));

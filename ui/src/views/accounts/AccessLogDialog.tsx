@@ -6,6 +6,7 @@ import { DialogFrame } from '../../frame/DialogFrame';
 import { useT, type MessageKey } from '../../messages';
 import { accessCounts, clientText, controlCounts, modeText, valueText, visibleAccess, visibleControl, type AccessFilter, type TagTypeFilter } from './accountsLogic';
 import './accounts.css';
+import '../../messages/accounts';
 
 const TYPE_FILTERS: ReadonlyArray<[TagTypeFilter, MessageKey]> = [
   ['all', 'acc.log.allTags'],

@@ -9,6 +9,7 @@ import { showToast } from '../../live/toast';
 import { useT, type MessageKey } from '../../messages';
 import { DEFAULT_PERMISSIONS, editPasswordProblem, isBuiltInAdmin, newAccountProblem } from './accountsLogic';
 import './accounts.css';
+import '../../messages/accounts';
 
 const PERMS: ReadonlyArray<[keyof Permissions, MessageKey, MessageKey]> = [
   ['monitoring', 'acc.perm.monitoring', 'acc.perm.monitoring.hint'],

@@ -7,6 +7,7 @@ import { DialogFrame } from '../../frame/DialogFrame';
 import { useT } from '../../messages';
 import { ownPasswordProblem } from './accountsLogic';
 import './accounts.css';
+import '../../messages/accounts';
 
 export function PasswordDialog(props: { onClose: () => void }) {
   const t = useT();

@@ -9,6 +9,7 @@ import { DialogFrame } from '../../frame/DialogFrame';
 import { useT } from '../../messages';
 import { valueText } from './accountsLogic';
 import './accounts.css';
+import '../../messages/accounts';
 
 const FIGURES_MS = 3000;
 const AUDIT_ROWS = 20;

@@ -6,6 +6,7 @@ import type { Permissions } from '../../api/accounts';
 import type { LogEntry } from '../../api/accounts';
 import { request } from '../../api/client';
 import { t } from '../../messages';
+import '../../messages/accounts';
 
 export const ADMIN_ID = 'admin';
 export const DEFAULT_PERMISSIONS: Permissions = { monitoring: true, control: false, admin: false };

@@ -9,6 +9,7 @@ import { importSummary, rowId, visibleRows, type RowFilter } from './selection';
 import { openFolder } from './studioCommands';
 import { useStudioStore } from './studioStore';
 import './aistudio.css';
+import '../../messages/aistudio';
 
 export function AiStudioView() {
   const t = useT();

@@ -8,6 +8,7 @@ import { analyzeSite, importRecord, type Analysis } from './analysis';
 import { draftWorkbook, reportHtml } from './report';
 import { initialSelection, rowId, siteOf, type RowFilter } from './selection';
 import { converterPath, convertDrawing, readFile, saveFile, scanFolder, selectFolder } from './studioCommands';
+import '../../messages/aistudio';
 
 const TOAST_MS = 8000;
 export const DRAFT_FILE = 'Ombrel_태그_초안.xlsx';

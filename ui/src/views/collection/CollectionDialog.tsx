@@ -29,6 +29,7 @@ import {
   type SaveMethod,
 } from './collectionLogic';
 import './collection.css';
+import '../../messages/collection';
 
 const RULES: ReadonlyArray<{ method: SaveMethod; title: 'coll.rule.delete' | 'coll.rule.backup' | 'coll.rule.stop' }> = [
   { method: SAVE_METHODS[0], title: 'coll.rule.delete' },

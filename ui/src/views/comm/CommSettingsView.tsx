@@ -37,6 +37,7 @@ import { Form, readRecent } from './fields';
 import { BacnetPage, LonworksPage, OverviewPage, RestPage, RtuPage, TcpPage, type PageProps } from './LinkPages';
 import { BacnetServerPage, BridgePage, GatewayPage, MqttPage, OpcUaPage, PluginsPage, bridgeNeedsTypeSave } from './PublishPages';
 import './comm.css';
+import '../../messages/comm';
 
 type Tab = 'collect' | 'publish' | 'plugins';
 type Notice = { kind: 'ok' | 'error' | 'info'; text: string } | null;

@@ -24,6 +24,7 @@ import {
   type Rec,
 } from './commLogic';
 import { Card, SelectField, Switch, TextField } from './fields';
+import '../../messages/comm';
 
 export interface PageProps {
   s: CommState;

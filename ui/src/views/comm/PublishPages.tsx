@@ -27,6 +27,7 @@ import {
 import { Card, FieldError, SelectField, Switch, TextField } from './fields';
 import { BacnetRecords, type PageProps } from './LinkPages';
 import { onFilePicked } from '../../frame/filePick';
+import '../../messages/comm';
 
 /** A publishing page's title with the switch that turns the service on. */
 function EnabledHead(props: { title: MessageKey; name: string; enabled: boolean; onChange: (on: boolean) => void }) {

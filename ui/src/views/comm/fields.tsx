@@ -3,6 +3,7 @@
 import { createContext, useContext, useState, type ReactNode } from 'react';
 import { useT, type MessageKey } from '../../messages';
 import { forget, type FieldErrors, type Verdict } from './commLogic';
+import '../../messages/comm';
 
 export interface FormCtx {
   errors: FieldErrors;

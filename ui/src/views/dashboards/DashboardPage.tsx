@@ -39,6 +39,7 @@ import {
 import { DashboardSettings } from './DashboardSettings';
 import { PluginFrame } from './PluginFrame';
 import './dashboards.css';
+import '../../messages/energy';
 
 function useClock(): number {
   const [now, setNow] = useState(() => Date.now());

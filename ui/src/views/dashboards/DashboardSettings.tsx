@@ -6,6 +6,7 @@ import { DialogFrame } from '../../frame/DialogFrame';
 import { indexTags } from '../../pages/values';
 import { useT } from '../../messages';
 import { DASHBOARDS, type DashboardType, type Options } from './dashboardLogic';
+import '../../messages/energy';
 
 const CAPTIONS: Partial<Record<DashboardType, readonly string[]>> = {
   _native_cyber: ['subTitle', 'panel1Title', 'panel2Title', 'threatTitle', 'locationText', 'btnText'],

@@ -4,6 +4,7 @@
 // only http and https addresses are loaded.
 import { t } from '../../messages';
 import { safeFrameUrl } from './dashboardLogic';
+import '../../messages/energy';
 
 export function PluginFrame(props: { url: unknown }) {
   const url = safeFrameUrl(props.url);

@@ -6,6 +6,7 @@ import type { ActiveAlarm } from '../../live/alarmLogic';
 import { t, type MessageKey } from '../../messages';
 import type { Page, PageComponent } from '../../pages/model';
 import { componentsOf } from '../../pages/model';
+import '../../messages/energy';
 
 export type DashboardType =
   | '_native_cyber'

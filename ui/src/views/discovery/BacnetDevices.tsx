@@ -12,6 +12,7 @@ import { useT } from '../../messages';
 import { bacnetPoints, linksOf, scanModeOf, type DiscoveredPoint, type Link, type ScanMode, type TagMap } from './discoveryLogic';
 import { useTopEscape } from './useTopEscape';
 import './discovery.css';
+import '../../messages/discovery';
 
 const WHOIS_POLL_MS = 1000;
 const STATUS_POLL_MS = 700;

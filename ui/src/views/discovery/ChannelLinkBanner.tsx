@@ -11,6 +11,7 @@ import { showToast } from '../../live/toast';
 import { useT } from '../../messages';
 import { linkTargets, linksOf, planIsLossy, planOf, unlinkedPorts, type MovePlan, type RtuLink } from './discoveryLogic';
 import './discovery.css';
+import '../../messages/discovery';
 
 export const PORT_TAGS_MOVED = 'ombrel:port-tags-moved';
 

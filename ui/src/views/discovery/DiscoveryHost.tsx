@@ -10,6 +10,7 @@ import type { Channel } from './discoveryLogic';
 import { useDiscoveryStore } from './discoveryStore';
 import { TagDiscoveryDialog } from './TagDiscoveryDialog';
 import './discovery.css';
+import '../../messages/discovery';
 
 type Tab = Channel | 'devices' | 'link';
 const TABS: ReadonlyArray<[Tab, MessageKey]> = [

@@ -48,6 +48,7 @@ import {
 } from './discoveryLogic';
 import { useTopEscape } from './useTopEscape';
 import './discovery.css';
+import '../../messages/discovery';
 
 export interface DiscoveryRequest {
   channel: Channel;

@@ -10,6 +10,8 @@ import { Chart, axis, barPaths } from './Chart';
 import { CATEGORY_NAMES, DASH_CATEGORIES, bemsSettingsOf, costNote, monthlySeries, targetBadge } from './energyLogic';
 import { fixed, num } from './numbers';
 import './energy.css';
+import '../../messages/energy';
+import '../../messages/trend';
 
 const REFRESH_MS = 10000;
 

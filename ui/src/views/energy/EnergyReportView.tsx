@@ -22,6 +22,8 @@ import { num } from './numbers';
 import './energy.css';
 import { downloadXlsx } from '../../frame/download';
 import { excel } from '../../frame/workbookLib';
+import '../../messages/energy';
+import '../../messages/trend';
 
 export async function downloadWorkbook(name: string, sheets: Array<{ name: string; rows: Array<Array<string | number | null>> }>): Promise<void> {
   const wb = new (await excel()).Workbook();

@@ -5,6 +5,8 @@ import { getSites, type Site } from '../../api/energy';
 import { useT } from '../../messages';
 import { num } from './numbers';
 import './energy.css';
+import '../../messages/energy';
+import '../../messages/trend';
 
 export function SitesView() {
   const t = useT();

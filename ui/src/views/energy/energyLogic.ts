@@ -4,6 +4,8 @@
 import type { BemsData, EnergyReport, Tariff } from '../../api/energy';
 import { t, type MessageKey } from '../../messages';
 import { fixed, num } from './numbers';
+import '../../messages/energy';
+import '../../messages/trend';
 
 export const DEFAULT_TARIFF: Tariff = {
   contractKw: 0,

@@ -9,6 +9,7 @@ import { useT } from '../../messages';
 import { BY_TYPE, TAG_KINDS, isIo, isVirtual, pinsEditable } from './catalogue';
 import { outputsOf } from './geometry';
 import { applySettings, draftOf, type LogicNode, type SettingsDraft, type Sheet } from './sheet';
+import '../../messages/logic';
 
 const badNumber = (text: string) => text.trim() !== '' && !Number.isFinite(Number(text));
 

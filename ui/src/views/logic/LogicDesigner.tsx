@@ -26,6 +26,7 @@ import { addBlock, append, copyOf, deleteBlocks, deleteWire, paste, replaceNode,
 import { readSlx, slxFileName, slxText } from './slx';
 import './logic.css';
 import { onFilePicked } from '../../frame/filePick';
+import '../../messages/logic';
 
 const BUTTON_ZOOM = { factor: 1.1, min: 0.3, max: 3 };
 const LIVE_POLL_MS = 1000;

@@ -3,6 +3,7 @@
 import type { ReactNode } from 'react';
 import type { MessageKey } from '../../messages';
 import type { BlockType } from './catalogue';
+import '../../messages/logic';
 
 const ABOUT: Readonly<Record<string, string>> = {
   NumericPoint: '아날로그 태그의 현재 값을 출력합니다.',

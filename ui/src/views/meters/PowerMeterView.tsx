@@ -26,6 +26,7 @@ import {
   type ModelId,
   type PortChoice,
 } from './meterLogic';
+import '../../messages/energy';
 
 type Note = { ok: boolean; text: string } | null;
 

@@ -3,6 +3,7 @@
 // checks, the tags a meter becomes, and the meters read back from the tag map.
 import type { TagMap, TagRecord } from '../../api/tags';
 import { t } from '../../messages';
+import '../../messages/energy';
 
 export type ModelId = 'ADL400' | 'ADW210';
 export type RatioKind = 'ptct' | 'pt' | 'ct' | 'none';

@@ -40,6 +40,7 @@ import {
   typedTags,
   type ConfigErrors,
 } from './peakLogic';
+import '../../messages/energy';
 
 function usePoll(fn: () => void, ms: number) {
   useEffect(() => {

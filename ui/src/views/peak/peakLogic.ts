@@ -5,6 +5,7 @@ import type { PeakBlock, PeakConfig, PeakLoad, PeakStatus } from '../../api/ener
 import type { TagMap, TagRecord } from '../../api/tags';
 import { t, type MessageKey } from '../../messages';
 import { fixed, hhmm, mmss } from '../energy/numbers';
+import '../../messages/energy';
 
 export const DEFAULT_CONFIG: PeakConfig = {
   enabled: false,

@@ -28,6 +28,7 @@ import {
 } from './psychroLogic';
 import { usePsychroStore } from './psychroStore';
 import './psychro.css';
+import '../../messages/psychro';
 
 const MODE_COLOUR = { coolDehum: '#2563eb', heatHum: '#dc2626', sensibleHeat: '#ea580c', sensibleCool: '#0891b2', fan: '#64748b' } as const;
 const POINT_COLOUR = { oa: '#f59e0b', ra: '#10b981', ma: '#a855f7', sa: '#3b82f6' } as const;

@@ -6,6 +6,7 @@ import { getAllTags } from '../../api/tags';
 import type { MessageKey } from '../../messages';
 import { useTagStore } from '../../live/tagStore';
 import { DEFAULT_UNITS, PRESETS, type Inputs, type PresetId, type UnitMap } from './psychroLogic';
+import '../../messages/psychro';
 
 export const LOCAL_KEY = 'ombrel_psychrometric_chart_config';
 export const DEFAULT_UNIT = 'AHU_10F';

@@ -42,6 +42,7 @@ import {
   type TreeNode,
 } from './scheduleLogic';
 import './schedule.css';
+import '../../messages/schedule';
 
 const TREE_KEY = 'scada_schedule_tree';
 type Tab = 'overview' | 'individual';

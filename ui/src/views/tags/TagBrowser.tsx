@@ -27,6 +27,7 @@ import {
   visibleRows,
   type TagRow,
 } from './tagBrowserLogic';
+import '../../messages/tagManage';
 
 export interface TagBrowserResult {
   id: string;

@@ -2,6 +2,7 @@
 // search, finding the current tag, and virtual tag records.
 import type { TagMap, TagRecord } from '../../api/tags';
 import { t, type MessageKey } from '../../messages';
+import '../../messages/tagManage';
 
 export interface TagRow {
   id: string;

@@ -3,6 +3,7 @@ import { useMemo, useState } from 'react';
 import { DialogFrame } from '../../frame/DialogFrame';
 import { useT } from '../../messages';
 import type { HistoryModel } from './trendLogic';
+import '../../messages/trend';
 
 export const modelKey = (m: HistoryModel, i: number) => m.id ?? `${m.name ?? ''}#${i}`;
 

@@ -26,6 +26,7 @@ import {
   type Quick,
 } from './reportLogic';
 import { localText, rowsOf, type HistoryModel, type HistoryRow } from './trendLogic';
+import '../../messages/trend';
 
 const inputText = (d: Date) => localText(d).slice(0, 16);
 

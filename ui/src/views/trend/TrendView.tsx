@@ -41,6 +41,7 @@ import {
 } from './trendLogic';
 import { downloadBlob } from '../../frame/download';
 import './trend.css';
+import '../../messages/trend';
 
 const REFRESH_MS = 30_000;
 const SETTINGS_KEY = 'trend_map_settings';

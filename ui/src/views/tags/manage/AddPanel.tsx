@@ -3,6 +3,7 @@
 import { useState } from 'react';
 import { useT } from '../../../messages';
 import { newAddRow, typedRows, type AddRow } from './tagManageLogic';
+import '../../../messages/tagManage';
 
 const VIRTUAL_CHOICES = ['VA', 'VD', 'SV'] as const;
 const REAL_CHOICES = ['AI', 'AO', 'BI', 'BO', 'AD', 'BD'] as const;

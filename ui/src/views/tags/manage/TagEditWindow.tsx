@@ -7,6 +7,7 @@ import { useT } from '../../../messages';
 import { SCALE_CHOICES } from './TagTable';
 import { EDIT_KINDS, isAnalog, isDigital, type ManageRow } from './tagManageLogic';
 import { Window } from './windows';
+import '../../../messages/tagManage';
 
 const DATA_TYPES = [
   ['Int16', 'Int16 (1 Word)'],

@@ -67,6 +67,7 @@ import { EXPORT_FILE, EXPORT_HEADER, SAMPLES, SHEET, exportRows, planImport, typ
 import { BatchRenameWindow, ImportReview, QuestionWindow, type Question } from './windows';
 import './tagManage.css';
 import { onFilePicked } from '../../../frame/filePick';
+import '../../../messages/tagManage';
 
 const REFRESH_MS = 3000;
 const FRESH_MS = 5000;

@@ -5,6 +5,7 @@ import { request } from '../../../api/client';
 import { useT } from '../../../messages';
 import { tagStatistics, type TagStatistics as Stats } from './tagManageLogic';
 import { Window } from './windows';
+import '../../../messages/tagManage';
 
 interface Extra {
   digitalAlarms: number;

@@ -7,6 +7,7 @@ import { flexRender, getCoreRowModel, useReactTable, type ColumnDef, type Sortin
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { useLangStore, useT } from '../../../messages';
 import { EDIT_KINDS, freshnessOf, lacksAddress, shownAddress, type FreshEntry, type Freshness, type ManageRow, type SortKey } from './tagManageLogic';
+import '../../../messages/tagManage';
 
 export const ROW_HEIGHT = 28;
 

@@ -4,6 +4,7 @@
 // tag statistics.
 import type { TagMap, TagRecord } from '../../../api/tags';
 import { t } from '../../../messages';
+import '../../../messages/tagManage';
 
 export const REAL_KINDS = ['AI', 'AO', 'BI', 'BO'] as const;
 export const ANALOG_KINDS = ['AI', 'AO', 'AD', 'VA', 'AV'] as const;

@@ -5,6 +5,7 @@ import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useT } from '../../../messages';
 import { EDIT_KINDS, type BatchEntry, type ManageRow } from './tagManageLogic';
 import type { ImportPlan } from './workbook';
+import '../../../messages/tagManage';
 
 // Open windows, the newest last: only the newest answers the keyboard.
 const stack: object[] = [];

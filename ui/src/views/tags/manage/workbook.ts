@@ -4,6 +4,7 @@
 import type { TagRecord } from '../../../api/tags';
 import { t } from '../../../messages';
 import { KNOWN_KINDS, idDigits, isReal, type ManageRow } from './tagManageLogic';
+import '../../../messages/tagManage';
 
 export const SHEET = 'Tags';
 export const EXPORT_FILE = 'SCADA_Tags.xlsx';
