@@ -20,7 +20,7 @@ import { graphic } from './graphic';
 import { pages } from './pages';
 import { diagnostics } from './diagnostics';
 import type { discovery } from './discovery';
-import { services } from './services';
+import type { services } from './services';
 import type { logic } from './logic';
 import type { comm } from './comm';
 import { alarms } from './alarms';
@@ -49,14 +49,13 @@ const AREAS = [
   graphic,
   pages,
   diagnostics,
-  services,
   alarms,
   settings,
   assistant,
 ] as const;
 
 type AreaKeys<A> = A extends { ko: Readonly<Record<infer K, string>> } ? K : never;
-type LazyArea = typeof discovery | typeof logic | typeof comm | typeof tagManage | typeof energy | typeof trend | typeof schedule | typeof collection | typeof aistudio | typeof psychro | typeof accounts;
+type LazyArea = typeof discovery | typeof logic | typeof comm | typeof tagManage | typeof energy | typeof trend | typeof schedule | typeof collection | typeof aistudio | typeof psychro | typeof accounts | typeof services;
 export type MessageKey = AreaKeys<(typeof AREAS)[number]> | AreaKeys<LazyArea>;
 
 interface Area {

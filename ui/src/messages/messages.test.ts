@@ -13,6 +13,7 @@ import './collection';
 import './aistudio';
 import './psychro';
 import './accounts';
+import './services';
 
 describe('message tables', () => {
   it('every key has a non-empty text in every language', () => {

@@ -1,8 +1,9 @@
 // Texts of the LAN web server, network status, system log, maintenance
 // widget and mobile link server dialogs.
 import { area } from './table';
+import { registerMessages } from './index';
 
-export const services = area(
+export const services = registerMessages(area(
   {
     'web.subtitle': '외부 브라우저 접속 환경 구성',
     'web.port': '포트',
@@ -437,4 +438,4 @@ export const services = area(
     'mst.stoppedLine': 'The server has stopped.',
     'svc.close': 'Close',
   },
-);
+));

@@ -8,7 +8,7 @@ import { useAlarmStore } from '../live/alarmStore';
 import { useTagStore } from '../live/tagStore';
 import { showToast } from '../live/toast';
 import { t } from '../messages';
-import { planLegacyMigration, type LegacyTag } from '../pages/legacyIds';
+import type { LegacyTag } from '../pages/legacyIds';
 import { writeFile } from './projectIO';
 import { useProjectStore } from './projectStore';
 
@@ -30,6 +30,8 @@ export async function migrateLegacyIds(map: TagMap): Promise<void> {
   const tags = tagList(map);
   if (!tags.some((x) => /^tag_\d+$/.test(x.id))) return;
   const rulesBefore = useAlarmStore.getState().rules;
+  // Only a project that still has such ids needs the planner: it comes then.
+  const { planLegacyMigration } = await import('../pages/legacyIds');
   const plan = planLegacyMigration({
     tags, pages: s.pages, rules: rulesBefore, wiresheet: s.wiresheet, historyModels: s.historyModels, reportModels: s.reportModels,
   });

@@ -2,7 +2,7 @@
 // header with the menu bar and tabs, the view of the route, the footer, the
 // alarm bar, dialogs and toasts. What runs beside the views lives in the
 // effects/ modules, one per concern.
-import { useEffect, useMemo } from 'react';
+import { useEffect, useMemo, lazy, Suspense } from 'react';
 import { useAuthStore } from '../auth/authStore';
 import { SignIn } from '../auth/SignIn';
 import { ADMIN_USER_ID, canEdit } from '../auth/signInRules';
@@ -28,8 +28,9 @@ import { Toasts } from './Toasts';
 import { CommandDialogs } from './CommandDialogs';
 import { useUpdateStore } from '../frame/update';
 import { DialogHost, ViewSlot } from './ViewHost';
-import { MaintenanceButton } from '../views/services/MaintenanceButton';
 import { AssistantButton } from '../views/assistant/AssistantButton';
+// The maintenance button comes in a chunk of its own, after the first screen.
+const MaintenanceButton = lazy(() => import('../views/services/MaintenanceButton').then((m) => ({ default: m.MaintenanceButton })));
 import { preloadFirstView, TABS } from './viewTable';
 import './views.css';
 
@@ -160,7 +161,9 @@ function Workspace(props: { route: Route; win: WindowContext; user: string | nul
       {tagBrowser && <DialogHost id="tag_browser" edit={route.edit} onClose={() => useShellStore.getState().openTagBrowser(null)} />}
       {props.question}
       <CommandDialogs />
-      <MaintenanceButton />
+      <Suspense fallback={null}>
+        <MaintenanceButton />
+      </Suspense>
       <AssistantButton />
       <Toasts />
     </div>

@@ -2,6 +2,7 @@
 import { useT } from '../../messages';
 import { downloadText } from '../../frame/download';
 import { API_ROUTES, apiHtml, type ApiRoute } from './apiDocument';
+import '../../messages/services';
 
 export function ApiTab(props: { base: string }) {
   const t = useT();

@@ -8,6 +8,7 @@ import { useT } from '../../messages';
 import { ALIAS_GROUPS, GROUP_ORDER, aliasGroupOf, groupRows, matches, moveGroup, rowsOf, saveRequests, type AliasEntry, type ExposureRow } from './exposure';
 import { exportExposure, importExposure } from './exposureWorkbook';
 import { onFilePicked } from '../../frame/filePick';
+import '../../messages/services';
 
 const LIVE_MS = 2000;
 const UNSET = '__unset__';

@@ -1,5 +1,6 @@
 import { useT } from '../../messages';
 import type { FieldProblem } from './fields';
+import '../../messages/services';
 
 /** The problem of one field, under it: the page's own check, else the server's refusal. */
 export function FieldError(props: { problem: FieldProblem | null; refused?: string | null }) {

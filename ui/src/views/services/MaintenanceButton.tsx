@@ -4,6 +4,7 @@ import { useEffect, useState } from 'react';
 import { useShellStore } from '../../frame/shellStore';
 import { useT } from '../../messages';
 import { MAINT_KEYS } from './maintenance';
+import '../../messages/services';
 
 const on = () => localStorage.getItem(MAINT_KEYS.enabled) === 'true';
 

@@ -5,6 +5,7 @@ import { useT } from '../../messages';
 import { useConfirm } from '../../frame/Confirm';
 import { CHECK_ITEMS, DEFAULT_START, MAINT_KEYS, SIGNER_MAX, accidentFreeDays, donePercent, isoDate, longKoreanDate, parseChecked } from './maintenance';
 import './services.css';
+import '../../messages/services';
 
 const read = (k: string) => localStorage.getItem(k);
 

@@ -16,6 +16,7 @@ import { readLocal, settleStoredSettings, storeSetting } from './mobileSettings'
 import { PushTab } from './PushTab';
 import { MOBILE_CHANGED, useServerFlags } from './serverFlags';
 import './services.css';
+import '../../messages/services';
 
 export const MOBILE_PORT = 5002;
 type Tab = 'general' | 'tags' | 'api' | 'push';

@@ -9,6 +9,7 @@ import { KEYS, intervalText, snapIntervalS } from './edgeSettings';
 import { endpoints, readLocal, readSiteKey } from './mobileSettings';
 import { ACTIVITY_LINES, activityLine, mobileStatus, pushResponse, responsePath, uptimeParts, type MobileStatus, type PushTag } from './statusLogic';
 import './services.css';
+import '../../messages/services';
 
 const POLL_MS = 3000;
 const ACTIVITY_MS = 1500;

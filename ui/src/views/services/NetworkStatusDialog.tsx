@@ -6,6 +6,7 @@ import { commStats, resetCommStats } from '../../api/services';
 import { useT } from '../../messages';
 import { buildTree, enabledTypes, lastAnswer, readSuccess, statsOf, statsRoute, statusOf, type NetRow, type StatRow } from './network';
 import './services.css';
+import '../../messages/services';
 
 const REFRESH_MS = 2000;
 

@@ -6,6 +6,7 @@ import { isDesktop } from '../../bridge';
 import { useT } from '../../messages';
 import { CENTRAL_HOST, ENDPOINT_KEYS, INTERVAL_CHOICES_S, KEYS, defaultEndpoint, endpointProblem, normaliseEndpoint, type EndpointKind } from './edgeSettings';
 import { INTERVAL_EVENT, METHOD_EVENT, endpoints, readSiteKey, saveSiteKey, storeSetting } from './mobileSettings';
+import '../../messages/services';
 
 const KINDS: readonly EndpointKind[] = ['telemetry', 'alarms', 'heartbeat'];
 

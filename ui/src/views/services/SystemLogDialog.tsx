@@ -6,6 +6,7 @@ import { useT } from '../../messages';
 import { useConfirm } from '../../frame/Confirm';
 import { logEntries, type LogEntry } from './systemLog';
 import './services.css';
+import '../../messages/services';
 
 export function SystemLogDialog() {
   const t = useT();

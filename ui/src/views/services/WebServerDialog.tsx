@@ -9,6 +9,7 @@ import { useServerFlags } from './serverFlags';
 import { FieldError } from './FieldError';
 import { webPortProblem, type FieldProblem } from './fields';
 import './services.css';
+import '../../messages/services';
 
 export function WebServerDialog() {
   const t = useT();
