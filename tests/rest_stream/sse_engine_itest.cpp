@@ -214,13 +214,14 @@ TEST(RestStreamEngine, BootstrapUpdateReconnectAndProjectSwitch) {
   // to a fresh connection.
   EXPECT_TRUE(ServiceHarness::wait_until([&] { return cache->get("tag_flow") == 9.0; }, Ms(5000)));
   EXPECT_TRUE(ServiceHarness::wait_until([&] { return server.connections() >= 4; }, Ms(10000)));
-  // Updates bind the value as a number, which the text column keeps as "9.0".
-  EXPECT_EQ(first.value("tag_flow"), "9.0");
+  // Updates bind the value as a number, which the text column keeps as "9.0";
+  // the row is written after the cache, with its read chunk.
+  EXPECT_TRUE(ServiceHarness::wait_until([&] { return first.value("tag_flow") == "9.0"; }, Ms(5000)));
 
   process::set_db_path(second.pool->path());
   switched = true;
   EXPECT_TRUE(ServiceHarness::wait_until([&] { return cache->get("B") == 10.0; }, Ms(10000)));
-  EXPECT_EQ(second.value("B"), "10.0");
+  EXPECT_TRUE(ServiceHarness::wait_until([&] { return second.value("B") == "10.0"; }, Ms(5000)));
   EXPECT_EQ(first.value("tag_flow"), "9.0");
 
   running->store(false);
