@@ -228,6 +228,8 @@ describe('types drawn when a page holds them', () => {
     }
     // A click on the drainage diagram opens it over the whole page; a second click closes it.
     await pageButton(page, '배수 계통도').click();
+    // The click goes to the drawn diagram, not to the page still being laid out.
+    await expect.poll(async () => (await drawnStates(page))[idOf(1, 0)], { timeout: 10000 }).toBe('running 62.5');
     const fullViews = () => page.evaluate(() => (window as unknown as { Konva: { stages: Array<{ find(sel: string): unknown[] }> } }).Konva.stages.at(-1)!.find('.full-view').length);
     const [cx, cy] = await canvasPoint(page, 40 + 640, 40 + 340);
     await page.mouse.click(cx, cy);
