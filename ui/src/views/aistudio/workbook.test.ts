@@ -3,6 +3,7 @@ import { describe, expect, it } from 'vitest';
 import { parseListSheet } from './list';
 import { parseScheduleSheet } from './schedule';
 import { parseWorkbook } from './workbook';
+import { writeXls, type WCell } from '../../frame/testing/xlsWriter';
 
 type Cell = string | number | ExcelJS.CellValue;
 async function workbook(sheets: Record<string, Cell[][]>): Promise<Uint8Array> {
@@ -123,6 +124,16 @@ describe('workbooks', () => {
       ['3F', true, undefined, 4],
     ]);
     expect(r.duplicates).toBe(4);
+  });
+  it('reads an old binary workbook (.xls) as it reads the same sheets saved as .xlsx', async () => {
+    // The .xls writer knows cached formula results only, as old files carry them.
+    const asXls = (rows: Cell[][]): WCell[][] =>
+      rows.map((r) => r.map((c) => (c && typeof c === 'object' && 'formula' in c ? { formulaText: String(c.result) } : (c as WCell))));
+    const fromXlsx = await parseWorkbook(await workbook({ 전체: IO_LIST, '3F': IO_LIST }), 'site/IO');
+    const fromXls = await parseWorkbook(writeXls([{ name: '전체', rows: asXls(IO_LIST) }, { name: '3F', rows: asXls(IO_LIST) }], { maxRecord: 40 }), 'site/IO');
+    expect(fromXls.error).toBeUndefined();
+    expect(fromXls).toEqual(fromXlsx);
+    expect(fromXls.sheets[1]!.points.map((p) => p.modbusAddress)).toEqual(['30001', '30002', '30003', '10005']);
   });
   it.each<[string, Uint8Array, RegExp]>([
     ['an old binary workbook (.xls)', new Uint8Array([0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1, 0, 0]), /\.xls/],

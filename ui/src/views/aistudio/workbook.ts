@@ -1,7 +1,7 @@
 // A workbook taken apart sheet by sheet into points, each sheet as an IO list
 // or, failing that, as a point schedule; points repeated across sheets once.
 import type ExcelJS from 'exceljs';
-import { excel } from '../../frame/workbookLib';
+import { readWorkbook, type WorkbookValue } from '../../frame/workbookLib';
 import { parseListSheet } from './list';
 import { fail, parseScheduleSheet, type Point, type SheetResult } from './schedule';
 import { norm } from './sheetRules';
@@ -19,7 +19,7 @@ export interface WorkbookResult {
 }
 
 /** The text a cell shows; a formula reads as its last computed value, never its source. */
-export function cellText(value: ExcelJS.CellValue): string {
+export function cellText(value: WorkbookValue | undefined): string {
   if (value === null || value === undefined) return '';
   if (value instanceof Date) return value.toISOString().slice(0, 10);
   if (typeof value !== 'object') return String(value);
@@ -27,7 +27,7 @@ export function cellText(value: ExcelJS.CellValue): string {
     const r = (value as ExcelJS.CellFormulaValue).result;
     if (r === undefined || r === null) return '';
     if (typeof r === 'object' && 'error' in r) return String(r.error);
-    return cellText(r as ExcelJS.CellValue);
+    return cellText(r as WorkbookValue);
   }
   if ('richText' in value) return value.richText.map((t) => t.text).join('');
   if ('text' in value) return String((value as { text: unknown }).text ?? '');
@@ -36,24 +36,10 @@ export function cellText(value: ExcelJS.CellValue): string {
 }
 
 export async function readSheets(bytes: ArrayBuffer | Uint8Array): Promise<{ name: string; rows: string[][] }[]> {
-  const u8 = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
-  if (u8[0] === 0xd0 && u8[1] === 0xcf && u8[2] === 0x11 && u8[3] === 0xe0) {
-    throw new Error('옛 엑셀 형식(.xls)은 읽을 수 없습니다. 엑셀에서 .xlsx로 저장한 뒤 다시 분석하세요.');
-  }
-  const wb = new (await excel()).Workbook();
-  await wb.xlsx.load(u8 as unknown as ArrayBuffer);
-  return wb.worksheets.map((ws) => {
-    const rows: string[][] = [];
-    ws.eachRow({ includeEmpty: false }, (row) => {
-      const cells: string[] = [];
-      row.eachCell({ includeEmpty: true }, (cell, col) => {
-        cells[col - 1] = cellText(cell.value);
-      });
-      const out = Array.from(cells, (c) => c ?? '');
-      if (out.some((c) => c.trim())) rows.push(out);
-    });
-    return { name: ws.name, rows };
-  });
+  return (await readWorkbook(bytes)).map((ws) => ({
+    name: ws.name,
+    rows: ws.rows.map((r) => Array.from(r.values, cellText)).filter((cells) => cells.some((c) => c.trim())),
+  }));
 }
 
 const SUMMARY_SHEET = /all|전체|total|합본|모음/i;

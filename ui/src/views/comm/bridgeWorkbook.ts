@@ -1,7 +1,6 @@
 // The bridge map as a workbook: the sample the user fills in, and the import
 // of a filled-in sheet (.xlsx, or .csv) into map rows.
-import type ExcelJS from 'exceljs';
-import { excel } from '../../frame/workbookLib';
+import { excel, readWorkbook, type WorkbookValue } from '../../frame/workbookLib';
 import { newBridgeRow, type Rec } from './commLogic';
 
 export const SAMPLE_FILE = 'bacnet_modbus_bridge_sample.xlsx';
@@ -125,7 +124,7 @@ export function rowsToMappings(rows: ReadonlyArray<ReadonlyArray<unknown>>, now:
   return out;
 }
 
-function cellText(v: ExcelJS.CellValue): unknown {
+function cellText(v: WorkbookValue | undefined): unknown {
   if (v === null || v === undefined) return '';
   if (typeof v === 'object') {
     if ('result' in v) return v.result ?? '';
@@ -144,14 +143,6 @@ export async function readSheet(name: string, bytes: ArrayBuffer): Promise<unkno
       .filter((l) => l.trim() !== '')
       .map((l) => l.split(',').map((c) => c.trim().replace(/^"(.*)"$/, '$1')));
   }
-  const wb = new (await excel()).Workbook();
-  await wb.xlsx.load(bytes);
-  const ws = wb.worksheets[0];
-  const rows: unknown[][] = [];
-  ws?.eachRow({ includeEmpty: false }, (row) => {
-    const cells: unknown[] = [];
-    for (let c = 1; c <= row.cellCount; c++) cells.push(cellText(row.getCell(c).value));
-    rows.push(cells);
-  });
-  return rows;
+  const [ws] = await readWorkbook(bytes);
+  return (ws?.rows ?? []).map((r) => Array.from(r.values, cellText));
 }

@@ -3,7 +3,7 @@
 // used.
 import type { ExposureRow } from './exposure';
 import { downloadXlsx } from '../../frame/download';
-import { excel } from '../../frame/workbookLib';
+import { excel, readWorkbook } from '../../frame/workbookLib';
 
 export const SHEET = 'MobileServerTags';
 export const FILE_NAME = 'MobileServer_Tags.xlsx';
@@ -58,20 +58,18 @@ export async function exportExposure(rows: readonly ExposureRow[]): Promise<void
 
 /** Reads the first sheet; throws when the file is no workbook. */
 export async function importExposure(data: ArrayBuffer, rows: readonly ExposureRow[]): Promise<{ rows: ExposureRow[]; count: number }> {
-  const wb = new (await excel()).Workbook();
-  await wb.xlsx.load(data);
-  const ws = wb.worksheets[0];
+  const [ws] = await readWorkbook(data);
   if (!ws) throw new Error('no sheet');
   const titles: string[] = [];
-  ws.getRow(1).eachCell((c, col) => (titles[col] = cellText(c.value).trim()));
+  ws.rows.find((r) => r.number === 1)?.values.forEach((v, col) => (titles[col] = cellText(v).trim()));
   const read: Array<Record<string, string>> = [];
-  ws.eachRow((row, n) => {
-    if (n === 1) return;
+  for (const row of ws.rows) {
+    if (row.number === 1) continue;
     const o: Record<string, string> = {};
-    row.eachCell((c, col) => {
-      if (titles[col]) o[titles[col]] = cellText(c.value);
+    row.values.forEach((v, col) => {
+      if (titles[col]) o[titles[col]] = cellText(v);
     });
     read.push(o);
-  });
+  }
   return applySheet(rows, read);
 }

@@ -3,7 +3,7 @@
 import type { Cell, SheetData } from './workbook';
 import { csvSheet } from './workbook';
 
-import { excel } from '../../../frame/workbookLib';
+import { excel, readWorkbook } from '../../../frame/workbookLib';
 
 /** A cell's value as stored: a formula by its stored result, never computed; an error or a formula without result has none. */
 export function cellValue(v: unknown): Cell {
@@ -24,24 +24,13 @@ export function cellValue(v: unknown): Cell {
   return String(v);
 }
 
-/** The sheets of a workbook file (.xlsx) or of a CSV text (.csv). */
+/** The sheets of a workbook file (.xlsx, .xls) or of a CSV text (.csv). */
 export async function readTagFile(file: File): Promise<SheetData[]> {
   if (/\.csv$/i.test(file.name)) return [csvSheet(await file.text(), file.name)];
-  const ExcelJS = await excel();
-  const wb = new ExcelJS.Workbook();
-  await wb.xlsx.load(await file.arrayBuffer());
-  return wb.worksheets.map((ws) => {
-    const rows: SheetData['rows'] = [];
-    ws.eachRow({ includeEmpty: false }, (row, number) => {
-      const cells: Cell[] = [];
-      row.eachCell({ includeEmpty: true }, (c, colNumber) => {
-        cells[colNumber - 1] = cellValue(c.value);
-      });
-      for (let i = 0; i < cells.length; i++) if (cells[i] === undefined) cells[i] = null;
-      rows.push({ number, cells });
-    });
-    return { name: ws.name, rows };
-  });
+  return (await readWorkbook(await file.arrayBuffer())).map((ws) => ({
+    name: ws.name,
+    rows: ws.rows.map((r) => ({ number: r.number, cells: Array.from(r.values, (v) => (v === undefined ? null : cellValue(v))) })),
+  }));
 }
 
 /** A workbook of one sheet: the header in bold, then the rows. */
