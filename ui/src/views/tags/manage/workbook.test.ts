@@ -146,3 +146,18 @@ describe('workbook library loading', () => {
     expect(readFileSync(join(src, 'frame', 'workbookLib.ts'), 'utf8')).toContain("import('exceljs')");
   });
 });
+
+describe('workbook files', () => {
+  it('reads an old binary workbook (.xls) into the same sheets as the .xlsx of the same rows', async () => {
+    const { readTagFile, writeWorkbook } = await import('./xlsx');
+    const { writeXls } = await import('../../../frame/testing/xlsWriter');
+    const rows: (string | number)[][] = [
+      ['tag_COM3_17', '공급 온도', 'AI', 'COM3', '17', 0.1],
+      ['FAN', 'Fan, "main"', 'BO', '10.0.0.5:502', '3:11', 1],
+    ];
+    const xlsx = await readTagFile(new File([(await writeWorkbook('Tags', [...EXPORT_HEADER], rows)) as Uint8Array<ArrayBuffer>], 'tags.xlsx'));
+    const xls = await readTagFile(new File([writeXls([{ name: 'Tags', rows: [[...EXPORT_HEADER], ...rows] }]) as Uint8Array<ArrayBuffer>], 'tags.xls'));
+    expect(xls).toEqual(xlsx);
+    expect(planImport(xls).tags.map((r) => r.id)).toEqual(['tag_COM3_17', 'FAN']);
+  });
+});
