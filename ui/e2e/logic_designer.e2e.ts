@@ -267,6 +267,8 @@ describe('logic designer', () => {
       expect(saved.connections.map((c) => ({ ...c, id: c.id.replace(/^tmpl_c_\d+_/, 'tmpl_c_0_') })), entry.id).toEqual(want.connections);
       expect((await blocks(page)).every((b) => b.warnings.length === 0), entry.id).toBe(true);
       if (entry.id === 'dhw_tcv_pid') await page.screenshot({ path: join(artefactDir(), 'logic-designer-library-light.png') });
+      if (['chiller_staging', 'pump3_initial_alter', 'pump2_initial_alter'].includes(entry.id))
+        await page.getByTestId('logic-canvas').screenshot({ path: join(artefactDir(), `logic-designer-library-${entry.id}-light.png`) });
     }
     await expect.poll(() => toasts(page)).toContain(`"${LIBRARY[LIBRARY.length - 1].name}" 로직을 불러왔습니다. (블록 ${LIBRARY[LIBRARY.length - 1].nodes.length}개)\n각 블록을 더블클릭하여 태그 ID를 매핑하세요.`);
     await page.close();

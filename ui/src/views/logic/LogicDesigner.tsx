@@ -370,234 +370,234 @@ function Designer(props: { edit: boolean; host: Host }) {
   );
 
   const content = (
-      <>
-        {!page ? (
-          <p className="ws-empty">{t('ws.noPage')}</p>
-        ) : (
-          <>
-            <div className="ws-toolbar" role="toolbar">
-              {edit && (
-                <>
-                  <button onClick={() => st.undo()} disabled={st.history.undo.length === 0}>
-                    {t('ws.undo')}
-                  </button>
-                  <button onClick={() => st.redo()} disabled={st.history.redo.length === 0}>
-                    {t('ws.redo')}
-                  </button>
-                </>
-              )}
-              <button aria-label={t('ws.zoomOut')} onClick={() => zoomButton(1 / BUTTON_ZOOM.factor)}>
-                −
-              </button>
-              <span data-testid="zoom">{t('ws.zoom', Math.round(view.scale * 100))}</span>
-              <button aria-label={t('ws.zoomIn')} onClick={() => zoomButton(BUTTON_ZOOM.factor)}>
-                +
-              </button>
-              {edit && <button onClick={() => fileInput.current?.click()}>{t('ws.import')}</button>}
-              <button onClick={onExport}>{t('ws.export')}</button>
-              {edit && <button onClick={() => void save()}>{t('ws.save')}</button>}
-              {edit && (
-                <label className="ws-live">
-                  <input type="checkbox" name="live" checked={liveOn} onChange={(e) => setLiveOn(e.target.checked)} />
-                  {t('ws.live')}
-                </label>
-              )}
-              {warnings.size > 0 && (
-                <span className="ws-warn" data-testid="ws-warnings">
-                  {t('ws.warn.count', warnings.size)}
-                </span>
-              )}
-              <input
-                ref={fileInput}
-                type="file"
-                accept=".slx,application/json"
-                hidden
-                data-testid="slx-input"
-                onChange={onFilePicked(onFile)}
-              />
-            </div>
-            <div className="ws-main">
-              {edit && (
-                <aside className="ws-palette">
-                  <div className="ws-tabs" role="tablist">
-                    <button role="tab" aria-selected={tab === 'blocks'} onClick={() => setTab('blocks')}>
-                      {t('ws.tab.blocks')}
-                    </button>
-                    <button role="tab" aria-selected={tab === 'library'} onClick={() => setTab('library')}>
-                      {t('ws.tab.library')}
-                    </button>
-                  </div>
-                  <div className="ws-palette-list">
-                    {tab === 'blocks'
-                      ? byCategory(PALETTE).map(([c, list]) =>
-                          section(
-                            t(`ws.cat.${c}` as MessageKey),
-                            list.map((b) => (
-                              <button
-                                key={b.type}
-                                className="ws-palette-item"
-                                data-type={b.type}
-                                draggable
-                                onDragStart={(e) => {
-                                  e.dataTransfer.setData(DRAG_TYPE, b.type);
-                                  e.dataTransfer.effectAllowed = 'copy';
-                                }}
-                                onClick={() => place(b.type)}
-                                onMouseEnter={() => setHelp(b.type)}
-                                onFocus={() => setHelp(b.type)}
-                              >
-                                <span className="ws-swatch" style={{ background: b.colour }} />
-                                {b.palette ? t(`ws.block.${b.type}` as MessageKey) : b.caption}
-                              </button>
-                            )),
-                            c,
-                          ),
-                        )
-                      : LIBRARY_CATEGORIES.map((c) =>
-                          section(
-                            c,
-                            LIBRARY.filter((e) => e.category === c).map((e) => (
-                              <button key={e.id} className="ws-library-item" data-library={e.id} onClick={() => void placeLibrary(e)}>
-                                <span className="ws-library-name">
-                                  {e.icon} {e.name}
-                                </span>
-                                <span className="ws-muted">{e.description}</span>
-                              </button>
-                            )),
-                            c,
-                          ),
-                        )}
-                  </div>
-                  {tab === 'blocks' && helpType && (
-                    <div className="ws-help" data-testid="block-help">
-                      <div className="ws-group-title">
-                        {t('ws.help')}: {helpType.caption}
-                      </div>
-                      {blockHelp(helpType, t)}
-                    </div>
-                  )}
-                </aside>
-              )}
-              <div className="ws-stage">
-                <LogicCanvas
-                  sheet={sheet}
-                  view={view}
-                  shows={shows}
-                  selectedWire={selectedWire}
-                  live={live}
-                  dark={dark}
-                  edit={edit}
-                  onArea={setArea}
-                  onBlockMenu={(id, at) => setMenu({ id, at })}
-                  onSettings={setSettingsOf}
-                  onDrop={(type, at) => place(type, { x: Math.round(at.x), y: Math.round(at.y) })}
-                />
-                <OverviewMap sheet={sheet} view={view} area={area} look={look} label={t('ws.overview')} onView={(v) => st.setView(v)} />
-                {selectedWire && edit && (
-                  <div className="ws-wirebar" data-testid="wire-bar">
-                    {t('ws.wireSelected')}
-                    <button
-                      onClick={() => {
-                        change(deleteWire(sheet, selectedWire));
-                        st.selectWire(null);
-                      }}
-                    >
-                      {t('ws.cut')}
-                    </button>
-                  </div>
-                )}
-              </div>
-              <aside className={`ws-nodes${listOpen ? '' : ' folded'}`}>
-                <button className="ws-nodes-tab" onClick={() => setListOpen((o) => !o)}>
-                  {t('ws.nodes', sheet.nodes.length)}
+    <>
+      {!page ? (
+        <p className="ws-empty">{t('ws.noPage')}</p>
+      ) : (
+        <>
+          <div className="ws-toolbar" role="toolbar">
+            {edit && (
+              <>
+                <button onClick={() => st.undo()} disabled={st.history.undo.length === 0}>
+                  {t('ws.undo')}
                 </button>
-                {listOpen && (
-                  <div className="ws-nodes-list" data-testid="node-list">
-                    {[...placedTypes.map(([c, types]) => [t(`ws.cat.${c}` as MessageKey), sheet.nodes.filter((n) => types.some((b) => b.type === n.type))] as const), ...(unknownPlaced.length > 0 ? [['?', unknownPlaced] as const] : [])].map(([title, list]) =>
-                      section(
-                        title,
-                        list.map((n) => (
-                          <div key={n.id} className={`ws-node-row${selected.has(n.id) ? ' selected' : ''}`} data-node={n.id} title={(warnings.get(n.id) ?? []).map((w) => warnTexts[w]).join('\n') || undefined}>
+                <button onClick={() => st.redo()} disabled={st.history.redo.length === 0}>
+                  {t('ws.redo')}
+                </button>
+              </>
+            )}
+            <button aria-label={t('ws.zoomOut')} onClick={() => zoomButton(1 / BUTTON_ZOOM.factor)}>
+              −
+            </button>
+            <span data-testid="zoom">{t('ws.zoom', Math.round(view.scale * 100))}</span>
+            <button aria-label={t('ws.zoomIn')} onClick={() => zoomButton(BUTTON_ZOOM.factor)}>
+              +
+            </button>
+            {edit && <button onClick={() => fileInput.current?.click()}>{t('ws.import')}</button>}
+            <button onClick={onExport}>{t('ws.export')}</button>
+            {edit && <button onClick={() => void save()}>{t('ws.save')}</button>}
+            {edit && (
+              <label className="ws-live">
+                <input type="checkbox" name="live" checked={liveOn} onChange={(e) => setLiveOn(e.target.checked)} />
+                {t('ws.live')}
+              </label>
+            )}
+            {warnings.size > 0 && (
+              <span className="ws-warn" data-testid="ws-warnings">
+                {t('ws.warn.count', warnings.size)}
+              </span>
+            )}
+            <input
+              ref={fileInput}
+              type="file"
+              accept=".slx,application/json"
+              hidden
+              data-testid="slx-input"
+              onChange={onFilePicked(onFile)}
+            />
+          </div>
+          <div className="ws-main">
+            {edit && (
+              <aside className="ws-palette">
+                <div className="ws-tabs" role="tablist">
+                  <button role="tab" aria-selected={tab === 'blocks'} onClick={() => setTab('blocks')}>
+                    {t('ws.tab.blocks')}
+                  </button>
+                  <button role="tab" aria-selected={tab === 'library'} onClick={() => setTab('library')}>
+                    {t('ws.tab.library')}
+                  </button>
+                </div>
+                <div className="ws-palette-list">
+                  {tab === 'blocks'
+                    ? byCategory(PALETTE).map(([c, list]) =>
+                        section(
+                          t(`ws.cat.${c}` as MessageKey),
+                          list.map((b) => (
                             <button
-                              className="ws-node-name"
-                              onClick={(e) => {
-                                if (e.ctrlKey || e.metaKey) {
-                                  const next = new Set(selected);
-                                  if (next.has(n.id)) next.delete(n.id);
-                                  else next.add(n.id);
-                                  st.select(next);
-                                } else st.select(new Set([n.id]));
+                              key={b.type}
+                              className="ws-palette-item"
+                              data-type={b.type}
+                              draggable
+                              onDragStart={(e) => {
+                                e.dataTransfer.setData(DRAG_TYPE, b.type);
+                                e.dataTransfer.effectAllowed = 'copy';
                               }}
+                              onClick={() => place(b.type)}
+                              onMouseEnter={() => setHelp(b.type)}
+                              onFocus={() => setHelp(b.type)}
                             >
-                              {warnings.has(n.id) ? '⚠ ' : ''}
-                              {n.label || n.type}
+                              <span className="ws-swatch" style={{ background: b.colour }} />
+                              {b.palette ? t(`ws.block.${b.type}` as MessageKey) : b.caption}
                             </button>
-                            {edit && (
-                              <button aria-label={t('ws.menu.delete')} onClick={() => change(deleteBlocks(sheet, new Set([n.id])))}>
-                                🗑
-                              </button>
-                            )}
-                          </div>
-                        )),
-                        title,
-                      ),
-                    )}
+                          )),
+                          c,
+                        ),
+                      )
+                    : LIBRARY_CATEGORIES.map((c) =>
+                        section(
+                          c,
+                          LIBRARY.filter((e) => e.category === c).map((e) => (
+                            <button key={e.id} className="ws-library-item" data-library={e.id} onClick={() => void placeLibrary(e)}>
+                              <span className="ws-library-name">
+                                {e.icon} {e.name}
+                              </span>
+                              <span className="ws-muted">{e.description}</span>
+                            </button>
+                          )),
+                          c,
+                        ),
+                      )}
+                </div>
+                {tab === 'blocks' && helpType && (
+                  <div className="ws-help" data-testid="block-help">
+                    <div className="ws-group-title">
+                      {t('ws.help')}: {helpType.caption}
+                    </div>
+                    {blockHelp(helpType, t)}
                   </div>
                 )}
               </aside>
-            </div>
-          </>
-        )}
-        {menu && menuNode && edit && (
-          <div className="ws-menu-backdrop" onPointerDown={() => setMenu(null)} onContextMenu={(e) => e.preventDefault()}>
-            <div className="ws-menu" role="menu" style={{ left: menu.at.x, top: menu.at.y }} onPointerDown={(e) => e.stopPropagation()}>
-              {menuSet.size === 1 && (
-                <button
-                  role="menuitem"
-                  onClick={() => {
-                    setSettingsOf(menu.id);
-                    setMenu(null);
-                  }}
-                >
-                  {t('ws.menu.settings')}
-                </button>
+            )}
+            <div className="ws-stage">
+              <LogicCanvas
+                sheet={sheet}
+                view={view}
+                shows={shows}
+                selectedWire={selectedWire}
+                live={live}
+                dark={dark}
+                edit={edit}
+                onArea={setArea}
+                onBlockMenu={(id, at) => setMenu({ id, at })}
+                onSettings={setSettingsOf}
+                onDrop={(type, at) => place(type, { x: Math.round(at.x), y: Math.round(at.y) })}
+              />
+              <OverviewMap sheet={sheet} view={view} area={area} look={look} label={t('ws.overview')} onView={(v) => st.setView(v)} />
+              {selectedWire && edit && (
+                <div className="ws-wirebar" data-testid="wire-bar">
+                  {t('ws.wireSelected')}
+                  <button
+                    onClick={() => {
+                      change(deleteWire(sheet, selectedWire));
+                      st.selectWire(null);
+                    }}
+                  >
+                    {t('ws.cut')}
+                  </button>
+                </div>
               )}
-              <button
-                role="menuitem"
-                onClick={() => {
-                  change(toggleDisabled(sheet, menuSet));
-                  setMenu(null);
-                }}
-              >
-                {t(anyDisabled ? 'ws.menu.enable' : 'ws.menu.disable')}
-              </button>
-              <button
-                role="menuitem"
-                onClick={() => {
-                  change(deleteBlocks(sheet, menuSet), new Set());
-                  setMenu(null);
-                }}
-              >
-                {menuSet.size > 1 ? t('ws.menu.deleteMany', menuSet.size) : t('ws.menu.delete')}
-              </button>
             </div>
+            <aside className={`ws-nodes${listOpen ? '' : ' folded'}`}>
+              <button className="ws-nodes-tab" onClick={() => setListOpen((o) => !o)}>
+                {t('ws.nodes', sheet.nodes.length)}
+              </button>
+              {listOpen && (
+                <div className="ws-nodes-list" data-testid="node-list">
+                  {[...placedTypes.map(([c, types]) => [t(`ws.cat.${c}` as MessageKey), sheet.nodes.filter((n) => types.some((b) => b.type === n.type))] as const), ...(unknownPlaced.length > 0 ? [['?', unknownPlaced] as const] : [])].map(([title, list]) =>
+                    section(
+                      title,
+                      list.map((n) => (
+                        <div key={n.id} className={`ws-node-row${selected.has(n.id) ? ' selected' : ''}`} data-node={n.id} title={(warnings.get(n.id) ?? []).map((w) => warnTexts[w]).join('\n') || undefined}>
+                          <button
+                            className="ws-node-name"
+                            onClick={(e) => {
+                              if (e.ctrlKey || e.metaKey) {
+                                const next = new Set(selected);
+                                if (next.has(n.id)) next.delete(n.id);
+                                else next.add(n.id);
+                                st.select(next);
+                              } else st.select(new Set([n.id]));
+                            }}
+                          >
+                            {warnings.has(n.id) ? '⚠ ' : ''}
+                            {n.label || n.type}
+                          </button>
+                          {edit && (
+                            <button aria-label={t('ws.menu.delete')} onClick={() => change(deleteBlocks(sheet, new Set([n.id])))}>
+                              🗑
+                            </button>
+                          )}
+                        </div>
+                      )),
+                      title,
+                    ),
+                  )}
+                </div>
+              )}
+            </aside>
           </div>
-        )}
-        {settingsNode && (
-          <BlockSettings
-            node={settingsNode}
-            sheet={sheet}
-            warnings={(warnings.get(settingsNode.id) ?? []).map((w) => warnTexts[w])}
-            tagName={tagName}
-            onCancel={() => setSettingsOf(null)}
-            onOk={(n) => {
-              change(replaceNode(sheet, n));
-              setSettingsOf(null);
-            }}
-          />
-        )}
-        {confirmNode}
-      </>
+        </>
+      )}
+      {menu && menuNode && edit && (
+        <div className="ws-menu-backdrop" onPointerDown={() => setMenu(null)} onContextMenu={(e) => e.preventDefault()}>
+          <div className="ws-menu" role="menu" style={{ left: menu.at.x, top: menu.at.y }} onPointerDown={(e) => e.stopPropagation()}>
+            {menuSet.size === 1 && (
+              <button
+                role="menuitem"
+                onClick={() => {
+                  setSettingsOf(menu.id);
+                  setMenu(null);
+                }}
+              >
+                {t('ws.menu.settings')}
+              </button>
+            )}
+            <button
+              role="menuitem"
+              onClick={() => {
+                change(toggleDisabled(sheet, menuSet));
+                setMenu(null);
+              }}
+            >
+              {t(anyDisabled ? 'ws.menu.enable' : 'ws.menu.disable')}
+            </button>
+            <button
+              role="menuitem"
+              onClick={() => {
+                change(deleteBlocks(sheet, menuSet), new Set());
+                setMenu(null);
+              }}
+            >
+              {menuSet.size > 1 ? t('ws.menu.deleteMany', menuSet.size) : t('ws.menu.delete')}
+            </button>
+          </div>
+        </div>
+      )}
+      {settingsNode && (
+        <BlockSettings
+          node={settingsNode}
+          sheet={sheet}
+          warnings={(warnings.get(settingsNode.id) ?? []).map((w) => warnTexts[w])}
+          tagName={tagName}
+          onCancel={() => setSettingsOf(null)}
+          onOk={(n) => {
+            change(replaceNode(sheet, n));
+            setSettingsOf(null);
+          }}
+        />
+      )}
+      {confirmNode}
+    </>
   );
 
   if (host.kind === 'route')
