@@ -1,7 +1,9 @@
 // The logic designer against a real server and a real Modbus slave: a sheet
 // drawn by hand (two inputs → AND → timer → digital output) is saved, the
 // server's logic engine runs it and writes the coil, and the designer shows
-// the engine's block outputs live; each library sheet is placed and saved
+// the engine's block outputs live; in the editor's graphic area, in place of
+// the page, the same designer draws, undoes and saves, and is there again
+// after a reload; each library sheet is placed and saved
 // without loss; the keys, the block menu and the wire bar edit the sheet; in
 // monitoring it opens read-only with the live values; a sheet with a wiring
 // cycle is saved whole with its warning, and a file that is not a logic file
@@ -185,6 +187,66 @@ describe('logic designer', () => {
     await page.close();
   }, 150000);
 
+  it('stands in the editor\'s graphic area in place of the page, edits and saves there, and is there again after a reload', async () => {
+    for (const theme of ['dark', 'light'] as const) {
+      writeFileSync(join(projectDir, 'wiresheet.sws'), '{}');
+      const page = await openDesktop(browser, service, PROJECT, { theme, viewport: { width: 1500, height: 950 } });
+      const inPlace = page.locator('[data-testid="logic-designer"][data-host="route"]');
+      expect(await page.locator('.view-mode [data-mode="page"]').getAttribute('aria-pressed')).toBe('true');
+      await page.locator('.view-mode [data-mode="wiresheet"]').click();
+      await inPlace.waitFor();
+      expect(await page.evaluate(() => location.hash)).toBe('#/edit/graphic?view=wiresheet');
+      expect(await page.locator('.ws-window').count()).toBe(0);
+      // Coming into the graphic area the live values are off; the page list stays to pick the page.
+      expect(await inPlace.locator('.ws-live input').isChecked()).toBe(false);
+      await page.getByTestId('page-list').waitFor();
+      await page.getByTestId('logic-canvas').locator('canvas').first().waitFor();
+
+      await drop(page, 'BooleanPoint', 40, 40);
+      await drop(page, 'NOT', 260, 40);
+      await wire(page, [200, 80], [260, 80]); // BooleanPoint.out → NOT.in1
+      await page.getByTestId('logic-canvas').click({ position: { x: 600, y: 400 } });
+      await page.keyboard.press('Control+s');
+      await expect.poll(() => toasts(page)).toContain('로직을 저장했습니다.');
+      const drawn = await waitFor('the sheet saved', async () => (savedSheet()?.connections.length === 1 ? savedSheet() : null), 10000);
+      expect(drawn.nodes.map((n) => [n.type, n.x, n.y])).toEqual([['BooleanPoint', 40, 40], ['NOT', 260, 40]]);
+
+      // Ctrl+Z takes back the wire, the edit menu's undo the NOT; Ctrl+Shift+Z brings both back.
+      await page.keyboard.press('Control+z');
+      await waitFor('the wire undone', async () => (savedSheet()?.connections.length === 0 && savedSheet()?.nodes.length === 2 ? true : null), 10000);
+      await openMenuItem(page, '편집(E)', 'edit_undo');
+      await waitFor('the NOT undone', async () => (savedSheet()?.nodes.length === 1 ? true : null), 10000);
+      await page.keyboard.press('Control+Shift+z');
+      await page.keyboard.press('Control+Shift+z');
+      await waitFor('both redone', async () => (savedSheet()?.connections.length === 1 && savedSheet()?.nodes.length === 2 ? true : null), 10000);
+      await page.screenshot({ path: join(artefactDir(), `logic-designer-graphic-area-${theme}.png`) });
+
+      // The tools menu's window is the same designer on the same sheet; while it stands, the keys are its own.
+      await openMenuItem(page, '도구(T)', 'tools_logic_designer');
+      const floating = page.locator('[data-testid="logic-designer"][data-host="window"]');
+      await floating.waitFor();
+      await expect.poll(async () => (await blocks(page)).length).toBe(4);
+      await page.keyboard.press('Escape');
+      await floating.waitFor({ state: 'detached' });
+      expect(savedSheet()?.nodes.length).toBe(2);
+
+      // A reload keeps the view mode and shows the saved sheet again.
+      await page.reload();
+      await page.locator('[data-testid=page-list][data-loaded=true]').waitFor();
+      await inPlace.waitFor();
+      await expect.poll(async () => (await blocks(page)).map((b) => b.id).sort()).toEqual(drawn.nodes.map((n) => n.id).sort());
+
+      // Back to the page: the editor's canvas, and the route without the view mode.
+      await page.locator('.view-mode [data-mode="page"]').click();
+      await inPlace.waitFor({ state: 'detached' });
+      expect(await page.evaluate(() => location.hash)).toBe('#/edit/graphic');
+      expect(await page.locator('.view-mode [data-mode="page"]').getAttribute('aria-pressed')).toBe('true');
+      await page.getByTestId('zoom-box').waitFor();
+      await page.screenshot({ path: join(artefactDir(), `logic-designer-graphic-area-back-${theme}.png`) });
+      await page.close();
+    }
+  }, 150000);
+
   it('places each library sheet and saves it without loss', async () => {
     writeFileSync(join(projectDir, 'wiresheet.sws'), '{}');
     const page = await openDesigner('light');
@@ -205,6 +267,8 @@ describe('logic designer', () => {
       expect(saved.connections.map((c) => ({ ...c, id: c.id.replace(/^tmpl_c_\d+_/, 'tmpl_c_0_') })), entry.id).toEqual(want.connections);
       expect((await blocks(page)).every((b) => b.warnings.length === 0), entry.id).toBe(true);
       if (entry.id === 'dhw_tcv_pid') await page.screenshot({ path: join(artefactDir(), 'logic-designer-library-light.png') });
+      if (['chiller_staging', 'pump3_initial_alter', 'pump2_initial_alter'].includes(entry.id))
+        await page.getByTestId('logic-canvas').screenshot({ path: join(artefactDir(), `logic-designer-library-${entry.id}-light.png`) });
     }
     await expect.poll(() => toasts(page)).toContain(`"${LIBRARY[LIBRARY.length - 1].name}" 로직을 불러왔습니다. (블록 ${LIBRARY[LIBRARY.length - 1].nodes.length}개)\n각 블록을 더블클릭하여 태그 ID를 매핑하세요.`);
     await page.close();

@@ -5,6 +5,9 @@ import { area } from './table';
 export const graphic = area(
   {
     'graphic.duplicate': '복제',
+    'graphic.mode': '보기',
+    'graphic.mode.page': '그래픽',
+    'graphic.mode.wiresheet': '와이어 시트',
     'graphic.newPage.name': '페이지 이름',
     'graphic.library.other': '기타',
     'graphic.library.webp': '3D 이미지 그래픽',
@@ -67,6 +70,9 @@ export const graphic = area(
   },
   {
     'graphic.duplicate': 'Duplicate',
+    'graphic.mode': 'View',
+    'graphic.mode.page': 'Graphic',
+    'graphic.mode.wiresheet': 'Wire sheet',
     'graphic.newPage.name': 'Page name',
     'graphic.library.other': 'Other',
     'graphic.library.webp': '3-D pictures',

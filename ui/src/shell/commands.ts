@@ -233,9 +233,12 @@ export async function runCommand(id: string, c: CommandContext): Promise<void> {
     case 'file_exit':
       await exitApplication(c.confirm);
       return;
-    case 'edit_undo':
-      editFeedback(editAction('undo'));
+    case 'edit_undo': {
+      // An editor on screen with an undo of its own (the wire sheet) takes the event; else the page editor undoes.
+      const ev = new CustomEvent('scada-edit-action', { detail: { action: 'undo' }, cancelable: true });
+      if (window.dispatchEvent(ev)) editFeedback(editAction('undo'));
       return;
+    }
     case 'edit_cut':
     case 'edit_copy':
     case 'edit_paste':

@@ -14,8 +14,10 @@ import { useThemeStore } from '../../frame/theme';
 import { useEditorStore } from './editorStore';
 import { PageEditor } from './PageEditor';
 import { takeoverOf } from '../dashboards/dashboardLogic';
+import { viewModeHash, viewModeOf, type ViewMode } from '../logic/viewMode';
 
 const TakeoverPage = lazy(() => import('../dashboards/DashboardPage').then((m) => ({ default: m.TakeoverPage })));
+const WiresheetView = lazy(() => import('../logic/LogicDesigner').then((m) => ({ default: m.WiresheetView })));
 
 function visit(id: string) {
   useProjectStore.getState().setActivePage(id);
@@ -94,6 +96,8 @@ export function GraphicView(props: { edit: boolean }) {
   const project = useProjectStore((s) => s.project);
   const page = pages.find((p) => p.id === active) ?? null;
   const takeover = takeoverOf(page);
+  const hash = useShellStore((s) => s.hash);
+  const mode: ViewMode = props.edit ? viewModeOf(hash) : 'page';
   // Undo and redo begin empty with every loaded project.
   useEffect(() => useEditorStore.getState().reset(), [project]);
   return (
@@ -101,7 +105,13 @@ export function GraphicView(props: { edit: boolean }) {
       <PageList edit={props.edit} />
       <section className="page-area">
         {loading ? <p>…</p> : <PageHeader page={page} />}
-        {page && !page.isFolder && (takeover ? (
+        {props.edit && !loading && <ViewModeSwitch mode={mode} hash={hash} />}
+        {mode === 'wiresheet' && !loading ? (
+          // The page's logic sheet in place of the page: the designer of the tools menu's window, here in the graphic area.
+          <Suspense fallback={null}>
+            <WiresheetView />
+          </Suspense>
+        ) : page && !page.isFolder && (takeover ? (
           // A full-page dashboard or web page shows over the whole page area instead of the canvas.
           <Suspense fallback={null}>
             <div className="takeover-area">
@@ -110,6 +120,22 @@ export function GraphicView(props: { edit: boolean }) {
           </Suspense>
         ) : props.edit ? <PageEditor page={page} pages={pages} /> : <MonitorPage page={page} pages={pages} />)}
       </section>
+    </div>
+  );
+}
+
+/** The editor's graphic area: the page, or the page's logic sheet. */
+function ViewModeSwitch(props: { mode: ViewMode; hash: string }) {
+  const t = useT();
+  const item = (mode: ViewMode, key: 'graphic.mode.page' | 'graphic.mode.wiresheet') => (
+    <button aria-pressed={props.mode === mode} data-mode={mode} onClick={() => props.mode !== mode && go(viewModeHash(props.hash, mode))}>
+      {t(key)}
+    </button>
+  );
+  return (
+    <div className="view-mode" role="group" aria-label={t('graphic.mode')}>
+      {item('page', 'graphic.mode.page')}
+      {item('wiresheet', 'graphic.mode.wiresheet')}
     </div>
   );
 }

@@ -1,7 +1,10 @@
-// The logic designer window: palette and library, the sheet of the active
-// page, the placed-block list, settings, import and export, and the live
-// values the server's logic engine publishes. The designer runs nothing:
-// the engine reads the saved sheet and is the one writer of block outputs.
+// The logic designer: palette and library, the sheet of the active page, the
+// placed-block list, settings, import and export, and the live values the
+// server's logic engine publishes. One designer, two hosts: the floating
+// window of the tools menu and the editor's graphic area in its wire-sheet
+// view; both edit the same sheet through the same store, keys and save. The
+// designer runs nothing: the engine reads the saved sheet and is the one
+// writer of block outputs.
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { getLogicOutputs } from '../../api/logic';
 import { downloadText } from '../../frame/download';
@@ -57,6 +60,22 @@ export interface DesignerProps {
   close: () => void;
 }
 
+/** Where the designer stands: its own window, or the editor's graphic area in place of the page. */
+type Host = { kind: 'window'; title: string; close: () => void } | { kind: 'route' };
+
+/** The floating window (a dialog of the view table). */
+export function LogicDesigner(props: DesignerProps) {
+  return <Designer edit={props.edit && !props.readOnly} host={{ kind: 'window', title: props.title, close: props.close }} />;
+}
+
+/** The editor's graphic area in its wire-sheet view. */
+export function WiresheetView() {
+  return <Designer edit host={{ kind: 'route' }} />;
+}
+
+/** Another dialog or the floating designer stands over the graphic area: the keys are theirs. */
+const covered = () => !!document.querySelector('.dialog-backdrop, .ws-backdrop');
+
 /** The append-or-overwrite question: resolves true for "확인", false for "취소", null when closed. */
 function useQuestion(): [(title: string, lines: string[]) => Promise<boolean | null>, ReactNode] {
   const [q, setQ] = useState<{ title: string; lines: string[]; resolve: (v: boolean | null) => void } | null>(null);
@@ -79,9 +98,9 @@ function useQuestion(): [(title: string, lines: string[]) => Promise<boolean | n
   return [ask, node];
 }
 
-export function LogicDesigner(props: DesignerProps) {
+function Designer(props: { edit: boolean; host: Host }) {
   const t = useT();
-  const edit = props.edit && !props.readOnly;
+  const { edit, host } = props;
   const dark = useThemeStore((s) => s.theme) !== 'light';
   const look = LOOKS[dark ? 'dark' : 'light'];
   const pages = useProjectStore((s) => s.pages);
@@ -181,6 +200,39 @@ export function LogicDesigner(props: DesignerProps) {
     }
   };
 
+  const copySelection = () => {
+    const s = useDesignerStore.getState();
+    if (s.selected.size > 0) s.setClip(copyOf(s.sheet, s.selected));
+  };
+  const pasteClip = () => {
+    const s = useDesignerStore.getState();
+    if (!s.clip || s.clip.nodes.length === 0) return;
+    const r = paste(s.sheet, s.clip, REAL_IDS);
+    s.change(r.sheet, new Set(r.part.nodes.map((n) => n.id)));
+    s.setClip(r.part);
+  };
+
+  // In the graphic area the menu bar's edit commands are the sheet's.
+  useEffect(() => {
+    if (host.kind !== 'route' || !edit) return;
+    const onMenu = (e: Event) => {
+      if (covered()) return;
+      const action = (e as CustomEvent<{ action?: string }>).detail?.action;
+      const s = useDesignerStore.getState();
+      if (action === 'undo') s.undo();
+      else if (action === 'copy') copySelection();
+      else if (action === 'cut') {
+        copySelection();
+        removeSelection();
+      } else if (action === 'paste') pasteClip();
+      else if (action === 'delete') removeSelection();
+      else return;
+      e.preventDefault();
+    };
+    window.addEventListener('scada-edit-action', onMenu);
+    return () => window.removeEventListener('scada-edit-action', onMenu);
+  });
+
   const save = useCallback(async () => {
     const s = useDesignerStore.getState();
     if (!s.pageId) return;
@@ -200,7 +252,7 @@ export function LogicDesigner(props: DesignerProps) {
   const dialogOpen = settingsOf !== null || !!confirmNode;
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (dialogOpen || typing(e)) return;
+      if (dialogOpen || typing(e) || (host.kind === 'route' && covered())) return;
       const s = useDesignerStore.getState();
       const ctrl = e.ctrlKey || e.metaKey;
       const k = e.key.toLowerCase();
@@ -208,7 +260,7 @@ export function LogicDesigner(props: DesignerProps) {
       if (k === 'escape') {
         // Escape first lets go of what is held; with nothing held it closes
         // the window, as Escape does every dialog (the sheet is already saved).
-        if (s.selected.size === 0 && !s.selectedWire && !menu) props.close();
+        if (host.kind === 'window' && s.selected.size === 0 && !s.selectedWire && !menu) host.close();
         s.select(new Set());
         s.selectWire(null);
         setMenu(null);
@@ -216,15 +268,9 @@ export function LogicDesigner(props: DesignerProps) {
       else if (!edit) done = false;
       else if (ctrl && k === 'z' && !e.shiftKey) s.undo();
       else if ((ctrl && k === 'z' && e.shiftKey) || (ctrl && k === 'y')) s.redo();
-      else if (ctrl && k === 'c') {
-        if (s.selected.size > 0) s.setClip(copyOf(s.sheet, s.selected));
-      } else if (ctrl && k === 'v') {
-        if (s.clip && s.clip.nodes.length > 0) {
-          const r = paste(s.sheet, s.clip, REAL_IDS);
-          s.change(r.sheet, new Set(r.part.nodes.map((n) => n.id)));
-          s.setClip(r.part);
-        }
-      } else if (ctrl && k === 'd') {
+      else if (ctrl && k === 'c') copySelection();
+      else if (ctrl && k === 'v') pasteClip();
+      else if (ctrl && k === 'd') {
         if (s.selected.size > 0) {
           const r = paste(s.sheet, copyOf(s.sheet, s.selected), REAL_IDS);
           s.change(r.sheet, new Set(r.part.nodes.map((n) => n.id)));
@@ -323,12 +369,249 @@ export function LogicDesigner(props: DesignerProps) {
     </div>
   );
 
+  const content = (
+    <>
+      {!page ? (
+        <p className="ws-empty">{t('ws.noPage')}</p>
+      ) : (
+        <>
+          <div className="ws-toolbar" role="toolbar">
+            {edit && (
+              <>
+                <button onClick={() => st.undo()} disabled={st.history.undo.length === 0}>
+                  {t('ws.undo')}
+                </button>
+                <button onClick={() => st.redo()} disabled={st.history.redo.length === 0}>
+                  {t('ws.redo')}
+                </button>
+              </>
+            )}
+            <button aria-label={t('ws.zoomOut')} onClick={() => zoomButton(1 / BUTTON_ZOOM.factor)}>
+              −
+            </button>
+            <span data-testid="zoom">{t('ws.zoom', Math.round(view.scale * 100))}</span>
+            <button aria-label={t('ws.zoomIn')} onClick={() => zoomButton(BUTTON_ZOOM.factor)}>
+              +
+            </button>
+            {edit && <button onClick={() => fileInput.current?.click()}>{t('ws.import')}</button>}
+            <button onClick={onExport}>{t('ws.export')}</button>
+            {edit && <button onClick={() => void save()}>{t('ws.save')}</button>}
+            {edit && (
+              <label className="ws-live">
+                <input type="checkbox" name="live" checked={liveOn} onChange={(e) => setLiveOn(e.target.checked)} />
+                {t('ws.live')}
+              </label>
+            )}
+            {warnings.size > 0 && (
+              <span className="ws-warn" data-testid="ws-warnings">
+                {t('ws.warn.count', warnings.size)}
+              </span>
+            )}
+            <input
+              ref={fileInput}
+              type="file"
+              accept=".slx,application/json"
+              hidden
+              data-testid="slx-input"
+              onChange={onFilePicked(onFile)}
+            />
+          </div>
+          <div className="ws-main">
+            {edit && (
+              <aside className="ws-palette">
+                <div className="ws-tabs" role="tablist">
+                  <button role="tab" aria-selected={tab === 'blocks'} onClick={() => setTab('blocks')}>
+                    {t('ws.tab.blocks')}
+                  </button>
+                  <button role="tab" aria-selected={tab === 'library'} onClick={() => setTab('library')}>
+                    {t('ws.tab.library')}
+                  </button>
+                </div>
+                <div className="ws-palette-list">
+                  {tab === 'blocks'
+                    ? byCategory(PALETTE).map(([c, list]) =>
+                        section(
+                          t(`ws.cat.${c}` as MessageKey),
+                          list.map((b) => (
+                            <button
+                              key={b.type}
+                              className="ws-palette-item"
+                              data-type={b.type}
+                              draggable
+                              onDragStart={(e) => {
+                                e.dataTransfer.setData(DRAG_TYPE, b.type);
+                                e.dataTransfer.effectAllowed = 'copy';
+                              }}
+                              onClick={() => place(b.type)}
+                              onMouseEnter={() => setHelp(b.type)}
+                              onFocus={() => setHelp(b.type)}
+                            >
+                              <span className="ws-swatch" style={{ background: b.colour }} />
+                              {b.palette ? t(`ws.block.${b.type}` as MessageKey) : b.caption}
+                            </button>
+                          )),
+                          c,
+                        ),
+                      )
+                    : LIBRARY_CATEGORIES.map((c) =>
+                        section(
+                          c,
+                          LIBRARY.filter((e) => e.category === c).map((e) => (
+                            <button key={e.id} className="ws-library-item" data-library={e.id} onClick={() => void placeLibrary(e)}>
+                              <span className="ws-library-name">
+                                {e.icon} {e.name}
+                              </span>
+                              <span className="ws-muted">{e.description}</span>
+                            </button>
+                          )),
+                          c,
+                        ),
+                      )}
+                </div>
+                {tab === 'blocks' && helpType && (
+                  <div className="ws-help" data-testid="block-help">
+                    <div className="ws-group-title">
+                      {t('ws.help')}: {helpType.caption}
+                    </div>
+                    {blockHelp(helpType, t)}
+                  </div>
+                )}
+              </aside>
+            )}
+            <div className="ws-stage">
+              <LogicCanvas
+                sheet={sheet}
+                view={view}
+                shows={shows}
+                selectedWire={selectedWire}
+                live={live}
+                dark={dark}
+                edit={edit}
+                onArea={setArea}
+                onBlockMenu={(id, at) => setMenu({ id, at })}
+                onSettings={setSettingsOf}
+                onDrop={(type, at) => place(type, { x: Math.round(at.x), y: Math.round(at.y) })}
+              />
+              <OverviewMap sheet={sheet} view={view} area={area} look={look} label={t('ws.overview')} onView={(v) => st.setView(v)} />
+              {selectedWire && edit && (
+                <div className="ws-wirebar" data-testid="wire-bar">
+                  {t('ws.wireSelected')}
+                  <button
+                    onClick={() => {
+                      change(deleteWire(sheet, selectedWire));
+                      st.selectWire(null);
+                    }}
+                  >
+                    {t('ws.cut')}
+                  </button>
+                </div>
+              )}
+            </div>
+            <aside className={`ws-nodes${listOpen ? '' : ' folded'}`}>
+              <button className="ws-nodes-tab" onClick={() => setListOpen((o) => !o)}>
+                {t('ws.nodes', sheet.nodes.length)}
+              </button>
+              {listOpen && (
+                <div className="ws-nodes-list" data-testid="node-list">
+                  {[...placedTypes.map(([c, types]) => [t(`ws.cat.${c}` as MessageKey), sheet.nodes.filter((n) => types.some((b) => b.type === n.type))] as const), ...(unknownPlaced.length > 0 ? [['?', unknownPlaced] as const] : [])].map(([title, list]) =>
+                    section(
+                      title,
+                      list.map((n) => (
+                        <div key={n.id} className={`ws-node-row${selected.has(n.id) ? ' selected' : ''}`} data-node={n.id} title={(warnings.get(n.id) ?? []).map((w) => warnTexts[w]).join('\n') || undefined}>
+                          <button
+                            className="ws-node-name"
+                            onClick={(e) => {
+                              if (e.ctrlKey || e.metaKey) {
+                                const next = new Set(selected);
+                                if (next.has(n.id)) next.delete(n.id);
+                                else next.add(n.id);
+                                st.select(next);
+                              } else st.select(new Set([n.id]));
+                            }}
+                          >
+                            {warnings.has(n.id) ? '⚠ ' : ''}
+                            {n.label || n.type}
+                          </button>
+                          {edit && (
+                            <button aria-label={t('ws.menu.delete')} onClick={() => change(deleteBlocks(sheet, new Set([n.id])))}>
+                              🗑
+                            </button>
+                          )}
+                        </div>
+                      )),
+                      title,
+                    ),
+                  )}
+                </div>
+              )}
+            </aside>
+          </div>
+        </>
+      )}
+      {menu && menuNode && edit && (
+        <div className="ws-menu-backdrop" onPointerDown={() => setMenu(null)} onContextMenu={(e) => e.preventDefault()}>
+          <div className="ws-menu" role="menu" style={{ left: menu.at.x, top: menu.at.y }} onPointerDown={(e) => e.stopPropagation()}>
+            {menuSet.size === 1 && (
+              <button
+                role="menuitem"
+                onClick={() => {
+                  setSettingsOf(menu.id);
+                  setMenu(null);
+                }}
+              >
+                {t('ws.menu.settings')}
+              </button>
+            )}
+            <button
+              role="menuitem"
+              onClick={() => {
+                change(toggleDisabled(sheet, menuSet));
+                setMenu(null);
+              }}
+            >
+              {t(anyDisabled ? 'ws.menu.enable' : 'ws.menu.disable')}
+            </button>
+            <button
+              role="menuitem"
+              onClick={() => {
+                change(deleteBlocks(sheet, menuSet), new Set());
+                setMenu(null);
+              }}
+            >
+              {menuSet.size > 1 ? t('ws.menu.deleteMany', menuSet.size) : t('ws.menu.delete')}
+            </button>
+          </div>
+        </div>
+      )}
+      {settingsNode && (
+        <BlockSettings
+          node={settingsNode}
+          sheet={sheet}
+          warnings={(warnings.get(settingsNode.id) ?? []).map((w) => warnTexts[w])}
+          tagName={tagName}
+          onCancel={() => setSettingsOf(null)}
+          onOk={(n) => {
+            change(replaceNode(sheet, n));
+            setSettingsOf(null);
+          }}
+        />
+      )}
+      {confirmNode}
+    </>
+  );
+
+  if (host.kind === 'route')
+    return (
+      <div className="ws-route" data-testid="logic-designer" data-host="route" data-edit={edit}>
+        {content}
+      </div>
+    );
   return (
     <div className="ws-backdrop">
-      <div className="ws-window" role="dialog" aria-label={props.title} data-testid="logic-designer" data-edit={edit} style={frame}>
+      <div className="ws-window" role="dialog" aria-label={host.title} data-testid="logic-designer" data-host="window" data-edit={edit} style={frame}>
         <div className="ws-titlebar" onPointerDown={(e) => dragWin(e, 'move')} onDoubleClick={() => setWin((w) => ({ ...w, max: !w.max }))}>
           <span>
-            {props.title}
+            {host.title}
             {page ? ` — ${page.name}` : ''}
             {!edit && <span className="ws-muted"> ({t('ws.readOnly')})</span>}
           </span>
@@ -336,238 +619,13 @@ export function LogicDesigner(props: DesignerProps) {
             <button className="dialog-close" aria-label={t(win.max ? 'ws.restore' : 'ws.maximise')} onClick={() => setWin((w) => ({ ...w, max: !w.max }))}>
               {win.max ? '❐' : '□'}
             </button>
-            <button className="dialog-close" aria-label={t('shell.close')} onClick={props.close}>
+            <button className="dialog-close" aria-label={t('shell.close')} onClick={host.close}>
               ×
             </button>
           </span>
         </div>
-        {!page ? (
-          <p className="ws-empty">{t('ws.noPage')}</p>
-        ) : (
-          <>
-            <div className="ws-toolbar" role="toolbar">
-              {edit && (
-                <>
-                  <button onClick={() => st.undo()} disabled={st.history.undo.length === 0}>
-                    {t('ws.undo')}
-                  </button>
-                  <button onClick={() => st.redo()} disabled={st.history.redo.length === 0}>
-                    {t('ws.redo')}
-                  </button>
-                </>
-              )}
-              <button aria-label={t('ws.zoomOut')} onClick={() => zoomButton(1 / BUTTON_ZOOM.factor)}>
-                −
-              </button>
-              <span data-testid="zoom">{t('ws.zoom', Math.round(view.scale * 100))}</span>
-              <button aria-label={t('ws.zoomIn')} onClick={() => zoomButton(BUTTON_ZOOM.factor)}>
-                +
-              </button>
-              {edit && <button onClick={() => fileInput.current?.click()}>{t('ws.import')}</button>}
-              <button onClick={onExport}>{t('ws.export')}</button>
-              {edit && <button onClick={() => void save()}>{t('ws.save')}</button>}
-              {edit && (
-                <label className="ws-live">
-                  <input type="checkbox" name="live" checked={liveOn} onChange={(e) => setLiveOn(e.target.checked)} />
-                  {t('ws.live')}
-                </label>
-              )}
-              {warnings.size > 0 && (
-                <span className="ws-warn" data-testid="ws-warnings">
-                  {t('ws.warn.count', warnings.size)}
-                </span>
-              )}
-              <input
-                ref={fileInput}
-                type="file"
-                accept=".slx,application/json"
-                hidden
-                data-testid="slx-input"
-                onChange={onFilePicked(onFile)}
-              />
-            </div>
-            <div className="ws-main">
-              {edit && (
-                <aside className="ws-palette">
-                  <div className="ws-tabs" role="tablist">
-                    <button role="tab" aria-selected={tab === 'blocks'} onClick={() => setTab('blocks')}>
-                      {t('ws.tab.blocks')}
-                    </button>
-                    <button role="tab" aria-selected={tab === 'library'} onClick={() => setTab('library')}>
-                      {t('ws.tab.library')}
-                    </button>
-                  </div>
-                  <div className="ws-palette-list">
-                    {tab === 'blocks'
-                      ? byCategory(PALETTE).map(([c, list]) =>
-                          section(
-                            t(`ws.cat.${c}` as MessageKey),
-                            list.map((b) => (
-                              <button
-                                key={b.type}
-                                className="ws-palette-item"
-                                data-type={b.type}
-                                draggable
-                                onDragStart={(e) => {
-                                  e.dataTransfer.setData(DRAG_TYPE, b.type);
-                                  e.dataTransfer.effectAllowed = 'copy';
-                                }}
-                                onClick={() => place(b.type)}
-                                onMouseEnter={() => setHelp(b.type)}
-                                onFocus={() => setHelp(b.type)}
-                              >
-                                <span className="ws-swatch" style={{ background: b.colour }} />
-                                {b.palette ? t(`ws.block.${b.type}` as MessageKey) : b.caption}
-                              </button>
-                            )),
-                            c,
-                          ),
-                        )
-                      : LIBRARY_CATEGORIES.map((c) =>
-                          section(
-                            c,
-                            LIBRARY.filter((e) => e.category === c).map((e) => (
-                              <button key={e.id} className="ws-library-item" data-library={e.id} onClick={() => void placeLibrary(e)}>
-                                <span className="ws-library-name">
-                                  {e.icon} {e.name}
-                                </span>
-                                <span className="ws-muted">{e.description}</span>
-                              </button>
-                            )),
-                            c,
-                          ),
-                        )}
-                  </div>
-                  {tab === 'blocks' && helpType && (
-                    <div className="ws-help" data-testid="block-help">
-                      <div className="ws-group-title">
-                        {t('ws.help')}: {helpType.caption}
-                      </div>
-                      {blockHelp(helpType, t)}
-                    </div>
-                  )}
-                </aside>
-              )}
-              <div className="ws-stage">
-                <LogicCanvas
-                  sheet={sheet}
-                  view={view}
-                  shows={shows}
-                  selectedWire={selectedWire}
-                  live={live}
-                  dark={dark}
-                  edit={edit}
-                  onArea={setArea}
-                  onBlockMenu={(id, at) => setMenu({ id, at })}
-                  onSettings={setSettingsOf}
-                  onDrop={(type, at) => place(type, { x: Math.round(at.x), y: Math.round(at.y) })}
-                />
-                <OverviewMap sheet={sheet} view={view} area={area} look={look} label={t('ws.overview')} onView={(v) => st.setView(v)} />
-                {selectedWire && edit && (
-                  <div className="ws-wirebar" data-testid="wire-bar">
-                    {t('ws.wireSelected')}
-                    <button
-                      onClick={() => {
-                        change(deleteWire(sheet, selectedWire));
-                        st.selectWire(null);
-                      }}
-                    >
-                      {t('ws.cut')}
-                    </button>
-                  </div>
-                )}
-              </div>
-              <aside className={`ws-nodes${listOpen ? '' : ' folded'}`}>
-                <button className="ws-nodes-tab" onClick={() => setListOpen((o) => !o)}>
-                  {t('ws.nodes', sheet.nodes.length)}
-                </button>
-                {listOpen && (
-                  <div className="ws-nodes-list" data-testid="node-list">
-                    {[...placedTypes.map(([c, types]) => [t(`ws.cat.${c}` as MessageKey), sheet.nodes.filter((n) => types.some((b) => b.type === n.type))] as const), ...(unknownPlaced.length > 0 ? [['?', unknownPlaced] as const] : [])].map(([title, list]) =>
-                      section(
-                        title,
-                        list.map((n) => (
-                          <div key={n.id} className={`ws-node-row${selected.has(n.id) ? ' selected' : ''}`} data-node={n.id} title={(warnings.get(n.id) ?? []).map((w) => warnTexts[w]).join('\n') || undefined}>
-                            <button
-                              className="ws-node-name"
-                              onClick={(e) => {
-                                if (e.ctrlKey || e.metaKey) {
-                                  const next = new Set(selected);
-                                  if (next.has(n.id)) next.delete(n.id);
-                                  else next.add(n.id);
-                                  st.select(next);
-                                } else st.select(new Set([n.id]));
-                              }}
-                            >
-                              {warnings.has(n.id) ? '⚠ ' : ''}
-                              {n.label || n.type}
-                            </button>
-                            {edit && (
-                              <button aria-label={t('ws.menu.delete')} onClick={() => change(deleteBlocks(sheet, new Set([n.id])))}>
-                                🗑
-                              </button>
-                            )}
-                          </div>
-                        )),
-                        title,
-                      ),
-                    )}
-                  </div>
-                )}
-              </aside>
-            </div>
-          </>
-        )}
+        {content}
         {!win.max && <div className="ws-resize" onPointerDown={(e) => dragWin(e, 'size')} />}
-        {menu && menuNode && edit && (
-          <div className="ws-menu-backdrop" onPointerDown={() => setMenu(null)} onContextMenu={(e) => e.preventDefault()}>
-            <div className="ws-menu" role="menu" style={{ left: menu.at.x, top: menu.at.y }} onPointerDown={(e) => e.stopPropagation()}>
-              {menuSet.size === 1 && (
-                <button
-                  role="menuitem"
-                  onClick={() => {
-                    setSettingsOf(menu.id);
-                    setMenu(null);
-                  }}
-                >
-                  {t('ws.menu.settings')}
-                </button>
-              )}
-              <button
-                role="menuitem"
-                onClick={() => {
-                  change(toggleDisabled(sheet, menuSet));
-                  setMenu(null);
-                }}
-              >
-                {t(anyDisabled ? 'ws.menu.enable' : 'ws.menu.disable')}
-              </button>
-              <button
-                role="menuitem"
-                onClick={() => {
-                  change(deleteBlocks(sheet, menuSet), new Set());
-                  setMenu(null);
-                }}
-              >
-                {menuSet.size > 1 ? t('ws.menu.deleteMany', menuSet.size) : t('ws.menu.delete')}
-              </button>
-            </div>
-          </div>
-        )}
-        {settingsNode && (
-          <BlockSettings
-            node={settingsNode}
-            sheet={sheet}
-            warnings={(warnings.get(settingsNode.id) ?? []).map((w) => warnTexts[w])}
-            tagName={tagName}
-            onCancel={() => setSettingsOf(null)}
-            onOk={(n) => {
-              change(replaceNode(sheet, n));
-              setSettingsOf(null);
-            }}
-          />
-        )}
-        {confirmNode}
       </div>
     </div>
   );

@@ -327,6 +327,27 @@ describe('library', () => {
     }
   });
 
+  // Blocks and wires of each entry as the library publishes them. The
+  // interlock entry is the one exception: its published form rests on an
+  // interlock block the engine does not run, so it is built from gates (three
+  // more blocks, four more wires) to do the same thing.
+  it.each<[string, number, number]>([
+    ['co_ventilation', 11, 10],
+    ['chiller_staging', 12, 10],
+    ['ahu_damper_pid', 16, 14],
+    ['dhw_tcv_pid', 19, 17],
+    ['pump3_initial_alter', 14, 16],
+    ['pump2_initial_alter', 11, 12],
+    ['interlock_start', 9, 9],
+    ['alarm_buzzer_moment', 4, 3],
+    ['alarm_buzzer_multi_or', 6, 5],
+    ['analog_high_alarm_variable', 5, 5],
+  ])('%s holds %i blocks and %i wires, each block of a type the engine runs (or a note)', (id, blocks, wires) => {
+    const e = LIBRARY.find((x) => x.id === id)!;
+    expect([e.nodes.length, e.connections.length]).toEqual([blocks, wires]);
+    for (const n of e.nodes) expect(BY_TYPE.get(n.type)?.runs || n.type === COMMENT, `${id} ${n.id} ${n.type}`).toBe(true);
+  });
+
   it('places offset entries at 100 plus the offsets and names wires without an id', () => {
     const s = librarySheet(LIBRARY.find((e) => e.id === 'interlock_start')!, { now: () => 77 });
     expect(s.nodes.slice(0, 3).map((n) => [n.label, n.x, n.y])).toEqual([['기동명령', 100, 100], ['잠금조건1', 100, 200], ['잠금조건2', 100, 300]]);
