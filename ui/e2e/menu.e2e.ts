@@ -258,6 +258,8 @@ describe('menu bar', () => {
     expect(callsOf(edit, 'toggle_devtools')).toEqual(['toggle_devtools']);
     expect(edit.get('tools_exhibit')?.hash).toBe('#/edit/exhibit');
     expect(dialogOf(edit, 'tools_tag')).toBe('태그 관리');
+    expect(toastsOf(edit, 'tools_toolbox')).toEqual(['그래픽 라이브러리를 숨겼습니다.']);
+    expect(dialogOf(edit, 'tools_insert_image')).toBe('이미지 삽입');
 
     // Signing out is the last item: it returns to the sign-in screen.
     await clickItem(page, '파일(F)', 'file_logout');
