@@ -3,7 +3,7 @@
 // picture and is hidden and shown from the tools menu (kept per user), and
 // pictures inserted from files are checked, cleaned, placed, saved and
 // reopened unchanged.
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
@@ -172,5 +172,25 @@ describe('graphic library and image insertion', () => {
     await save(again);
     expect(readFileSync(pagesFile(), 'utf8')).toBe(before);
     await again.close();
+  });
+
+  it('the shipped drawings and pictograms lose nothing to the SVG cleaning the pages apply', async () => {
+    const page = await browser.newPage();
+    await page.addScriptTag({ path: join(__dirname, '..', 'node_modules', 'dompurify', 'dist', 'purify.min.js') });
+    const svgs = [...readdirSync(join(PUBLIC, 'graphics'), { recursive: true, withFileTypes: true }), ...readdirSync(join(PUBLIC, 'icons'), { withFileTypes: true })]
+      .filter((d) => d.isFile() && d.name.endsWith('.svg'))
+      .map((d) => readFileSync(join(d.parentPath, d.name), 'utf8'));
+    expect(svgs).toHaveLength(63 + 105);
+    // The same profile as the application's cleaning; what it keeps is compared element by element and attribute by attribute.
+    const lost = await page.evaluate((list) => {
+      const P = (window as unknown as { DOMPurify: { sanitize(s: string, o: unknown): string } }).DOMPurify;
+      const shape = (text: string) => {
+        const doc = new DOMParser().parseFromString(text, 'image/svg+xml');
+        return [...doc.querySelectorAll('*')].map((e) => `${e.localName}[${[...e.attributes].map((a) => a.name).sort().join(',')}]`).join(' ');
+      };
+      return list.filter((svg) => shape(P.sanitize(svg, { USE_PROFILES: { svg: true, svgFilters: true } })) !== shape(svg)).length;
+    }, svgs);
+    expect(lost).toBe(0);
+    await page.close();
   });
 });
