@@ -18,6 +18,8 @@ export interface HostLog {
   graphicsDir?: string;
   /** The folder the next folder dialog "chooses". */
   folder?: string;
+  /** What set_window_prefs stored, by user; get_window_prefs answers it. */
+  windowPrefs?: Record<string, unknown>;
 }
 
 /** get_svg_symbols as the desktop program answers it: every image file, by category folder. */
@@ -108,6 +110,11 @@ function answer(projectsDir: string, cmd: string, a: Record<string, unknown>, lo
       return null;
     case 'get_user_settings':
       return log.userSettings?.[String(a.key)] ?? null;
+    case 'set_window_prefs':
+      (log.windowPrefs ??= {})[String(a.userId)] = a.prefs;
+      return true;
+    case 'get_window_prefs':
+      return log.windowPrefs?.[String(a.userId)] ?? { palette: true, sidebar: true };
     // The system event log the programs write beside the projects, as the desktop commands keep it.
     case 'get_system_logs':
       return existsSync(systemLog(projectsDir)) ? JSON.parse(readFileSync(systemLog(projectsDir), 'utf8')) : [];

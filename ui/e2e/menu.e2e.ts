@@ -258,6 +258,8 @@ describe('menu bar', () => {
     expect(callsOf(edit, 'toggle_devtools')).toEqual(['toggle_devtools']);
     expect(edit.get('tools_exhibit')?.hash).toBe('#/edit/exhibit');
     expect(dialogOf(edit, 'tools_tag')).toBe('태그 관리');
+    expect(toastsOf(edit, 'tools_toolbox')).toEqual(['그래픽 라이브러리를 숨겼습니다.']);
+    expect(dialogOf(edit, 'tools_insert_image')).toBe('이미지 삽입');
 
     // Signing out is the last item: it returns to the sign-in screen.
     await clickItem(page, '파일(F)', 'file_logout');
@@ -504,7 +506,7 @@ describe('menu bar', () => {
       await page.locator('input[name=name]').fill(name);
       await page.getByRole('button', { name: '추가' }).click();
     }
-    expect(await names()).toEqual(['메인 페이지', '보일러실', '냉동기실', '공조실']);
+    expect(await names()).toEqual(['새 화면', '보일러실', '냉동기실', '공조실']);
 
     // "닫기" deletes the active page after its question; the question's "취소" keeps it.
     await clickItem(page, '파일(F)', 'file_close');
@@ -513,7 +515,7 @@ describe('menu bar', () => {
     expect(await names()).toHaveLength(4);
     await clickItem(page, '파일(F)', 'file_close');
     await page.getByRole('dialog').getByRole('button', { name: '삭제', exact: true }).click();
-    expect(await names()).toEqual(['메인 페이지', '보일러실', '냉동기실']);
+    expect(await names()).toEqual(['새 화면', '보일러실', '냉동기실']);
 
     // "모두닫기" keeps the active page alone; undo brings the others back.
     await page.getByTestId('page-list').locator('button', { hasText: '보일러실' }).click();
@@ -525,7 +527,7 @@ describe('menu bar', () => {
     await clickItem(page, '파일(F)', 'file_close_all');
     await page.getByText('닫을 페이지가 없습니다.').waitFor();
     await clickItem(page, '편집(E)', 'edit_undo');
-    expect(await names()).toEqual(['메인 페이지', '보일러실', '냉동기실']);
+    expect(await names()).toEqual(['새 화면', '보일러실', '냉동기실']);
     await page.close();
   });
 

@@ -44,7 +44,7 @@ describe('project folder files', () => {
   it('autosave writes the project file 5 s after a change; a save writes the latest pages', async () => {
     const page = await desktopPage();
     expect(page.url()).toContain('#/edit/graphic');
-    expect(await pageNames(page)).toEqual(['메인 페이지']);
+    expect(await pageNames(page)).toEqual(['새 화면']);
 
     await addPage(page, '보일러실');
     // The change-driven files come at once; the project file waits for autosave.
@@ -54,21 +54,21 @@ describe('project folder files', () => {
     const saved = JSON.parse(readFileSync(projFile(), 'utf8')) as { name: string; schemaVersion: number; pages: Array<{ name: string }> };
     expect(saved.name).toBe(PROJECT);
     expect(saved.schemaVersion).toBe(2);
-    expect(saved.pages.map((p) => p.name)).toEqual(['메인 페이지', '보일러실']);
+    expect(saved.pages.map((p) => p.name)).toEqual(['새 화면', '보일러실']);
 
     await addPage(page, '냉동기실');
     await page.getByRole('menuitem', { name: '파일(F)' }).click();
     await page.locator('[data-command=file_save]').click();
     await page.getByText('프로젝트가 저장되었습니다.').waitFor();
     const again = JSON.parse(readFileSync(projFile(), 'utf8')) as { pages: Array<{ name: string }>; activePageId: string };
-    expect(again.pages.map((p) => p.name)).toEqual(['메인 페이지', '보일러실', '냉동기실']);
+    expect(again.pages.map((p) => p.name)).toEqual(['새 화면', '보일러실', '냉동기실']);
     expect(again.activePageId).toMatch(/^page_\d+$/);
     await page.close();
   });
 
   it('the project opened again shows the same pages, in the desktop form and in a LAN browser', async () => {
     const desk = await desktopPage();
-    expect(await pageNames(desk)).toEqual(['메인 페이지', '보일러실', '냉동기실']);
+    expect(await pageNames(desk)).toEqual(['새 화면', '보일러실', '냉동기실']);
     // The active page of the saved state comes back.
     expect(await desk.getByTestId('active-page').textContent()).toBe('냉동기실');
     await desk.close();
@@ -79,7 +79,7 @@ describe('project folder files', () => {
     await lan.locator('input[name=password]').fill('mirt');
     await lan.getByRole('button', { name: '로그인' }).click();
     await lan.locator('[data-testid=page-list][data-loaded=true]').waitFor();
-    await expect.poll(() => pageNames(lan)).toEqual(['메인 페이지', '보일러실', '냉동기실']);
+    await expect.poll(() => pageNames(lan)).toEqual(['새 화면', '보일러실', '냉동기실']);
     // A browser cannot write project files, so it never enters the editor: an edit route stays in monitoring.
     await lan.goto(`${service.webUrl}/index.html#/edit/graphic`);
     await expect.poll(() => lan.url()).toContain('#/monitor/graphic');

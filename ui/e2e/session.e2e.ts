@@ -112,7 +112,7 @@ describe('sessions', () => {
     });
 
     const opened = context.waitForEvent('page');
-    await main.evaluate(() => (window as unknown as { ombrelOpenPopout: (id: string, path: string) => Promise<void> }).ombrelOpenPopout('page_default', ''));
+    await main.evaluate(() => (window as unknown as { ombrelOpenPopout: (id: string, path: string) => Promise<void> }).ombrelOpenPopout('main', ''));
     const popout = await opened;
     // A pop-out shows its view alone: no menu, no footer.
     await popout.locator('.app.popout [data-testid=page-canvas]').waitFor({ timeout: 10000 });
@@ -139,7 +139,7 @@ describe('sessions', () => {
 
     // A window that claims to be a pop-out but was opened by no one gets the sign-in screen and the reason.
     const stray = await context.newPage();
-    await stray.goto(`${service.webUrl}/index.html?popout=true&pageId=page_default&handover=n_0_forged00#/monitor/graphic`);
+    await stray.goto(`${service.webUrl}/index.html?popout=true&pageId=main&handover=n_0_forged00#/monitor/graphic`);
     await stray.getByTestId('signin-notice').waitFor({ timeout: 10000 });
     expect(await stray.getByTestId('signin-notice').textContent()).toBe('자동 로그인에 실패했습니다. 다시 로그인해주세요.');
     expect(await stray.getByTestId('footer').count()).toBe(0);

@@ -43,11 +43,16 @@ window.render = async (ids, width, height, cols, running) => {
     scene.add(new THREE.HemisphereLight(0xffffff, 0x445566, 2.2));
     const sun = new THREE.DirectionalLight(0xffffff, 2.5); sun.position.set(3, 5, 4); scene.add(sun);
     const model = await load(id);
-    if (running) model.traverse((o) => {
-      const m = o.material;
-      if (m && /_lamp_off$/.test(m.name)) { m.emissive = new THREE.Color(0x22ff66); m.emissiveIntensity = 3; }
-      if (m && /^(rotor|Copper|copper)$/.test(m.name)) m.emissive = new THREE.Color(0x552200);
-    });
+    if (running) {
+      let lit = false;
+      model.traverse((o) => {
+        const m = o.material;
+        if (m && /_lamp_off$/.test(m.name)) { m.emissive = new THREE.Color(0x22ff66); m.emissiveIntensity = 3; lit = true; }
+        if (m && /^(rotor|Copper|copper)$/.test(m.name)) { m.emissive = new THREE.Color(0x552200); lit = true; }
+      });
+      // Equipment without a lamp or a moving part (a heat exchanger) shows running as a warm shell.
+      if (!lit) model.traverse((o) => { if (o.material?.name === 'body') o.material.emissive = new THREE.Color(0x662200); });
+    }
     scene.add(model);
     const box = new THREE.Box3().setFromObject(model);
     const size = box.getSize(new THREE.Vector3()), centre = box.getCenter(new THREE.Vector3());

@@ -327,7 +327,7 @@ TEST_F(UiWindow, AFreshInstallCreatesItsFirstProjectAtSignInAndReachesItsFirstPa
   page(R"(setValue($('input[name=password]'), 'mirt'); $('button[type=submit]').click(); return true;)");
   ASSERT_EQ(wait_page("return $('[data-testid=page-list]')?.dataset.loaded === 'true' && "
                       "$('[data-testid=active-page]')?.textContent;"),
-            json("메인 페이지"))
+            json("새 화면"))
       << page("return document.body.innerText;").dump();
   EXPECT_NE(page("return location.hash;").get<std::string>().find("#/edit/graphic"), std::string::npos);
   screenshot("ui_window_first_page.png");
@@ -479,8 +479,8 @@ TEST_F(UiWindow, SignsInAndShowsLiveValuesIngestedAfterSignIn) {
 // pop-out holds a session of its own.
 TEST_F(UiWindow, APopOutOpenedBySignedInMainWindowSignsInByItself) {
   sign_in();
-  const std::string label = "popout_page_default";
-  ASSERT_EQ(page("await window.ombrelOpenPopout('page_default', ''); return true;"), json(true))
+  const std::string label = "popout_main";
+  ASSERT_EQ(page("await window.ombrelOpenPopout('main', ''); return true;"), json(true))
       << page("return typeof window.ombrelOpenPopout;").dump();
   ASSERT_TRUE(test::ServiceHarness::wait_until(
       [&] {

@@ -18,7 +18,7 @@ describe('project file', () => {
   });
 
   it('reads a missing or broken page list as the default page', () => {
-    expect(pagesFrom('')).toEqual([{ id: 'page_default', name: '메인 페이지', components: [] }]);
+    expect(pagesFrom('')).toEqual([{ id: 'main', name: '새 화면', components: [] }]);
     expect(pagesFrom('{oops')).toHaveLength(1);
     expect(pagesFrom('[{"id":"a","name":"A"}]')).toEqual([{ id: 'a', name: 'A' }]);
     expect(pagesFrom('[{"id":"main","name":"Main Overview"},{"id":"b","name":"Main Overview"}]').map((p) => p.name)).toEqual(['종합화면', 'Main Overview']);

@@ -15,7 +15,7 @@ export interface Page {
 
 export const SCHEMA_VERSION = 2;
 // The name is written into the project file, so not translated.
-export const DEFAULT_PAGE: Page = { id: 'page_default', name: '메인 페이지', components: [] };
+export const DEFAULT_PAGE: Page = { id: 'main', name: '새 화면', components: [] };
 
 export interface ProjectFileInput {
   name: string;

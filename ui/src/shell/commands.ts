@@ -11,6 +11,7 @@ import type { RecentProject } from '../project/projectFile';
 import { openProjectHere, openProjectInNewWindow, saveProjectAs } from '../project/projectCommands';
 import { useProjectStore } from '../project/projectStore';
 import { editAction, editFeedback, useEditorStore } from '../views/graphic/editorStore';
+import { usePaletteShown } from '../views/graphic/paletteShown';
 import { openExternal } from '../frame/external';
 import { DIALOG_TITLES, ROUTE_COMMANDS } from './menu';
 import { closeAllBut } from './pageClose';
@@ -246,6 +247,11 @@ export async function runCommand(id: string, c: CommandContext): Promise<void> {
       // The editor on screen takes the event; nobody taking it means no page is being edited.
       const ev = new CustomEvent('scada-edit-action', { detail: { action: id.slice(5) }, cancelable: true });
       if (window.dispatchEvent(ev)) editFeedback('no-page');
+      return;
+    }
+    case 'tools_toolbox': {
+      await usePaletteShown.getState().toggle();
+      showToast({ message: t(usePaletteShown.getState().shown ? 'graphic.palette.shown' : 'graphic.palette.hidden') });
       return;
     }
     case 'toggle_devtools':

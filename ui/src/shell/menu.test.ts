@@ -106,7 +106,7 @@ describe('menu bar', () => {
       'file_close', 'file_close_all', 'file_open_proj', 'file_open_proj_new_window', 'file_save',
       'file_save_all', 'file_save_as', 'file_clear_recent_projects', 'file_logout', 'file_exit',
       'edit_undo', 'edit_cut', 'edit_copy', 'edit_paste', 'edit_delete', 'view_zoom_in', 'view_zoom_out', 'view_reset',
-      'toggle_devtools', 'file_recent_none', 'help_backup', 'help_remote_support', 'update_info', 'do_update', 'dismiss_update',
+      'toggle_devtools', 'file_recent_none', 'help_backup', 'help_remote_support', 'update_info', 'do_update', 'dismiss_update', 'tools_toolbox',
     ]);
     const all = [...ids(ctx({ edit: true, desktop: true, psychrometricOn: true, update: { current: 'a', latest: 'b' } })), ...ids(ctx({}))];
     expect(all.filter((i) => !handled.has(i))).toEqual([]);

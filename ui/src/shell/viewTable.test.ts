@@ -33,12 +33,14 @@ describe('view table', () => {
       'tools_data_collection', 'alarm_settings', 'alarm_history', 'tools_system_settings', 'help_system_log', 'tools_account',
       'user_profile', 'password_change', 'tools_access_log', 'database_manager', 'tools_mobile_server', 'tools_web_server',
       'mobile_server_status', 'tools_network_status', 'connection_status', 'component_settings', 'component_status',
-      'tools_insert_image', 'tools_toolbox', 'file_new_page', 'project_edit', 'tools_logic_designer', 'help_view', 'help_about',
+      'tools_insert_image', 'file_new_page', 'project_edit', 'tools_logic_designer', 'help_view', 'help_about',
       'help_release_notes', 'help_check_update', 'help_downgrade', 'tools_security_dashboard', 'control_approval', 'confirm',
       'ai_assistant', 'maintenance', 'view_language', 'view_font', 'file_open', 'file_new_proj', 'dashboard', 'web_page',
     ];
     expect(dialogs.filter((d) => entryOf(d)?.kind !== 'dialog')).toEqual([]);
     expect(entryOf('alarm_window')?.kind).toBe('window');
+    // The graphic library is the editor's palette, shown or hidden by its menu item.
+    expect(entryOf('tools_toolbox')?.kind).toBe('command');
   });
 
   it('gives the four tabs in order', () => {

@@ -236,8 +236,11 @@ export const VIEW_TABLE: readonly ViewEntry[] = [
     component: load(() => import('../views/services/MobileServerDialog'), (m) => m.MobileServerDialog),
   }),
   dialog('tools_web_server', [at('tools', 60)], { size: { width: 480 }, component: load(() => import('../views/services/WebServerDialog'), (m) => m.WebServerDialog) }),
-  dialog('tools_toolbox', [at('tools', 140)]),
-  dialog('tools_insert_image', [at('tools', 150)]),
+  cmd('tools_toolbox', [at('tools', 140)]),
+  dialog('tools_insert_image', [at('tools', 150)], {
+    size: { width: 460 },
+    component: load(() => import('../views/graphic/ImageInsertDialog'), (m) => (p: ViewProps) => createElement(m.ImageInsertDialog, { onClose: p.close })),
+  }),
   dialog('tools_network_status', [at('tools', 160), at('history', 10)], {
     size: { width: 900, height: 500 },
     component: load(() => import('../views/services/NetworkStatusDialog'), (m) => m.NetworkStatusDialog),

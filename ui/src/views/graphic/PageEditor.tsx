@@ -28,6 +28,8 @@ import { editAction, editFeedback, useEditorStore, type EditAction } from './edi
 import { ZoomBox } from './GraphicView';
 import { PageSettings } from './PageSettings';
 import { Palette } from './Palette';
+import { usePaletteShown } from './paletteShown';
+import { useAuthStore } from '../../auth/authStore';
 import { useProjectStore } from '../../project/projectStore';
 
 const ALIGN: Array<[Alignment, MessageKey]> = [
@@ -64,6 +66,9 @@ export function PageEditor(props: { page: Page; pages: Page[] }) {
   const selected = useEditorStore((s) => s.selected);
   const pending = useEditorStore((s) => s.pending);
   const dark = useThemeStore((s) => s.theme) === 'dark';
+  const paletteShown = usePaletteShown((s) => s.shown);
+  const user = useAuthStore((s) => s.user);
+  useEffect(() => void usePaletteShown.getState().load(user), [user]);
   const targetId = editTargetId(page, pages);
   const components = useMemo(() => shownComponents(page, pages), [page, pages]);
   const ed = useEditorStore.getState;
@@ -129,7 +134,7 @@ export function PageEditor(props: { page: Page; pages: Page[] }) {
   const sel = () => ed().selected;
   return (
     <div className="page-editor">
-      <Palette />
+      {paletteShown && <Palette />}
       <div className="editor-main">
         <div className="editor-toolbar" role="toolbar">
           <button onClick={() => ed().undo()}>{t('graphic.toolbar.undo')}</button>

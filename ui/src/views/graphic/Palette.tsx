@@ -5,12 +5,16 @@
 import { useEffect, useState } from 'react';
 import { invoke, isDesktop } from '../../bridge';
 import { sanitizeSvg } from '../../components/sanitize';
+import { showToast } from '../../live/toast';
+import { problemText, readImageFile } from './ImageInsertDialog';
+import { ACCEPT } from './imageInsert';
 import { create } from 'zustand';
 import { PALETTE, type PaletteItem } from '../../components/catalog';
-import { t as tr, useT } from '../../messages';
+import { useT } from '../../messages';
 import { useEditorStore } from './editorStore';
+import { isPictogram, paletteIconOf } from './paletteIcons';
 import { libraryByGroup, type LibraryEntry, type LibraryGroup } from './symbolLibrary';
-import { CUSTOM_KEY, frequent, noteUse, parseUsage, RECENT_KEY, SUB_TABS, symbolNameBase, symbolSource, USAGE_KEY, type CustomSymbol, type Usage } from './paletteLists';
+import { CUSTOM_KEY, customItem, frequent, noteUse, parseUsage, RECENT_KEY, SUB_TABS, symbolSource, USAGE_KEY, type CustomSymbol, type Usage } from './paletteLists';
 
 type Tab = 'system' | 'custom' | 'favorites';
 
@@ -72,22 +76,14 @@ const HINT = { fontSize: 11, opacity: 0.7 } as const;
 
 const BY_TYPE = new Map(PALETTE.flatMap((g) => g.items).map((i) => [i.type, i] as const));
 
-/** A user graphic placed as an image of 100 × 100. */
-function customItem(s: CustomSymbol): PaletteItem {
-  return {
-    type: 'Image',
-    caption: s.name,
-    width: 100,
-    height: 100,
-    fields: {
-      src: s.src,
-      isCustomSvg: s.svg,
-      customSvgName: s.name,
-      label: s.name || tr('components.eq5.palette.custom'),
-      name: symbolNameBase(s.name),
-      style: { enableZoomOnClick: false },
-    },
-  };
+/** The item's picture: its type's, or the user graphic itself. */
+function Picture(props: { src: string | null }) {
+  if (!props.src) return <span className="palette-icon" aria-hidden="true" />;
+  return (
+    <span className="palette-icon" aria-hidden="true">
+      <img src={props.src} alt="" draggable={false} className={isPictogram(props.src) ? 'pictogram' : undefined} />
+    </span>
+  );
 }
 
 function Items(props: { items: readonly PaletteItem[]; custom?: boolean }) {
@@ -113,7 +109,8 @@ function Items(props: { items: readonly PaletteItem[]; custom?: boolean }) {
               if (!chosen && !props.custom) usePaletteStore.getState().use(i.type);
             }}
           >
-            {i.caption}
+            <Picture src={props.custom ? String(i.fields.src ?? '') || null : paletteIconOf(i.type)} />
+            <span className="palette-caption">{i.caption}</span>
           </button>
         );
       })}
@@ -171,18 +168,13 @@ function CustomTab() {
         <input
           type="file"
           name="custom-symbol"
-          accept="image/svg+xml,image/png,image/jpeg,image/webp,image/gif"
+          accept={ACCEPT}
           onChange={(e) => {
-            for (const f of e.target.files ?? []) {
-              const svg = f.type === 'image/svg+xml' || f.name.toLowerCase().endsWith('.svg');
-              const name = f.name.replace(/\.[a-z0-9]+$/i, '');
-              if (svg) void f.text().then((body) => usePaletteStore.getState().addCustom({ name, src: symbolSource(true, sanitizeSvg(body)), svg }));
-              else {
-                const r = new FileReader();
-                r.onload = () => usePaletteStore.getState().addCustom({ name, src: String(r.result), svg });
-                r.readAsDataURL(f);
-              }
-            }
+            // Checked and cleaned like an inserted image: kind by the bytes, bounded size, SVG cleaned.
+            for (const f of e.target.files ?? [])
+              void readImageFile(f).then((r) =>
+                'problem' in r ? showToast({ type: 'error', message: `${f.name}: ${problemText(t, r.problem)}` }) : usePaletteStore.getState().addCustom(r.symbol),
+              );
           }}
         />
       </label>

@@ -2,7 +2,8 @@
 // of the system types holds, the last items placed and the most placed,
 // counted in local storage.
 import type { GroupId } from '../../components/descriptor';
-import type { MessageKey } from '../../messages';
+import type { PaletteItem } from '../../components/catalog';
+import { t as tr, type MessageKey } from '../../messages';
 
 export const RECENT_KEY = 'scada_component_recent';
 export const USAGE_KEY = 'scada_component_usage';
@@ -88,4 +89,22 @@ export function symbolNameBase(name: string): string {
 /** A symbol file's text or data as an image source (SVG as URL-encoded text). */
 export function symbolSource(svg: boolean, body: string): string {
   return svg ? `data:image/svg+xml;charset=utf-8,${encodeURIComponent(body)}` : body;
+}
+
+/** A user graphic placed as an image of 100 × 100. */
+export function customItem(s: CustomSymbol): PaletteItem {
+  return {
+    type: 'Image',
+    caption: s.name,
+    width: 100,
+    height: 100,
+    fields: {
+      src: s.src,
+      isCustomSvg: s.svg,
+      customSvgName: s.name,
+      label: s.name || tr('components.eq5.palette.custom'),
+      name: symbolNameBase(s.name),
+      style: { enableZoomOnClick: false },
+    },
+  };
 }

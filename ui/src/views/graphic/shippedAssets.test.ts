@@ -29,3 +29,17 @@ describe('the shipped graphics and pictograms', () => {
     }
   });
 });
+
+describe('the rendered equipment pictures', () => {
+  it.each([
+    ['chiller', 'chiller_run'],
+    ['hex', 'hex_run'],
+    ['hex_pump', 'hex_pump_run'],
+    ['booster_pump_3d', 'booster_pump_run_3d'],
+    ['heating_coil_off', 'heating_coil_on'],
+    ['stop_btn', 'start_btn'],
+  ])('%s and %s are two different pictures', (stopped, running) => {
+    const read = (n: string) => readFileSync(join(PUBLIC, 'graphics', 'webp', `${n}.webp`));
+    expect(read(stopped).equals(read(running))).toBe(false);
+  });
+});
