@@ -1,4 +1,4 @@
-#include "modbus/maintenance_commands.h"
+#include "desktop/commands/maintenance_commands.h"
 
 #include "modbus/modbus_session.h"
 #include "modbus/serial_params.h"
@@ -12,7 +12,9 @@
 #include <chrono>
 #include <mutex>
 
-namespace ombrel::modbus {
+namespace ombrel::desktop::commands {
+
+using namespace ombrel::modbus;
 
 namespace asio = boost::asio;
 using nlohmann::json;
@@ -150,4 +152,4 @@ json modbus_rtu_status(ModbusState& state) {
   return json{{"connected", connected}, {"configs", std::move(configs)}};
 }
 
-}  // namespace ombrel::modbus
+}  // namespace ombrel::desktop::commands

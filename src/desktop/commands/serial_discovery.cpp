@@ -1,4 +1,4 @@
-#include "modbus/serial_discovery.h"
+#include "desktop/commands/serial_discovery.h"
 
 #include "modbus/modbus_native.h"
 #include "modbus/modbus_session.h"
@@ -14,7 +14,9 @@
 #include <chrono>
 #include <string_view>
 
-namespace ombrel::modbus {
+namespace ombrel::desktop::commands {
+
+using namespace ombrel::modbus;
 
 namespace asio = boost::asio;
 using nlohmann::json;
@@ -154,4 +156,4 @@ asio::awaitable<ModbusCommandResult> modbus_rtu_discover_tags(json params, const
   co_return co_await std::move(task);
 }
 
-}  // namespace ombrel::modbus
+}  // namespace ombrel::desktop::commands
