@@ -14,8 +14,6 @@
 
 namespace ombrel::desktop::commands {
 
-using namespace ombrel::modbus;
-
 namespace asio = boost::asio;
 using nlohmann::json;
 using records::ModbusCommandResult;
@@ -59,7 +57,7 @@ ModbusCommandResult result_of(const ForwardedReply& forwarded) {
   return r;
 }
 
-asio::awaitable<ModbusCommandResult> modbus_rtu_connect(ModbusState& state, json config, ApiPort api_port) {
+asio::awaitable<ModbusCommandResult> modbus_rtu_connect(modbus::ModbusState& state, json config, ApiPort api_port) {
   auto task = forward_to_core(api_port, "/api/modbus/connect", config);
   const ForwardedReply forwarded = co_await std::move(task);
   ModbusCommandResult r = result_of(forwarded);
@@ -78,7 +76,7 @@ asio::awaitable<ModbusCommandResult> modbus_rtu_connect(ModbusState& state, json
   co_return r;
 }
 
-asio::awaitable<ModbusCommandResult> modbus_rtu_disconnect(ModbusState& state, ApiPort api_port) {
+asio::awaitable<ModbusCommandResult> modbus_rtu_disconnect(modbus::ModbusState& state, ApiPort api_port) {
   {
     std::lock_guard lock(state.connected_mutex);
     state.connected = false;
@@ -108,16 +106,16 @@ asio::awaitable<ModbusCommandResult> modbus_rtu_write(json request, ApiPort api_
 }
 
 asio::awaitable<ModbusCommandResult> modbus_rtu_test_connection(json config, ApiPort api_port) {
-  if (text_param(config, "type", "tcp") != "rtu") {
+  if (modbus::text_param(config, "type", "tcp") != "rtu") {
     auto task = forward_to_core(api_port, "/api/modbus/test-connection", std::move(config));
     const ForwardedReply forwarded = co_await std::move(task);
     co_return result_of(forwarded);
   }
-  const SerialTarget line = serial_line_params(config, 500);
+  const modbus::SerialTarget line = modbus::serial_line_params(config, 500);
   auto opened = co_await util::rt::run_blocking([&] {
-    ModbusSession session;
-    auto r = open_session(session, line, 0, 1);
-    close_session(session);
+    modbus::ModbusSession session;
+    auto r = modbus::open_session(session, line, 0, 1);
+    modbus::close_session(session);
     return r;
   });
   if (!opened)
@@ -138,7 +136,7 @@ asio::awaitable<ModbusCommandResult> force_tags_update(ApiPort api_port) {
   co_return r;
 }
 
-json modbus_rtu_status(ModbusState& state) {
+json modbus_rtu_status(modbus::ModbusState& state) {
   bool connected = false;
   {
     std::lock_guard lock(state.connected_mutex);

@@ -16,9 +16,19 @@
 
 namespace ombrel::desktop::commands {
 
-using namespace ombrel::modbus;
-
 namespace asio = boost::asio;
+using modbus::close_session;
+using modbus::is_timeout_error;
+using modbus::lenient_uint;
+using modbus::ModbusAppHandle;
+using modbus::ModbusSession;
+using modbus::NativeEngineState;
+using modbus::open_session;
+using modbus::SerialTarget;
+using modbus::serial_line_params;
+using modbus::session_read;
+using modbus::start_native_engine;
+using modbus::text_param;
 using nlohmann::json;
 using records::ModbusCommandResult;
 
