@@ -238,7 +238,7 @@ int main(int argc, char** argv) {
     mqtt::MqttEngine engine;
     engine.db = stack.db;
     const uint16_t api = stack.port();
-    engine.api_port = [api] { return api; };
+    engine.write = control::make_control_writer(stack.db, stack.cache);
     asio::co_spawn(stack.ioc, mqtt::mqtt_engine_loop(engine), asio::detached);
 
     mosquitto_lib_init();

@@ -84,9 +84,9 @@ int main(int argc, char** argv) {
     (void)(*conn)->exec("COMMIT");
   }
 
-  peak::PeakContext ctx{db, cache, clock, [&](const std::string& tag, double value) -> asio::awaitable<peak::WriteOutcome> {
-                          cache->set(tag, value);  // the device follows at once
-                          co_return peak::WriteOutcome{peak::WriteOutcome::Done, {}};
+  peak::PeakContext ctx{db, cache, clock, [&](control::WriteRequest r) -> asio::awaitable<control::WriteResult> {
+                          cache->set(r.id, r.value);  // the device follows at once
+                          co_return control::WriteResult{control::WriteResult::Status::written, {}, {}, {}};
                         }};
   ctx.freshness = &freshness;
 

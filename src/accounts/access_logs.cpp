@@ -5,8 +5,6 @@
 #include "util/runtime.h"
 #include "accounts/auth_routes.h"
 #include "util/log.h"
-#include "util/text.h"
-#include "process/local_api.h"
 
 #include <nlohmann/json.hpp>
 
@@ -18,8 +16,6 @@ using http::Request;
 using nlohmann::json;
 
 namespace {
-
-constexpr std::size_t kMaxOriginBytes = 200;
 
 json details_of(const std::optional<std::string>& text) {
   if (!text) return json::object();
@@ -87,36 +83,11 @@ asio::awaitable<Reply> get_control_logs(Request& req) {
                    control_item);
 }
 
-// The engine a loopback request without an account acts for, as the
-// engine's own client names it; outside callers cannot claim one.
-std::optional<process::LocalOrigin> engine_origin(const http::Request& req) {
-  if (req.server_type() != http::ServerType::core || !req.extensions().account.empty()) return std::nullopt;
-  const std::string_view peer = req.remote_address();
-  const bool loopback = peer.starts_with("127.") || peer == "::1" || peer.starts_with("::ffff:127.");
-  auto who = req.header(process::kOriginHeader);
-  if (!loopback || !who || who->empty()) return std::nullopt;
-  auto field = [](std::string_view v) { return util::text::utf8_lossy(v.substr(0, kMaxOriginBytes)); };
-  return process::LocalOrigin{field(*who), field(req.header(process::kOriginRouteHeader).value_or(""))};
-}
-
-// Where a write came from: the LAN server it reached, the engine that named
-// itself on the loopback server, else the local caller.
-std::string request_origin(const Request& req, const std::optional<process::LocalOrigin>& engine) {
-  switch (req.server_type()) {
-    case http::ServerType::web: return "web";
-    case http::ServerType::mobile: return "mobile";
-    case http::ServerType::core: break;
-  }
-  for (std::string_view known : {"logic", "peak", "mqtt"})
-    if (engine && engine->who == known) return engine->who;
-  return "local";
-}
-
 }  // namespace
 
 void record_control_audit(const database::Pool& pool, std::string_view account, std::string_view route,
                           std::string_view target, double value, bool success, std::string_view message,
-                          std::string_view origin) {
+                          std::string_view origin, std::string_view action) {
   const std::string user = account.empty() ? std::string("local") : std::string(account);
   json details{{"tag_id", target},
                {"new_value", value},
@@ -125,7 +96,7 @@ void record_control_audit(const database::Pool& pool, std::string_view account, 
                {"message", message},
                {"origin", origin}};
   if (auto r = pool.execute(database::Cached{"INSERT INTO audit_log (user_id, action, target, details) VALUES (?, ?, ?, ?)"}, user,
-                            std::string_view("CONTROL"), target, details.dump(-1, ' ', false, json::error_handler_t::replace));
+                            action, target, details.dump(-1, ' ', false, json::error_handler_t::replace));
       !r)
     util::log::warn("ombrel_lib::server::audit", "control log row not stored: {}", r.error());
 }
@@ -144,9 +115,8 @@ asio::awaitable<void> record_control_audit(const http::Request& req, std::string
   // Named copies captured by reference: a closure with owning members inside
   // a co_await expression is destroyed twice by g++ 12.
   const std::string account = req.extensions().account;
-  const auto engine = engine_origin(req);
-  const std::string route = engine && !engine->route.empty() ? engine->route : std::string(req.path());
-  const std::string origin = request_origin(req, engine);
+  const std::string route(req.path());
+  const std::string origin(request_origin(req));
   const std::string target_text = std::move(target);
   const std::string message_text = std::move(message);
   auto task = run_on_pool(req, [&](const database::Pool& pool) {
@@ -154,6 +124,15 @@ asio::awaitable<void> record_control_audit(const http::Request& req, std::string
     return 0;
   });
   (void)co_await std::move(task);
+}
+
+std::string_view request_origin(const http::Request& req) {
+  switch (req.server_type()) {
+    case http::ServerType::web: return "web";
+    case http::ServerType::mobile: return "mobile";
+    case http::ServerType::core: break;
+  }
+  return "local";
 }
 
 void register_log_routes(http::Router& router) {

@@ -17,11 +17,15 @@ void register_log_routes(http::Router& router);
 // "peak", "mqtt") for an engine's write, else "local". Blocking.
 void record_control_audit(const database::Pool& pool, std::string_view account, std::string_view route,
                           std::string_view target, double value, bool success, std::string_view message,
-                          std::string_view origin = "local");
+                          std::string_view origin = "local", std::string_view action = "CONTROL");
 // The same from a request, run off the I/O threads; the origin follows from
-// the server that received it (and, on the core server, the engine it names).
+// the server that received it.
 boost::asio::awaitable<void> record_control_audit(const http::Request& req, std::string target, double value,
                                                   bool success, std::string message);
+
+// The control log's origin of a request: "web" or "mobile" for the LAN
+// servers, "local" for the core server's callers.
+std::string_view request_origin(const http::Request& req);
 
 // One access-log row: a sign-in ("LOGIN") or sign-out ("LOGOUT") of `user`
 // with the window's mode, whether the desktop program signed in, and its

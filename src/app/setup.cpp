@@ -3,6 +3,7 @@
 
 #include "alarms/alarm_engine.h"
 #include "alarms/anomaly_detector.h"
+#include "control/control_write.h"
 #include "logic/logic_engine.h"
 #include "mqtt/mqtt_engine.h"
 #include "energy/energy_engine.h"
@@ -13,6 +14,7 @@
 #include "process/db_path.h"
 #include "database/init_db.h"
 #include "database/swappable_pool.h"
+#include "tags/tag_ingest.h"
 #include "tags/tag_repair.h"
 #include "history/collection_engine.h"
 #include "opcua/driver_manager.h"
@@ -113,18 +115,23 @@ std::expected<void, std::string> setup_app(AppState& state) {
   report_separate_alarm_engine();
   alarms::start_alarm_engine(state.executor, state.tag_cache, state.alarm_broadcast, state.db,
                              [] { return modbus::last_plc_failover_ms().load(); });
-  logic::start_logic_engine(state.executor, state.tag_cache);
-  schedules::start_schedule_engine(state.executor, state.tag_cache, state.db);
+  // The engines reach the control write and the value ingest through these
+  // two functions, with the project-switch guard the routes apply.
+  const control::ControlWriter write = control::make_control_writer(state.db, state.tag_cache);
+  const tags::IngestFunction ingest = tags::make_ingest_function(state.db, state.tag_cache);
+  logic::start_logic_engine(state.executor, state.tag_cache, write);
+  schedules::start_schedule_engine(state.executor, state.tag_cache, state.db, write, ingest);
   history::start_collection_engine(state.executor, state.tag_cache, state.db);
   rest_stream::start_rest_stream_engine(state.executor, state.tag_cache);
   opcua::start_opcua_manager(state.db);
-  modbus::start_modbus_service(modbus::ModbusAppHandle{state.executor, state.tag_cache, std::make_shared<modbus::NativeEngineState>(), {}});
+  modbus::start_modbus_service(
+      modbus::ModbusAppHandle{state.executor, state.tag_cache, std::make_shared<modbus::NativeEngineState>(), state.db, ingest});
   bacnet::start_bacnet_engine(state.executor, state.tag_cache, state.db,
                               {std::chrono::seconds(5), [] { return redundancy::redundancy_is_standby(); }});
   alarms::start_ai_engine(state.executor, state.tag_cache, state.db);
-  mqtt::start_mqtt_engine(state.executor, state.db);
+  mqtt::start_mqtt_engine(state.executor, state.db, write);
   energy::start_energy_engine(state.executor, state.db);
-  peak::start_peak_monitor(state.executor, state.db, state.tag_cache);
+  peak::start_peak_monitor(state.executor, state.db, state.tag_cache, write);
   app::start_http_servers(state.executor, state.tag_cache, state.db, state.alarm_broadcast);
   return {};
 }

@@ -26,19 +26,26 @@ using http::Request;
 
 namespace {
 
+constexpr std::size_t kMaxUserBytes = 200;
+
+nlohmann::json reply_of(const WriteResult& result) {
+  if (result.ok()) return {{"status", "success"}};
+  return {{"message", result.message}, {"status", "error"}};
+}
+
 asio::awaitable<Reply> post_control(Request& req) {
-  auto db = req.db_pool();
-  auto cache = req.tag_cache_handle();
-  const auto server = req.server_type();
   auto body = records::read_json_body<records::ControlPayload>(req.content_type(), req.body());
   if (!body) co_return Reply::rejection(body.error());
-  const std::string id = body->id;
-  auto task = logic_control(std::move(body->tag_group), std::move(body->id), body->value, db, cache, server);
-  nlohmann::json reply = co_await std::move(task);
-  auto audit = accounts::record_control_audit(req, id, body->value, reply.value("status", "") == "success",
-                                    reply.value("message", ""));
-  co_await std::move(audit);
-  co_return Reply::json(reply);
+  WriteRequest write{std::move(body->id), body->value, std::move(body->tag_group), ValueForm::configured, {}};
+  write.origin.source = std::string(accounts::request_origin(req));
+  write.origin.route = std::string(req.path());
+  write.origin.server = req.server_type();
+  write.origin.account = req.extensions().account;
+  if (write.origin.account.empty() && req.server_type() == http::ServerType::core && body->user)
+    write.origin.account = util::text::utf8_lossy(std::string_view(*body->user).substr(0, kMaxUserBytes));
+  auto task = write_tag(std::move(write), req.db_pool(), req.tag_cache_handle());
+  const WriteResult result = co_await std::move(task);
+  co_return Reply::json(reply_of(result));
 }
 
 // A feedback writes the tag's value like a control write does, so it passes

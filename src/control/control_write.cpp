@@ -9,6 +9,7 @@
 #include "util/log.h"
 #include "util/runtime.h"
 #include "tags/comm_events.h"
+#include "accounts/access_logs.h"
 #include "accounts/web_control.h"
 #include "control/rest_control.h"
 #include "tags/tag_cache.h"
@@ -35,8 +36,6 @@ constexpr std::string_view kPrefix = "[Control]";
 
 std::string num(double v) { return util::number_text::plain_decimal(v); }
 
-json success_reply() { return json{{"status", "success"}}; }
-json error_reply(std::string_view message) { return json{{"message", message}, {"status", "error"}}; }
 
 // A whole number of the type's range, or the refusal.
 std::expected<std::int64_t, std::string> whole_in(double v, std::int64_t lo, std::int64_t hi, std::string_view type) {
@@ -252,14 +251,161 @@ std::expected<std::optional<ModbusWritePlan>, std::string> plan_modbus_write(con
   return plan;
 }
 
-asio::awaitable<json> logic_control(std::string tag_group, std::string id, double value, http::DbPoolHandle db,
-                                    http::TagCacheHandle cache, http::ServerType server) {
-  if (accounts::web_control_refused(server)) {
+namespace {
+
+// What a driver works with: the request, the tag and the settings read for it.
+struct DriverJob {
+  const WriteRequest& request;
+  const ControlContext& ctx;
+  const ControlTagRow& row;
+  double write_value = 0;
+  const http::DbPoolHandle& db;
+};
+
+// How a driver ended. `store`: the value is then stored and cached here (a
+// Modbus value comes back with the next poll instead). `event_value`: the
+// value the communication event shows.
+struct DriverOutcome {
+  bool ok = false;
+  bool store = false;
+  double event_value = 0;
+  std::string event_text;  // failures
+  std::string message;     // failures
+  std::optional<ModbusWritePlan> modbus;
+};
+
+DriverOutcome driver_failed(std::string_view event_text, std::string message) {
+  return DriverOutcome{false, false, 0, std::string(event_text), std::move(message)};
+}
+
+asio::awaitable<DriverOutcome> write_rest(const DriverJob& job) {
+  auto settings = parse_restapi_settings(job.ctx.restapi_config);
+  auto prefix = modbus::split_unit_address(job.row.address.value_or(""));
+  const int address_number = modbus::tag_register_number(prefix.register_text, job.request.id);
+  auto send = [&] {
+    return rest_control_write(settings, job.request.id, job.row.type, address_number, job.write_value,
+                              std::chrono::duration_cast<std::chrono::milliseconds>(kControlExchangeBound));
+  };
+  RestWriteOutcome outcome = co_await util::rt::run_blocking(send);
+  if (outcome.kind == RestWriteOutcome::failed) co_return driver_failed(outcome.event_text, outcome.message);
+  // A read-only type never reached the device: its event shows what was stored.
+  co_return DriverOutcome{true, true,
+                          outcome.kind == RestWriteOutcome::read_only ? job.write_value : job.request.value, {}, {}};
+}
+
+asio::awaitable<DriverOutcome> write_bacnet(const DriverJob& job) {
+  std::optional<std::string> modbus_ip;
+  nlohmann::json ip_config;
+  {
+    auto guard = co_await database::get_pool(*job.db);
+    co_await util::rt::run_blocking([&] {
+      if (auto t = config_text(guard.pool(), "modbusConfig"))
+        if (auto v = records::parse_value(*t); v && v->is_object() && v->contains("ip") && (*v)["ip"].is_string())
+          modbus_ip = (*v)["ip"].get<std::string>();
+      if (auto t = config_text(guard.pool(), "bacnetIpConfig"))
+        if (auto v = records::parse_value(*t)) ip_config = std::move(*v);
+    });
+  }
+  const ControlTagRow& row = job.row;
+  auto prefix = modbus::split_unit_address(row.address.value_or(""));
+  auto plan = bacnet::plan_control_write(row.comm_port, modbus_ip, ip_config.is_null() ? nullptr : &ip_config, row.type,
+                                         modbus::tag_register_number(prefix.register_text, job.request.id),
+                                         row.priority);
+  std::expected<void, std::string> written = plan ? std::expected<void, std::string>{} : std::unexpected(plan.error());
+  if (plan) {
+    util::log::println(fmt::format("{} {}", kPrefix, bacnet::describe_control_write(*plan, job.write_value)));
+    auto task = bacnet::write_property_request(plan->connection, plan->object_type, plan->instance, job.write_value,
+                                               static_cast<std::uint8_t>(plan->priority));
+    written = co_await std::move(task);
+  }
+  if (!written) {
+    util::log::println(fmt::format("{} logic_control BACnet Write Failed: {}", kPrefix, written.error()));
+    co_return driver_failed("BACnet 쓰기 실패", written.error());
+  }
+  co_return DriverOutcome{true, true, job.request.value, {}, {}};
+}
+
+asio::awaitable<DriverOutcome> write_virtual(const DriverJob& job) {
+  util::log::println(fmt::format("{} logic_control: Non-Modbus address '{}', updating DB directly for tag {}", kPrefix,
+                                 job.row.address.value_or("0"), job.request.id));
+  co_return DriverOutcome{true, true, job.request.value, {}, {}};
+}
+
+asio::awaitable<DriverOutcome> write_modbus(const DriverJob& job) {
+  auto plan = plan_modbus_write(*job.ctx.ports, job.row, job.request.id, job.write_value);
+  if (!plan) {
+    util::log::println(fmt::format("{} logic_control Modbus Write Failed: {}", kPrefix, plan.error()));
+    co_return driver_failed("Modbus 쓰기 실패", plan.error());
+  }
+  // A tag that names no register keeps its value in the database only.
+  if (!*plan) co_return co_await write_virtual(job);
+  const ModbusWritePlan& p = **plan;
+  util::log::println(fmt::format("{} Sending Modbus Write: port={}, slave={}, fc={}, offset={}, value={}", kPrefix,
+                                 p.port, p.slave_id, p.function_code, p.offset, num(job.write_value)));
+  modbus::WriteOutcome outcome;
+  if (p.function_code == 16) {
+    auto task = modbus::native_modbus_write_registers(p.port, p.slave_id, p.offset, p.words);
+    outcome = co_await std::move(task);
+  } else {
+    const double raw = p.function_code == 5 ? p.coil_value : static_cast<double>(p.words.front());
+    auto task = modbus::native_modbus_write(p.port, p.slave_id, p.function_code, p.offset, raw);
+    outcome = co_await std::move(task);
+  }
+  DriverOutcome done{true, false, job.request.value, {}, {}, p};
+  if (!outcome) {
+    util::log::println(fmt::format("{} logic_control Modbus Write Failed: {}", kPrefix, outcome.error()));
+    done = driver_failed("Modbus 쓰기 실패", outcome.error());
+    done.modbus = p;
+  }
+  // The next poll brings the device's value into the cache.
+  co_return done;
+}
+
+using DriverWrite = asio::awaitable<DriverOutcome> (*)(const DriverJob&);
+struct DriverEntry {
+  Driver driver;
+  DriverWrite write;
+};
+constexpr DriverEntry kDrivers[] = {{Driver::modbus, write_modbus},
+                                    {Driver::bacnet, write_bacnet},
+                                    {Driver::rest, write_rest},
+                                    {Driver::virtual_tag, write_virtual}};
+
+Driver driver_of(const ControlContext& ctx, const ControlTagRow& row) {
+  const std::string upper = util::text::to_upper_ascii(row.type);
+  if (is_virtual_type(upper)) return Driver::virtual_tag;
+  if (ctx.comm_type == "restapi") return Driver::rest;
+  const std::string port_text = row.comm_port.value_or("default");
+  if (port_text.starts_with("bacnet") || ctx.comm_type == "bacnet_ip" || ctx.comm_type == "bacnet_mstp")
+    return Driver::bacnet;
+  return Driver::modbus;
+}
+
+std::string_view driver_name(Driver d) {
+  switch (d) {
+    case Driver::modbus: return "modbus";
+    case Driver::bacnet: return "bacnet";
+    case Driver::rest: return "restapi";
+    case Driver::virtual_tag: return "virtual";
+  }
+  return "";
+}
+
+// The write itself, before the control log.
+asio::awaitable<WriteResult> carry_out(const WriteRequest& request, const http::DbPoolHandle& db,
+                                       const http::TagCacheHandle& cache) {
+  const std::string& id = request.id;
+  const double value = request.value;
+  if (accounts::web_control_refused(request.origin.server)) {
     util::log::println(fmt::format("{} logic_control: Web server write rejected (allow_control is false)", kPrefix));
     tags::record_control_result(id, value, false, "웹 원격 제어가 꺼져 있습니다");
-    co_return error_reply(accounts::kWebControlOffMessage);
+    co_return WriteResult{WriteResult::Status::refused, std::string(accounts::kWebControlOffMessage)};
   }
-  util::log::println(fmt::format("{} logic_control [{}] {} = {}", kPrefix, tag_group, id, num(value)));
+  if (!std::isfinite(value)) {
+    tags::record_control_result(id, value, false, "쓸 수 없는 값");
+    co_return WriteResult{WriteResult::Status::refused, fmt::format("Value {} cannot be written", num(value))};
+  }
+  util::log::println(fmt::format("{} logic_control [{}] {} = {}", kPrefix, request.tag_group, id, num(value)));
 
   // The database guard covers the reads and the final store only: a device
   // that takes its time must not hold up a project switch.
@@ -271,110 +417,60 @@ asio::awaitable<json> logic_control(std::string tag_group, std::string id, doubl
   if (!ctx.row) {
     util::log::println(fmt::format("{} logic_control: Tag {} not found in DB", kPrefix, id));
     tags::record_control_result(id, value, false, "태그를 찾을 수 없습니다");
-    co_return error_reply("Tag not found");
+    co_return WriteResult{WriteResult::Status::not_found, "Tag not found"};
   }
   const ControlTagRow& row = *ctx.row;
-  const double write_value = control_write_value(value, row);
-  const std::string upper = util::text::to_upper_ascii(row.type);
-  util::log::println(fmt::format("{} logic_control CHECK: id={}, tag_type='{}', tag_type_upper='{}'", kPrefix, id, row.type,
-                           upper));
+  const double write_value = request.form == ValueForm::configured ? control_write_value(value, row) : value;
+  const Driver driver = driver_of(ctx, row);
+  util::log::println(fmt::format("{} logic_control CHECK: id={}, tag_type='{}', driver={}", kPrefix, id, row.type,
+                                 driver_name(driver)));
 
-  const bool is_virtual = is_virtual_type(upper);
-  const std::string port_text = row.comm_port.value_or("default");
-  const bool is_restapi = !is_virtual && ctx.comm_type == "restapi";
-  const bool is_bacnet = !is_virtual && (port_text.starts_with("bacnet") || ctx.comm_type == "bacnet_ip" ||
-                                         ctx.comm_type == "bacnet_mstp");
-  util::log::println(fmt::format("{} logic_control FLAGS: is_virtual_tag={}, is_bacnet={}, is_restapi={}", kPrefix,
-                           is_virtual, is_bacnet, is_restapi));
+  const DriverJob job{request, ctx, row, write_value, db};
+  DriverOutcome outcome;
+  for (const auto& entry : kDrivers)
+    if (entry.driver == driver) {
+      auto task = entry.write(job);
+      outcome = co_await std::move(task);
+    }
+  if (!outcome.ok) {
+    tags::record_control_result(id, write_value, false, outcome.event_text);
+    co_return WriteResult{WriteResult::Status::failed, std::move(outcome.message), driver, std::move(outcome.modbus)};
+  }
+  if (outcome.store) co_await store_value(db, cache, id, write_value);
+  tags::record_control_result(id, outcome.event_value, true, "");
+  co_return WriteResult{WriteResult::Status::written, {}, driver, std::move(outcome.modbus)};
+}
 
-  auto fail = [&](std::string_view event_text, const std::string& message) {
-    tags::record_control_result(id, write_value, false, event_text);
-    return error_reply(message);
+}  // namespace
+
+WriteOrigin engine_origin(std::string engine, std::string route) {
+  WriteOrigin origin;
+  origin.source = std::move(engine);
+  origin.route = std::move(route);
+  return origin;
+}
+
+void record_write_audit(const database::Pool& pool, const WriteOrigin& origin, std::string_view id, double value,
+                        const WriteResult& result) {
+  const std::string_view message = result.ok() ? std::string_view(origin.note) : std::string_view(result.message);
+  accounts::record_control_audit(pool, origin.account, origin.route, id, value, result.ok(), message, origin.source,
+                                 origin.action);
+}
+
+asio::awaitable<WriteResult> write_tag(WriteRequest request, http::DbPoolHandle db, http::TagCacheHandle cache) {
+  auto task = carry_out(request, db, cache);
+  WriteResult result = co_await std::move(task);
+  {
+    auto guard = co_await database::get_pool(*db);
+    co_await util::rt::run_blocking([&] { record_write_audit(guard.pool(), request.origin, request.id, request.value, result); });
+  }
+  co_return result;
+}
+
+ControlWriter make_control_writer(http::DbPoolHandle db, http::TagCacheHandle cache) {
+  return [db = std::move(db), cache = std::move(cache)](WriteRequest request) -> asio::awaitable<WriteResult> {
+    return write_tag(std::move(request), db, cache);
   };
-
-  if (is_restapi) {
-    auto settings = parse_restapi_settings(ctx.restapi_config);
-    auto prefix = modbus::split_unit_address(row.address.value_or(""));
-    const int address_number = modbus::tag_register_number(prefix.register_text, id);
-    auto send = [&] {
-      return rest_control_write(settings, id, row.type, address_number, write_value,
-                                std::chrono::duration_cast<std::chrono::milliseconds>(kControlExchangeBound));
-    };
-    RestWriteOutcome outcome = co_await util::rt::run_blocking(send);
-    if (outcome.kind == RestWriteOutcome::failed) co_return fail(outcome.event_text, outcome.message);
-    co_await store_value(db, cache, id, write_value);
-    // A read-only type never reached the device: its event shows what was stored.
-    tags::record_control_result(id, outcome.kind == RestWriteOutcome::read_only ? write_value : value, true, "");
-    co_return success_reply();
-  }
-
-  if (is_bacnet) {
-    std::optional<std::string> modbus_ip;
-    nlohmann::json ip_config;
-    {
-      auto guard = co_await database::get_pool(*db);
-      co_await util::rt::run_blocking([&] {
-        if (auto t = config_text(guard.pool(), "modbusConfig"))
-          if (auto v = records::parse_value(*t); v && v->is_object() && v->contains("ip") && (*v)["ip"].is_string())
-            modbus_ip = (*v)["ip"].get<std::string>();
-        if (auto t = config_text(guard.pool(), "bacnetIpConfig"))
-          if (auto v = records::parse_value(*t)) ip_config = std::move(*v);
-      });
-    }
-    auto prefix = modbus::split_unit_address(row.address.value_or(""));
-    auto plan = bacnet::plan_control_write(row.comm_port, modbus_ip, ip_config.is_null() ? nullptr : &ip_config,
-                                           row.type, modbus::tag_register_number(prefix.register_text, id), row.priority);
-    std::expected<void, std::string> written = plan ? std::expected<void, std::string>{}
-                                                    : std::unexpected(plan.error());
-    if (plan) {
-      util::log::println(fmt::format("{} {}", kPrefix, bacnet::describe_control_write(*plan, write_value)));
-      auto task = bacnet::write_property_request(plan->connection, plan->object_type, plan->instance, write_value,
-                                                 static_cast<std::uint8_t>(plan->priority));
-      written = co_await std::move(task);
-    }
-    if (!written) {
-      util::log::println(fmt::format("{} logic_control BACnet Write Failed: {}", kPrefix, written.error()));
-      co_return fail("BACnet 쓰기 실패", written.error());
-    }
-    co_await store_value(db, cache, id, write_value);
-    tags::record_control_result(id, value, true, "");
-    co_return success_reply();
-  }
-
-  if (!is_virtual) {
-    auto plan = plan_modbus_write(*ctx.ports, row, id, write_value);
-    if (!plan) {
-      util::log::println(fmt::format("{} logic_control Modbus Write Failed: {}", kPrefix, plan.error()));
-      co_return fail("Modbus 쓰기 실패", plan.error());
-    }
-    if (*plan) {
-      const ModbusWritePlan& p = **plan;
-      util::log::println(fmt::format("{} Sending Modbus Write: port={}, slave={}, fc={}, offset={}, value={}", kPrefix,
-                               p.port, p.slave_id, p.function_code, p.offset, num(write_value)));
-      modbus::WriteOutcome outcome;
-      if (p.function_code == 16) {
-        auto task = modbus::native_modbus_write_registers(p.port, p.slave_id, p.offset, p.words);
-        outcome = co_await std::move(task);
-      } else {
-        const double raw = p.function_code == 5 ? p.coil_value : static_cast<double>(p.words.front());
-        auto task = modbus::native_modbus_write(p.port, p.slave_id, p.function_code, p.offset, raw);
-        outcome = co_await std::move(task);
-      }
-      if (!outcome) {
-        util::log::println(fmt::format("{} logic_control Modbus Write Failed: {}", kPrefix, outcome.error()));
-        co_return fail("Modbus 쓰기 실패", outcome.error());
-      }
-      // The next poll brings the device's value into the cache.
-      tags::record_control_result(id, value, true, "");
-      co_return success_reply();
-    }
-  }
-
-  util::log::println(fmt::format("{} logic_control: Non-Modbus address '{}', updating DB directly for tag {}", kPrefix,
-                           row.address.value_or("0"), id));
-  co_await store_value(db, cache, id, write_value);
-  tags::record_control_result(id, value, true, "");
-  co_return success_reply();
 }
 
 }  // namespace ombrel::control

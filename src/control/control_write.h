@@ -1,9 +1,9 @@
 #pragma once
-// The control write: one value to one tag, from operators, remote browsers,
-// the logic engine and peak control. It decides from the tag row and the
-// stored communication settings whether the value goes to a REST endpoint, a
-// BACnet device, a Modbus register or coil, or only to the database, and
-// always answers {"status": "success"} or {"status": "error", "message"}.
+// The control write: one value to one tag, from operators, remote browsers
+// and the engines (schedules, logic, peak control, MQTT). It decides from the
+// tag row and the stored communication settings whether the value goes to a
+// REST endpoint, a BACnet device, a Modbus register or coil, or only to the
+// database, and answers a typed result; the routes turn it into JSON.
 #include "http/types.h"
 #include "modbus/port_resolution.h"
 
@@ -12,10 +12,15 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace ombrel::database {
+class Pool;
+}
 
 namespace ombrel::control {
 
@@ -66,8 +71,64 @@ double control_write_value(double requested, const ControlTagRow& row);
 // Bound of every device or HTTP exchange of one control write.
 inline constexpr std::chrono::seconds kControlExchangeBound{5};
 
-boost::asio::awaitable<nlohmann::json> logic_control(std::string tag_group, std::string id, double value,
-                                                     http::DbPoolHandle db, http::TagCacheHandle cache,
-                                                     http::ServerType server);
+// Who caused a write: it decides the gate the write passes (the LAN web
+// server's control switch) and how the control log names it.
+struct WriteOrigin {
+  // "web" or "mobile" for the LAN servers, "local" for the PC's own callers,
+  // else the engine: "schedule", "logic", "peak", "mqtt".
+  std::string source = "local";
+  // The route the write came through, or the engine's own channel (an MQTT topic).
+  std::string route;
+  // The LAN account, or the user the desktop page names; empty: "local".
+  std::string account;
+  http::ServerType server = http::ServerType::core;
+  std::string action = "CONTROL";
+  // The control log's message for a write that went through (peak control's
+  // event text); a failure is logged with its own error.
+  std::string note;
+};
+
+// An engine's write: no server gate, the engine's name in the control log.
+WriteOrigin engine_origin(std::string engine, std::string route = {});
+
+// How the requested value becomes the device's: through the tag's write
+// expression or scale (operators, logic, peak, MQTT), or as it stands
+// (schedules).
+enum class ValueForm { configured, as_given };
+
+struct WriteRequest {
+  std::string id;
+  double value = 0;
+  std::string tag_group;  // for the log line
+  ValueForm form = ValueForm::configured;
+  WriteOrigin origin;
+};
+
+enum class Driver { modbus, bacnet, rest, virtual_tag };
+
+struct WriteResult {
+  enum class Status { written, refused, not_found, failed };
+  Status status = Status::failed;
+  std::string message;  // empty when written
+  std::optional<Driver> driver;            // once the tag was found
+  std::optional<ModbusWritePlan> modbus;   // the frame that went to a Modbus device
+  bool ok() const { return status == Status::written; }
+};
+
+// The one control write: the tag row and the communication settings pick a
+// driver (REST endpoint, BACnet device, Modbus register or coil, or the
+// database only), the value goes out, the outcome is recorded as a
+// communication event and as one control-log row naming the origin.
+boost::asio::awaitable<WriteResult> write_tag(WriteRequest request, http::DbPoolHandle db, http::TagCacheHandle cache);
+
+// What the set-up step hands the engines: write_tag bound to the process's
+// pool and cache.
+using ControlWriter = std::function<boost::asio::awaitable<WriteResult>(WriteRequest)>;
+ControlWriter make_control_writer(http::DbPoolHandle db, http::TagCacheHandle cache);
+
+// One control-log row for a write: the origin's account (or "local"), its
+// action, route and source, the target and value, and how it ended. Blocking.
+void record_write_audit(const database::Pool& pool, const WriteOrigin& origin, std::string_view id, double value,
+                        const WriteResult& result);
 
 }  // namespace ombrel::control

@@ -1,12 +1,10 @@
 #include "logic/logic_engine.h"
 #include "platform/ui_events.h"
 
-#include "process/local_api.h"
 #include "util/log.h"
 #include "process/panic_hook.h"
 #include "process/paths.h"
 #include "util/runtime.h"
-#include "process/runtime_contract.h"
 #include "util/text.h"
 
 #include <boost/asio/steady_timer.hpp>
@@ -141,14 +139,6 @@ json LogicEngine::payload() const {
   return json{{"logic_outputs", std::move(outputs)}, {"virtual_memory", std::move(memory)}};
 }
 
-std::string command_body(const LogicCommand& command) {
-  nlohmann::ordered_json body;
-  body["id"] = command.id;
-  body["type"] = command.type;
-  body["value"] = std::isfinite(command.value) ? nlohmann::ordered_json(command.value) : nlohmann::ordered_json(nullptr);
-  return body.dump();
-}
-
 asio::awaitable<bool> run_logic_pass(LogicEngine& engine) {
   const records::WiresheetFile* file = co_await util::rt::run_blocking(
       [&] { return load_sheets(engine.file, wiresheet_path(engine.projects_dir, engine.last_project_file)); });
@@ -157,14 +147,14 @@ asio::awaitable<bool> run_logic_pass(LogicEngine& engine) {
   const TagValues tags = engine.cache->with_read([](const tags::TagCache::Map& m) { return TagValues(m); });
   const std::vector<LogicCommand> commands = engine.evaluate(*file, tags);
 
-  if (!commands.empty()) {
-    const std::uint16_t port = engine.api_port ? engine.api_port() : process::backend_port();
-    co_await util::rt::run_blocking([&] {
-      // One at a time, in order; a lost write is sent again only by the
-      // writing block's own repetition.
-      for (const auto& c : commands)
-        (void)process::local_api_post_json(port, "/api/control", command_body(c), engine.post_bound, process::LocalOrigin{"logic", {}});
-    });
+  // One at a time, in order; a lost write is sent again only by the writing
+  // block's own repetition. A value that is no number (a block fed NaN) is
+  // not a write: nothing goes out and nothing is logged.
+  for (const auto& c : commands) {
+    if (!std::isfinite(c.value)) continue;
+    control::WriteRequest request{c.id, c.value, c.type, control::ValueForm::configured, control::engine_origin("logic")};
+    auto task = engine.write(std::move(request));
+    (void)co_await std::move(task);
   }
   json update = engine.payload();
   if (platform::ui_events_wanted()) (void)platform::emit_ui_event("backend-logic-updated", update.dump());
@@ -181,7 +171,8 @@ asio::awaitable<void> logic_engine_loop(std::shared_ptr<LogicEngine> engine) {
   }
 }
 
-void start_logic_engine(const asio::any_io_executor& executor, tags::TagCacheHandle cache) {
+void start_logic_engine(const asio::any_io_executor& executor, tags::TagCacheHandle cache,
+                        control::ControlWriter write) {
   util::log::println(fmt::format("{} Starting Native Logic Engine (Wiresheet)...", kEngineLogPrefix));
   auto engine = std::make_shared<LogicEngine>();
   engine->cache = std::move(cache);
@@ -189,7 +180,7 @@ void start_logic_engine(const asio::any_io_executor& executor, tags::TagCacheHan
   engine->clock = platform::real_clock();
   engine->projects_dir = process::projects_dir();
   engine->last_project_file = process::last_project_file();
-  engine->api_port = [] { return process::backend_port(); };
+  engine->write = std::move(write);
   process::spawn_guarded(executor, "logic_engine", logic_engine_loop(std::move(engine)));
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // The wiresheet logic engine: every 3 seconds it reads the current project's
-// "wiresheet.sws", runs every sheet against a copy of the live values, posts
-// the tag writes its blocks ask for to the core API's control route, and
+// "wiresheet.sws", runs every sheet against a copy of the live values, hands
+// the tag writes its blocks ask for to the control write, and
 // publishes every block output on the logic board, from which the pages read
 // live logic (the server is the one place logic runs).
+#include "control/control_write.h"
 #include "logic/wiresheet_eval.h"
 #include "platform/clock.h"
 #include "records/wiresheet.h"
@@ -74,8 +75,7 @@ struct LogicEngine {
   std::shared_ptr<platform::Clock> clock;
   std::filesystem::path projects_dir;
   std::filesystem::path last_project_file;
-  std::function<std::uint16_t()> api_port;
-  std::chrono::milliseconds post_bound{10000};
+  control::ControlWriter write;
 
   std::map<std::string, WiresheetState> sheets;
   SheetFileCache file;
@@ -87,10 +87,7 @@ struct LogicEngine {
   nlohmann::json payload() const;
 };
 
-// The body posted for one write: {"id", "type", "value"} in this order.
-std::string command_body(const LogicCommand& command);
-
-// One full pass: read the file, evaluate, post, publish. False when there was
+// One full pass: read the file, evaluate, write, publish. False when there was
 // nothing to run (no file, a bad file, no sheets).
 boost::asio::awaitable<bool> run_logic_pass(LogicEngine& engine);
 
@@ -98,7 +95,8 @@ boost::asio::awaitable<bool> run_logic_pass(LogicEngine& engine);
 boost::asio::awaitable<void> logic_engine_loop(std::shared_ptr<LogicEngine> engine);
 
 // Prints the start line and spawns the task with the real clock, the
-// projects folder, the shared board and backend_port(); returns at once.
-void start_logic_engine(const boost::asio::any_io_executor& executor, tags::TagCacheHandle cache);
+// projects folder and the shared board; returns at once.
+void start_logic_engine(const boost::asio::any_io_executor& executor, tags::TagCacheHandle cache,
+                        control::ControlWriter write);
 
 }  // namespace ombrel::logic

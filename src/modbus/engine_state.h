@@ -2,7 +2,9 @@
 // State of the native Modbus engine shared by its starters (service, routes,
 // quit, project switch) and its running loops, and the handle through which
 // they reach the process's live values.
+#include "database/swappable_pool.h"
 #include "tags/tag_cache.h"
+#include "tags/tag_ingest.h"
 
 #include <boost/asio/any_io_executor.hpp>
 
@@ -33,13 +35,14 @@ struct ModbusState {
 };
 
 // What the engine needs of the application: where to run, the live values,
-// its own switch, and how to reach the local API.
+// its own switch, the current project's pool (read blocks and port
+// settings) and the value ingest its collector hands each batch to.
 struct ModbusAppHandle {
   boost::asio::any_io_executor executor;
   tags::TagCacheHandle tag_cache;
   std::shared_ptr<NativeEngineState> engine = std::make_shared<NativeEngineState>();
-  // The core API port; empty means the backend port of this process.
-  std::function<std::uint16_t()> api_port;
+  std::shared_ptr<database::SwappableDbPool> db;
+  tags::IngestFunction ingest;
 };
 
 }  // namespace ombrel::modbus

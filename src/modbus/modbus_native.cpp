@@ -1,8 +1,8 @@
 #include "modbus/modbus_native.h"
 
-#include "process/local_api.h"
 #include "modbus/modbus_native_port.h"
 #include "modbus/modbus_write.h"
+#include "modbus/rtu_blocks.h"
 #include "modbus/value_collector.h"
 #include "util/log.h"
 #include "process/panic_hook.h"
@@ -12,7 +12,6 @@
 #include "records/record.h"
 #include "tags/field_revision.h"
 #include "util/runtime.h"
-#include "process/runtime_contract.h"
 #include "util/text.h"
 
 #include <boost/asio/experimental/concurrent_channel.hpp>
@@ -44,10 +43,6 @@ std::optional<ModbusAppHandle>& bound_handle() {
   return *cell;
 }
 
-std::uint16_t api_port_of(const ModbusAppHandle& app) {
-  return app.api_port ? app.api_port() : process::backend_port();
-}
-
 struct PortGroup {
   std::string device;  // the first block's port text, trimmed: the path to open
   std::vector<records::ModbusBlock> blocks;
@@ -71,17 +66,12 @@ std::map<std::string, PortGroup> group_by_port(std::vector<records::ModbusBlock>
 // A fetch costs about 0.2 s of CPU at 50,000 tags, hence the long interval.
 constexpr auto kBlocksRefresh = std::chrono::seconds(30);
 
-// The reply text of the read blocks, kept to tell an unchanged reply
-// without reading it; a reply that does not read gives no blocks.
-std::expected<std::string, std::string> fetch_blocks_text(std::uint16_t port) {
-  auto reply = process::local_api_get(port, "/api/rtu-blocks", std::chrono::seconds(5));
-  if (!reply) return std::unexpected(reply.error());
-  return std::move(reply->body);
-}
-
-std::vector<records::ModbusBlock> read_blocks(const std::string& text) {
-  if (auto r = records::read_json<records::RtuBlocksResponse>(text); r && r->blocks) return std::move(*r->blocks);
-  return {};
+// The read blocks of the current project; none without a pool.
+asio::awaitable<std::vector<records::ModbusBlock>> fetch_blocks(const ModbusAppHandle& app) {
+  if (!app.db) co_return std::vector<records::ModbusBlock>{};
+  auto guard = co_await database::get_pool(*app.db);
+  auto built = co_await util::rt::run_blocking([&] { return build_rtu_blocks(guard.pool()); });
+  co_return built.blocks ? std::move(*built.blocks) : std::vector<records::ModbusBlock>{};
 }
 
 struct PortConfigs {
@@ -89,15 +79,26 @@ struct PortConfigs {
   std::vector<records::TcpConfig> tcp;
 };
 
-PortConfigs fetch_port_configs(std::uint16_t port) {
+// The serial and TCP port settings as stored; a value that does not read as
+// its list gives none.
+PortConfigs read_port_configs(const database::Pool& pool) {
   PortConfigs out;
-  auto reply = process::local_api_get(port, "/api/configs", std::chrono::seconds(5));
-  if (!reply) return out;
-  if (auto r = records::read_json<records::ConfigResponse>(reply->body)) {
-    if (r->data.rtuConfig) out.rtu = std::move(*r->data.rtuConfig);
-    if (r->data.tcpConfig) out.tcp = std::move(*r->data.tcpConfig);
-  }
+  auto text = [&](std::string_view key) -> std::optional<std::string> {
+    auto v = pool.query_value(database::Cached{"SELECT value FROM configs WHERE key = ?"}, key);
+    if (!v || !*v) return std::nullopt;
+    return database::value_text(**v);
+  };
+  if (auto t = text("rtuConfig"))
+    if (auto r = records::read_json<std::vector<records::RtuConfig>>(*t)) out.rtu = std::move(*r);
+  if (auto t = text("tcpConfig"))
+    if (auto r = records::read_json<std::vector<records::TcpConfig>>(*t)) out.tcp = std::move(*r);
   return out;
+}
+
+asio::awaitable<PortConfigs> fetch_port_configs(const ModbusAppHandle& app) {
+  if (!app.db) co_return PortConfigs{};
+  auto guard = co_await database::get_pool(*app.db);
+  co_return co_await util::rt::run_blocking([&] { return read_port_configs(guard.pool()); });
 }
 
 void spawn_port_thread(std::string key, PortGroup group, const PortConfigs& configs, NativeEngineState engine,
@@ -191,19 +192,18 @@ std::optional<double> parse_cache_value(std::string_view text) {
 asio::awaitable<void> native_engine_main(ModbusAppHandle app, std::uint64_t generation) {
   const NativeEngineState engine = *app.engine;
   auto is_current = [&] { return engine.running->load() && engine.generation->load() == generation; };
-  const std::uint16_t port = api_port_of(app);
 
-  util::log::println(fmt::format("{} Fetching block definitions from the local API (port {})...", kPrefix, port));
+  util::log::println(fmt::format("{} Reading block definitions...", kPrefix));
   // Read before the fetch: a change during it is fetched again.
   const std::uint64_t revision_at_fetch = tags::field_revision();
-  auto fetched = co_await util::rt::run_blocking([port] { return fetch_blocks_text(port); });
-  if (!fetched) util::log::println(fmt::format("{} Failed to fetch blocks: {}", kPrefix, fetched.error()));
-  std::string last_text = fetched ? std::move(*fetched) : std::string();
-  auto blocks = read_blocks(last_text);
+  auto fetched = fetch_blocks(app);
+  std::vector<records::ModbusBlock> blocks = co_await std::move(fetched);
+  std::vector<records::ModbusBlock> last_blocks = blocks;
   util::log::println(fmt::format("{} Received {} blocks to poll", kPrefix, blocks.size()));
 
-  util::log::println(fmt::format("{} Fetching serial and TCP port settings from the local API...", kPrefix));
-  auto configs = co_await util::rt::run_blocking([port] { return fetch_port_configs(port); });
+  util::log::println(fmt::format("{} Reading serial and TCP port settings...", kPrefix));
+  auto read_configs = fetch_port_configs(app);
+  PortConfigs configs = co_await std::move(read_configs);
 
   auto executor = co_await asio::this_coro::executor;
   auto channel = std::make_shared<BatchChannel>(executor, 100);
@@ -228,34 +228,33 @@ asio::awaitable<void> native_engine_main(ModbusAppHandle app, std::uint64_t gene
 
       const std::uint64_t revision = tags::field_revision();
       if (revision != seen_revision || std::chrono::steady_clock::now() - last_refresh >= kBlocksRefresh) {
-        const std::uint16_t api = api_port_of(app);
-        auto again = co_await util::rt::run_blocking([api] { return fetch_blocks_text(api); });
+        auto again_task = fetch_blocks(app);
+        auto again = co_await std::move(again_task);
         last_refresh = std::chrono::steady_clock::now();
-        // A failed fetch keeps the loops as they are until the next change
-        // or interval; an unchanged reply (the usual case) is not read.
+        // An unchanged set of blocks (the usual case) leaves the loops alone.
         seen_revision = revision;
-        if (again && *again != last_text && is_current()) {
-          auto changed = read_blocks(*again);
-          util::log::println(fmt::format("{} Read blocks changed: {} blocks to poll", kPrefix, changed.size()));
+        if (again != last_blocks && is_current()) {
+          util::log::println(fmt::format("{} Read blocks changed: {} blocks to poll", kPrefix, again.size()));
           // A new port's settings may have come with it.
-          configs = co_await util::rt::run_blocking([api] { return fetch_port_configs(api); });
-          loops.apply(std::move(changed), configs);
-          last_text = std::move(*again);
+          auto reread = fetch_port_configs(app);
+          configs = co_await std::move(reread);
+          last_blocks = again;
+          loops.apply(std::move(again), configs);
         }
       }
 
       answer_unserved_writes(loops.keys());
 
       if (collector.has_pending() && std::chrono::steady_clock::now() - last_post >= std::chrono::seconds(1)) {
-        std::string text = records::write_json(collector.take_pending());
-        const std::uint16_t ingest_port = api_port_of(app);
-        // The outcome is not looked at: values that did not arrive are
-        // superseded by the next post.
-        auto post = [ingest_port, text = std::move(text)] {
-          return process::local_api_post_json(ingest_port, "/api/rtu-ingest", text, std::chrono::seconds(5));
-        };
-        auto posted = co_await util::rt::run_blocking(std::move(post));
-        (void)posted;
+        // The collector put the values into the cache as they came; the
+        // ingest stores them. Its outcome is not looked at: values that did
+        // not arrive are superseded by the next batch.
+        records::RtuIngestBody batch = collector.take_pending();
+        if (app.ingest) {
+          auto stored = app.ingest(std::move(batch), app.tag_cache ? tags::IngestCache::already_written
+                                                                   : tags::IngestCache::write);
+          (void)co_await std::move(stored);
+        }
         last_post = std::chrono::steady_clock::now();
       }
     }

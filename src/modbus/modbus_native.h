@@ -1,8 +1,8 @@
 #pragma once
-// The native Modbus engine: one task that reads its read blocks and port
-// settings from the local API once, runs one poll loop per port and collects
-// their values into TagCache and the ingest route; and the switch that
-// starts, stops and restarts it.
+// The native Modbus engine: one task that reads the project's read blocks and
+// port settings (again when tags or settings change), runs one poll loop per
+// port and collects their values into TagCache and the value ingest; and the
+// switch that starts, stops and restarts it.
 #include "modbus/engine_state.h"
 
 #include <boost/asio/awaitable.hpp>

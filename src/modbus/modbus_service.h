@@ -1,6 +1,6 @@
 #pragma once
-// Starts the native Modbus engine in the communication server once the local
-// API answers and Modbus tags exist, and binds the handle through which the
+// Starts the native Modbus engine in the communication server once Modbus
+// tags exist, and binds the handle through which the
 // engine routes and the quit route reach the engine.
 #include "modbus/engine_state.h"
 
@@ -15,8 +15,8 @@ namespace ombrel::modbus {
 // engine stop, and spawns the service task; returns at once.
 void start_modbus_service(ModbusAppHandle app);
 
-// True when the local API lists at least one read block.
-bool fetch_rtu_blocks(std::uint16_t port, std::chrono::milliseconds timeout = std::chrono::seconds(2));
+// True when the current project has at least one read block.
+boost::asio::awaitable<bool> rtu_blocks_present(const ModbusAppHandle& app);
 
 boost::asio::awaitable<void> modbus_service_loop(ModbusAppHandle app);
 

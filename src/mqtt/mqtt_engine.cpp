@@ -1,14 +1,11 @@
 #include "mqtt/mqtt_engine.h"
 
-#include "process/local_api.h"
 #include "util/log.h"
 #include "mqtt/mqtt_subscriber.h"
 #include "process/panic_hook.h"
 #include "records/mqtt_settings.h"
 #include "util/runtime.h"
-#include "process/runtime_contract.h"
 #include "telemetry/telemetry.h"
-#include "util/number_text.h"
 #include "util/text.h"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -17,7 +14,6 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include <unistd.h>
 
@@ -76,13 +72,12 @@ asio::awaitable<void> forward_commands(MqttEngine engine, std::shared_ptr<Comman
       util::log::warn(kTarget, "{} Tag {} is not exposed for MQTT control; message refused", kMqttLogPrefix, cmd.id);
       continue;
     }
-    const std::string body = forwarded_command(cmd.id, cmd.value);
-    const process::LocalOrigin origin{std::string(kMqttOrigin), cmd.topic};
-    const std::uint16_t port = engine.api_port();
-    const auto bound = engine.exchange_bound;
-    auto reply = co_await util::rt::run_blocking(
-        [&] { return process::local_api_post_json(port, "/api/control", body, bound, origin); });
-    if (!reply) util::log::warn(kTarget, "{} Control write of {} not delivered: {}", kMqttLogPrefix, cmd.id, reply.error());
+    control::WriteRequest request{cmd.id, cmd.value, "mqtt", control::ValueForm::configured,
+                                  control::engine_origin(std::string(kMqttOrigin), cmd.topic)};
+    auto task = engine.write(std::move(request));
+    const control::WriteResult result = co_await std::move(task);
+    if (!result.ok())
+      util::log::warn(kTarget, "{} Control write of {} failed: {}", kMqttLogPrefix, cmd.id, result.message);
   }
 }
 
@@ -175,11 +170,6 @@ std::string logged_payload(std::string_view payload) {
   return fmt::format("{}... ({} bytes)", util::text::utf8_lossy(payload.substr(0, kLoggedPayloadBytes)), payload.size());
 }
 
-std::string forwarded_command(std::string_view id, double value) {
-  return fmt::format(R"({{"id":{},"type":"mqtt","value":{}}})", nlohmann::json(std::string(id)).dump(),
-                     util::number_text::json_number(value));
-}
-
 asio::awaitable<void> mqtt_engine_loop(MqttEngine engine) {
   util::log::println(fmt::format("{} Starting MQTT Engine...", kMqttLogPrefix));
   auto executor = co_await asio::this_coro::executor;
@@ -201,16 +191,12 @@ asio::awaitable<void> mqtt_engine_loop(MqttEngine engine) {
   }
 }
 
-asio::awaitable<void> mqtt_engine_loop(std::shared_ptr<database::SwappableDbPool> db) {
+void start_mqtt_engine(const asio::any_io_executor& executor, std::shared_ptr<database::SwappableDbPool> db,
+                       control::ControlWriter write) {
   MqttEngine engine;
   engine.db = std::move(db);
-  engine.api_port = [] { return process::backend_port(); };
-  auto task = mqtt_engine_loop(std::move(engine));
-  co_await std::move(task);
-}
-
-void start_mqtt_engine(const asio::any_io_executor& executor, std::shared_ptr<database::SwappableDbPool> db) {
-  process::spawn_guarded(executor, "mqtt_engine_loop", mqtt_engine_loop(std::move(db)));
+  engine.write = std::move(write);
+  process::spawn_guarded(executor, "mqtt_engine_loop", mqtt_engine_loop(std::move(engine)));
 }
 
 }  // namespace ombrel::mqtt

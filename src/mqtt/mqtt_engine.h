@@ -1,11 +1,11 @@
 #pragma once
 // The MQTT control engine: keeps one subscription to the control topic of the
 // broker named by the configs value `mqttConfig` and turns every message
-// {"id": tag, "value": number} into a control write through the core API's
-// control route. Messages are carried out one after the other in the order
+// {"id": tag, "value": number} into a control write. Messages are carried out one after the other in the order
 // they arrived, through a bounded queue; only tags whose `mqtt_expose` flag is
 // on may be written this way. "mqtts://" brokers are reached over TLS with
 // the certificate checked (system roots plus OMBREL_MQTT_CA_FILE).
+#include "control/control_write.h"
 #include "database/swappable_pool.h"
 
 #include <boost/asio/any_io_executor.hpp>
@@ -47,29 +47,25 @@ struct MqttEngineSettings {
 // a value that does not read as MqttConfig, `enabled` not true).
 std::optional<MqttEngineSettings> mqtt_engine_settings(const std::optional<std::string>& config_text);
 
-// The control route body of one message: {"id", "type": "mqtt", "value"}.
-std::string forwarded_command(std::string_view id, double value);
-
 // The payload as a console line shows it: whole up to kLoggedPayloadBytes,
 // else that much followed by its full size.
 std::string logged_payload(std::string_view payload);
 
 struct MqttEngine {
   std::shared_ptr<database::SwappableDbPool> db;
-  std::function<std::uint16_t()> api_port;
-  // Messages waiting for the control route. When it is full the receiver
+  control::ControlWriter write;
+  // Messages waiting for the control write. When it is full the receiver
   // waits up to `queue_full_wait` for room, then drops the message with a
   // line, so a burst cannot grow memory without bound.
   std::size_t queue_capacity = 4096;
   std::chrono::milliseconds queue_full_wait{2000};
-  std::chrono::milliseconds exchange_bound{5000};
   std::chrono::milliseconds retry_delay{kMqttRetryDelay};
 };
 
 boost::asio::awaitable<void> mqtt_engine_loop(MqttEngine engine);
-// The set-up step's form: the real backend port and the default bounds.
-boost::asio::awaitable<void> mqtt_engine_loop(std::shared_ptr<database::SwappableDbPool> db);
 
-void start_mqtt_engine(const boost::asio::any_io_executor& executor, std::shared_ptr<database::SwappableDbPool> db);
+// The set-up step's form: the default bounds.
+void start_mqtt_engine(const boost::asio::any_io_executor& executor, std::shared_ptr<database::SwappableDbPool> db,
+                       control::ControlWriter write);
 
 }  // namespace ombrel::mqtt

@@ -1,12 +1,10 @@
 #include "peak/load_control.h"
 
-#include "process/local_api.h"
 #include "energy/meter_windows.h"
 #include "util/log.h"
 #include "peak/peak_records.h"
 #include "records/record.h"
 #include "util/runtime.h"
-#include "process/runtime_contract.h"
 #include "util/number_text.h"
 
 #include <fmt/format.h>
@@ -38,11 +36,15 @@ void delete_load_state(const database::Pool& pool, const std::string& id) {
     util::log::warn(kLogTarget, "[Peak] 차단 상태를 지우지 못했습니다 ({}): {}", id, r.error());
 }
 
-void audit_peak_action(const database::Pool& pool, std::string_view action, const std::string& target, double value,
-                       const std::string& message) {
-  (void)pool.execute("INSERT INTO audit_log (user_id, action, target, details) VALUES (?, ?, ?, ?)", "피크 관리",
-                     action, target,
-                     fmt::format("Value: {}, Status: success, Msg: {}", util::number_text::plain_decimal(value), message));
+// A load write: the value as the tag's write expression or scale makes it,
+// logged as load control's shed or restore with the event's message.
+control::WriteRequest load_write(const std::string& tag_id, double value, std::string_view action,
+                                 const std::string& message) {
+  control::WriteRequest r{tag_id, value, "PEAK", control::ValueForm::configured, control::engine_origin("peak")};
+  r.origin.account = std::string(kPeakAccount);
+  r.origin.action = std::string(action);
+  r.origin.note = message;
+  return r;
 }
 
 std::uint64_t end_of_next_window(std::uint64_t now) {
@@ -66,29 +68,6 @@ const LoadConfig* find_load(const std::vector<LoadConfig>& loads, const std::str
 }
 
 }  // namespace
-
-LoadWriter control_route_writer() {
-  return [](const std::string& tag_id, double value) -> asio::awaitable<WriteOutcome> {
-    const std::string body = nlohmann::json{{"tag_group", "PEAK"}, {"id", tag_id}, {"value", value}}.dump();
-    const std::uint16_t port = process::backend_port();
-    auto reply = co_await util::rt::run_blocking([&] {
-      return process::local_api_post_json(port, "/api/control", body, std::chrono::seconds(10), process::LocalOrigin{"peak", {}});
-    });
-    if (!reply) {
-      if (reply.error().starts_with("Timeout was reached")) co_return WriteOutcome{WriteOutcome::NoReply, {}};
-      co_return WriteOutcome{WriteOutcome::Failed, reply.error()};
-    }
-    auto doc = records::parse_value(reply->body);
-    if (doc && doc->is_object()) {
-      auto status = doc->find("status");
-      if (status != doc->end() && *status == "success") co_return WriteOutcome{WriteOutcome::Done, {}};
-      auto message = doc->find("message");
-      if (message != doc->end() && message->is_string())
-        co_return WriteOutcome{WriteOutcome::Failed, message->get<std::string>()};
-    }
-    co_return WriteOutcome{WriteOutcome::Failed, "제어 실패"};
-  };
-}
 
 asio::awaitable<std::vector<ControlEvent>> run_load_control(const std::optional<ControlFigures>& figures,
                                                             LoadController& c, const LoadControlContext& ctx,
@@ -144,8 +123,11 @@ asio::awaitable<std::vector<ControlEvent>> run_load_control(const std::optional<
           c.hold_until[id] = now + 300000;
           break;
         }
-        const WriteOutcome out = co_await ctx.write(cfg->tagId, cfg->shedValue);
-        if (out.kind == WriteOutcome::Failed) {
+        std::string message = "차단: " + cfg->name;
+        if (figures) message += fmt::format(" (예측 {:.1f}kW, 한계 {:.1f}kW)", figures->predicted, limit_kw);
+        auto write = ctx.write(load_write(cfg->tagId, cfg->shedValue, kShedAction, message));
+        const control::WriteResult out = co_await std::move(write);
+        if (!out.ok()) {
           co_await db_call(db, [&](const database::Pool& p) { delete_load_state(p, id); });
           c.hold_until[id] = now + 300000;
           events.push_back(
@@ -154,11 +136,6 @@ asio::awaitable<std::vector<ControlEvent>> run_load_control(const std::optional<
         }
         c.shed[id] = e;
         c.last_shed_ms = now;
-        std::string message = "차단: " + cfg->name;
-        if (figures) message += fmt::format(" (예측 {:.1f}kW, 한계 {:.1f}kW)", figures->predicted, limit_kw);
-        co_await db_call(db, [&](const database::Pool& p) {
-          audit_peak_action(p, "피크 차단", cfg->tagId, cfg->shedValue, message);
-        });
         events.push_back({std::move(message), "shed"});
         break;
       }
@@ -166,17 +143,15 @@ asio::awaitable<std::vector<ControlEvent>> run_load_control(const std::optional<
         auto it = c.shed.find(id);
         if (it == c.shed.end()) break;
         const ShedEntry e = it->second;
-        const WriteOutcome out = co_await ctx.write(e.tag_id, e.previous_value);
-        if (out.kind == WriteOutcome::Done) {
+        std::string message = "복귀: " + e.name + restore_suffix(action.reason);
+        auto write = ctx.write(load_write(e.tag_id, e.previous_value, kRestoreAction, message));
+        const control::WriteResult out = co_await std::move(write);
+        if (out.ok()) {
           co_await db_call(db, [&](const database::Pool& p) { delete_load_state(p, id); });
           c.shed.erase(id);
           c.restored_at[id] = now;
           c.last_shed_ms = c.last_restore_ms = now;
           if (action.reason == 4) c.hold_until[id] = end_of_next_window(now);
-          std::string message = "복귀: " + e.name + restore_suffix(action.reason);
-          co_await db_call(db, [&](const database::Pool& p) {
-            audit_peak_action(p, "피크 복귀", e.tag_id, e.previous_value, message);
-          });
           events.push_back({std::move(message), "restore"});
         } else {
           c.last_restore_ms = now;
@@ -184,7 +159,7 @@ asio::awaitable<std::vector<ControlEvent>> run_load_control(const std::optional<
           kept.deadline_ms = now + 60000;
           kept.returning = true;
           events.push_back({fmt::format("복귀 실패: {} — {} (1분 뒤 다시 시도)", e.name,
-                                        out.kind == WriteOutcome::NoReply ? std::string("응답 없음") : out.message),
+                                        out.message.empty() ? std::string("응답 없음") : out.message),
                             "control"});
         }
         break;

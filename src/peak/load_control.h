@@ -1,8 +1,10 @@
 #pragma once
 // The acting half of load control: reads the loads' tag values, lets the plan
-// decide, writes shed and previous values through the control write, keeps
-// peak_load_state so sheds survive a restart, and audits every shed and
-// restore. Also the housekeeping of each settings refresh.
+// decide, writes shed and previous values through the control write (whose
+// control-log row names load control and the shed or restore), keeps
+// peak_load_state so sheds survive a restart. Also the housekeeping of each
+// settings refresh.
+#include "control/control_write.h"
 #include "database/swappable_pool.h"
 #include "peak/load_plan.h"
 #include "tags/tag_cache.h"
@@ -18,16 +20,10 @@
 
 namespace ombrel::peak {
 
-struct WriteOutcome {
-  enum Kind { Done, NoReply, Failed } kind = Failed;
-  std::string message;
-};
-
-// One control write of a load tag.
-using LoadWriter = std::function<boost::asio::awaitable<WriteOutcome>(const std::string& tag_id, double value)>;
-
-// Posts to /api/control of the core server at backend_port(), at most 10 s.
-LoadWriter control_route_writer();
+// Whom the control log names for load control's writes, and its actions.
+inline constexpr std::string_view kPeakAccount = "피크 관리";
+inline constexpr std::string_view kShedAction = "피크 차단";
+inline constexpr std::string_view kRestoreAction = "피크 복귀";
 
 struct ControlEvent {
   std::string message;
@@ -37,7 +33,7 @@ struct ControlEvent {
 struct LoadControlContext {
   std::shared_ptr<database::SwappableDbPool> db;
   std::shared_ptr<tags::TagCache> cache;
-  LoadWriter write;
+  control::ControlWriter write;
 };
 
 boost::asio::awaitable<std::vector<ControlEvent>> run_load_control(const std::optional<ControlFigures>& figures,

@@ -276,8 +276,8 @@ asio::awaitable<void> peak_monitor(PeakContext ctx) {
 }
 
 void start_peak_monitor(const asio::any_io_executor& executor, std::shared_ptr<database::SwappableDbPool> db,
-                        std::shared_ptr<tags::TagCache> cache) {
-  PeakContext ctx{std::move(db), std::move(cache), platform::real_clock(), control_route_writer()};
+                        std::shared_ptr<tags::TagCache> cache, control::ControlWriter write) {
+  PeakContext ctx{std::move(db), std::move(cache), platform::real_clock(), std::move(write)};
   process::spawn_guarded(executor, "peak_monitor", peak_monitor(std::move(ctx)));
 }
 

@@ -42,7 +42,7 @@ struct PeakContext {
   std::shared_ptr<database::SwappableDbPool> db;
   std::shared_ptr<tags::TagCache> cache;
   std::shared_ptr<platform::Clock> clock;
-  LoadWriter write;
+  control::ControlWriter write;
   // Where the main meter's readings are looked up (the process-wide map).
   const tags::TagFreshnessMap* freshness = &tags::tag_freshness_map();
 };
@@ -82,6 +82,7 @@ boost::asio::awaitable<void> peak_monitor(PeakContext ctx);
 
 // Starts the task on the executor (one line of the set-up step).
 void start_peak_monitor(const boost::asio::any_io_executor& executor,
-                        std::shared_ptr<database::SwappableDbPool> db, std::shared_ptr<tags::TagCache> cache);
+                        std::shared_ptr<database::SwappableDbPool> db, std::shared_ptr<tags::TagCache> cache,
+                        control::ControlWriter write);
 
 }  // namespace ombrel::peak

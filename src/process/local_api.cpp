@@ -15,8 +15,7 @@ size_t collect(char* data, size_t size, size_t n, void* user) {
 }
 
 std::expected<LocalReply, std::string> perform(std::uint16_t port, const std::string& path, const std::string* body,
-                                               std::chrono::milliseconds timeout,
-                                               const std::optional<LocalOrigin>& origin = std::nullopt) {
+                                               std::chrono::milliseconds timeout) {
   static std::once_flag init;
   std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
@@ -30,16 +29,6 @@ std::expected<LocalReply, std::string> perform(std::uint16_t port, const std::st
   curl_easy_setopt(curl.get(), CURLOPT_NOPROXY, "*");
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &reply.body);
-  if (origin) {
-    // A line break in a value would start a header of its own.
-    auto clean = [](std::string v) {
-      for (auto& c : v)
-        if (c == '\r' || c == '\n') c = ' ';
-      return v;
-    };
-    headers = curl_slist_append(headers, fmt::format("{}: {}", kOriginHeader, clean(origin->who)).c_str());
-    headers = curl_slist_append(headers, fmt::format("{}: {}", kOriginRouteHeader, clean(origin->route)).c_str());
-  }
   if (body) headers = curl_slist_append(headers, "Content-Type: application/json");
   if (headers) curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers);
   if (body) {
@@ -62,9 +51,8 @@ std::expected<LocalReply, std::string> local_api_get(std::uint16_t port, const s
 
 std::expected<LocalReply, std::string> local_api_post_json(std::uint16_t port, const std::string& path,
                                                            const std::string& body,
-                                                           std::chrono::milliseconds timeout,
-                                                           const std::optional<LocalOrigin>& origin) {
-  return perform(port, path, &body, timeout, origin);
+                                                           std::chrono::milliseconds timeout) {
+  return perform(port, path, &body, timeout);
 }
 
 

@@ -98,11 +98,14 @@ struct ControlPayload {
   std::string tag_group;
   std::string id;
   double value = 0;
+  // The desktop program's page names its signed-in user (its process keeps
+  // no session); only the core server's callers are taken at their word.
+  std::optional<std::string> user;
   static constexpr auto describe() {
     using namespace field;
     using T = ControlPayload;
     return std::tuple{required("tag_group", &T::tag_group).alt("type"), required("id", &T::id),
-                      required("value", &T::value)};
+                      required("value", &T::value), optional("user", &T::user)};
   }
 };
 

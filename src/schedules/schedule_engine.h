@@ -1,14 +1,16 @@
 #pragma once
 // The weekly schedule engine: every 10 s it works out, for each enabled
 // schedule, the value its tag should have in the present local half hour and
-// writes that value wherever the live value differs. Device tags get a Modbus
-// write to the register they are polled from; virtual tags get the live cache
-// and the ingest route of the core API. The engine keeps no schedule state:
+// writes that value wherever the live value differs. Device tags get the
+// control write (a Modbus write to the register they are polled from);
+// virtual tags get the live cache and the value ingest. The engine keeps no schedule state:
 // a value changed by hand is set back, and a failed write is tried again, on
 // the next pass.
+#include "control/control_write.h"
 #include "database/swappable_pool.h"
 #include "platform/clock.h"
 #include "tags/tag_cache.h"
+#include "tags/tag_ingest.h"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -56,25 +58,26 @@ struct ScheduleWrite {
 std::vector<ScheduleWrite> plan_schedule_writes(const std::vector<ScheduleRow>& rows, const LocalMoment& now,
                                                 const tags::TagCache& cache);
 
-// The engine's handles. `api_port` names the core API for virtual-tag
-// ingests; `exchange_bound` limits each HTTP exchange.
+// The engine's handles: the control write for device tags (the schedule's
+// value as it stands) and the value ingest for virtual tags.
 struct ScheduleEngine {
   std::shared_ptr<tags::TagCache> cache;
   std::shared_ptr<database::SwappableDbPool> db;
   std::shared_ptr<platform::Clock> clock;
-  std::function<std::uint16_t()> api_port;
-  std::chrono::milliseconds exchange_bound{5000};
+  control::ControlWriter write;
+  tags::IngestFunction ingest;
 };
 
 // One pass: rows and tag rows are read under the pool's read guard, which is
-// released before any device or HTTP exchange.
+// released before any write.
 boost::asio::awaitable<void> run_schedule_pass(const ScheduleEngine& engine);
 
 // Task body: the start line, then a pass 10 s after the previous one ended.
 boost::asio::awaitable<void> schedule_engine_loop(ScheduleEngine engine);
 
-// Starts the task (service mode), with the real clock and backend_port().
+// Starts the task (service mode) with the real clock.
 void start_schedule_engine(const boost::asio::any_io_executor& executor, std::shared_ptr<tags::TagCache> cache,
-                           std::shared_ptr<database::SwappableDbPool> db);
+                           std::shared_ptr<database::SwappableDbPool> db, control::ControlWriter write,
+                           tags::IngestFunction ingest);
 
 }  // namespace ombrel::schedules

@@ -2,6 +2,7 @@
 
 #include "tags/tag_freshness.h"
 #include "database/pool.h"
+#include "database/swappable_pool.h"
 #include "tags/tag_repair.h"
 #include "records/json_writer.h"
 #include "tags/tag_cache.h"
@@ -42,34 +43,21 @@ std::string ingest_value_text(const json& value) {
   return records::dump_value(value);
 }
 
-std::expected<void, std::string> ingest_values(const database::Pool& pool, TagCache& cache, const json& body) {
-  // A body of another shape is the sender's mistake, never a quiet success.
-  if (!body.is_object()) return std::unexpected(std::string("Expected an object with a \"tags\" list"));
-  auto tags = body.find("tags");
-  if (tags == body.end() || !tags->is_array())
-    return std::unexpected(std::string("Expected an object with a \"tags\" list"));
+namespace {
 
-  // The value texts and numbers first: none of this needs the database, so
-  // the write lock is held only for the row updates themselves.
-  struct Item {
-    const std::string* id;
-    std::string text;
-  };
-  std::vector<Item> items;
-  items.reserve(tags->size());
+struct Item {
+  std::string_view id;
+  std::string_view text;
+};
+
+// One transaction for the batch; the cache (when given) follows only a
+// committed batch.
+std::expected<void, std::string> store_items(const database::Pool& pool, TagCache* cache,
+                                             const std::vector<Item>& items) {
   std::vector<std::pair<std::string, double>> pending;
-  for (const auto& element : *tags) {
-    if (!element.is_object()) continue;
-    auto key = element.find("key");
-    if (key == element.end() || !key->is_string()) continue;
-    auto value = element.find("value");
-    if (value == element.end()) continue;
-    const auto& id = key->get_ref<const std::string&>();
-    std::string text = ingest_value_text(*value);
-    if (auto number = tags::parse_decimal_f64(text)) pending.emplace_back(id, *number);
-    items.push_back({&id, std::move(text)});
-  }
-
+  if (cache)
+    for (const auto& item : items)
+      if (auto number = tags::parse_decimal_f64(item.text)) pending.emplace_back(std::string(item.id), *number);
   {
     // The turn comes before the connection: a batch waiting for its turn
     // holds none of the pool's connections, so readers always find one.
@@ -81,10 +69,10 @@ std::expected<void, std::string> ingest_values(const database::Pool& pool, TagCa
     if (auto begun = (*conn)->exec("BEGIN IMMEDIATE"); !begun) return std::unexpected(begun.error());
     auto update = (*conn)->prepare("UPDATE tags SET value = ? WHERE id = ?");
     for (const auto& item : items) {
-      tags::update_tag_freshness(*item.id, item.text);
+      tags::update_tag_freshness(item.id, item.text);
       if (update) {
         update->reset();
-        update->bind(1, item.text).bind(2, *item.id);
+        update->bind(1, item.text).bind(2, item.id);
         (void)update->run();  // a row that fails to update does not stop the batch
       }
     }
@@ -94,8 +82,55 @@ std::expected<void, std::string> ingest_values(const database::Pool& pool, TagCa
       return std::unexpected(committed.error());
     }
   }
-  if (!pending.empty()) cache.set_many(pending);
+  if (!pending.empty()) cache->set_many(pending);
   return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> ingest_values(const database::Pool& pool, TagCache& cache, const json& body) {
+  // A body of another shape is the sender's mistake, never a quiet success.
+  if (!body.is_object()) return std::unexpected(std::string("Expected an object with a \"tags\" list"));
+  auto tags = body.find("tags");
+  if (tags == body.end() || !tags->is_array())
+    return std::unexpected(std::string("Expected an object with a \"tags\" list"));
+
+  // The value texts first: none of this needs the database, so the write
+  // lock is held only for the row updates themselves.
+  std::vector<std::string> texts;
+  texts.reserve(tags->size());
+  std::vector<const std::string*> ids;
+  ids.reserve(tags->size());
+  for (const auto& element : *tags) {
+    if (!element.is_object()) continue;
+    auto key = element.find("key");
+    if (key == element.end() || !key->is_string()) continue;
+    auto value = element.find("value");
+    if (value == element.end()) continue;
+    ids.push_back(&key->get_ref<const std::string&>());
+    texts.push_back(ingest_value_text(*value));
+  }
+  std::vector<Item> items;
+  items.reserve(ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) items.push_back({*ids[i], texts[i]});
+  return store_items(pool, &cache, items);
+}
+
+std::expected<void, std::string> ingest_updates(const database::Pool& pool, TagCache& cache,
+                                                const records::RtuIngestBody& batch, IngestCache live) {
+  std::vector<Item> items;
+  items.reserve(batch.tags.size());
+  for (const auto& u : batch.tags) items.push_back({u.key, u.value});
+  return store_items(pool, live == IngestCache::write ? &cache : nullptr, items);
+}
+
+IngestFunction make_ingest_function(std::shared_ptr<database::SwappableDbPool> db, std::shared_ptr<TagCache> cache) {
+  return [db = std::move(db), cache = std::move(cache)](
+             records::RtuIngestBody batch, IngestCache live) -> boost::asio::awaitable<std::expected<void, std::string>> {
+    auto guard = co_await database::get_pool(*db);
+    co_return co_await util::rt::run_blocking_on(ingest_strand(),
+                                                 [&] { return ingest_updates(guard.pool(), *cache, batch, live); });
+  };
 }
 
 boost::asio::awaitable<std::expected<void, std::string>> ingest_values_in_turn(const database::Pool& pool,

@@ -6,6 +6,8 @@
 #include "support/ports.h"
 #include "support/service_suite.h"
 
+#include <algorithm>
+
 namespace ombrel::test {
 namespace {
 
@@ -98,13 +100,15 @@ TEST_F(ControlHardening, TheRawModbusWriteIsForAdministratorsAndRefusesWhatItsFr
 TEST_F(ControlHardening, EveryWriteLeavesAControlLogRowWithItsAccountAndRoute) {
   ASSERT_EQ(body_of(http_post(core(), "/api/tags", R"([{"id":"LOG1","type":"VA","value":0}])"))["status"], "success");
   const std::string token = login(mobile());
-  // A LAN client cannot pass its write off as an engine's.
+  // A LAN client cannot pass its write off as an engine's, nor as another user's.
   Headers as_engine = bearer(token);
   as_engine.emplace_back("x-ombrel-origin", "logic");
-  EXPECT_EQ(body_of(http_post(mobile(), "/api/control", R"({"tag_group":"g","id":"LOG1","value":4})", as_engine))
-                ["status"],
+  EXPECT_EQ(body_of(http_post(mobile(), "/api/control", R"({"tag_group":"g","id":"LOG1","value":4,"user":"kim"})",
+                              as_engine))["status"],
             "success");
-  EXPECT_EQ(body_of(http_post(core(), "/api/control", R"({"tag_group":"g","id":"LOG1","value":5})",
+  // The desktop page names its signed-in user; engines write through their
+  // own function, so no caller of the route passes for one.
+  EXPECT_EQ(body_of(http_post(core(), "/api/control", R"({"tag_group":"g","id":"LOG1","value":5,"user":"kim"})",
                               {{"x-ombrel-origin", "peak"}}))["status"],
             "success");
   EXPECT_EQ(body_of(http_post(core(), "/api/control-feedback", R"({"tag_group":"g","id":"LOG1","value":6})"))["status"],
@@ -127,10 +131,13 @@ TEST_F(ControlHardening, EveryWriteLeavesAControlLogRowWithItsAccountAndRoute) {
   EXPECT_EQ(control["new_value"], 4);
   EXPECT_EQ(control["status"], "success");
   EXPECT_EQ(control["origin"], "mobile");
-  auto engine = find("local", "/api/control");
-  ASSERT_FALSE(engine.is_null()) << logs.dump();
-  EXPECT_EQ(engine["new_value"], 5);
-  EXPECT_EQ(engine["origin"], "peak");
+  auto desktop = find("kim", "/api/control");
+  ASSERT_FALSE(desktop.is_null()) << logs.dump();
+  EXPECT_EQ(desktop["new_value"], 5);
+  EXPECT_EQ(desktop["origin"], "local");
+  // One row a write, the server's: the mobile write's claim named nobody.
+  EXPECT_EQ(std::count_if(logs.begin(), logs.end(), [](const json& row) { return row["user_id"] == "kim"; }), 1)
+      << logs.dump();
   auto feedback = find("local", "/api/control-feedback");
   ASSERT_FALSE(feedback.is_null()) << logs.dump();
   EXPECT_EQ(feedback["new_value"], 6);

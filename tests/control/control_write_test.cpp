@@ -1,10 +1,18 @@
 // The control write's placement and encoding rules, checked against the read
-// side they must mirror: the poll's block builder and its register decoder.
+// side they must mirror: the poll's block builder and its register decoder;
+// and the one control-log row every write leaves, naming who caused it.
 #include "modbus/modbus_decode.h"
 #include "control/control_write.h"
+#include "database/init_db.h"
+#include "database/swappable_pool.h"
 #include "modbus/port_resolution.h"
 #include "control/rest_control.h"
+#include "support/temp_home.h"
+#include "tags/tag_cache.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -147,6 +155,51 @@ TEST(RestControl, SettingsUrlAndBody) {
   EXPECT_EQ(control::parse_restapi_settings(R"({"slaveId":4.9})").slave_id, 1);
   EXPECT_EQ(control::parse_restapi_settings("not json").endpoint_url, "");
   EXPECT_EQ(control::http_status_text(404), "404 Not Found");
+}
+
+TEST(ControlWriter, EveryWriteLeavesOneControlLogRowNamingItsOrigin) {
+  test::TempHome home;
+  auto pool = database::init_db_blocking(home.home() / "scada.db");
+  ASSERT_TRUE(pool) << pool.error();
+  auto db = std::make_shared<database::SwappableDbPool>(std::move(*pool));
+  auto cache = std::make_shared<tags::TagCache>();
+  ASSERT_TRUE(db->read_blocking().pool().execute(
+      "INSERT INTO tags (id, name, type, value, write_expr, scale) VALUES ('V1', 'V1', 'VA', '0', NULL, 2)"));
+  const ControlWriter write = make_control_writer(db, cache);
+  auto run = [&](WriteRequest r) {
+    boost::asio::io_context io;
+    auto f = boost::asio::co_spawn(io, write(std::move(r)), boost::asio::use_future);
+    io.run();
+    return f.get();
+  };
+
+  WriteRequest shed{"V1", 8, "PEAK", ValueForm::configured, engine_origin("peak")};
+  shed.origin.account = "피크 관리";
+  shed.origin.action = "피크 차단";
+  shed.origin.note = "차단: Fan";
+  EXPECT_TRUE(run(shed).ok());
+  EXPECT_EQ(cache->get("V1"), 4);  // the tag's scale applies
+  // A schedule's value goes out as it stands.
+  EXPECT_TRUE(run(WriteRequest{"V1", 8, "schedule", ValueForm::as_given, engine_origin("schedule")}).ok());
+  EXPECT_EQ(cache->get("V1"), 8);
+  const auto missing = run(WriteRequest{"GONE", 1, "mqtt", ValueForm::configured, engine_origin("mqtt", "site/control")});
+  EXPECT_EQ(missing.status, WriteResult::Status::not_found);
+  EXPECT_EQ(missing.message, "Tag not found");
+
+  auto rows = db->read_blocking().pool().query_all(
+      "SELECT user_id, action, target, json_extract(details, '$.origin'), json_extract(details, '$.route'), "
+      "json_extract(details, '$.status'), json_extract(details, '$.message') FROM audit_log ORDER BY id");
+  ASSERT_TRUE(rows);
+  std::vector<std::vector<std::string>> seen;
+  for (const auto& r : *rows) {
+    std::vector<std::string> row;
+    for (const auto& v : r) row.push_back(database::value_text(v).value_or("?"));
+    seen.push_back(std::move(row));
+  }
+  EXPECT_EQ(seen, (std::vector<std::vector<std::string>>{
+                      {"피크 관리", "피크 차단", "V1", "peak", "", "success", "차단: Fan"},
+                      {"local", "CONTROL", "V1", "schedule", "", "success", ""},
+                      {"local", "CONTROL", "GONE", "mqtt", "site/control", "error", "Tag not found"}}));
 }
 
 }  // namespace

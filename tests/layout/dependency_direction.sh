@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Dependencies point down: every `#include "folder/..."` of a source folder
 # names itself or a folder that its CMakeLists.txt declares under DEPS; the
-# base folders declare no capability; nothing outside src/app includes app/.
+# base folders declare no capability; nothing outside src/app includes app/;
+# only the desktop program includes the loopback client.
 set -u
 src="${1:?usage: dependency_direction.sh SRC_DIR}"
 base=" util platform records database process http "
@@ -26,5 +27,11 @@ for dir in "$src"/*/; do
     if [[ "$deps" != *" $used "* ]]; then echo "$file includes $used/, which src/$folder does not declare"; fail=1; fi
   done < <(grep -rn -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[a-z_]+/' "$dir" --include='*.h' --include='*.cpp' 2>/dev/null)
 done
+# The loopback client is the desktop program's way to the server, another
+# process: engines in the server call each other's functions instead.
+while IFS= read -r line; do
+  file=${line%%:*}
+  case "${file#"$src"/}" in desktop/* | process/*) ;; *) echo "$file includes the loopback client"; fail=1 ;; esac
+done < <(grep -rn -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"process/local_api\.h"' "$src" --include='*.h' --include='*.cpp' 2>/dev/null)
 if [ "$fail" -ne 0 ]; then echo "dependency direction: FAILED"; exit 1; fi
 echo "dependency direction: every include follows the declared folders"

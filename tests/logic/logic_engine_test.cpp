@@ -73,11 +73,6 @@ TEST(LogicEngineFiles, MissingFileIsSilentAndABadWireStopsEverySheet) {
   fs::remove_all(root);
 }
 
-TEST(LogicEngineFiles, CommandBodyKeepsItsOrderAndSendsNonFiniteAsNull) {
-  EXPECT_EQ(command_body({"T1", "GENERIC", 7.5}), R"({"id":"T1","type":"GENERIC","value":7.5})");
-  EXPECT_EQ(command_body({"T", "", std::nan("")}), R"({"id":"T","type":"","value":null})");
-}
-
 struct EngineRig {
   fs::path root = ombrel::test::make_temp_dir("logic");
   boost::asio::io_context io;
@@ -88,9 +83,12 @@ struct EngineRig {
     engine.clock = std::make_shared<platform::FakeClock>(std::chrono::system_clock::time_point(kStart));
     engine.projects_dir = root / "projects";
     engine.last_project_file = root / ".last_project";
-    engine.api_port = [] { return std::uint16_t{1}; };  // nothing listens: posts are lost
-    engine.post_bound = std::chrono::milliseconds(200);
+    engine.write = [this](control::WriteRequest r) -> boost::asio::awaitable<control::WriteResult> {
+      writes.push_back(std::move(r));
+      co_return control::WriteResult{control::WriteResult::Status::written, {}, {}, {}};
+    };
   }
+  std::vector<control::WriteRequest> writes;
   ~EngineRig() { fs::remove_all(root); }
   fs::path sheet_file() const { return root / "projects" / "default_project" / "wiresheet.sws"; }
   bool pass() {
@@ -107,10 +105,14 @@ TEST(LogicEngineRun, PassesPublishOutputsAndReportACycleOnce) {
   EXPECT_EQ(rig.engine.board->latest(), nullptr);
 
   rig.engine.cache->set("IN", 21.5);
+  rig.engine.cache->set("BROKEN", std::nan(""));
   const std::string cyclic = R"({"s1":{"nodes":[{"id":"in","type":"ExtAI","config":{"tagId":"IN"}},
       {"id":"x","type":"Link"},{"id":"y","type":"Link"},
-      {"id":"v","type":"AnalogVirtual","config":{"tagId":"V1","in1":0}}],
+      {"id":"v","type":"AnalogVirtual","config":{"tagId":"V1","in1":0}},
+      {"id":"bad","type":"ExtAI","config":{"tagId":"BROKEN"}},
+      {"id":"w","type":"AnalogVirtual","config":{"tagId":"V2","in1":0}}],
     "connections":[{"id":"1","fromNode":"in","fromPin":"out","toNode":"v","toPin":"in1"},
+      {"id":"4","fromNode":"bad","fromPin":"out","toNode":"w","toPin":"in1"},
       {"id":"2","fromNode":"x","fromPin":"out","toNode":"y","toPin":"in1"},
       {"id":"3","fromNode":"y","fromPin":"out","toNode":"x","toPin":"in1"}]},
     "s2":{"nodes":[{"id":"d","type":"Divide","config":{"in1":1,"in2":0}}]}})";
@@ -130,6 +132,16 @@ TEST(LogicEngineRun, PassesPublishOutputsAndReportACycleOnce) {
       << ::testing::PrintToString(lines);
   EXPECT_NE(lines[0].find("'s1'"), std::string::npos);
   EXPECT_NE(lines[0].find("x, y"), std::string::npos);
+
+  // The block's write goes to the control write once, under the engine's
+  // name; the block fed NaN writes nothing.
+  ASSERT_EQ(rig.writes.size(), 1u);
+  EXPECT_EQ(rig.writes[0].id, "V1");
+  EXPECT_EQ(rig.writes[0].value, 21.5);
+  EXPECT_EQ(rig.writes[0].tag_group, "GENERIC");
+  EXPECT_EQ(rig.writes[0].form, control::ValueForm::configured);
+  EXPECT_EQ(rig.writes[0].origin.source, "logic");
+  EXPECT_EQ(rig.writes[0].origin.server, http::ServerType::core);
 
   auto latest = rig.engine.board->latest();
   ASSERT_NE(latest, nullptr);

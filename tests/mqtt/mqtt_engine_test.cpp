@@ -55,11 +55,5 @@ TEST(MqttEngineSettings, FromTheStoredValue) {
   EXPECT_FALSE(mqtt_engine_settings(std::nullopt));
 }
 
-TEST(MqttEngine, ForwardedCommandIsAControlBody) {
-  EXPECT_EQ(forwarded_command("T1", 1), R"({"id":"T1","type":"mqtt","value":1.0})");
-  EXPECT_EQ(forwarded_command("a\"b", -2.5), R"({"id":"a\"b","type":"mqtt","value":-2.5})");
-  EXPECT_EQ(forwarded_command("T", std::numeric_limits<double>::infinity()), R"({"id":"T","type":"mqtt","value":null})");
-}
-
 }  // namespace
 }  // namespace ombrel::mqtt

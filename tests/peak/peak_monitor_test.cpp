@@ -48,8 +48,9 @@ class PeakMonitorTest : public ::testing::Test {
   }
 
   PeakContext context() {
-    PeakContext ctx{db_, cache_, clock_, [this](const std::string& tag, double value) -> asio::awaitable<WriteOutcome> {
-                      writes_.emplace_back(tag, value);
+    PeakContext ctx{db_, cache_, clock_, [this](control::WriteRequest r) -> asio::awaitable<control::WriteResult> {
+                      writes_.emplace_back(r.id, r.value);
+                      origins_.push_back(r.origin);
                       co_return outcome_;
                     }};
     ctx.freshness = &freshness_;
@@ -96,7 +97,8 @@ class PeakMonitorTest : public ::testing::Test {
   std::shared_ptr<platform::FakeClock> clock_;
   tags::TagFreshnessMap freshness_{[this] { return now(); }};
   std::vector<std::pair<std::string, double>> writes_;
-  WriteOutcome outcome_{WriteOutcome::Done, {}};
+  std::vector<control::WriteOrigin> origins_;
+  control::WriteResult outcome_{control::WriteResult::Status::written, {}, {}, {}};
 };
 
 const json kFan = {{"id", "fan"},      {"name", "Fan"},      {"tagId", "LOAD_FAN"}, {"shedValue", 0},
@@ -131,7 +133,14 @@ TEST_F(PeakMonitorTest, RisingMeterShedsALoadAndARestartTakesItOver) {
   EXPECT_TRUE(database::value_double(events[1][2]).has_value());  // the cycle's basis
   EXPECT_EQ(rows("SELECT load_id, tag_id, previous_value, shed_value FROM peak_load_state"),
             (std::vector<database::Row>{{std::string("fan"), std::string("LOAD_FAN"), 30.0, 0.0}}));
-  EXPECT_EQ(rows("SELECT user_id, action, target FROM audit_log").size(), 1u);
+  // The shed's control-log row is the control write's: load control names
+  // itself and the shed there and writes none of its own.
+  ASSERT_EQ(origins_.size(), 1u);
+  EXPECT_EQ(origins_[0].source, "peak");
+  EXPECT_EQ(origins_[0].account, "피크 관리");
+  EXPECT_EQ(origins_[0].action, "피크 차단");
+  EXPECT_TRUE(origins_[0].note.starts_with("차단: Fan (예측 ")) << origins_[0].note;
+  EXPECT_TRUE(rows("SELECT user_id, action, target FROM audit_log").empty());
   EXPECT_EQ(status["control"]["loads"][0]["status"], "shed");
   EXPECT_EQ(rows("SELECT value FROM tags WHERE id = 'peak_stage'"), (std::vector<database::Row>{{std::string("2.00")}}));
   EXPECT_EQ(cache_->get("peak_stage"), 2.0);

@@ -4,10 +4,7 @@
 // loopback and the core API's ingest route.
 #include "schedules/schedule_engine.h"
 
-#include "alarms/alarm_broadcast.h"
 #include "database/init_db.h"
-#include "app/api_server.h"
-#include "http/server.h"
 #include "support/temp_home.h"
 #include "tools/modbus_test_slave.h"
 
@@ -208,8 +205,8 @@ TEST(SchedulePlan, UnreadableSchedulesArePassedOver) {
 
 // ------------------------------------------------------------ whole passes
 
-// The core API in this process (for the ingest route), a project database
-// and the engine's handles around them.
+// A project database and the engine's handles around it: the process's
+// control write and value ingest.
 class SchedulePass : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -217,15 +214,10 @@ class SchedulePass : public ::testing::Test {
     auto pool = database::init_db_blocking(home_.home() / "sched.db");
     ASSERT_TRUE(pool) << pool.error();
     db_ = std::make_shared<database::SwappableDbPool>(std::move(*pool));
-    server_ = std::make_unique<http::HttpServer>(io_.get_executor(),
-                                                 app::build_core_router(cache_, db_, std::make_shared<alarms::AlarmBroadcast>()));
-    ASSERT_TRUE(server_->bind("127.0.0.1", 0));
-    server_->start();
-    const uint16_t port = server_->port();
-    engine_ = ScheduleEngine{cache_, db_, clock_, [port] { return port; }};
+    engine_ = ScheduleEngine{cache_, db_, clock_, control::make_control_writer(db_, cache_),
+                             tags::make_ingest_function(db_, cache_)};
   }
   void TearDown() override {
-    server_->stop();
     work_.reset();
     io_.stop();
     for (auto& t : threads_) t.join();
@@ -255,7 +247,6 @@ class SchedulePass : public ::testing::Test {
   std::shared_ptr<database::SwappableDbPool> db_;
   // Monday 2026-03-09 07:29:50 in Seoul.
   std::shared_ptr<platform::FakeClock> clock_ = std::make_shared<platform::FakeClock>(utc(2026, 3, 8, 22, 29, 50));
-  std::unique_ptr<http::HttpServer> server_;
   ScheduleEngine engine_;
 };
 
@@ -286,7 +277,7 @@ TEST_F(SchedulePass, DeviceTagIsWrittenWhereItIsPolledAtTheCellBoundary) {
   EXPECT_EQ(cache_->get("AHU_SP"), 16);
 }
 
-TEST_F(SchedulePass, VirtualTagsGoToTheCacheAndThroughTheIngestRoute) {
+TEST_F(SchedulePass, VirtualTagsGoToTheCacheAndThroughTheIngest) {
   exec("INSERT INTO tags(id, name, type, comm_port, value) VALUES "
        "('MODE', 'MODE', 'VA', 'PLANT', 'old'), ('LAMP', 'LAMP', 'AV', '  ', 'old'), "
        "('OFF', 'OFF', 'VD', NULL, 'old')");

@@ -164,6 +164,17 @@ TEST_F(TagsStore, IngestStoresFreshnessAndCachesNumbers) {
   for (const char* wrong : {"[]", "null", "[1,2,3]", R"({"tags":5})", "{}"})
     EXPECT_FALSE(tags::ingest_values(db(), cache, json::parse(wrong))) << wrong;
   EXPECT_TRUE(tags::ingest_values(db(), cache, json::parse(R"({"tags":[]})")));
+
+  // An engine's own batch: stored and fresh, and the cache written only by
+  // whoever has not written it already.
+  records::RtuIngestBody batch{{{"T1", "AV", "3"}, {"T2", "AV", "4"}}};
+  cache.set("T1", 99);  // a newer value the collector already cached
+  ASSERT_TRUE(tags::ingest_updates(db(), cache, batch, tags::IngestCache::already_written));
+  EXPECT_EQ(text("SELECT value FROM tags WHERE id='T2'"), "4");
+  EXPECT_EQ(tags::tag_freshness("T2").at("T2").value, "4");
+  EXPECT_EQ(cache.get("T1"), 99.0);
+  ASSERT_TRUE(tags::ingest_updates(db(), cache, batch, tags::IngestCache::write));
+  EXPECT_EQ(cache.get("T1"), 3.0);
 }
 
 TEST_F(TagsStore, IngestWhoseCommitFailsReportsAndLeavesTheCache) {

@@ -1,11 +1,14 @@
 // Control from a LAN browser against a real server and a real Modbus slave:
 // a switch keeps its drawn state while its approval waits and until the
 // server has answered; an account with the monitoring right only is offered
-// no control; a refusal by the server reads as a refusal; and a phone's width
-// shows the page across the width with the menu captions on one line.
+// no control; a refusal by the server reads as a refusal; a phone's width
+// shows the page across the width with the menu captions on one line; and a
+// write from the desktop program leaves one control-log row, the server's,
+// naming the signed-in account.
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page, Route } from 'playwright-core';
+import { type HostLog, openDesktop } from './desktopHost';
 import { ModbusSlaves, Service, artefactDir, launchBrowser, plantProject, slaveLink, waitFor, waitForPolled } from './harness';
 
 let service: Service;
@@ -274,6 +277,35 @@ describe('control from a LAN browser', () => {
     expect(box.x).toBeGreaterThanOrEqual(0);
     expect(box.x + box.width).toBeLessThanOrEqual(viewport.width + 1);
     await page.screenshot({ path: join(artefactDir(), `control-${name}-${viewport.width}-menu.png`) });
+    await page.close();
+  });
+});
+
+describe('control from the desktop program', () => {
+  it('leaves one control-log row, the server\'s, naming the signed-in account', async () => {
+    interface LogRow {
+      user_id: string;
+      tag_id: string;
+      details: string | null;
+    }
+    const swRows = async () => ((await service.get('/api/control-logs')) as { logs: LogRow[] }).logs.filter((r) => r.tag_id === 'SW');
+    const before = (await swRows()).length;
+    const log: HostLog = { calls: [] };
+    const page = await openDesktop(browser, service, 'ctrl_proj', { theme: 'dark', log });
+    await page.evaluate(() => (location.hash = '#/monitor/graphic'));
+    await page.locator('.app.monitor').waitFor();
+    await expect.poll(async () => (await nodeLook(page, BOX)).text, { timeout: 15000 }).toBe('42.0');
+    const value = await swValue();
+    await clickComponent(page, SW); // the desktop asks no approval
+    await page.getByText(value ? 'SW OFF' : 'SW ON').first().waitFor();
+    await expect.poll(swValue, { timeout: 10000 }).toBe(value ? 0 : 1);
+    await page.screenshot({ path: join(artefactDir(), 'control-desktop-written.png') });
+    const rows = await swRows();
+    expect(rows.length).toBe(before + 1);
+    expect(rows[0].user_id).toBe('admin');
+    expect(JSON.parse(rows[0].details ?? '{}')).toMatchObject({ origin: 'local', route: '/api/control', status: 'success' });
+    // The desktop's own log got no second row for it.
+    expect(log.calls.filter((c) => c.cmd === 'save_audit_log')).toEqual([]);
     await page.close();
   });
 });

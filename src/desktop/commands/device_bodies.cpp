@@ -15,8 +15,8 @@
 #include "exhibit/wake_probe.h"
 #include "modbus/engine_commands.h"
 #include "modbus/engine_state.h"
-#include "modbus/maintenance_commands.h"
-#include "modbus/serial_discovery.h"
+#include "desktop/commands/maintenance_commands.h"
+#include "desktop/commands/serial_discovery.h"
 
 #include <cstdint>
 #include <string>
@@ -38,7 +38,7 @@ asio::awaitable<Outcome> as_bytes(asio::awaitable<std::expected<Bytes, std::stri
 
 asio::awaitable<Outcome> discover_tags(nlohmann::json params, std::shared_ptr<modbus::ModbusAppHandle> app) {
   if (!app) co_return std::unexpected(std::string("the Modbus engine is not available in this process"));
-  co_return detail::to_outcome(co_await ombrel::modbus::modbus_rtu_discover_tags(std::move(params), *app));
+  co_return detail::to_outcome(co_await modbus_rtu_discover_tags(std::move(params), *app));
 }
 
 // The configured BACnet/IP interface text, none without a row or a database.
@@ -54,16 +54,16 @@ const database::SwappableDbPool& db_pool(const Call& c) { return c.state<databas
 
 void add_modbus_bodies(CommandBodies& b) {
   b.on("modbus_rtu_connect", [](const Call& c) {
-    return ombrel::modbus::modbus_rtu_connect(c.state<modbus::ModbusState>(S::modbus_state), c.json("config"));
+    return modbus_rtu_connect(c.state<modbus::ModbusState>(S::modbus_state), c.json("config"));
   });
   b.on("modbus_rtu_disconnect", [](const Call& c) {
-    return ombrel::modbus::modbus_rtu_disconnect(c.state<modbus::ModbusState>(S::modbus_state));
+    return modbus_rtu_disconnect(c.state<modbus::ModbusState>(S::modbus_state));
   });
-  b.on("modbus_rtu_read", [](const Call& c) { return ombrel::modbus::modbus_rtu_read(c.json("request")); });
-  b.on("modbus_rtu_write", [](const Call& c) { return ombrel::modbus::modbus_rtu_write(c.json("request")); });
-  b.on("modbus_rtu_test_connection", [](const Call& c) { return ombrel::modbus::modbus_rtu_test_connection(c.json("config")); });
-  b.on("modbus_rtu_status", [](const Call& c) { return ombrel::modbus::modbus_rtu_status(c.state<modbus::ModbusState>(S::modbus_state)); });
-  b.on("force_tags_update", [](const Call&) { return ombrel::modbus::force_tags_update(); });
+  b.on("modbus_rtu_read", [](const Call& c) { return modbus_rtu_read(c.json("request")); });
+  b.on("modbus_rtu_write", [](const Call& c) { return modbus_rtu_write(c.json("request")); });
+  b.on("modbus_rtu_test_connection", [](const Call& c) { return modbus_rtu_test_connection(c.json("config")); });
+  b.on("modbus_rtu_status", [](const Call& c) { return modbus_rtu_status(c.state<modbus::ModbusState>(S::modbus_state)); });
+  b.on("force_tags_update", [](const Call&) { return force_tags_update(); });
   b.on("modbus_rtu_discover_tags", [](const Call& c) { return discover_tags(c.json("params"), c.app().modbus); });
   b.on("start_native_modbus", [](const Call& c) -> std::expected<bool, std::string> {
     if (!c.app().modbus) return std::unexpected(std::string("the Modbus engine is not available in this process"));

@@ -1,5 +1,6 @@
 // Control writes from the pages. The server applies the tag's own write
-// expression and records the write under the signed-in session's account.
+// expression and records the write in its control log under the signed-in
+// session's account (or the user the desktop page names).
 import type { ControlGrant, ReplyKind } from '../pages/control';
 import { replyKind, servedByWebServer } from '../pages/control';
 import { isDesktop } from '../bridge';
@@ -8,13 +9,24 @@ import { request, type Envelope } from './client';
 export interface ControlReply {
   kind: ReplyKind;
   message: string | null;
+  /** The control route answered, so the server's control log has the write (the sign-in check's refusals come before it). */
+  audited?: boolean;
 }
 
-/** POST /api/control; throws ApiError(0) when no answer came. */
-export async function postControl(group: string, id: string, value: number | string): Promise<ControlReply> {
-  const r = await request<Envelope>('POST', '/control', { body: { type: group, id, value }, timeoutMs: 10000 });
+/**
+ * POST /api/control; throws ApiError(0) when no answer came. `user` names who
+ * acted where the page holds no server session (the desktop program): the
+ * server's control log records it.
+ */
+export async function postControl(group: string, id: string, value: number | string, user?: string): Promise<ControlReply> {
+  const body = user ? { type: group, id, value, user } : { type: group, id, value };
+  const r = await request<Envelope>('POST', '/control', { body, timeoutMs: 10000 });
   const b = r.body;
-  return { kind: replyKind(r.status, b), message: b && typeof b.message === 'string' && b.message !== '' ? b.message : null };
+  return {
+    kind: replyKind(r.status, b),
+    message: b && typeof b.message === 'string' && b.message !== '' ? b.message : null,
+    audited: r.status < 400 && !!b && typeof b.status === 'string',
+  };
 }
 
 /**

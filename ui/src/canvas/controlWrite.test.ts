@@ -6,6 +6,13 @@ vi.mock('../api/control', () => ({ postControl: vi.fn(), controlGrant: vi.fn() }
 vi.mock('../api/tags', () => ({ getAllTags: vi.fn(), getTagCache: vi.fn(async () => ({ httpStatus: 200, values: {} })) }));
 // Who is signed in is not the subject here.
 vi.mock('../auth/authStore', () => ({ useAuthStore: { getState: () => ({ user: 'operator' }) } }));
+// A browser unless a test says desktop; the desktop's own audit log is recorded.
+const desk = vi.hoisted(() => ({ on: false, invoked: [] as Array<[string, unknown]> }));
+vi.mock('../bridge', async (original) => ({
+  ...(await original<typeof import('../bridge')>()),
+  isDesktop: () => desk.on,
+  invokeQuiet: (name: string, payload: unknown) => void desk.invoked.push([name, payload]),
+}));
 
 import { ApiError } from '../api/client';
 import { postControl, type ControlReply } from '../api/control';
@@ -79,7 +86,7 @@ describe('a switch shows a commanded state only once the server has done the wri
   ] as const)('%s', async (_what, reply, outcome, onAfter, toast) => {
     const { done } = await clickOn(true);
     // Approved and sent, no answer yet: still the old state.
-    expect(postControl).toHaveBeenCalledWith('BO', 'SW', 1);
+    expect(postControl).toHaveBeenCalledWith('BO', 'SW', 1, undefined);
     expect(drawnOn()).toBe(false);
     expect(pending()).toBe(true);
     if (reply instanceof ApiError) answer.reject(reply);
@@ -108,6 +115,31 @@ describe('a switch shows a commanded state only once the server has done the wri
     expect(pending()).toBe(false);
     expect(drawnOn()).toBe(false);
     expect(useControlStore.getState().audit[0]).toMatchObject({ action: 'Control Cancelled', status: 'warning' });
+  });
+});
+
+describe('on the desktop the server logs the write under the page\'s user; the desktop log keeps only the rest', () => {
+  it.each([
+    ['done', { kind: 'success', message: null, audited: true }, []],
+    ['failed at the device', { kind: 'failed', message: 'Modbus 쓰기 실패', audited: true }, []],
+    ['refused before the control route', { kind: 'refused-account', message: null, audited: false }, ['Control Refused']],
+    ['no answer at all', new ApiError('timeout', 0), ['Control']],
+  ] as const)('%s', async (_what, reply, logged) => {
+    desk.on = true;
+    try {
+      const done = controlWrite(sw, 'BO', 'SW', 1); // the desktop asks no approval
+      await tick();
+      expect(postControl).toHaveBeenCalledWith('BO', 'SW', 1, 'operator');
+      if (reply instanceof ApiError) answer.reject(reply);
+      else answer.resolve(reply);
+      await done;
+      const saved = desk.invoked.filter(([name]) => name === 'save_audit_log').map(([, p]) => (p as { action: string; user: string }));
+      expect(saved.map((p) => p.action)).toEqual(logged);
+      for (const p of saved) expect(p.user).toBe('operator');
+    } finally {
+      desk.on = false;
+      desk.invoked.length = 0;
+    }
   });
 });
 

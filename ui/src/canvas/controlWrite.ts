@@ -1,5 +1,6 @@
 // The one control handler of the monitoring view: rate limit, approval, the
-// component's own write expression, the write, and its toast and audit entry.
+// component's own write expression, the write, and its toast and audit entry
+// (the desktop's log keeps only what the server's control log has not).
 // Nothing shows the new value before the server has answered: while the
 // write waits the component is marked pending, and only a done write puts
 // the value into the live store (held for a while against older polls).
@@ -16,10 +17,12 @@ import type { PageComponent } from '../pages/model';
 import { findTag, type ValueSources } from '../pages/values';
 import { useControlStore, type AuditEntry } from './controlStore';
 
-function audit(e: Omit<AuditEntry, 'time'>): void {
+// `server`: the server's control log has the entry already (every write its
+// control route answered); the desktop's own log then gets no second row.
+function audit(e: Omit<AuditEntry, 'time'>, server?: boolean): void {
   const entry = { ...e, time: Date.now() };
   useControlStore.getState().addAudit(entry);
-  if (isDesktop())
+  if (isDesktop() && !server)
     invokeQuiet('save_audit_log', {
       tag: e.tagId,
       action: e.action,
@@ -91,7 +94,8 @@ export async function controlWrite(c: PageComponent, group: string, tagId: strin
     const written = applyWriteExpression(c, value);
     let reply;
     try {
-      reply = await postControl(group, tagId, written);
+      // The desktop process keeps no session of its own: the page names who acted.
+      reply = await postControl(group, tagId, written, isDesktop() ? (useAuthStore.getState().user ?? undefined) : undefined);
     } catch (e) {
       showToast({ type: 'error', message: t('control.systemError') });
       audit({ action: 'Control', tagId, value: written, status: 'error', message: e instanceof ApiError ? e.message : String(e) });
@@ -102,7 +106,7 @@ export async function controlWrite(c: PageComponent, group: string, tagId: strin
       useTagStore.getState().live([{ key: tagId, value: written }]);
       const toast = truthy(written) ? c.toastOn : c.toastOff;
       showToast({ type: 'success', message: typeof toast === 'string' && toast !== '' ? toast : t('control.success') });
-      audit({ action: 'Control', tagId, value: written, status: 'normal', message: 'success' });
+      audit({ action: 'Control', tagId, value: written, status: 'normal', message: 'success' }, reply.audited);
       return { outcome: 'written', written };
     }
     if (reply.kind === 'refused-account' || reply.kind === 'refused-server') {
@@ -111,11 +115,11 @@ export async function controlWrite(c: PageComponent, group: string, tagId: strin
       const grant = knownGrant() ?? { account: null, webSwitch: null };
       useControlStore.getState().setGrant(sessionKey(), byAccount ? { ...grant, account: false } : { ...grant, webSwitch: false });
       showToast({ type: 'error', message: byAccount ? t('control.refused.account') : t('control.refused.server', reply.message ?? '') });
-      audit({ action: 'Control Refused', tagId, value: written, status: 'blocked', message: reply.message ?? 'refused' });
+      audit({ action: 'Control Refused', tagId, value: written, status: 'blocked', message: reply.message ?? 'refused' }, reply.audited);
       return { outcome: 'refused', written };
     }
     showToast({ type: 'error', message: t('control.failed', reply.message ?? t('control.noAnswer')) });
-    audit({ action: 'Control', tagId, value: written, status: 'error', message: reply.message ?? t('control.noAnswer') });
+    audit({ action: 'Control', tagId, value: written, status: 'error', message: reply.message ?? t('control.noAnswer') }, reply.audited);
     return { outcome: 'failed', written };
   } finally {
     useControlStore.getState().end(c.id);

@@ -1,4 +1,4 @@
-#include "modbus/serial_discovery.h"
+#include "desktop/commands/serial_discovery.h"
 
 #include "modbus/modbus_native.h"
 #include "modbus/modbus_session.h"
@@ -14,9 +14,21 @@
 #include <chrono>
 #include <string_view>
 
-namespace ombrel::modbus {
+namespace ombrel::desktop::commands {
 
 namespace asio = boost::asio;
+using modbus::close_session;
+using modbus::is_timeout_error;
+using modbus::lenient_uint;
+using modbus::ModbusAppHandle;
+using modbus::ModbusSession;
+using modbus::NativeEngineState;
+using modbus::open_session;
+using modbus::SerialTarget;
+using modbus::serial_line_params;
+using modbus::session_read;
+using modbus::start_native_engine;
+using modbus::text_param;
 using nlohmann::json;
 using records::ModbusCommandResult;
 
@@ -154,4 +166,4 @@ asio::awaitable<ModbusCommandResult> modbus_rtu_discover_tags(json params, const
   co_return co_await std::move(task);
 }
 
-}  // namespace ombrel::modbus
+}  // namespace ombrel::desktop::commands

@@ -3,9 +3,9 @@
 // made of socat pseudo-terminal pairs with an RTU slave on the far end, and
 // the native engine of this process polling the line a discovery borrows.
 #include "modbus/engine_commands.h"
-#include "modbus/maintenance_commands.h"
+#include "desktop/commands/maintenance_commands.h"
 #include "modbus/modbus_session.h"
-#include "modbus/serial_discovery.h"
+#include "desktop/commands/serial_discovery.h"
 #include "alarms/alarm_broadcast.h"
 #include "app/api_server.h"
 #include "database/init_db.h"
@@ -13,6 +13,7 @@
 #include "http/router.h"
 #include "http/server.h"
 #include "records/record.h"
+#include "tags/tag_ingest.h"
 #include "support/ports.h"
 #include "support/temp_home.h"
 #include "tools/modbus_test_slave.h"
@@ -93,6 +94,7 @@ class CoreApi {
   ~CoreApi() { server_->stop(); }
   std::uint16_t port() const { return server_->port(); }
   const tags::TagCacheHandle& cache() const { return cache_; }
+  const std::shared_ptr<database::SwappableDbPool>& db() const { return db_; }
   void exec(const std::string& sql, const std::string& a, const std::string& b, const std::string& c = {},
             const std::string& d = {}) {
     auto r = c.empty() ? db_->read_blocking().pool().execute(sql, a, b)
@@ -127,42 +129,42 @@ TEST(ModbusMaintenance, ForwardsToTheCoreRoutesAndRemembersTheConnection) {
   modbus::ModbusState state;
 
   const json configs = json::array({{{"type", "modbus"}, {"port", "COM3"}}, {{"type", "tcp"}, {"ip", "10.0.0.5"}}});
-  EXPECT_EQ(page(rt.run(modbus::modbus_rtu_connect(state, configs, api.port()))),
+  EXPECT_EQ(page(rt.run(desktop::commands::modbus_rtu_connect(state, configs, api.port()))),
             json::parse(R"({"success":true,"message":"Connected","data":null,"results":null})"));
-  EXPECT_EQ(modbus::modbus_rtu_status(state), (json{{"connected", true}, {"configs", configs}}));
+  EXPECT_EQ(desktop::commands::modbus_rtu_status(state), (json{{"connected", true}, {"configs", configs}}));
   const json single = {{"type", "modbus"}, {"port", "COM4"}};
-  rt.run(modbus::modbus_rtu_connect(state, single, api.port()));
-  EXPECT_EQ(modbus::modbus_rtu_status(state)["configs"], json::array({single}));
+  rt.run(desktop::commands::modbus_rtu_connect(state, single, api.port()));
+  EXPECT_EQ(desktop::commands::modbus_rtu_status(state)["configs"], json::array({single}));
 
   // No "type": the server tests the TCP device.
-  auto tested = page(rt.run(modbus::modbus_rtu_test_connection({{"ip", "127.0.0.1"}, {"port", slave_port}}, api.port())));
+  auto tested = page(rt.run(desktop::commands::modbus_rtu_test_connection({{"ip", "127.0.0.1"}, {"port", slave_port}}, api.port())));
   EXPECT_EQ(tested["success"], true) << tested;
   EXPECT_EQ(tested["message"], fmt::format("Modbus TCP 연결 성공 (127.0.0.1:{})", slave_port));
 
   const json write = {{"port", fmt::format("127.0.0.1:{}", slave_port)}, {"slaveId", 1}, {"fc", 6}, {"address", 4},
                       {"value", 1234}};
-  EXPECT_EQ(page(rt.run(modbus::modbus_rtu_write(write, api.port()))),
+  EXPECT_EQ(page(rt.run(desktop::commands::modbus_rtu_write(write, api.port()))),
             json::parse(R"({"success":true,"message":"Modbus write successful","data":null,"results":null})"));
   EXPECT_EQ(slave.get_register(4), 1234);
-  auto read = page(rt.run(modbus::modbus_rtu_read({{"ip", "127.0.0.1"}, {"port", slave_port}, {"fc", 3}, {"length", 1}},
+  auto read = page(rt.run(desktop::commands::modbus_rtu_read({{"ip", "127.0.0.1"}, {"port", slave_port}, {"fc", 3}, {"length", 1}},
                                           api.port())));
   EXPECT_EQ(read["success"], true) << read;
 
-  EXPECT_EQ(page(rt.run(modbus::force_tags_update(api.port()))),
+  EXPECT_EQ(page(rt.run(desktop::commands::force_tags_update(api.port()))),
             json::parse(R"({"success":true,"message":null,"data":null,
                             "results":{"message":"Poll forced","status":"success","success":true}})"));
 
   // The server's TCP discovery fills "data" from the reply's "tags".
   slave.set_registers(10, {65535, 7});
-  auto discovered = rt.run(modbus::modbus_rtu_discover_tags(
+  auto discovered = rt.run(desktop::commands::modbus_rtu_discover_tags(
       {{"ip", "127.0.0.1"}, {"port", slave_port}, {"fc", 3}, {"offset", 10}, {"length", 2}},
       engine_of(rt.executor()), api.port()));
   EXPECT_EQ(page(discovered)["data"], json::parse(R"([{"address":0,"name":"Point_10","status":"OK","value":-1},
                                                      {"address":1,"name":"Point_11","status":"OK","value":7}])"));
 
-  EXPECT_EQ(page(rt.run(modbus::modbus_rtu_disconnect(state, api.port()))),
+  EXPECT_EQ(page(rt.run(desktop::commands::modbus_rtu_disconnect(state, api.port()))),
             json::parse(R"({"success":true,"message":"Disconnected","data":null,"results":null})"));
-  EXPECT_EQ(modbus::modbus_rtu_status(state), json::parse(R"({"connected":false,"configs":[]})"));
+  EXPECT_EQ(desktop::commands::modbus_rtu_status(state), json::parse(R"({"connected":false,"configs":[]})"));
 }
 
 TEST(ModbusMaintenance, ServerDownFailsForwardsButNotDisconnectOrForcedPoll) {
@@ -172,24 +174,24 @@ TEST(ModbusMaintenance, ServerDownFailsForwardsButNotDisconnectOrForcedPoll) {
   state.connected = true;
   state.configs = {json{{"port", "COM3"}}};
 
-  auto connect = rt.run(modbus::modbus_rtu_connect(state, json{{"port", "COM9"}}, nobody));
+  auto connect = rt.run(desktop::commands::modbus_rtu_connect(state, json{{"port", "COM9"}}, nobody));
   EXPECT_FALSE(connect.success);
   ASSERT_TRUE(connect.message);
   EXPECT_NE(connect.message->find(fmt::format("127.0.0.1:{}", nobody)), std::string::npos) << *connect.message;
   // A failed connect leaves the remembered connection as it was.
-  EXPECT_EQ(modbus::modbus_rtu_status(state), json::parse(R"({"connected":true,"configs":[{"port":"COM3"}]})"));
+  EXPECT_EQ(desktop::commands::modbus_rtu_status(state), json::parse(R"({"connected":true,"configs":[{"port":"COM3"}]})"));
 
-  for (auto* forwarded : {+[](std::uint16_t p) { return modbus::modbus_rtu_read(json::object(), p); },
-                          +[](std::uint16_t p) { return modbus::modbus_rtu_write(json::object(), p); },
-                          +[](std::uint16_t p) { return modbus::modbus_rtu_test_connection(json::object(), p); }}) {
+  for (auto* forwarded : {+[](std::uint16_t p) { return desktop::commands::modbus_rtu_read(json::object(), p); },
+                          +[](std::uint16_t p) { return desktop::commands::modbus_rtu_write(json::object(), p); },
+                          +[](std::uint16_t p) { return desktop::commands::modbus_rtu_test_connection(json::object(), p); }}) {
     auto r = rt.run(forwarded(nobody));
     EXPECT_FALSE(r.success);
     EXPECT_TRUE(r.message && !r.message->empty());
   }
-  EXPECT_EQ(page(rt.run(modbus::force_tags_update(nobody))),
+  EXPECT_EQ(page(rt.run(desktop::commands::force_tags_update(nobody))),
             json::parse(R"({"success":true,"message":null,"data":null,"results":null})"));
-  EXPECT_EQ(page(rt.run(modbus::modbus_rtu_disconnect(state, nobody)))["message"], "Disconnected");
-  EXPECT_EQ(modbus::modbus_rtu_status(state), json::parse(R"({"connected":false,"configs":[]})"));
+  EXPECT_EQ(page(rt.run(desktop::commands::modbus_rtu_disconnect(state, nobody)))["message"], "Disconnected");
+  EXPECT_EQ(desktop::commands::modbus_rtu_status(state), json::parse(R"({"connected":false,"configs":[]})"));
 }
 
 // Replies of every shape the forwarding commands meet, from a server that
@@ -216,20 +218,20 @@ TEST(ModbusMaintenance, ReadsRepliesOfAnyStatusAndShape) {
   using Command = asio::awaitable<records::ModbusCommandResult> (*)(modbus::ModbusState&, const modbus::ModbusAppHandle&,
                                                                     std::uint16_t);
   const Command connect = +[](modbus::ModbusState& s, const modbus::ModbusAppHandle&, std::uint16_t p) {
-    return modbus::modbus_rtu_connect(s, json{{"port", "COM5"}}, p);
+    return desktop::commands::modbus_rtu_connect(s, json{{"port", "COM5"}}, p);
   };
   const Command read = +[](modbus::ModbusState&, const modbus::ModbusAppHandle&, std::uint16_t p) {
-    return modbus::modbus_rtu_read(json::object(), p);
+    return desktop::commands::modbus_rtu_read(json::object(), p);
   };
   const Command write = +[](modbus::ModbusState&, const modbus::ModbusAppHandle&, std::uint16_t p) {
-    return modbus::modbus_rtu_write(json::object(), p);
+    return desktop::commands::modbus_rtu_write(json::object(), p);
   };
-  const Command force = +[](modbus::ModbusState&, const modbus::ModbusAppHandle&, std::uint16_t p) { return modbus::force_tags_update(p); };
+  const Command force = +[](modbus::ModbusState&, const modbus::ModbusAppHandle&, std::uint16_t p) { return desktop::commands::force_tags_update(p); };
   const Command test = +[](modbus::ModbusState&, const modbus::ModbusAppHandle&, std::uint16_t p) {
-    return modbus::modbus_rtu_test_connection(json{{"type", "tcp"}}, p);
+    return desktop::commands::modbus_rtu_test_connection(json{{"type", "tcp"}}, p);
   };
   const Command discover = +[](modbus::ModbusState&, const modbus::ModbusAppHandle& a, std::uint16_t p) {
-    return modbus::modbus_rtu_discover_tags(json{{"commType", "tcp"}}, a, p);
+    return desktop::commands::modbus_rtu_discover_tags(json{{"commType", "tcp"}}, a, p);
   };
   struct Case {
     const char* what;
@@ -275,7 +277,7 @@ TEST(ModbusMaintenance, ReadsRepliesOfAnyStatusAndShape) {
     }
     EXPECT_EQ(records::write_json(rt.run(c.command(state, app, port))),
               records::write_json(records::read_json<records::ModbusCommandResult>(c.expected).value()));
-    EXPECT_EQ(modbus::modbus_rtu_status(state)["connected"], c.connected_after);
+    EXPECT_EQ(desktop::commands::modbus_rtu_status(state)["connected"], c.connected_after);
   }
   server.stop();
 }
@@ -311,7 +313,7 @@ TEST(ModbusMaintenanceSerial, ConnectionTestOpensTheLineUnlessItIsMissingOrHeld)
   auto dir = test::make_temp_dir("ombrel-maint");
   SocatPair pair(dir);
   Runtime rt;
-  auto test = [&](json config) { return page(rt.run(modbus::modbus_rtu_test_connection(std::move(config), 1))); };
+  auto test = [&](json config) { return page(rt.run(desktop::commands::modbus_rtu_test_connection(std::move(config), 1))); };
 
   EXPECT_EQ(test({{"type", "rtu"}, {"port", pair.a()}, {"baudRate", "19200"}, {"parity", "EVEN"}, {"dataBits", 9}}),
             (json{{"success", true}, {"message", pair.a() + " 포트 열기 성공 (연결 테스트 정상)"}, {"data", nullptr},
@@ -372,7 +374,7 @@ TEST(ModbusMaintenanceSerial, DiscoveryReadsOneBlockIntoCandidateTags) {
   testing::internal::CaptureStdout();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.params.dump());
-    auto r = rt.run(modbus::modbus_rtu_discover_tags(c.params, app));
+    auto r = rt.run(desktop::commands::modbus_rtu_discover_tags(c.params, app));
     EXPECT_EQ(page(r), json::parse(c.expected));
   }
   const std::string out = testing::internal::GetCapturedStdout();
@@ -381,11 +383,11 @@ TEST(ModbusMaintenanceSerial, DiscoveryReadsOneBlockIntoCandidateTags) {
   EXPECT_EQ(app.engine->generation->load(), 0u);
 
   slave.start_rtu(pair.b(), 9600, 17, false, SlaveMode::exception);
-  EXPECT_EQ(rt.run(modbus::modbus_rtu_discover_tags(base, app)).message, "Modbus 읽기 실패: Illegal data address");
+  EXPECT_EQ(rt.run(desktop::commands::modbus_rtu_discover_tags(base, app)).message, "Modbus 읽기 실패: Illegal data address");
   std::filesystem::remove_all(dir);
 }
 
-// The engine of this process polls the line through the core API's blocks;
+// The engine of this process polls the line by the project's read blocks;
 // a discovery on the same line pauses it, claims the line once the engine's
 // loop has let go, and starts the engine again, which polls on.
 TEST(ModbusMaintenanceSerial, DiscoveryPausesThePollingEngineAndStartsItAgain) {
@@ -403,15 +405,15 @@ TEST(ModbusMaintenanceSerial, DiscoveryPausesThePollingEngineAndStartsItAgain) {
   api.exec("INSERT INTO tags(id, name, type, address, data_type, comm_port) VALUES (?, ?, 'AI', ?, 'Int16', ?)", "TR",
            "line", "40001", pair.a());
 
-  const modbus::ModbusAppHandle app{rt.executor(), api.cache(), std::make_shared<modbus::NativeEngineState>(),
-                            [port = api.port()] { return port; }};
+  const modbus::ModbusAppHandle app{rt.executor(), api.cache(), std::make_shared<modbus::NativeEngineState>(), api.db(),
+                                    tags::make_ingest_function(api.db(), api.cache())};
   ASSERT_TRUE(modbus::start_native_modbus(app));
   auto polled = [&](double v) { return wait_until([&] { return api.cache()->get("TR") == v; }, 20s); };
   ASSERT_TRUE(polled(-3));
   const auto generation = app.engine->generation->load();
 
   testing::internal::CaptureStdout();
-  auto r = rt.run(modbus::modbus_rtu_discover_tags(
+  auto r = rt.run(desktop::commands::modbus_rtu_discover_tags(
       {{"commType", "rtu"}, {"port", pair.a()}, {"baudRate", 115200}, {"fc", 3}, {"length", 2}}, app));
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(page(r), json::parse(R"({"success":true,"message":null,"data":[
@@ -439,9 +441,9 @@ TEST(ModbusMaintenanceSerial, FailedDiscoveryStillStartsTheEngineAgain) {
   SocatPair pair(dir);
   modbus::ModbusSession other_program;
   ASSERT_TRUE(modbus::open_session(other_program, modbus::SerialTarget{pair.a()}, 0, 1));
-  const std::uint16_t nobody = test::free_loopback_port();
-  const modbus::ModbusAppHandle app{rt.executor(), std::make_shared<tags::TagCache>(), std::make_shared<modbus::NativeEngineState>(),
-                            [nobody] { return nobody; }};
+  // No project: the engine has nothing to poll.
+  const modbus::ModbusAppHandle app{rt.executor(), std::make_shared<tags::TagCache>(),
+                                    std::make_shared<modbus::NativeEngineState>(), {}, {}};
 
   struct Case {
     std::string port;
@@ -455,7 +457,7 @@ TEST(ModbusMaintenanceSerial, FailedDiscoveryStillStartsTheEngineAgain) {
     const auto generation = app.engine->generation->load();
     testing::internal::CaptureStdout();
     const auto began = std::chrono::steady_clock::now();
-    auto r = rt.run(modbus::modbus_rtu_discover_tags({{"commType", "rtu"}, {"port", c.port}}, app));
+    auto r = rt.run(desktop::commands::modbus_rtu_discover_tags({{"commType", "rtu"}, {"port", c.port}}, app));
     const auto took = std::chrono::steady_clock::now() - began;
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(page(r), (json{{"success", false},

@@ -18,7 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace ombrel::modbus {
+namespace ombrel::desktop::commands {
 
 // The core API these commands forward to: the port the communication server
 // serves on as this process finds it (runtime contract, ports file, 5001).
@@ -43,9 +43,9 @@ boost::asio::awaitable<ForwardedReply> forward_to_core(ApiPort api_port, std::st
 records::ModbusCommandResult result_of(const ForwardedReply& forwarded);
 
 boost::asio::awaitable<records::ModbusCommandResult> modbus_rtu_connect(
-    ModbusState& state, nlohmann::json config, ApiPort api_port = {});
+    modbus::ModbusState& state, nlohmann::json config, ApiPort api_port = {});
 boost::asio::awaitable<records::ModbusCommandResult> modbus_rtu_disconnect(
-    ModbusState& state, ApiPort api_port = {});
+    modbus::ModbusState& state, ApiPort api_port = {});
 boost::asio::awaitable<records::ModbusCommandResult> modbus_rtu_read(
     nlohmann::json request, ApiPort api_port = {});
 boost::asio::awaitable<records::ModbusCommandResult> modbus_rtu_write(
@@ -58,6 +58,6 @@ boost::asio::awaitable<records::ModbusCommandResult> modbus_rtu_test_connection(
 boost::asio::awaitable<records::ModbusCommandResult> force_tags_update(
     ApiPort api_port = {});
 // {"configs": [...], "connected": bool}
-nlohmann::json modbus_rtu_status(ModbusState& state);
+nlohmann::json modbus_rtu_status(modbus::ModbusState& state);
 
-}  // namespace ombrel::modbus
+}  // namespace ombrel::desktop::commands

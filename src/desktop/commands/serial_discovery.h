@@ -4,7 +4,7 @@
 // process's native engine is paused, the line claimed, one block read and
 // turned into candidate tags, the line released and the engine started again.
 #include "modbus/engine_state.h"
-#include "modbus/maintenance_commands.h"
+#include "desktop/commands/maintenance_commands.h"
 #include "records/command_results.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -13,13 +13,13 @@
 
 #include <nlohmann/json.hpp>
 
-namespace ombrel::modbus {
+namespace ombrel::desktop::commands {
 
 // Always a result record: success with the discovered tags under "data", or
 // failure with a message. When the engine of `app` was running it is
 // started again (a new generation) on every way out, failures included.
 // `app` must outlive the call.
 boost::asio::awaitable<records::ModbusCommandResult> modbus_rtu_discover_tags(
-    nlohmann::json params, const ModbusAppHandle& app, ApiPort api_port = {});
+    nlohmann::json params, const modbus::ModbusAppHandle& app, ApiPort api_port = {});
 
-}  // namespace ombrel::modbus
+}  // namespace ombrel::desktop::commands

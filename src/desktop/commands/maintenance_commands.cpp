@@ -1,4 +1,4 @@
-#include "modbus/maintenance_commands.h"
+#include "desktop/commands/maintenance_commands.h"
 
 #include "modbus/modbus_session.h"
 #include "modbus/serial_params.h"
@@ -12,7 +12,7 @@
 #include <chrono>
 #include <mutex>
 
-namespace ombrel::modbus {
+namespace ombrel::desktop::commands {
 
 namespace asio = boost::asio;
 using nlohmann::json;
@@ -57,7 +57,7 @@ ModbusCommandResult result_of(const ForwardedReply& forwarded) {
   return r;
 }
 
-asio::awaitable<ModbusCommandResult> modbus_rtu_connect(ModbusState& state, json config, ApiPort api_port) {
+asio::awaitable<ModbusCommandResult> modbus_rtu_connect(modbus::ModbusState& state, json config, ApiPort api_port) {
   auto task = forward_to_core(api_port, "/api/modbus/connect", config);
   const ForwardedReply forwarded = co_await std::move(task);
   ModbusCommandResult r = result_of(forwarded);
@@ -76,7 +76,7 @@ asio::awaitable<ModbusCommandResult> modbus_rtu_connect(ModbusState& state, json
   co_return r;
 }
 
-asio::awaitable<ModbusCommandResult> modbus_rtu_disconnect(ModbusState& state, ApiPort api_port) {
+asio::awaitable<ModbusCommandResult> modbus_rtu_disconnect(modbus::ModbusState& state, ApiPort api_port) {
   {
     std::lock_guard lock(state.connected_mutex);
     state.connected = false;
@@ -106,16 +106,16 @@ asio::awaitable<ModbusCommandResult> modbus_rtu_write(json request, ApiPort api_
 }
 
 asio::awaitable<ModbusCommandResult> modbus_rtu_test_connection(json config, ApiPort api_port) {
-  if (text_param(config, "type", "tcp") != "rtu") {
+  if (modbus::text_param(config, "type", "tcp") != "rtu") {
     auto task = forward_to_core(api_port, "/api/modbus/test-connection", std::move(config));
     const ForwardedReply forwarded = co_await std::move(task);
     co_return result_of(forwarded);
   }
-  const SerialTarget line = serial_line_params(config, 500);
+  const modbus::SerialTarget line = modbus::serial_line_params(config, 500);
   auto opened = co_await util::rt::run_blocking([&] {
-    ModbusSession session;
-    auto r = open_session(session, line, 0, 1);
-    close_session(session);
+    modbus::ModbusSession session;
+    auto r = modbus::open_session(session, line, 0, 1);
+    modbus::close_session(session);
     return r;
   });
   if (!opened)
@@ -136,7 +136,7 @@ asio::awaitable<ModbusCommandResult> force_tags_update(ApiPort api_port) {
   co_return r;
 }
 
-json modbus_rtu_status(ModbusState& state) {
+json modbus_rtu_status(modbus::ModbusState& state) {
   bool connected = false;
   {
     std::lock_guard lock(state.connected_mutex);
@@ -150,4 +150,4 @@ json modbus_rtu_status(ModbusState& state) {
   return json{{"connected", connected}, {"configs", std::move(configs)}};
 }
 
-}  // namespace ombrel::modbus
+}  // namespace ombrel::desktop::commands
