@@ -40,6 +40,11 @@ function askApproval(group: string, tagId: string, value: unknown): Promise<bool
 
 const truthy = (v: unknown) => (typeof v === 'number' ? v !== 0 : v !== '' && v !== '0' && v !== 'false' && v !== null && v !== undefined);
 
+/** Who the control log names for a write from this page: the desktop process keeps no session of its own, so the page names who acted. */
+export function actingAccount(): string | undefined {
+  return isDesktop() ? (useAuthStore.getState().user ?? undefined) : undefined;
+}
+
 export type WriteOutcome = 'written' | 'failed' | 'refused' | 'blocked' | 'cancelled';
 
 // A grant belongs to one session: a new sign-in learns it again.
@@ -94,8 +99,7 @@ export async function controlWrite(c: PageComponent, group: string, tagId: strin
     const written = applyWriteExpression(c, value);
     let reply;
     try {
-      // The desktop process keeps no session of its own: the page names who acted.
-      reply = await postControl(group, tagId, written, isDesktop() ? (useAuthStore.getState().user ?? undefined) : undefined);
+      reply = await postControl(group, tagId, written, actingAccount());
     } catch (e) {
       showToast({ type: 'error', message: t('control.systemError') });
       audit({ action: 'Control', tagId, value: written, status: 'error', message: e instanceof ApiError ? e.message : String(e) });

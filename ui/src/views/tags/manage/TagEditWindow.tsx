@@ -2,6 +2,7 @@
 // and in the live view the buttons that send a value to the device.
 import { useState } from 'react';
 import { postControl } from '../../../api/control';
+import { actingAccount } from '../../../canvas/controlWrite';
 import { showToast } from '../../../live/toast';
 import { useT } from '../../../messages';
 import { SCALE_CHOICES } from './TagTable';
@@ -50,7 +51,7 @@ export function TagEditWindow(props: {
   };
   const send = async (value: number) => {
     try {
-      const r = await postControl(k, f.key, value);
+      const r = await postControl(k, f.key, value, actingAccount());
       if (r.kind === 'success') showToast({ type: 'success', message: t('tm.control.sent') });
       else showToast({ type: 'error', message: t('tm.control.failed', r.message ?? r.kind) });
     } catch (e) {
