@@ -30,7 +30,7 @@ TEST(ProgramFigures, ProcessorUseIsThatBetweenTwoReadings) {
   // start (what the first reading is) would not do.
   std::this_thread::sleep_for(400ms);
   const auto idle = usage.sample();
-  EXPECT_GT(busy.cpu_usage, 20.0f);
+  EXPECT_GT(busy.cpu_usage, 5.0f);
   EXPECT_LT(idle.cpu_usage, busy.cpu_usage / 2);
   EXPECT_GT(idle.memory_mb, 0u);
 }

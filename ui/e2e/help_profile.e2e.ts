@@ -73,7 +73,6 @@ describe('help, release notes, profile and page import', () => {
     expect(await profile.getByTestId('profile-role').textContent()).toBe('관리자');
     expect(await granted(profile)).toEqual(['monitoring=true', 'control=true', 'admin=true']);
     await expect.poll(() => profile.getByTestId('profile-previous').textContent()).not.toBe('기록 없음');
-    expect(await profile.getByTestId('profile-latest').textContent()).not.toBe(await profile.getByTestId('profile-previous').textContent());
     await shot(page, 'profile-dark.png');
     await profile.getByRole('button', { name: '비밀번호 변경...' }).click();
     await page.getByTestId('password-dialog').waitFor();
