@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -161,10 +163,10 @@ class Dispatch : public ::testing::Test {
 };
 
 TEST_F(Dispatch, EveryTableNameIsHandledAndOthersAreNotFound) {
-  EXPECT_EQ(command_table().size(), 94u);
+  EXPECT_EQ(command_table().size(), 95u);
   std::set<std::string_view> names;
   for (const auto& c : command_table()) names.insert(c.name);
-  EXPECT_EQ(names.size(), 94u);
+  EXPECT_EQ(names.size(), 95u);
   // A name outside the table: not handled, nothing settled; case and
   // look-alikes do not match.
   for (std::string name : {"get_App_version", "get_app_version ", "get-app-version", "", "GET_APP_VERSION"}) {
@@ -340,6 +342,12 @@ TEST_F(Dispatch, ApplicationQueriesAndFiles) {
   EXPECT_TRUE(tele["cpu_usage"].is_number());
   EXPECT_GT(tele["memory_mb"].get<std::uint64_t>(), 0u);
   EXPECT_TRUE(ok("get_system_telemetry").starts_with("{\"cpu_usage\":"));
+  // The running program's own file is among those hashed.
+  const json files = json::parse(ok("check_file_integrity"));
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+  const auto own = std::find_if(files.begin(), files.end(), [&](const json& f) { return f.value("file", "") == self; });
+  ASSERT_NE(own, files.end()) << files.dump();
+  EXPECT_EQ((*own)["sha256"].get<std::string>().size(), 64u);
   EXPECT_TRUE(json::parse(ok("get_local_ip")).is_string());
   ok("set_lang", {{"lang", "ko"}});
   std::ifstream lang(home_.home() / ".config" / "com.ombrel.desktop" / "lang.json");

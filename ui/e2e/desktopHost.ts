@@ -10,6 +10,8 @@ export interface HostLog {
   calls: Array<{ cmd: string; args: Record<string, unknown> }>;
   /** The file the next open-file dialog "chooses". */
   openFile?: string;
+  /** The files the next multiple-file dialog "chooses". */
+  openFiles?: string[];
   /** What save_user_settings stored, by key. */
   userSettings?: Record<string, string>;
   /** The installed templates folder that get_templates lists. */
@@ -80,6 +82,8 @@ function answer(projectsDir: string, cmd: string, a: Record<string, unknown>, lo
   switch (cmd) {
     case 'open_file':
       return log.openFile ? { canceled: false, filePath: log.openFile, content: readFileSync(log.openFile, 'utf8') } : { canceled: true };
+    case 'open_files_multiple':
+      return log.openFiles ? { canceled: false, files: log.openFiles.map((f) => ({ filePath: f, content: readFileSync(f, 'utf8') })) } : { canceled: true };
     case 'get_projects_list':
       return existsSync(projectsDir)
         ? readdirSync(projectsDir, { withFileTypes: true })

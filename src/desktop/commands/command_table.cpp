@@ -24,6 +24,8 @@ constexpr CommandSpec kTable[] = {
     cmd("viewer_ping", K::in_place, state(S::webview_heartbeats)),
     cmd("window_ping", K::in_place, window(), state(S::webview_heartbeats), opt("memoryMb", T::u32)),
     cmd("get_system_telemetry", K::in_place),
+    // Hashing the program's files reads tens of megabytes: off the window thread.
+    cmd("check_file_integrity", K::task),
     cmd("log_system_message", K::in_place, arg("level", T::text), arg("message", T::text), arg("stack", T::text),
         arg("component", T::text)),
     cmd("get_system_logs", K::in_place),
@@ -135,7 +137,7 @@ constexpr CommandSpec kTable[] = {
     cmd("ai_studio_autocad_path", K::in_place),
 };
 
-static_assert(std::size(kTable) == 94, "the command table has 94 commands");
+static_assert(std::size(kTable) == 95, "the command table has 95 commands");
 
 }  // namespace
 

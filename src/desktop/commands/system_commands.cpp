@@ -3,9 +3,11 @@
 // communication server, and the two file conveniences.
 #include "desktop/commands/desktop_bodies.h"
 #include "desktop/commands/opener.h"
+#include "desktop/program_figures.h"
 
 #include "platform/atomic_file.h"
 #include "platform/folders.h"
+#include "platform/process.h"
 #include "process/app_identity.h"
 #include "process/paths.h"
 #include "process/system_log.h"
@@ -22,8 +24,6 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -59,40 +59,6 @@ std::string local_ip() {
   }
   ::close(fd);
   return out;
-}
-
-// Our own process: CPU time over its life as a percentage of one core, and
-// resident memory in MiB.
-records::SystemTelemetry own_telemetry() {
-  records::SystemTelemetry t;
-  std::ifstream statm("/proc/self/statm");
-  std::uint64_t size = 0, resident = 0;
-  if (statm >> size >> resident) {
-    t.memory_mb = (resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE))) >> 20;
-  }
-  std::ifstream stat("/proc/self/stat");
-  std::string line;
-  std::getline(stat, line);
-  const auto close = line.rfind(')');
-  if (close == std::string::npos) return t;
-  std::istringstream rest(line.substr(close + 2));
-  std::string field;
-  std::uint64_t utime = 0, stime = 0, start = 0;
-  for (int i = 3; rest >> field; ++i) {  // fields are numbered from 1; the third follows ")"
-    if (i == 14) utime = std::strtoull(field.c_str(), nullptr, 10);
-    if (i == 15) stime = std::strtoull(field.c_str(), nullptr, 10);
-    if (i == 22) {
-      start = std::strtoull(field.c_str(), nullptr, 10);
-      break;
-    }
-  }
-  std::ifstream uptime_file("/proc/uptime");
-  double uptime = 0;
-  uptime_file >> uptime;
-  const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
-  const double alive = uptime - static_cast<double>(start) / ticks;
-  if (alive > 0) t.cpu_usage = static_cast<float>(100.0 * static_cast<double>(utime + stime) / ticks / alive);
-  return t;
 }
 
 std::optional<fs::path> downloads_dir() {
@@ -174,7 +140,15 @@ void add_system_bodies(CommandBodies& b) {
     std::lock_guard lock(hb.mutex);
     hb.entries[c.window()] = {std::chrono::steady_clock::now(), memory};
   });
-  b.on("get_system_telemetry", [](const Call&) { return own_telemetry(); });
+  b.on("get_system_telemetry", [](const Call&) { return own_usage().sample(); });
+  b.on("check_file_integrity", [](const Call&) -> std::expected<nlohmann::ordered_json, std::string> {
+    auto exe = platform::current_executable_path();
+    if (!exe) return std::unexpected(exe.error());
+    auto list = nlohmann::ordered_json::array();
+    for (const auto& h : program_file_hashes(*exe))
+      list.push_back({{"file", h.file}, {"sha256", h.sha256}, {"size", h.size}});
+    return list;
+  });
   b.on("log_system_message", [](const Call& c) {
     process::append_entry({.time = process::local_time_text(),
                               .error = fmt::format("[{}] {}", upper(c.text("level")), c.text("message")),

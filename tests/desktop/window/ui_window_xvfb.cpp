@@ -12,6 +12,7 @@
 #include "desktop/commands/desktop_bodies.h"
 #include "desktop/commands/dispatcher.h"
 #include "desktop/shell/gtk_shell.h"
+#include "desktop/supervision.h"
 #include "platform/process.h"
 
 #include "exhibit/fake_projector.h"
@@ -496,6 +497,37 @@ TEST_F(UiWindow, APopOutOpenedBySignedInMainWindowSignsInByItself) {
   EXPECT_TRUE(tokens[1].is_string() && tokens[1].get<std::string>().starts_with("om_")) << tokens.dump();
   EXPECT_NE(tokens[0], tokens[1]);
   world->shell->destroy(label);
+}
+
+// The security dashboard in the program's own window shows the program's
+// processor and memory use and the SHA-256 of its own file, as the desktop
+// commands compute them.
+TEST_F(UiWindow, TheSecurityDashboardShowsTheProgramsOwnFigures) {
+  sign_in();
+  EXPECT_EQ(page(R"(
+    byText('[role=menuitem]', '시스템(S)').click();
+    await new Promise((r) => setTimeout(r, 50));
+    $('[data-command=tools_security_dashboard]').click();
+    return true;)"),
+            json(true));
+  const char* figure = "const t = $('[data-testid={}] strong')?.textContent ?? ''; return parseFloat(t) > 0 && t;";
+  const json memory = wait_page(fmt::format(fmt::runtime(figure), "sec-memory"));
+  const json cpu = wait_page(fmt::format(fmt::runtime(figure), "sec-cpu"));
+  EXPECT_TRUE(memory.is_string() && memory.get<std::string>().ends_with(" MB")) << memory.dump();
+  EXPECT_TRUE(cpu.is_string() && cpu.get<std::string>().ends_with("%")) << cpu.dump();
+  EXPECT_EQ(page("return !!$('[data-testid=sec-unavailable]');"), json(false));
+
+  const fs::path self = fs::read_symlink("/proc/self/exe");
+  const auto want = desktop::file_fingerprint(self);
+  ASSERT_TRUE(want);
+  const json shown = wait_page("return $('[data-testid=security-dashboard] tr[data-file=" +
+                                   json(self.filename().string()).dump() + "] td.mono')?.textContent;",
+                               60s);
+  EXPECT_EQ(shown, json(*want)) << page("return $('[data-testid=security-dashboard]')?.innerText;").dump();
+  screenshot("ui_window_security_dashboard.png");
+  page("$('[data-testid=security-dashboard]').closest('[role=dialog]')?.querySelector('.dialog-close')?.click(); "
+       "return true;");
+  EXPECT_EQ(wait_page("return !$('[data-testid=security-dashboard]');"), json(true));
 }
 
 // The times at which each fake device first heard its command of a run.

@@ -25,6 +25,7 @@ import type { logic } from './logic';
 import type { comm } from './comm';
 import { alarms } from './alarms';
 import type { accounts } from './accounts';
+import type { help } from './help';
 import { settings } from './settings';
 import type { tagManage } from './tagManage';
 import type { energy } from './energy';
@@ -55,7 +56,7 @@ const AREAS = [
 ] as const;
 
 type AreaKeys<A> = A extends { ko: Readonly<Record<infer K, string>> } ? K : never;
-type LazyArea = typeof discovery | typeof logic | typeof comm | typeof tagManage | typeof energy | typeof trend | typeof schedule | typeof collection | typeof aistudio | typeof psychro | typeof accounts | typeof services;
+type LazyArea = typeof discovery | typeof logic | typeof comm | typeof tagManage | typeof energy | typeof trend | typeof schedule | typeof collection | typeof aistudio | typeof psychro | typeof accounts | typeof services | typeof help;
 export type MessageKey = AreaKeys<(typeof AREAS)[number]> | AreaKeys<LazyArea>;
 
 interface Area {

@@ -141,6 +141,11 @@ function Workspace(props: { route: Route; win: WindowContext; user: string | nul
                   {t(route.edit ? 'menu.toggle_monitor_mode' : 'menu.toggle_edit_mode')}
                 </button>
               )}
+              {props.user && (
+                <button className="user-chip" data-command="user_profile" title={t('menu.title.user_profile')} onClick={() => useShellStore.getState().openDialog('user_profile')}>
+                  👤 {props.user}
+                </button>
+              )}
             </>
           }
         />

@@ -182,7 +182,11 @@ export const VIEW_TABLE: readonly ViewEntry[] = [
 
   // File menu.
   dialog('file_new_page', [at('file', 10)], { component: load(() => import('../views/graphic/GraphicView'), (m) => (p: ViewProps) => createElement(m.NewPageForm, { onDone: p.close })) }),
-  dialog('file_open', [at('file', 20)]),
+  dialog('file_open', [at('file', 20)], {
+    ownFrame: true,
+    size: { width: 520 },
+    component: load(() => import('../views/graphic/PageImportDialog'), (m) => (p: ViewProps) => createElement(m.PageImportDialog, { onClose: p.close })),
+  }),
   cmd('file_close', [at('file', 30)]),
   cmd('file_close_all', [at('file', 40)]),
   dialog('file_new_proj', [at('file', 50)], { component: load(() => import('./NewProjectForm'), (m) => m.NewProjectForm) }),
@@ -296,8 +300,8 @@ export const VIEW_TABLE: readonly ViewEntry[] = [
   cmd('dismiss_update', [at('update', 30)]),
 
   // Help.
-  dialog('help_view', [at('help', 10)]),
-  dialog('help_release_notes', [at('help', 20)]),
+  dialog('help_view', [at('help', 10)], { ownFrame: true, component: load(() => import('../views/help/HelpDialog'), (m) => (p: ViewProps) => createElement(m.HelpDialog, { onClose: p.close })) }),
+  dialog('help_release_notes', [at('help', 20)], { ownFrame: true, component: load(() => import('../views/help/ReleaseNotesDialog'), (m) => (p: ViewProps) => createElement(m.ReleaseNotesDialog, { onClose: p.close })) }),
   cmd('help_remote_support', [at('help', 30)]),
   dialog('help_about', [at('help', 40)], { ownFrame: true, component: load(() => import('../views/system/AboutDialog'), (m) => (p: ViewProps) => createElement(m.AboutDialog, { onClose: p.close })) }),
 
@@ -309,7 +313,11 @@ export const VIEW_TABLE: readonly ViewEntry[] = [
     ownFrame: true,
     component: load(() => import('../views/tags/manage/TagStatistics'), (m) => (p: ViewProps) => createElement(m.TagStatisticsViewer, { onClose: p.close })),
   }),
-  dialog('user_profile', []),
+  dialog('user_profile', [], {
+    ownFrame: true,
+    size: { width: 460 },
+    component: load(() => import('../views/accounts/UserProfileDialog'), (m) => (p: ViewProps) => createElement(m.UserProfileDialog, { onClose: p.close })),
+  }),
   dialog('password_change', [], {
     ownFrame: true,
     size: { width: 420 },

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { LogEntry } from '../../api/accounts';
-import { accessCounts, actionsFor, controlCounts, editPasswordProblem, isBuiltInAdmin, newAccountProblem, ownPasswordProblem, roleOf, valueText, visibleAccess, visibleControl, type Actions } from './accountsLogic';
+import { accessCounts, actionsFor, controlCounts, editPasswordProblem, fileHashes, isBuiltInAdmin, newAccountProblem, ownPasswordProblem, rightsOf, roleOf, signInsOf, sizeText, telemetryFigures, valueText, visibleAccess, visibleControl, type Actions } from './accountsLogic';
 
 describe('rights and the actions offered', () => {
   it.each<[string, unknown, string | null, Actions]>([
@@ -67,5 +67,58 @@ describe('logs', () => {
     expect(visibleControl(control, 'AO', '').map((l) => l.tag_id)).toEqual(['SETP']);
     expect(visibleControl(control, 'all', 'pump').map((l) => l.tag_id)).toEqual(['PUMP']);
     expect([valueText(control[1].prev_value), valueText(control[1].new_value), valueText(undefined), valueText(0)]).toEqual(['—', '21.5', '—', '0']);
+  });
+});
+
+describe('security dashboard figures', () => {
+  it.each([
+    ['a reply', { cpu_usage: 12.5, memory_mb: 64 }, { cpu_usage: 12.5, memory_mb: 64 }],
+    ['no reply', null, { cpu_usage: 0, memory_mb: 0 }],
+    ['texts and negatives', { cpu_usage: '7', memory_mb: -3 }, { cpu_usage: 0, memory_mb: 0 }],
+    ['not finite', { cpu_usage: Infinity, memory_mb: NaN }, { cpu_usage: 0, memory_mb: 0 }],
+  ])('telemetry: %s', (_n, reply, want) => {
+    expect(telemetryFigures(reply)).toEqual(want);
+  });
+
+  it('keeps the hash rows that name a file, by name, and blanks a hash that is not one', () => {
+    const good = 'a'.repeat(64);
+    const rows = fileHashes([
+      { file: 'ombrel-service', sha256: good, size: 2048 },
+      { sha256: good },
+      { file: 'libombrel_service_window.so', sha256: 'not-hex', size: 'x' },
+      { file: 'ombrel', sha256: good.toUpperCase(), size: 5 * 1024 * 1024 },
+    ]);
+    expect(rows).toEqual([
+      { file: 'libombrel_service_window.so', sha256: '', size: null },
+      { file: 'ombrel', sha256: '', size: 5 * 1024 * 1024 },
+      { file: 'ombrel-service', sha256: good, size: 2048 },
+    ]);
+    expect(fileHashes({ file: 'x' })).toEqual([]);
+    expect([sizeText(null), sizeText(512), sizeText(2048), sizeText(5 * 1024 * 1024)]).toEqual(['—', '512 B', '2.0 KB', '5.0 MB']);
+  });
+});
+
+describe('user profile', () => {
+  it.each([
+    ['admin', { monitoring: true, control: true, admin: true }],
+    ['control', { monitoring: true, control: true, admin: false }],
+    ['monitoring', { monitoring: true, control: false, admin: false }],
+    ['none', { monitoring: false, control: false, admin: false }],
+  ] as const)('the rights of role %s', (role, want) => {
+    expect(rightsOf(role)).toEqual(want);
+  });
+
+  it('finds the latest and the previous sign-in of a user in a newest-first log', () => {
+    const log: LogEntry[] = [
+      { timestamp: '10:09', action: 'LOGIN', user_id: 'op1' },
+      { timestamp: '10:09', action: 'LOGIN', user_id: 'Op1' },
+      { timestamp: '10:08', action: 'LOGIN', user_id: 'admin' },
+      { timestamp: '10:07', action: 'LOGOUT', user_id: 'op1' },
+      { timestamp: '10:05', action: 'LOGIN', user_id: 'op1' },
+      { timestamp: '10:01', action: 'LOGIN', user_id: 'op1' },
+    ];
+    expect(signInsOf(log, 'op1')).toEqual({ latest: '10:09', previous: '10:05' });
+    expect(signInsOf(log, 'admin')).toEqual({ latest: '10:08', previous: null });
+    expect(signInsOf(log, 'nobody')).toEqual({ latest: null, previous: null });
   });
 });

@@ -118,3 +118,58 @@ export async function sessionRole(): Promise<Role> {
     return 'none';
   }
 }
+
+// ------------------------------------------------------------------ dashboard
+
+export interface Figures {
+  cpu_usage: number;
+  memory_mb: number;
+}
+
+export interface FileHash {
+  file: string;
+  sha256: string;
+  size: number | null;
+}
+
+const finiteOr0 = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) && v >= 0 ? v : 0);
+
+/** The desktop program's telemetry reply; anything unreadable counts as 0. */
+export function telemetryFigures(reply: unknown): Figures {
+  const r = reply && typeof reply === 'object' ? (reply as Record<string, unknown>) : {};
+  return { cpu_usage: finiteOr0(r.cpu_usage), memory_mb: finiteOr0(r.memory_mb) };
+}
+
+/** The integrity reply's rows: those naming a file, by file name. */
+export function fileHashes(reply: unknown): FileHash[] {
+  if (!Array.isArray(reply)) return [];
+  return reply
+    .filter((h): h is Record<string, unknown> => !!h && typeof h === 'object' && typeof (h as Record<string, unknown>).file === 'string')
+    .map((h) => ({
+      file: String(h.file),
+      sha256: typeof h.sha256 === 'string' && /^[0-9a-f]{64}$/.test(h.sha256) ? h.sha256 : '',
+      size: typeof h.size === 'number' && Number.isFinite(h.size) ? h.size : null,
+    }))
+    .sort((a, b) => (a.file < b.file ? -1 : a.file > b.file ? 1 : 0));
+}
+
+/** A file size for people: bytes, KB or MB with one decimal. */
+export function sizeText(bytes: number | null): string {
+  if (bytes === null) return '—';
+  if (bytes < 1024) return `${bytes} B`;
+  if (bytes < 1024 * 1024) return `${(bytes / 1024).toFixed(1)} KB`;
+  return `${(bytes / 1024 / 1024).toFixed(1)} MB`;
+}
+
+// ------------------------------------------------------------------ profile
+
+/** The rights a role carries as the server applies them: each right includes the ones below it. */
+export function rightsOf(role: Role): Permissions {
+  return { monitoring: role !== 'none', control: role === 'control' || role === 'admin', admin: role === 'admin' };
+}
+
+/** The times of a user's two latest sign-ins in a newest-first access log: this one and the one before. */
+export function signInsOf(logs: readonly LogEntry[], userId: string): { latest: string | null; previous: string | null } {
+  const times = logs.filter((l) => l.action === 'LOGIN' && str(l.user_id) === userId).map((l) => str(l.timestamp));
+  return { latest: times[0] ?? null, previous: times[1] ?? null };
+}
