@@ -18,10 +18,13 @@
 #include "bench_stats.h"
 
 #include "modbus/modbus_native_port.h"
+#include "modbus/modbus_write.h"
 #include "modbus/engine_state.h"
 #include "tags/tag_cache.h"
 #include "../tests/tools/modbus_test_slave.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -107,11 +110,13 @@ void print_replies(const std::string& what, const Replies& r) {
 // can cost. Write i goes to device i % devices, register (i / devices) % per_device.
 double persistent_writes_ms(const std::vector<uint16_t>& slave_ports, int per_device, int writes, int* failures) {
   std::vector<modbus_t*> ctx;
-  const auto t0 = std::chrono::steady_clock::now();
   for (auto port : slave_ports) {
     ctx.push_back(modbus_new_tcp("127.0.0.1", port));
     if (modbus_connect(ctx.back()) != 0) *failures += 1;
   }
+  // Open before the clock starts: at 100 devices the connects would
+  // otherwise be most of the baseline.
+  const auto t0 = std::chrono::steady_clock::now();
   const int devices = static_cast<int>(ctx.size());
   for (int i = 0; i < writes; ++i)
     *failures += modbus_write_register(ctx[i % devices], (i / devices) % per_device, static_cast<uint16_t>(i)) != 1;
@@ -120,6 +125,30 @@ double persistent_writes_ms(const std::vector<uint16_t>& slave_ports, int per_de
     modbus_close(c);
     modbus_free(c);
   }
+  return took;
+}
+
+// The same writes through the write routine alone (no HTTP, no database):
+// what the Modbus part of a control write costs.
+double routine_writes_ms(uint16_t slave_port, int writes, int* failures) {
+  boost::asio::io_context io;
+  auto work = boost::asio::make_work_guard(io);
+  std::thread runner([&] { io.run(); });
+  const std::string target = fmt::format("127.0.0.1:{}", slave_port);
+  const auto t0 = std::chrono::steady_clock::now();
+  auto task = [&]() -> boost::asio::awaitable<int> {
+    int bad = 0;
+    for (int i = 0; i < writes; ++i) {
+      auto one = modbus::native_modbus_write(target, 1, 6, 0, i);
+      auto r = co_await std::move(one);
+      bad += !r;
+    }
+    co_return bad;
+  };
+  *failures += boost::asio::co_spawn(io, task(), boost::asio::use_future).get();
+  const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  work.reset();
+  runner.join();
   return took;
 }
 
@@ -170,6 +199,16 @@ void control_tcp(bench::Verdicts& verdicts, int writes, int rounds, int devices,
     if (failures) verdicts.fail(fmt::format("POST /api/control to {}", where), fmt::format("{} writes failed", failures));
 
     if (devices == 1) {
+      std::vector<double> part;
+      int part_failures = 0;
+      bench::alternate(
+          rounds, [&] { return routine_writes_ms(ports[0], writes, &part_failures); },
+          [&] { return persistent_writes_ms(ports, 1, writes, &part_failures); },
+          [&](double subject, double baseline) { part.push_back(subject / std::max(baseline, 1e-6)); });
+      std::sort(part.begin(), part.end());
+      std::printf("The write routine alone (no route), ratio to the open connection: min %.2f median %.2f max %.2f%s\n",
+                  part.front(), bench::percentile(part, 0.5), part.back(),
+                  part_failures ? fmt::format(" ({} failed)", part_failures).c_str() : "");
       std::printf("Concurrent writers, POST /api/control to one Modbus TCP device:\n");
       for (int writers : {1, 10, 50})
         print_replies(fmt::format("{} writer(s)", writers),
