@@ -285,6 +285,8 @@ bool start_native_engine(ModbusAppHandle app) {
 void native_engine_stop_steps(NativeEngineState& state) {
   state.generation->fetch_add(1);
   state.running->store(false);
+  // A restart may come from a project switch: its devices are other ones.
+  drop_write_connections();
   util::log::println(fmt::format("{} Native Engine stopped.", kPrefix));
 }
 

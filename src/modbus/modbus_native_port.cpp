@@ -235,6 +235,7 @@ PortLoop::PortLoop(std::string port_key, std::string device, std::vector<records
   util::log::println(fmt::format("{} Started parallel loop for port: {} (timeout: {}ms, retry: {}times, frame_delay: {}ms)",
                            kPrefix, key_, settings_.timeout_ms, settings_.retry_count, settings_.frame_delay_ms));
   ha_.threshold = std::max<std::uint32_t>(settings_.retry_count, 1);
+  if (!settings_.serial) share_failover_state(key_, ha_);
 }
 
 PortLoop::~PortLoop() { close_session(session_); }
@@ -260,6 +261,7 @@ void PortLoop::report_open_failure(const std::string& error) {
   } else {
     const std::string failed = ha_.current;
     const std::string next = plc_ha_failover(ha_);
+    if (next != failed) share_failover_state(key_, ha_);
     if (log_now) util::log::println(fmt::format("{} ✗ Failed to connect TCP port: {} (Next try: {})", kPrefix, failed, next));
     last_error_ = fmt::format("Failed to connect TCP port: {}", failed);
   }
@@ -294,6 +296,7 @@ Batch PortLoop::cycle() {
     close_session(session_);
     last_target_ = target_text;
   }
+  target_ = target;
   if (!target) return batch;
 
   if (!session_.is_open()) {
@@ -314,6 +317,9 @@ Batch PortLoop::cycle() {
   for (std::size_t i = 0; i < plan_->blocks.size(); ++i) {
     const auto& block = plan_->blocks[i];
     if (!current()) break;
+    // A write waits for the gap before the next block, not for the cycle's
+    // end: on a slow line a cycle takes long.
+    if (i > 0 && has_queued_write(key_)) process_writes(*target);
     bool read = false;
     for (std::uint64_t attempt = 0; attempt <= settings_.retry_count; ++attempt) {
       if (!session_.is_open()) {
@@ -374,7 +380,15 @@ void PortLoop::pause() {
   const auto wait = open_failure_pause(open_failures_);
   std::chrono::milliseconds waited{0};
   while (true) {
-    std::this_thread::sleep_for(kPauseStep);
+    // A write queued meanwhile goes out at once (or, while the port cannot
+    // be opened, is answered with the reason at once).
+    const auto step_end = std::chrono::steady_clock::now() + kPauseStep;
+    while (wait_for_queued_write(key_, step_end) && current()) {
+      if (open_failures_ > 0 || !target_)
+        answer_with_last_error();
+      else
+        process_writes(*target_);
+    }
     waited += kPauseStep;
     if (waited >= wait || !current()) break;
     answer_with_last_error();

@@ -1,8 +1,9 @@
 #pragma once
 // The poll loop of one communication port of the native Modbus engine: one
 // serial line or one Modbus TCP device (optionally a redundant pair). It owns
-// its session, carries out the queued serial writes of its port between read
-// cycles, reads every block and hands one batch of values per cycle on.
+// its session, carries out the queued serial writes of its port at the next
+// gap (between two block reads, or at once while it pauses), reads every
+// block and hands one batch of values per cycle on.
 //
 // Each loop runs on a thread of its own: libmodbus is blocking, and a line's
 // requests are strictly one after another anyway.
@@ -189,8 +190,8 @@ class PortLoop {
   void run();
   // One cycle without its pause: writes, reads; the batch it made.
   Batch cycle();
-  // The pause after a cycle (answers queued writes with the last error while
-  // the port cannot be opened).
+  // The pause after a cycle: carries out writes as they are queued (answers
+  // them with the last error while the port cannot be opened).
   void pause();
   bool current() const;
 
@@ -217,6 +218,7 @@ class PortLoop {
   std::shared_ptr<PortFeed> feed_;
   ModbusSession session_;
   std::string last_target_;
+  std::optional<SessionTarget> target_;  // of the last cycle
   PlcHaState ha_;
   std::uint32_t open_failures_ = 0;
   std::string last_error_;

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <modbus/modbus.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -123,6 +124,17 @@ bool is_timeout_error(std::string_view text) { return text == error_text(ETIMEDO
 void close_session(ModbusSession& session) {
   // Closing a libmodbus context is a local close(2): it cannot hang.
   session.client_.reset();
+}
+
+bool session_link_alive(const ModbusSession& session) {
+  if (!session.client_) return false;
+  const int fd = modbus_get_socket(session.client_->ctx);
+  if (fd < 0) return false;
+  pollfd p{fd, POLLIN | POLLRDHUP, 0};
+  const int n = ::poll(&p, 1, 0);
+  // Between requests nothing is due from the device: anything readable is
+  // either its hang-up or a stale answer that would be taken for the next.
+  return n == 0;
 }
 
 std::expected<std::vector<std::uint16_t>, std::string> session_read(ModbusSession& session, std::uint8_t slave_id,

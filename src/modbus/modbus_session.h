@@ -52,6 +52,7 @@ class ModbusSession {
   friend std::expected<void, std::string> open_session(ModbusSession&, const SessionTarget&, std::uint64_t,
                                                        std::uint8_t);
   friend void close_session(ModbusSession&);
+  friend bool session_link_alive(const ModbusSession&);
   friend struct SessionAccess;
   struct Client;
   // The bit buffer of function codes 1 and 2, kept between reads.
@@ -65,6 +66,11 @@ class ModbusSession {
 std::expected<void, std::string> open_session(ModbusSession& session, const SessionTarget& target,
                                               std::uint64_t connect_timeout_ms, std::uint8_t slave_id);
 void close_session(ModbusSession& session);
+
+// Whether an open session's link still looks usable without sending
+// anything: false when it is closed, when the peer has hung up, or when bytes
+// nobody asked for wait on it (a restarted device, a half-closed socket).
+bool session_link_alive(const ModbusSession& session);
 
 // Whether a read or write error text says the device did not answer in time.
 bool is_timeout_error(std::string_view text);

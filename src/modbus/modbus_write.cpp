@@ -2,12 +2,14 @@
 
 #include "modbus/modbus_session.h"
 #include "modbus/modbus_stats.h"
+#include "tags/field_revision.h"
 #include "util/log.h"
 #include "util/runtime.h"
 #include "util/number_text.h"
 #include "util/text.h"
 
 #include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -15,8 +17,11 @@
 #include <modbus/modbus.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <thread>
+#include <unordered_map>
 
 namespace ombrel::modbus {
 
@@ -64,10 +69,15 @@ namespace {
 constexpr std::string_view kPrefix = "[Native Modbus]";
 
 std::mutex g_queue_mutex;
+// Wakes port loops waiting in their pause for a write.
+std::condition_variable g_queue_changed;
+// The queue's length, for a look without the lock.
+std::atomic<std::size_t> g_queue_size{0};
 std::deque<PendingWrite>& queue() {
   static auto* q = new std::deque<PendingWrite>();  // lives for the process
   return *q;
 }
+void note_queue_size() { g_queue_size.store(queue().size(), std::memory_order_release); }
 
 std::string normalize(std::string_view port, bool upper) {
   auto t = util::text::trim_ascii(port);
@@ -79,35 +89,249 @@ bool is_cancelled(const PendingWrite& w) {
   return st && st->phase.load() == WriteReply::State::cancelled;
 }
 
-// Removes the write with this reply from the queue (when still queued).
-void remove_queued(const void* id) {
+// Takes the write with this reply out of the queue (when still queued).
+std::optional<PendingWrite> remove_queued(const void* id) {
   std::lock_guard lock(g_queue_mutex);
   auto& q = queue();
   for (auto it = q.begin(); it != q.end(); ++it) {
     if (it->reply.id() == id) {
+      std::optional<PendingWrite> taken(std::move(*it));
       q.erase(it);
-      return;
+      note_queue_size();
+      return taken;
     }
   }
+  return std::nullopt;
 }
 
 // Connection and answer share the 5 s a control write may wait.
 constexpr std::uint64_t kTcpConnectMs = 2500;
 constexpr std::uint64_t kTcpAnswerMs = 2500;
+// Unused connections kept per device: enough for a few writers at once,
+// few enough for devices that serve only a handful of clients.
+constexpr std::size_t kIdlePerDevice = 4;
+// Failures in a row before a pair fails over when no poll loop tells the
+// threshold (the loops' default retry count).
+constexpr std::uint32_t kDefaultFailoverThreshold = 2;
+
+// The kept TCP write connections, per device (port text trimmed and
+// upper-cased, as the poll loops key their ports).
+class TcpWritePool {
+ public:
+  struct Lease {
+    std::unique_ptr<ModbusSession> session;  // null: none kept, open one
+    std::string address;                     // the address to use
+  };
+
+  Lease take(const std::string& key, const std::string& port_text) {
+    std::lock_guard lock(mutex_);
+    forget_on_change();
+    Device& d = device(key, port_text);
+    Lease lease{nullptr, d.ha.current};
+    while (!d.idle.empty()) {
+      Idle idle = std::move(d.idle.back());
+      d.idle.pop_back();
+      if (idle.address == d.ha.current && session_link_alive(*idle.session)) {
+        lease.session = std::move(idle.session);
+        break;
+      }
+    }
+    return lease;
+  }
+
+  void give_back(const std::string& key, Lease lease) {
+    if (!lease.session || !lease.session->is_open()) return;
+    std::unique_lock lock(mutex_);
+    auto it = devices_.find(key);
+    if (it == devices_.end() || it->second.ha.current != lease.address || it->second.idle.size() >= kIdlePerDevice)
+      return;  // closed on leaving (a local close)
+    it->second.idle.push_back({std::move(lease.session), std::move(lease.address), std::chrono::steady_clock::now()});
+    if (!reaper_started_) {
+      reaper_started_ = true;
+      std::thread([this] { reap(); }).detach();
+    } else if (reaper_waits_without_deadline_) {
+      reaper_waits_without_deadline_ = false;
+      lock.unlock();
+      wake_reaper_.notify_one();
+    }
+  }
+
+  void connect_failed(const std::string& key, const std::string& port_text) {
+    std::lock_guard lock(mutex_);
+    (void)plc_ha_failover(device(key, port_text).ha);
+  }
+  void connected(const std::string& key, const std::string& port_text) {
+    std::lock_guard lock(mutex_);
+    device(key, port_text).ha.fail_count = 0;
+  }
+
+  void share(const std::string& key, const PlcHaState& state) {
+    std::lock_guard lock(mutex_);
+    auto& shared = shared_[key];
+    shared.state = state;
+    shared.version = ++versions_;
+  }
+
+  void drop_all() {
+    std::vector<Idle> closing;
+    {
+      std::lock_guard lock(mutex_);
+      for (auto& [_, d] : devices_)
+        for (auto& idle : d.idle) closing.push_back(std::move(idle));
+      devices_.clear();
+      shared_.clear();
+    }
+  }
+
+  std::size_t idle_count() {
+    std::lock_guard lock(mutex_);
+    std::size_t n = 0;
+    for (const auto& [_, d] : devices_) n += d.idle.size();
+    return n;
+  }
+
+  void set_idle_limit(std::chrono::milliseconds limit) {
+    {
+      std::lock_guard lock(mutex_);
+      idle_limit_ = limit;
+    }
+    wake_reaper_.notify_one();
+  }
+
+ private:
+  struct Idle {
+    std::unique_ptr<ModbusSession> session;
+    std::string address;
+    std::chrono::steady_clock::time_point since;
+  };
+  struct Device {
+    PlcHaState ha;
+    std::uint64_t shared_version = 0;
+    std::vector<Idle> idle;
+  };
+  struct Shared {
+    PlcHaState state;
+    std::uint64_t version = 0;
+  };
+
+  // Tags or port settings changed: the addresses, pairs and thresholds may
+  // have too.
+  void forget_on_change() {
+    const std::uint64_t revision = tags::field_revision();
+    if (revision == revision_) return;
+    revision_ = revision;
+    devices_.clear();
+  }
+
+  // The device's failover state: its loop's when one shares it (the loop's
+  // latest address included), else the port text's own addresses.
+  Device& device(const std::string& key, const std::string& port_text) {
+    auto [it, fresh] = devices_.try_emplace(key);
+    Device& d = it->second;
+    auto shared = shared_.find(key);
+    if (shared != shared_.end() && shared->second.version != d.shared_version) {
+      d.ha = shared->second.state;
+      d.ha.fail_count = 0;
+      d.shared_version = shared->second.version;
+    } else if (fresh) {
+      d.ha = parse_plc_ha_targets(util::text::trim_ascii(port_text));
+      d.ha.threshold = kDefaultFailoverThreshold;
+    }
+    return d;
+  }
+
+  void reap() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      const auto now = std::chrono::steady_clock::now();
+      std::vector<Idle> expired;
+      std::optional<std::chrono::steady_clock::time_point> next;
+      for (auto& [_, d] : devices_) {
+        std::erase_if(d.idle, [&](Idle& idle) {
+          const auto end = idle.since + idle_limit_;
+          if (end <= now) {
+            expired.push_back(std::move(idle));
+            return true;
+          }
+          next = next ? std::min(*next, end) : end;
+          return false;
+        });
+      }
+      if (!expired.empty()) {
+        lock.unlock();
+        expired.clear();
+        lock.lock();
+        continue;
+      }
+      reaper_waits_without_deadline_ = !next;
+      if (next)
+        wake_reaper_.wait_until(lock, *next);
+      else
+        wake_reaper_.wait(lock);
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_reaper_;
+  std::unordered_map<std::string, Device> devices_;
+  std::unordered_map<std::string, Shared> shared_;
+  std::uint64_t versions_ = 0;
+  std::uint64_t revision_ = tags::field_revision();
+  std::chrono::milliseconds idle_limit_{std::chrono::seconds(30)};
+  bool reaper_started_ = false;
+  bool reaper_waits_without_deadline_ = false;
+};
+
+TcpWritePool& write_pool() {
+  static auto* pool = new TcpWritePool();  // lives for the process (its reaper thread uses it)
+  return *pool;
+}
+
+bool is_write_timeout(const SessionWriteResult& r) {
+  return !r.result && r.result.error().starts_with("Write timeout");
+}
 
 WriteOutcome tcp_write_blocking(const std::string& port, std::uint8_t slave_id, std::uint8_t fc, std::uint16_t address,
                                 double value, const std::vector<std::uint16_t>& words) {
-  auto target = parse_tcp_address(port);
-  if (!target) return std::unexpected(std::string("Invalid port format"));
+  auto given = parse_tcp_address(port);
+  if (!given) return std::unexpected(std::string("Invalid port format"));
   if (fc != 5 && fc != 6 && fc != 16) return std::unexpected(std::string("Unsupported write FC"));
-  ModbusSession session;
-  if (!open_session(session, *target, kTcpConnectMs, slave_id)) {
+  auto& pool = write_pool();
+  const std::string key = normalize(port, true);
+  auto lease = pool.take(key, port);
+  const auto target = parse_tcp_address(lease.address).value_or(*given);
+
+  auto connect = [&]() -> bool {
+    if (!lease.session) lease.session = std::make_unique<ModbusSession>();
+    if (!open_session(*lease.session, target, kTcpConnectMs, slave_id)) {
+      pool.connect_failed(key, port);
+      return false;
+    }
+    pool.connected(key, port);
+    return true;
+  };
+  auto write = [&] {
+    return fc == 16 ? session_write_registers(*lease.session, slave_id, address, words, kTcpAnswerMs)
+                    : session_write(*lease.session, slave_id, fc, address, value, kTcpAnswerMs);
+  };
+
+  const bool reused = lease.session != nullptr;
+  if (!reused && !connect()) {
     on_write_event(port, std::nullopt, false);
     return std::unexpected(std::string("Failed to connect to Modbus TCP"));
   }
-  auto r = fc == 16 ? session_write_registers(session, slave_id, address, words, kTcpAnswerMs)
-                    : session_write(session, slave_id, fc, address, value, kTcpAnswerMs);
-  close_session(session);
+  auto r = write();
+  if (reused && r.reopen && !r.refused && !is_write_timeout(r)) {
+    // A kept connection can die unseen (the device restarted and its reset
+    // has not arrived yet): one fresh connection decides. A timeout is not
+    // repeated: the device may be slow rather than gone, and the time is spent.
+    if (!connect()) {
+      on_write_event(port, std::nullopt, false);
+      return std::unexpected(std::string("Failed to connect to Modbus TCP"));
+    }
+    r = write();
+  }
+  pool.give_back(key, std::move(lease));
   if (r.refused) return std::unexpected(r.result.error());
   on_write_event(port, slave_id, r.result.has_value());
   if (!r.result) return std::unexpected(std::string("Error writing to TCP port"));
@@ -170,21 +394,31 @@ asio::awaitable<WriteOutcome> write_request(std::string port, std::uint8_t slave
     std::lock_guard lock(g_queue_mutex);
     queue().push_back(PendingWrite{std::string(util::text::trim_ascii(port)), value, WriteReply(state), address, slave_id,
                                    function_code, std::move(words)});
+    note_queue_size();
   }
+  g_queue_changed.notify_all();
 
-  auto first = co_await util::rt::take_within<WriteOutcome>(state->channel, serial_wait, std::chrono::milliseconds(5));
-  if (first) co_return std::move(*first);
-
-  int expected = WriteReply::State::queued;
-  if (state->phase.compare_exchange_strong(expected, WriteReply::State::cancelled)) {
-    remove_queued(state.get());
-    co_return std::unexpected(std::string(kWriteTimedOut));
-  }
-  // The loop took the write just before the deadline and is carrying it out:
-  // its outcome is the truth, and it arrives within the line's own timeout.
-  auto late = co_await util::rt::take_within<WriteOutcome>(state->channel, std::chrono::seconds(30), std::chrono::milliseconds(5));
-  if (late) co_return std::move(*late);
-  co_return std::unexpected(std::string(kWriteTimedOut));
+  // Whichever comes first, the loop's answer, a drop or the deadline, puts
+  // the one message into the reply channel: the receive is never cancelled,
+  // and the answer wakes this task at once instead of at a polling step.
+  asio::steady_timer deadline(executor, serial_wait);
+  deadline.async_wait([state](const boost::system::error_code& ec) {
+    if (ec) return;
+    int expected = WriteReply::State::queued;
+    if (state->phase.compare_exchange_strong(expected, WriteReply::State::cancelled)) {
+      // Out of the queue before the caller hears of it; answered before the
+      // taken write goes away (which would answer "dropped").
+      auto taken = remove_queued(state.get());
+      state->send(std::unexpected(std::string(kWriteTimedOut)));
+    }
+    // Claimed just before the deadline: the loop is carrying the write out;
+    // its outcome is the truth, and it arrives within the line's own timeout.
+  });
+  boost::system::error_code ec;
+  WriteOutcome outcome = co_await state->channel.async_receive(asio::redirect_error(asio::use_awaitable, ec));
+  deadline.cancel();
+  if (ec) co_return std::unexpected(std::string(kWriteDropped));
+  co_return outcome;
 }
 
 }  // namespace
@@ -202,6 +436,7 @@ std::vector<PendingWrite> take_queued_writes(std::string_view port) {
       ++it;
     }
   }
+  note_queue_size();
   return taken;
 }
 
@@ -218,6 +453,7 @@ void answer_unserved_writes(const std::set<std::string>& active_ports) {
         it = q.erase(it);
       }
     }
+    note_queue_size();
   }
   for (auto& w : unserved)
     w.reply.answer(std::unexpected(fmt::format("Port {} is not configured in SCADA settings", w.port)));
@@ -229,5 +465,38 @@ std::size_t queued_write_count() {
   for (const auto& w : queue()) n += is_cancelled(w) ? 0 : 1;
   return n;
 }
+
+namespace {
+
+bool queued_for(std::string_view key) {
+  for (const auto& w : queue())
+    if (!is_cancelled(w) && normalize(w.port, false) == key) return true;
+  return false;
+}
+
+}  // namespace
+
+bool has_queued_write(std::string_view port) {
+  if (g_queue_size.load(std::memory_order_acquire) == 0) return false;
+  const auto key = normalize(port, false);
+  std::lock_guard lock(g_queue_mutex);
+  return queued_for(key);
+}
+
+bool wait_for_queued_write(std::string_view port, std::chrono::steady_clock::time_point until) {
+  const auto key = normalize(port, false);
+  std::unique_lock lock(g_queue_mutex);
+  return g_queue_changed.wait_until(lock, until, [&] { return queued_for(key); });
+}
+
+void share_failover_state(const std::string& port_key, const PlcHaState& state) {
+  write_pool().share(normalize(port_key, true), state);
+}
+
+void drop_write_connections() { write_pool().drop_all(); }
+
+std::size_t idle_write_connections() { return write_pool().idle_count(); }
+
+void set_write_idle_limit(std::chrono::milliseconds limit) { write_pool().set_idle_limit(limit); }
 
 }  // namespace ombrel::modbus

@@ -5,6 +5,16 @@
 //
 // A caller that gave up waiting (5 s) cancels its queued write: a write the
 // operator was told had failed is never carried out later.
+//
+// Writes to Modbus TCP devices go over connections kept per device between
+// writes (a connect costs more than the write itself, and a burst of writes
+// would otherwise leave a trail of sockets in TIME_WAIT on both ends). A kept
+// connection is checked before use; one that turns out dead when written to
+// is replaced once, and the write reported done only when the device
+// acknowledged it. Idle connections close after a while; a change of tags or
+// port settings and an engine stop (a project switch) drop them all.
+#include "modbus/modbus_session.h"
+
 #include <boost/asio/awaitable.hpp>
 
 #include <chrono>
@@ -83,5 +93,25 @@ void answer_unserved_writes(const std::set<std::string>& active_ports);
 
 // Writes waiting in the queue (cancelled ones excluded).
 std::size_t queued_write_count();
+
+// Whether a write for `port` (trimmed, any case) waits in the queue; cheap
+// when the queue is empty, so a poll loop may ask between any two requests.
+bool has_queued_write(std::string_view port);
+// Blocks the calling port loop until a write for `port` is queued or `until`
+// has come; true when one waits.
+bool wait_for_queued_write(std::string_view port, std::chrono::steady_clock::time_point until);
+
+// The failover state of a running TCP port loop (its address pair and
+// threshold from the port settings, and the address it currently uses), so
+// that writes to the same device follow the same pair.
+void share_failover_state(const std::string& port_key, const PlcHaState& state);
+
+// Closes every kept TCP write connection and forgets the shared failover
+// states.
+void drop_write_connections();
+// Kept TCP write connections not in use.
+std::size_t idle_write_connections();
+// How long a kept connection may stay unused before it is closed.
+void set_write_idle_limit(std::chrono::milliseconds limit);
 
 }  // namespace ombrel::modbus

@@ -8,6 +8,7 @@
 #include "modbus/modbus_stats.h"
 #include "modbus/modbus_write.h"
 #include "tags/comm_events.h"
+#include "tags/field_revision.h"
 #include "http/router.h"
 #include "http/server.h"
 #include "support/ports.h"
@@ -269,6 +270,10 @@ TEST(ModbusPortLoop, FailsOverToTheSecondAddressOfTheSettingsPair) {
   EXPECT_EQ(loop.failover().current, fmt::format("127.0.0.2:{}", port));
   EXPECT_EQ(values_of(loop.cycle()), (std::map<std::string, std::string>{{"T", "12.5"}}));
   EXPECT_EQ(loop.consecutive_open_failures(), 0u);
+  // Writes to the device follow the loop to the address that answers.
+  Runtime rt;
+  EXPECT_TRUE(rt.run(modbus::native_modbus_write(key, 1, 6, 5, 77)).value());
+  EXPECT_EQ(backup.get_register(5), 77);
   auto stats = modbus::modbus_stats().entry(key);
   ASSERT_TRUE(stats);
   EXPECT_GE(stats->rx, 1u);
@@ -317,14 +322,72 @@ TEST(ModbusWriteQueue, TimedOutWriteIsCancelledAndUnservedPortsAreAnswered) {
   EXPECT_EQ(rt.run(modbus::native_modbus_write("10.0.0.5", 1, 6, 0, 1)).error(), "Invalid port format");
 }
 
-TEST(ModbusWriteTcp, WritesDirectlyOverItsOwnConnection) {
+template <class Cond>
+bool eventually(Cond cond, std::chrono::milliseconds limit = 5s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+TEST(ModbusWriteTcp, KeepsOneConnectionPerDeviceUntilIdleOrSettingsChange) {
+  Runtime rt;
+  modbus::drop_write_connections();  // those of earlier tests
+  ModbusTestSlave slave;
+  const auto port = slave.start_tcp("127.0.0.1");
+  const std::string target = fmt::format("127.0.0.1:{}", port);
+  for (int i = 1; i <= 40; ++i) ASSERT_TRUE(rt.run(modbus::native_modbus_write(target, 1, 6, 3, i)).value());
+  EXPECT_TRUE(rt.run(modbus::native_modbus_write_registers(target, 1, 7, {5, 6})).value());
+  EXPECT_TRUE(rt.run(modbus::native_modbus_write(target, 1, 6, 4, 65535.9)).value());
+  EXPECT_EQ(rt.run(modbus::native_modbus_write(target, 1, 16, 3, 1)).error(), "Unsupported write FC");
+  EXPECT_EQ(slave.get_register(3), 40);
+  EXPECT_EQ(slave.get_register(4), 65535);
+  EXPECT_EQ(slave.get_register(8), 6);
+  EXPECT_EQ(slave.accepted(), 1u);
+  EXPECT_EQ(modbus::idle_write_connections(), 1u);
+
+  // Changed tags or port settings may have moved the device.
+  tags::note_field_change();
+  EXPECT_TRUE(rt.run(modbus::native_modbus_write(target, 1, 5, 2, 1)).value());
+  EXPECT_TRUE(slave.get_coil(2));
+  EXPECT_EQ(slave.accepted(), 2u);
+  EXPECT_TRUE(eventually([&] { return slave.open_clients() == 1; }));
+
+  modbus::set_write_idle_limit(100ms);
+  EXPECT_TRUE(eventually([&] { return slave.open_clients() == 0; }));
+  EXPECT_EQ(modbus::idle_write_connections(), 0u);
+  modbus::set_write_idle_limit(30s);
+}
+
+TEST(ModbusWriteTcp, ReconnectsOnceToARestartedDeviceAndReportsFailuresAsFailed) {
   Runtime rt;
   ModbusTestSlave slave;
   const auto port = slave.start_tcp("127.0.0.1");
   const std::string target = fmt::format("127.0.0.1:{}", port);
-  EXPECT_TRUE(rt.run(modbus::native_modbus_write(target, 1, 6, 3, 65535.9)).value());
-  EXPECT_EQ(slave.get_register(3), 65535);
-  EXPECT_EQ(rt.run(modbus::native_modbus_write(target, 1, 16, 3, 1)).error(), "Unsupported write FC");
+  ASSERT_TRUE(rt.run(modbus::native_modbus_write(target, 1, 6, 1, 10)).value());
+
+  // The kept connection's peer has gone: seen before anything is sent.
+  slave.stop();
+  slave.start_tcp("127.0.0.1", port);
+  EXPECT_TRUE(rt.run(modbus::native_modbus_write(target, 1, 6, 1, 11)).value());
+  EXPECT_EQ(slave.get_register(1), 11);
+
+  // The hang-up comes only with the write: one fresh connection carries it.
+  slave.stop();
+  slave.start_tcp("127.0.0.1", port, SlaveMode::one_answer_per_connection);
+  const auto before = slave.accepted();
+  EXPECT_TRUE(rt.run(modbus::native_modbus_write(target, 1, 6, 1, 12)).value());
+  EXPECT_TRUE(rt.run(modbus::native_modbus_write(target, 1, 6, 1, 13)).value());
+  EXPECT_EQ(slave.get_register(1), 13);
+  EXPECT_EQ(slave.accepted(), before + 2);
+
+  slave.stop();
+  EXPECT_EQ(rt.run(modbus::native_modbus_write(target, 1, 6, 1, 14)).error(), "Failed to connect to Modbus TCP");
+  slave.start_tcp("127.0.0.1", port, SlaveMode::exception);
+  EXPECT_EQ(rt.run(modbus::native_modbus_write(target, 1, 6, 1, 15)).error(), "Error writing to TCP port");
+  EXPECT_EQ(slave.get_register(1), 13);
   EXPECT_EQ(rt.run(modbus::native_modbus_write(fmt::format("127.0.0.1:{}", test::closed_loopback_port()), 1, 6, 3, 1)).error(),
             "Failed to connect to Modbus TCP");
 }
@@ -361,6 +424,42 @@ TEST_P(ModbusRtuLine, PollsAndCarriesOutQueuedWrites) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Baud, ModbusRtuLine, ::testing::Values(9600, 115200));
+
+TEST(ModbusRtuLine, QueuedWriteGoesOutAtTheNextGapBetweenBlockReads) {
+  auto dir = test::make_temp_dir("ombrel-rtu-gap");
+  test::SocatPair pair(dir);
+  ModbusTestSlave slave;
+  slave.start_rtu(pair.b(), 9600, 1, true);  // about 0.23 s per block of 100 registers
+
+  Runtime rt;
+  records::RtuConfig cfg;
+  cfg.port = pair.a();
+  cfg.baudRate = "9600";
+  cfg.frameDelay = "0";
+  const std::string key = util::text::to_upper_ascii(pair.a());
+  std::vector<ModbusBlock> blocks;
+  for (int b = 0; b < 6; ++b)
+    blocks.push_back(block(key, 3, static_cast<std::uint16_t>(b * 100), 100, {{"0", {mapping(fmt::format("G{}", b), "Int16")}}}));
+  auto engine = running_state();
+  std::atomic<int> batches{0};
+  modbus::PortLoop loop(key, pair.a(), std::move(blocks), {cfg}, {}, engine, 1, [&](modbus::Batch&&) {
+    ++batches;
+    return true;
+  });
+  std::thread poller([&] { loop.run(); });
+  ASSERT_TRUE(eventually([&] { return batches.load() == 1; }, 30s));
+  // Into the second cycle, past its second block's request.
+  const auto requests = slave.requests();
+  ASSERT_TRUE(eventually([&] { return slave.requests() >= requests + 2; }, 10s));
+  auto outcome = rt.run(modbus::native_modbus_write(pair.a(), 1, 6, 900, 55));
+  const int batches_at_answer = batches.load();
+  engine.running->store(false);
+  poller.join();
+  EXPECT_TRUE(outcome.value());
+  EXPECT_EQ(slave.get_register(900), 55);
+  EXPECT_EQ(batches_at_answer, 1) << "the write waited for the cycle's end";
+  std::filesystem::remove_all(dir);
+}
 
 TEST(ModbusRtuLine, CannotOpenAnswersQueuedWritesWithTheOpenError) {
   Runtime rt;

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -28,7 +29,9 @@ extern char** environ;
 
 namespace ombrel::test {
 
-enum class SlaveMode { normal, silent, exception };
+// one_answer_per_connection: a connection's second request is met by a
+// hang-up, as by a device that restarted with the request on its way.
+enum class SlaveMode { normal, silent, exception, one_answer_per_connection };
 
 class ModbusTestSlave {
  public:
@@ -80,6 +83,8 @@ class ModbusTestSlave {
     if (thread_.joinable()) thread_.join();
     for (int fd : clients_) ::close(fd);
     clients_.clear();
+    answered_.clear();
+    open_clients_ = 0;
     if (listen_fd_ >= 0) ::close(listen_fd_);
     listen_fd_ = -1;
     modbus_close(ctx_);
@@ -110,6 +115,9 @@ class ModbusTestSlave {
     return map_->tab_bits[address] != 0;
   }
   uint64_t requests() const { return requests_.load(); }
+  // TCP: connections accepted since the start, and those still open.
+  uint64_t accepted() const { return accepted_.load(); }
+  size_t open_clients() const { return open_clients_.load(); }
 
  private:
   void answer(modbus_t* ctx, const uint8_t* query, int len) {
@@ -156,7 +164,11 @@ class ModbusTestSlave {
       if (select(max_fd + 1, &set, nullptr, nullptr, &tv) <= 0) continue;
       if (FD_ISSET(listen_fd_, &set)) {
         int fd = ::accept(listen_fd_, nullptr, nullptr);
-        if (fd >= 0) clients_.push_back(fd);
+        if (fd >= 0) {
+          clients_.push_back(fd);
+          ++accepted_;
+          open_clients_ = clients_.size();
+        }
       }
       for (size_t i = 0; i < clients_.size();) {
         int fd = clients_[i];
@@ -166,12 +178,15 @@ class ModbusTestSlave {
         }
         modbus_set_socket(ctx_, fd);
         int rc = modbus_receive(ctx_, query);
-        if (rc > 0) {
+        const bool hang_up = rc > 0 && mode_ == SlaveMode::one_answer_per_connection && !answered_.insert(fd).second;
+        if (rc > 0 && !hang_up) {
           answer(ctx_, query, rc);
           ++i;
-        } else if (rc == -1) {
+        } else if (rc == -1 || hang_up) {
+          answered_.erase(fd);
           ::close(fd);
           clients_.erase(clients_.begin() + static_cast<long>(i));
+          open_clients_ = clients_.size();
         } else {
           ++i;
         }
@@ -194,12 +209,15 @@ class ModbusTestSlave {
   modbus_t* ctx_ = nullptr;
   int listen_fd_ = -1;
   std::vector<int> clients_;
+  std::set<int> answered_;  // one_answer_per_connection: connections answered once
   uint16_t port_ = 0;
   int baud_ = 9600;
   bool emulate_line_ = false;
   SlaveMode mode_ = SlaveMode::normal;
   std::atomic<bool> stop_{false};
   std::atomic<uint64_t> requests_{0};
+  std::atomic<uint64_t> accepted_{0};
+  std::atomic<size_t> open_clients_{0};
   std::thread thread_;
 };
 
