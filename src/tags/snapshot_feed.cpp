@@ -8,6 +8,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -235,21 +236,32 @@ class SnapshotFeed {
       // Each tick starts its round at another connection, so none of them
       // is always the last one served.
       if (!live.empty()) first = (first + live.size() / 3 + 1) % live.size();
-      for (std::size_t k = 0; k < live.size(); ++k) {
-        const auto& slot = live[(first + k) % live.size()];
-        asio::post(slot->executor, [weak = std::weak_ptr<Slot>(slot), message] {
-          if (auto s = weak.lock()) {
-            s->pending = message;
-            s->wake.cancel();
+      // Waking hundreds of connections one after the other from here made
+      // the last ones wait for every wake-up before theirs; groups of them
+      // are woken side by side, each group from the strand of its first.
+      auto round = std::make_shared<std::vector<std::shared_ptr<Slot>>>();
+      round->reserve(live.size());
+      for (std::size_t k = 0; k < live.size(); ++k) round->push_back(std::move(live[(first + k) % live.size()]));
+      live.clear();
+      for (std::size_t group = 0; group < round->size(); group += kWakeGroup)
+        asio::post((*round)[group]->executor, [round, group, message] {
+          const auto end = std::min(round->size(), group + kWakeGroup);
+          for (std::size_t k = group; k < end; ++k) {
+            const auto& slot = (*round)[k];
+            asio::dispatch(slot->executor, [weak = std::weak_ptr<Slot>(slot), message] {
+              if (auto s = weak.lock()) {
+                s->pending = message;
+                s->wake.cancel();
+              }
+            });
           }
         });
-      }
-      live.clear();
       // Ticks missed while building are skipped, not made up in a burst.
       due = next_snapshot_tick(std::max(Clock::now(), due));
     }
   }
 
+  static constexpr std::size_t kWakeGroup = 16;
   static constexpr Clock::duration kFirstLead = std::chrono::milliseconds(20);
   static constexpr Clock::duration kMinLead = std::chrono::milliseconds(4);
   static constexpr Clock::duration kMaxLead = kSnapshotInterval / 5;
