@@ -25,7 +25,9 @@
 //              ingest had been answered before that tick (a snapshot made
 //              before a value moved and sent after);
 //   delivery   from the tick to the arrival: snapshot build, compression and
-//              the send to every client (first / last client of a tick).
+//              the send to every client (first / last client of a tick);
+//   other batch  the round trip of the other values' batches, which the
+//              marker may queue behind.
 // The baseline is the tick bound itself: the age a client would see if
 // every snapshot held the newest marker sent before its tick and arrived at
 // the tick. Goal at every size (medians over the repeats): age p99 <= 150 ms,
@@ -335,7 +337,7 @@ std::map<std::string, double> parse_result(const std::string& line) {
   return out;
 }
 
-std::map<std::string, double> run(const char* self, int tags, int clients, int seconds, int server_threads,
+std::map<std::string, double> run(const std::string& self, int tags, int clients, int seconds, int server_threads,
                                   int client_threads, bool deflate, bool background) {
   const fs::path dir = fs::temp_directory_path() / fmt::format("ombrel-bench-age-{}", ::getpid());
   fs::remove_all(dir);
@@ -387,6 +389,8 @@ int main(int argc, char** argv) {
     if (std::string_view(argv[i]) == "--client-pool") return client_pool(argc, argv);
 
   const auto sizes = bench::arg_list(argc, argv, "sizes", "50000x500");
+  // The client pool is this very program, wherever it was started from.
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
   const int seconds = static_cast<int>(bench::arg_number(argc, argv, "seconds", 10));
   const int repeat = static_cast<int>(bench::arg_number(argc, argv, "repeat", 3));
   const int server_threads = static_cast<int>(
@@ -436,7 +440,7 @@ int main(int argc, char** argv) {
     }
     std::map<std::string, std::vector<double>> figures;
     for (int r = 0; r < repeat; ++r) {
-      auto res = run(argv[0], tags, clients, seconds, server_threads, client_threads, deflate, background);
+      auto res = run(self, tags, clients, seconds, server_threads, client_threads, deflate, background);
       if (res["connected"] != clients || (deflate && res["compressed"] != clients) || res["refused"] > 0 ||
           res["undecodable"] > 0 || res["unmatched"] > 0)
         std::fprintf(stderr, "warning: %.0f of %d clients connected, %.0f compressed, %.0f ingests refused, %.0f "
