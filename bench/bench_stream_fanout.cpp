@@ -21,6 +21,7 @@
 // cache is always written shortly before a tick. --writes-per-tick=1 writes
 // once, midway between ticks.
 #include "bench_stats.h"
+#include "bench_ws_reader.h"
 
 #include "alarms/alarm_broadcast.h"
 #include "app/api_server.h"
@@ -29,13 +30,11 @@
 #include "tags/snapshot_feed.h"
 #include "tags/tag_cache.h"
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
 #include <fmt/format.h>
 
 #include <atomic>
@@ -51,7 +50,6 @@
 namespace asio = boost::asio;
 using namespace ombrel;
 using Clock = std::chrono::steady_clock;
-using asio::ip::tcp;
 
 namespace {
 
@@ -59,81 +57,12 @@ std::string tag_id(int i) { return fmt::format("tag_com{}_{}_{}", 1 + i % 8, 1 +
 
 struct ClientLog {
   std::vector<Clock::time_point> arrivals;
-  std::atomic<std::uint64_t> bytes{0};
-  bool compressed = false;
+  bench::WsReaderState reader;
 };
 
-// A WebSocket reader that counts whole messages and their wire bytes; the
-// handshake is written by hand so no byte of the first frame is lost to a
-// library's buffer.
 asio::awaitable<void> run_client(std::uint16_t port, bool deflate, ClientLog& log, std::atomic<int>& connected) {
-  constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
-  tcp::socket socket(co_await asio::this_coro::executor);
-  auto [cec] = co_await socket.async_connect({asio::ip::make_address("127.0.0.1"), port}, tuple);
-  if (cec) co_return;
-  const std::string request = fmt::format(
-      "GET /ws/tags HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n{}\r\n",
-      port, deflate ? "Sec-WebSocket-Extensions: permessage-deflate; client_max_window_bits\r\n" : "");
-  auto [wec, wn] = co_await asio::async_write(socket, asio::buffer(request), tuple);
-  if (wec) co_return;
-  std::vector<char> buf(1 << 18);
-  std::size_t have = 0;
-  std::size_t head_end = std::string::npos;
-  while (head_end == std::string::npos) {
-    auto [ec, n] = co_await socket.async_read_some(asio::buffer(buf.data() + have, buf.size() - have), tuple);
-    if (ec) co_return;
-    have += n;
-    auto text = std::string_view(buf.data(), have);
-    if (auto end = text.find("\r\n\r\n"); end != std::string_view::npos) head_end = end + 4;
-  }
-  auto head = std::string_view(buf.data(), head_end);
-  if (!head.starts_with("HTTP/1.1 101")) co_return;
-  log.compressed = head.find("permessage-deflate") != std::string_view::npos;
-  ++connected;
-  std::size_t pos = head_end;
-  std::uint64_t skip = 0;
-  bool message_end = false;
-  for (;;) {
-    for (;;) {
-      if (skip > 0) {
-        const auto take = std::min<std::uint64_t>(skip, have - pos);
-        skip -= take;
-        pos += take;
-        if (skip > 0) break;
-        if (message_end) log.arrivals.push_back(Clock::now());
-        message_end = false;
-        continue;
-      }
-      if (have - pos < 2) break;
-      const auto b0 = static_cast<unsigned char>(buf[pos]);
-      const auto b1 = static_cast<unsigned char>(buf[pos + 1]);
-      std::uint64_t len = b1 & 127;
-      const std::size_t extra = len == 126 ? 2 : len == 127 ? 8 : 0;
-      const std::size_t head_size = 2 + extra + ((b1 & 0x80) ? 4 : 0);
-      if (have - pos < head_size) break;
-      if (extra) {
-        len = 0;
-        for (std::size_t i = 0; i < extra; ++i) len = (len << 8) | static_cast<unsigned char>(buf[pos + 2 + i]);
-      }
-      const int opcode = b0 & 0xf;
-      if (opcode == 8) co_return;  // close
-      pos += head_size;
-      skip = len;
-      message_end = (b0 & 0x80) && opcode < 8;
-      if (skip == 0 && message_end) {
-        log.arrivals.push_back(Clock::now());
-        message_end = false;
-      }
-    }
-    std::copy(buf.begin() + static_cast<std::ptrdiff_t>(pos), buf.begin() + static_cast<std::ptrdiff_t>(have), buf.begin());
-    have -= pos;
-    pos = 0;
-    auto [ec, n] = co_await socket.async_read_some(asio::buffer(buf.data() + have, buf.size() - have), tuple);
-    if (ec) co_return;
-    have += n;
-    log.bytes.fetch_add(n, std::memory_order_relaxed);
-  }
+  co_await bench::read_websocket(port, "/ws/tags", deflate, false, log.reader, connected,
+                                 [&log](const bench::WsMessage& m) { log.arrivals.push_back(m.at); });
 }
 
 struct Result {
@@ -207,11 +136,11 @@ Result run(int tags, int clients, int seconds, int server_threads, int client_th
   };
   const double cpu0 = bench::process_cpu_seconds() - not_server();
   std::uint64_t bytes0 = 0;
-  for (auto& l : logs) bytes0 += l.bytes.load();
+  for (auto& l : logs) bytes0 += l.reader.bytes.load();
   std::this_thread::sleep_until(t1);
   const double cpu = bench::process_cpu_seconds() - not_server() - cpu0;
   std::uint64_t bytes = 0;
-  for (auto& l : logs) bytes += l.bytes.load();
+  for (auto& l : logs) bytes += l.reader.bytes.load();
   bytes -= bytes0;
 
   stop_writer = true;
@@ -228,7 +157,7 @@ Result run(int tags, int clients, int seconds, int server_threads, int client_th
   std::size_t received = 0;
   int compressed = 0;
   for (const auto& log : logs) {
-    compressed += log.compressed;
+    compressed += log.reader.compressed;
     for (auto at : log.arrivals) {
       if (at < t0 || at >= t1) continue;
       ++received;

@@ -47,6 +47,7 @@ benches=(
   "bench_project_backup|64 2"
   "bench_records|--rounds=6 --reads=3"
   "bench_rest_stream|2000 2 5 3"
+  "bench_stream_age|--seconds=5 --repeat=2"
   "bench_stream_fanout|--sizes=10000x100 --seconds=3 --repeat=2"
 )
 

@@ -8,12 +8,16 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <future>
-#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace ombrel::http {
@@ -26,10 +30,12 @@ constexpr int kLevel = 1;
 constexpr int kMemLevel = 8;
 // Large messages are cut into pieces compressed side by side, each as
 // deflate blocks of its own that end on a sync flush; one after the other
-// they are one valid deflate stream (no piece refers back into another), so
-// a snapshot is ready in a fraction of the time one thread would take.
-constexpr std::size_t kPiece = 256 * 1024;
-constexpr std::size_t kMaxPieces = 8;
+// they are one valid deflate stream (no piece refers back into another). A
+// snapshot is compressed at its tick, while every client waits for it, so it
+// is spread over every core: pieces of 64 KiB and up lose about 1 % of the
+// size against one stream.
+constexpr std::size_t kMinPiece = 64 * 1024;
+constexpr std::size_t kMaxPieces = 16;
 constexpr std::string_view kFlushMarker{"\x00\x00\xff\xff", 4};
 
 // One piece as raw deflate blocks closed by a sync flush (marker included).
@@ -82,6 +88,17 @@ int make_frame_file(std::string_view head, std::string_view payload) {
   return fd;
 }
 
+// The caller compresses one piece, these threads the others. They are kept
+// for the process: a tick must not wait for threads to start, nor behind the
+// blocking work of other routes.
+std::size_t compress_threads() {
+  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, kMaxPieces);
+}
+boost::asio::thread_pool& compress_pool() {
+  static auto* pool = new boost::asio::thread_pool(compress_threads() - 1);
+  return *pool;
+}
+
 }  // namespace
 
 std::string encode_sse_event(std::string_view event, std::string_view data) {
@@ -106,18 +123,14 @@ std::string encode_sse_event(std::string_view event, std::string_view data) {
 
 std::string deflate_message(std::string_view text, int window_bits) {
   window_bits = std::clamp(window_bits, 9, 15);
-  const std::size_t pieces = std::clamp<std::size_t>(text.size() / kPiece, 1, kMaxPieces);
+  const std::size_t pieces = std::clamp<std::size_t>(text.size() / kMinPiece, 1, compress_threads());
   const std::size_t size = (text.size() + pieces - 1) / pieces;
   std::vector<std::future<std::string>> others;
   for (std::size_t i = 1; i < pieces; ++i) {
     const auto piece = text.substr(i * size, size);
-    try {
-      others.push_back(std::async(std::launch::async, deflate_piece, piece, window_bits));
-    } catch (const std::system_error&) {  // no thread to spare: this one does it
-      std::promise<std::string> done;
-      done.set_value(deflate_piece(piece, window_bits));
-      others.push_back(done.get_future());
-    }
+    others.push_back(boost::asio::post(compress_pool(), boost::asio::use_future([piece, window_bits] {
+                                         return deflate_piece(piece, window_bits);
+                                       })));
   }
   std::string out = deflate_piece(text.substr(0, size), window_bits);
   bool whole = !out.empty();

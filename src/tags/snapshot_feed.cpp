@@ -8,6 +8,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -69,15 +70,32 @@ class SnapshotFeed {
     const auto taken = Clock::now();
     std::shared_ptr<const Built> built;
     std::uint64_t generation = 0;
+    std::uint64_t layout = 0;
     try {
-      built = cache_->with_read([&](const TagCache::Map& values) {
+      // While no id came or went since the last snapshot, the values alone
+      // are copied under the cache's lock and the text is made after it:
+      // writers (the ingest among them) wait for a walk over the values, not
+      // for a whole text.
+      bits_.clear();
+      built = cache_->with_read([&](const TagCache::Map& values) -> std::shared_ptr<const Built> {
         generation = cache_->generation();
-        // The last snapshot (the one the producer makes just ahead of each
-        // tick, compressed forms and all) still stands when nothing was
-        // written since, or nothing that moved a value.
-        if (latest_ && (generation == latest_generation_ || unchanged(values, *latest_))) return latest_;
+        layout = cache_->layout();
+        // Nothing written since the last snapshot: it still stands,
+        // compressed forms and all.
+        if (latest_ && generation == latest_generation_) return latest_;
+        if (latest_ && layout == latest_layout_ && values.size() == latest_->members.size()) {
+          bits_.reserve(values.size());
+          for (const auto& [id, v] : values) bits_.push_back(std::bit_cast<std::uint64_t>(v));
+          return nullptr;
+        }
+        // Written but nothing moved (a bulk rewrite of the same values).
+        if (latest_ && unchanged(values, *latest_)) return latest_;
         return build(values, latest_.get());
       });
+      if (!built) {
+        auto moved = revalue(*latest_, bits_);
+        built = moved ? std::move(moved) : latest_;
+      }
     } catch (const std::exception& e) {
       util::log::warn(kLogTarget, "tag snapshot failed: {}", e.what());
       return std::make_shared<const http::SharedText>("{}");  // the stream goes on
@@ -85,6 +103,7 @@ class SnapshotFeed {
     latest_ = built;
     latest_taken_ = taken;
     latest_generation_ = generation;
+    latest_layout_ = layout;
     return built->message;
   }
 
@@ -137,6 +156,45 @@ class SnapshotFeed {
       ++i;
     }
     out += '}';
+    if (out.size() >= kEscaped) built->members.clear();  // offsets would not fit: no reuse next time
+    built->message = std::make_shared<const http::SharedText>(std::move(out));
+    return built;
+  }
+
+  // What build() makes of the same ids in the same order with the values
+  // `bits`, from the previous snapshot alone: each member's id text is kept
+  // (the value after the last ':' of a member is a number, which has none),
+  // and runs of members whose value did not move are copied whole. Null
+  // when no value moved: the previous snapshot stands, encodings and all.
+  static std::shared_ptr<const Built> revalue(const Built& previous, const std::vector<std::uint64_t>& bits) {
+    const auto& members = previous.members;
+    std::size_t i = 0;
+    while (i < members.size() && members[i].bits == bits[i]) ++i;
+    if (i == members.size()) return nullptr;
+    const std::string_view before = previous.message->text();
+    auto built = std::make_shared<Built>();
+    built->members.reserve(members.size());
+    std::string out;
+    out.reserve(before.size() + 64);
+    std::size_t copied = 0;  // `before` is in `out` up to here, shifted by out.size() - copied
+    for (i = 0; i < members.size(); ++i) {
+      const Member& m = members[i];
+      if (m.bits == bits[i]) {
+        // Lands where the run it belongs to is appended, right after `out`.
+        const auto shift = static_cast<std::int64_t>(out.size()) - static_cast<std::int64_t>(copied);
+        built->members.push_back({static_cast<std::uint32_t>(m.begin + shift),
+                                  static_cast<std::uint32_t>(m.end + shift), m.id_size, m.bits});
+        continue;
+      }
+      out.append(before.substr(copied, m.begin - copied));
+      const auto colon = before.substr(m.begin, m.end - m.begin).rfind(':');
+      const auto begin = static_cast<std::uint32_t>(out.size());
+      out.append(before.substr(m.begin, colon + 1));
+      out += util::number_text::json_number(std::bit_cast<double>(bits[i]));
+      built->members.push_back({begin, static_cast<std::uint32_t>(out.size()), m.id_size, bits[i]});
+      copied = m.end;
+    }
+    out.append(before.substr(copied));
     if (out.size() >= kEscaped) built->members.clear();  // offsets would not fit: no reuse next time
     built->message = std::make_shared<const http::SharedText>(std::move(out));
     return built;
@@ -235,21 +293,32 @@ class SnapshotFeed {
       // Each tick starts its round at another connection, so none of them
       // is always the last one served.
       if (!live.empty()) first = (first + live.size() / 3 + 1) % live.size();
-      for (std::size_t k = 0; k < live.size(); ++k) {
-        const auto& slot = live[(first + k) % live.size()];
-        asio::post(slot->executor, [weak = std::weak_ptr<Slot>(slot), message] {
-          if (auto s = weak.lock()) {
-            s->pending = message;
-            s->wake.cancel();
+      // Waking hundreds of connections one after the other from here made
+      // the last ones wait for every wake-up before theirs; groups of them
+      // are woken side by side, each group from the strand of its first.
+      auto round = std::make_shared<std::vector<std::shared_ptr<Slot>>>();
+      round->reserve(live.size());
+      for (std::size_t k = 0; k < live.size(); ++k) round->push_back(std::move(live[(first + k) % live.size()]));
+      live.clear();
+      for (std::size_t group = 0; group < round->size(); group += kWakeGroup)
+        asio::post((*round)[group]->executor, [round, group, message] {
+          const auto end = std::min(round->size(), group + kWakeGroup);
+          for (std::size_t k = group; k < end; ++k) {
+            const auto& slot = (*round)[k];
+            asio::dispatch(slot->executor, [weak = std::weak_ptr<Slot>(slot), message] {
+              if (auto s = weak.lock()) {
+                s->pending = message;
+                s->wake.cancel();
+              }
+            });
           }
         });
-      }
-      live.clear();
       // Ticks missed while building are skipped, not made up in a burst.
       due = next_snapshot_tick(std::max(Clock::now(), due));
     }
   }
 
+  static constexpr std::size_t kWakeGroup = 16;
   static constexpr Clock::duration kFirstLead = std::chrono::milliseconds(20);
   static constexpr Clock::duration kMinLead = std::chrono::milliseconds(4);
   static constexpr Clock::duration kMaxLead = kSnapshotInterval / 5;
@@ -263,6 +332,8 @@ class SnapshotFeed {
   std::shared_ptr<const Built> latest_;
   Clock::time_point latest_taken_;
   std::uint64_t latest_generation_ = 0;  // the cache's, when latest_ was last checked against it
+  std::uint64_t latest_layout_ = 0;      // the cache's layout latest_ was made for
+  std::vector<std::uint64_t> bits_;      // the values a snapshot is revalued with (kept for the capacity)
 };
 
 std::shared_ptr<SnapshotFeed> snapshot_feed(const TagCacheHandle& cache) {

@@ -23,13 +23,13 @@ class TagCache {
 
   void set(const std::string& id, double value) {
     std::unique_lock lock(mutex_);
-    values_[id] = value;
+    put(id, value);
     bump();
   }
 
   void set_many(const std::vector<std::pair<std::string, double>>& values) {
     std::unique_lock lock(mutex_);
-    for (const auto& [id, v] : values) values_[id] = v;
+    for (const auto& [id, v] : values) put(id, v);
     bump();
   }
 
@@ -45,6 +45,7 @@ class TagCache {
     std::unique_lock lock(mutex_);
     size_t n = 0;
     for (const auto& id : ids) n += values_.erase(id);
+    if (n > 0) bump_layout();
     bump();
     return n;
   }
@@ -52,6 +53,7 @@ class TagCache {
   void clear() {
     std::unique_lock lock(mutex_);
     values_.clear();
+    bump_layout();
     bump();
   }
 
@@ -71,6 +73,7 @@ class TagCache {
   void with_write(F&& fn) {
     std::unique_lock lock(mutex_);
     fn(values_);
+    bump_layout();
     bump();
   }
 
@@ -86,12 +89,23 @@ class TagCache {
   // steady while read in with_read.
   std::uint64_t generation() const { return generation_.load(std::memory_order_relaxed); }
 
+  // Goes up whenever an id may have been added or removed. While it stands,
+  // the map holds the same ids in the same order of iteration (only an
+  // insertion can rehash), so a reader that kept what it made of the ids
+  // needs only the values again; steady while read in with_read.
+  std::uint64_t layout() const { return layout_.load(std::memory_order_relaxed); }
+
  private:
   void bump() { generation_.fetch_add(1, std::memory_order_relaxed); }
+  void bump_layout() { layout_.fetch_add(1, std::memory_order_relaxed); }
+  void put(const std::string& id, double value) {
+    if (values_.insert_or_assign(id, value).second) bump_layout();
+  }
 
   mutable std::shared_mutex mutex_;
   Map values_;
   std::atomic<std::uint64_t> generation_{0};
+  std::atomic<std::uint64_t> layout_{0};
 };
 
 using TagCacheHandle = std::shared_ptr<TagCache>;

@@ -2,7 +2,8 @@
 // a connection gets at the tick must still be the cache as it is at the tick
 // (a value written just before it included), and a tick at which nothing
 // moved (values rewritten unchanged, an id that needs escaping among them)
-// hands out the very same message, so its encodings are not made again.
+// hands out the very same message, so its encodings are not made again;
+// a snapshot made from the previous one is what a fresh serialisation gives.
 #include "tags/live_streams.h"
 #include "tags/snapshot_feed.h"
 #include "tags/tag_cache.h"
@@ -15,6 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -91,6 +94,28 @@ TEST(SnapshotFeed, TickCarriesTheValuesAtTheTickAndReusesAnUnchangedSnapshot) {
   auto [before, at_tick] = just_before_a_tick([&] { cache->set_many({{"quo\"ted", 2.0}, {"plain", -3.25}}); });
   ASSERT_NE(before, nullptr);
   EXPECT_EQ(at_tick, before);
+
+  // Whatever moved just before a tick, its text is byte for byte a fresh
+  // serialisation of the cache: values that grow and shrink, scattered over
+  // the table, at an id that needs escaping, ids added and removed.
+  std::vector<std::pair<std::string, double>> many;
+  for (int i = 0; i < 50; ++i) many.emplace_back("t" + std::to_string(i), i + 0.25);
+  cache->set_many(many);
+  const std::vector<std::pair<const char*, std::function<void()>>> moves{
+      {"escaped id", [&] { cache->set("quo\"ted", -0.000001); }},
+      {"scattered", [&] { cache->set_many({{"t3", 1e21}, {"t4", 7.0}, {"t40", 0.5}, {"t49", -12345.678}}); }},
+      {"id added", [&] { cache->set("added", 4.0); }},
+      {"after the addition", [&] { cache->set_many({{"t3", 2.0}, {"added", 5.5}}); }},
+      {"id removed", [&] { cache->erase({"t4"}); }},
+      {"no number", [&] { cache->set("t0", std::numeric_limits<double>::infinity()); }},
+      {"a number again", [&] { cache->set_many({{"t0", 3.5}, {"t1", 1e-7}}); }},
+  };
+  for (const auto& [what, move] : moves) {
+    SCOPED_TRACE(what);
+    const auto moved = just_before_a_tick(move).second;
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(moved->text(), tags::tag_snapshot_json(*cache));
+  }
 
   ioc.stop();
   runner.join();
