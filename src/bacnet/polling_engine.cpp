@@ -2,6 +2,7 @@
 
 #include "bacnet/client.h"
 #include "bacnet/ordered_run.h"
+#include "bacnet/request_socket.h"
 #include "bacnet/scan_progress.h"
 #include "database/swappable_pool.h"
 #include "process/panic_hook.h"
@@ -10,12 +11,18 @@
 #include "util/log.h"
 #include "util/runtime.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
 #include <charconv>
+#include <map>
+#include <tuple>
 
 namespace ombrel::bacnet {
 
@@ -73,7 +80,14 @@ void write_values(const database::Pool& pool, const std::vector<std::pair<std::s
   auto conn = pool.acquire();
   if (!conn) return;
   const bool tx = (*conn)->exec("BEGIN IMMEDIATE").has_value();
-  for (const auto& [id, value] : updates) (void)(*conn)->execute("UPDATE tags SET value = ? WHERE id = ?", value, id);
+  // A row that already holds the value is left alone: its text would be the
+  // same, and most points of a cycle read what the last one wrote.
+  auto update = (*conn)->prepare("UPDATE tags SET value = ?1 WHERE id = ?2 AND value IS NOT ?1");
+  for (const auto& [id, value] : updates) {
+    if (!update) break;
+    update->reset();
+    (void)update->bind_all(value, id).run();
+  }
   if (tx) (void)(*conn)->exec("COMMIT");
 }
 
@@ -89,6 +103,77 @@ struct Batch {
   std::vector<TagPoint> points;
   Connection conn;
 };
+
+// The batches of one device, read `window` at a time.
+struct Lane {
+  std::vector<std::size_t> batches;
+  std::size_t window = 1;
+  std::size_t next = 0;
+};
+
+// One cycle's reads: every lane's workers share one socket per local
+// interface. Lives on one strand, so nothing in it is locked.
+struct CycleReads {
+  explicit CycleReads(const asio::any_io_executor& ex) : done(ex) {}
+  std::vector<Batch> batches;
+  std::vector<Lane> lanes;
+  std::vector<std::optional<ValueMap>> results;
+  std::map<std::optional<std::string>, std::shared_ptr<RequestSocket>> sockets;
+  std::size_t running = 0;
+  asio::steady_timer done;
+};
+
+asio::awaitable<void> lane_worker(std::shared_ptr<CycleReads> reads, std::size_t l) {
+  for (;;) {
+    Lane& lane = reads->lanes[l];
+    if (lane.next >= lane.batches.size()) break;
+    const std::size_t i = lane.batches[lane.next++];
+    const Batch& batch = reads->batches[i];
+    std::vector<ObjectRequest> requests;
+    std::vector<Point> points;
+    for (const auto& p : batch.points) {
+      requests.push_back(ObjectRequest{p.type, p.instance, {kPropPresentValue}});
+      points.push_back(Point{p.tag_id, p.type, p.instance});
+    }
+    // A socket that could not be opened: the reads open their own and
+    // report the failure as they always did.
+    auto via = reads->sockets[batch.conn.local_ip];
+    try {
+      reads->results[i] = co_await read_device_points(batch.conn, std::move(requests), std::move(points), via);
+    } catch (const std::exception&) {
+      // a failed batch leaves its points as they were
+    }
+  }
+  if (--reads->running == 0) reads->done.cancel();
+}
+
+// Reads every batch, each lane with its window of requests outstanding;
+// runs on a strand of its own.
+asio::awaitable<std::vector<std::optional<ValueMap>>> read_batches(std::vector<Batch> batches, std::vector<Lane> lanes) {
+  auto ex = co_await asio::this_coro::executor;
+  auto reads = std::make_shared<CycleReads>(ex);
+  reads->results.resize(batches.size());
+  reads->batches = std::move(batches);
+  reads->lanes = std::move(lanes);
+  for (const auto& b : reads->batches)
+    if (!reads->sockets.contains(b.conn.local_ip)) {
+      auto opened = RequestSocket::open(ex, b.conn.local_ip);
+      reads->sockets[b.conn.local_ip] = opened ? *opened : nullptr;
+    }
+  for (std::size_t l = 0; l < reads->lanes.size(); ++l)
+    for (std::size_t w = 0; w < std::min(reads->lanes[l].window, reads->lanes[l].batches.size()); ++w) {
+      ++reads->running;
+      asio::co_spawn(ex, lane_worker(reads, l), asio::detached);
+    }
+  while (reads->running > 0) {
+    reads->done.expires_at(asio::steady_timer::time_point::max());
+    boost::system::error_code ignored;
+    co_await reads->done.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+  }
+  for (auto& [ip, socket] : reads->sockets)
+    if (socket) socket->close();
+  co_return std::move(reads->results);
+}
 
 asio::awaitable<void> run_bacnet_engine(std::shared_ptr<tags::TagCache> cache, std::shared_ptr<database::SwappableDbPool> db,
                                         PollingOptions options) {
@@ -139,6 +224,11 @@ std::size_t poll_batch_size(const BacnetTarget& target, bool shared_bus) {
   return target.network != 0 || shared_bus ? 4 : 8;
 }
 
+std::size_t poll_window(const BacnetTarget& target, bool shared_bus) {
+  if (shared_bus) return 1;
+  return target.network != 0 ? 2 : 4;
+}
+
 std::vector<std::pair<std::string, double>> present_values(const std::vector<TagPoint>& points,
                                                            const ValueMap& values) {
   std::vector<std::pair<std::string, double>> out;
@@ -172,34 +262,37 @@ asio::awaitable<milliseconds> bacnet_poll_cycle(std::shared_ptr<tags::TagCache> 
   PollPlan plan = build_poll_plan(in.rows, *in.modbus_config, in.ip_config);
   const milliseconds rest(plan.shared_bus ? 8000 : 2000);
   std::vector<Batch> batches;
+  std::vector<Lane> lanes;
+  // Lanes by device (address, network, station); on a shared bus one lane
+  // carries every request, one at a time.
+  std::map<std::tuple<std::string, std::uint16_t, std::string>, std::size_t> lane_of;
   for (const auto& [key, points] : plan.groups) {
     const BacnetTarget target = resolve_bacnet_target(plan.ip_config ? &*plan.ip_config : nullptr, key);
     Connection conn{target.address, target.mac, target.local_ip, target.network, parse_bacnet_port(key)};
     const std::size_t size = poll_batch_size(target, plan.shared_bus);
+    const auto device = plan.shared_bus ? std::tuple<std::string, std::uint16_t, std::string>{}
+                                        : std::tuple{normalize_bacnet_address(target.address), target.network,
+                                                     target.mac};
+    auto [slot, fresh] = lane_of.try_emplace(device, lanes.size());
+    if (fresh) lanes.push_back(Lane{{}, poll_window(target, plan.shared_bus)});
     for (std::size_t i = 0; i < points.size(); i += size) {
       Batch b;
       b.points.assign(points.begin() + static_cast<std::ptrdiff_t>(i),
                       points.begin() + static_cast<std::ptrdiff_t>(std::min(points.size(), i + size)));
       b.conn = conn;
+      lanes[slot->second].batches.push_back(batches.size());
       batches.push_back(std::move(b));
     }
   }
-  std::function<asio::awaitable<ValueMap>(std::size_t)> job = [batches](std::size_t i) -> asio::awaitable<ValueMap> {
-    std::vector<ObjectRequest> requests;
-    std::vector<Point> points;
-    for (const auto& p : batches[i].points) {
-      requests.push_back(ObjectRequest{p.type, p.instance, {kPropPresentValue}});
-      points.push_back(Point{p.tag_id, p.type, p.instance});
-    }
-    co_return co_await read_device_points(batches[i].conn, std::move(requests), std::move(points));
-  };
+  std::vector<std::vector<TagPoint>> batch_points;
+  for (const auto& b : batches) batch_points.push_back(b.points);
+  auto strand = asio::make_strand(co_await asio::this_coro::executor);
+  auto results =
+      co_await asio::co_spawn(strand, read_batches(std::move(batches), std::move(lanes)), asio::use_awaitable);
   std::map<std::string, double> updates;
-  std::function<void(std::size_t, std::expected<ValueMap, std::string>&)> on_result =
-      [&](std::size_t i, std::expected<ValueMap, std::string>& r) {
-        if (!r) return;
-        for (auto& [id, v] : present_values(batches[i].points, *r)) updates[id] = v;
-      };
-  co_await run_ordered<ValueMap>(batches.size(), plan.shared_bus ? 1 : 3, job, on_result);
+  for (std::size_t i = 0; i < results.size(); ++i)
+    if (results[i])
+      for (auto& [id, v] : present_values(batch_points[i], *results[i])) updates[id] = v;
   if (updates.empty()) co_return rest;
 
   // The values belong to the project read above: after a switch they are
