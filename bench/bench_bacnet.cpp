@@ -9,8 +9,11 @@
 //    --devices emulators (a project database on disk: the tags read, the
 //    values written back and set in the cache), beside the npm client making
 //    the same ReadPropertyMultiple requests (batches of 8, the same window of
-//    requests outstanding per device, all devices at once). Measure: requests
-//    per second of the whole cycle against the npm client's.
+//    requests outstanding per device, all devices at once). Each side's
+//    timed cycles follow one untimed cycle that warms it (and the emulators)
+//    up.
+//    Measure: requests per second of the whole cycle against the npm
+//    client's.
 // Goal of each: at least the npm client's rate (median).
 //
 //   bench_bacnet [--requests 2000] [--rounds 5] [--objects 8] [--points 2000,20000] [--devices 10]
@@ -39,6 +42,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -116,11 +120,11 @@ double npm_poll(const std::vector<std::uint16_t>& ports, int per_device, std::si
 
 // A project database whose tags are `per_device` Analog Values 100.. on each
 // device, named "d<device>_<index>".
-std::shared_ptr<database::SwappableDbPool> poll_project(const std::filesystem::path& dir,
-                                                        const std::vector<std::uint16_t>& ports, int per_device) {
+std::optional<database::Pool> poll_project(const std::filesystem::path& dir, const std::vector<std::uint16_t>& ports,
+                                           int per_device) {
   std::filesystem::create_directories(dir);
   auto pool = database::init_db_blocking(dir / "scada.db");
-  if (!pool) return nullptr;
+  if (!pool) return std::nullopt;
   auto c = pool->acquire();
   (void)(*c)->exec("BEGIN");
   (void)(*c)->exec("INSERT INTO configs(key, value) VALUES ('commType', 'bacnet'), ('modbusConfig', '{}')");
@@ -129,7 +133,7 @@ std::shared_ptr<database::SwappableDbPool> poll_project(const std::filesystem::p
       (void)(*c)->execute("INSERT INTO tags(id, name, type, address, comm_port) VALUES (?, 'P', 'AV', ?, ?)",
                           fmt::format("d{}_{}", d, i), std::to_string(100 + i), fmt::format("127.0.0.1:{}", ports[d]));
   (void)(*c)->exec("COMMIT");
-  return std::make_shared<database::SwappableDbPool>(*pool);
+  return std::move(*pool);
 }
 
 // Tags whose cached value is the one the emulator holds (Analog Value 100+i
@@ -236,30 +240,41 @@ int main(int argc, char** argv) {
     const int per_device = points / devices;
     const int requests = devices * ((per_device + 7) / 8);
     const auto dir = std::filesystem::temp_directory_path() / fmt::format("ombrel-bench-bacnet-poll-{}", ::getpid());
-    auto db = poll_project(dir, ports, per_device);
-    if (!db) {
+    auto project = poll_project(dir, ports, per_device);
+    if (!project) {
       verdicts.fail("BACnet poll cycle", "project database could not be made");
       break;
     }
+    auto db = std::make_shared<database::SwappableDbPool>(*project);
     std::vector<double> cycle_ms, our_rate, npm_rate, ratio;
     int wrong_ours = 0, npm_lost_rounds = 0;
+    // One cycle: its time in ms; the tags whose value is missing or wrong are
+    // added to wrong_ours. Every value it reads is new to the tags table, so
+    // each round writes every row, as a cycle does when all values changed.
+    auto our_cycle = [&] {
+      (void)project->execute("UPDATE tags SET value = NULL");
+      auto cache = std::make_shared<tags::TagCache>();
+      asio::io_context io;
+      const bacnet::PollingOptions options;
+      std::fflush(stdout);
+      dup2(devnull, 1);
+      const auto start = std::chrono::steady_clock::now();
+      asio::co_spawn(
+          io, [&]() -> asio::awaitable<void> { co_await bacnet::bacnet_poll_cycle(cache, db, options); },
+          asio::detached);
+      io.run();
+      const double ms = bench::ms(std::chrono::steady_clock::now() - start);
+      std::fflush(stdout);
+      dup2(saved_stdout, 1);
+      wrong_ours += devices * per_device - right_values(*cache, ports.size(), per_device);
+      return ms;
+    };
+    // The emulators and our side warm up as the npm client does in its run.
+    our_cycle();
     bench::alternate(
         rounds,
         [&] {
-          auto cache = std::make_shared<tags::TagCache>();
-          asio::io_context io;
-          const bacnet::PollingOptions options;
-          std::fflush(stdout);
-          dup2(devnull, 1);
-          const auto start = std::chrono::steady_clock::now();
-          asio::co_spawn(
-              io, [&]() -> asio::awaitable<void> { co_await bacnet::bacnet_poll_cycle(cache, db, options); },
-              asio::detached);
-          io.run();
-          const double ms = bench::ms(std::chrono::steady_clock::now() - start);
-          std::fflush(stdout);
-          dup2(saved_stdout, 1);
-          wrong_ours += devices * per_device - right_values(*cache, ports.size(), per_device);
+          const double ms = our_cycle();
           cycle_ms.push_back(ms);
           return requests / (ms / 1000.0);
         },

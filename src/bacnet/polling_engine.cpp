@@ -23,6 +23,7 @@
 #include <charconv>
 #include <map>
 #include <tuple>
+#include <unordered_set>
 
 namespace ombrel::bacnet {
 
@@ -111,19 +112,61 @@ struct Lane {
   std::size_t next = 0;
 };
 
-// One cycle's reads: every lane's workers share one socket per local
-// interface. Lives on one strand, so nothing in it is locked.
+// Values a cycle holds before it writes them while the reads go on.
+constexpr std::size_t kWriteChunk = 1000;
+
+// One cycle's reads and writes. Every lane's workers share one socket per
+// local interface. The values go into the tags table and the cache in chunks
+// while the reads go on, each chunk in a transaction of its own and only while
+// the project is still the one whose tags were read (after a switch the rest
+// is dropped). A tag id that more than one batch reads waits for the last
+// chunk, in batch order, so the later batch's value wins as in a single pass.
+// Lives on one strand, so nothing in it is locked.
 struct CycleReads {
-  explicit CycleReads(const asio::any_io_executor& ex) : done(ex) {}
+  CycleReads(const asio::any_io_executor& ex, database::Pool pool) : read_pool(std::move(pool)), done(ex) {}
   std::vector<Batch> batches;
   std::vector<Lane> lanes;
   std::vector<std::optional<ValueMap>> results;
   std::map<std::optional<std::string>, std::shared_ptr<RequestSocket>> sockets;
-  std::size_t running = 0;
+  std::shared_ptr<tags::TagCache> cache;
+  std::shared_ptr<database::SwappableDbPool> db;
+  database::Pool read_pool;
+  std::unordered_set<std::string> shared_ids;
+  std::vector<std::pair<std::string, double>> pending;
+  bool writing = false;
+  bool dropped = false;
+  std::size_t running = 0;  // lane workers and the chunk writer
   asio::steady_timer done;
 };
 
+void task_ended(CycleReads& reads) {
+  if (--reads.running == 0) reads.done.cancel();
+}
+
+asio::awaitable<void> write_values_and_cache(std::shared_ptr<CycleReads> reads,
+                                             std::vector<std::pair<std::string, double>> values) {
+  if (reads->dropped || values.empty()) co_return;
+  auto guard = co_await database::get_pool(*reads->db);
+  if (!guard.pool().same_pool(reads->read_pool)) {
+    reads->dropped = true;
+    co_return;
+  }
+  co_await util::rt::run_blocking([&] { write_values(guard.pool(), values); });
+  for (const auto& [id, v] : values) reads->cache->set(id, v);
+}
+
+asio::awaitable<void> chunk_writer(std::shared_ptr<CycleReads> reads) {
+  while (reads->pending.size() >= kWriteChunk) {
+    auto chunk = std::move(reads->pending);
+    reads->pending.clear();
+    co_await write_values_and_cache(reads, std::move(chunk));
+  }
+  reads->writing = false;
+  task_ended(*reads);
+}
+
 asio::awaitable<void> lane_worker(std::shared_ptr<CycleReads> reads, std::size_t l) {
+  auto ex = co_await asio::this_coro::executor;
   for (;;) {
     Lane& lane = reads->lanes[l];
     if (lane.next >= lane.batches.size()) break;
@@ -141,20 +184,37 @@ asio::awaitable<void> lane_worker(std::shared_ptr<CycleReads> reads, std::size_t
     try {
       reads->results[i] = co_await read_device_points(batch.conn, std::move(requests), std::move(points), via);
     } catch (const std::exception&) {
-      // a failed batch leaves its points as they were
+      continue;  // a failed batch leaves its points as they were
+    }
+    for (auto& [id, v] : present_values(batch.points, *reads->results[i]))
+      if (!reads->shared_ids.contains(id)) reads->pending.emplace_back(std::move(id), v);
+    if (!reads->writing && reads->pending.size() >= kWriteChunk) {
+      reads->writing = true;
+      ++reads->running;
+      asio::co_spawn(ex, chunk_writer(reads), asio::detached);
     }
   }
-  if (--reads->running == 0) reads->done.cancel();
+  task_ended(*reads);
 }
 
-// Reads every batch, each lane with its window of requests outstanding;
-// runs on a strand of its own.
-asio::awaitable<std::vector<std::optional<ValueMap>>> read_batches(std::vector<Batch> batches, std::vector<Lane> lanes) {
+// Reads every batch, each lane with its window of requests outstanding, and
+// writes what it read; runs on a strand of its own.
+asio::awaitable<void> read_batches(std::vector<Batch> batches, std::vector<Lane> lanes, database::Pool read_pool,
+                                   std::shared_ptr<database::SwappableDbPool> db,
+                                   std::shared_ptr<tags::TagCache> cache) {
   auto ex = co_await asio::this_coro::executor;
-  auto reads = std::make_shared<CycleReads>(ex);
+  auto reads = std::make_shared<CycleReads>(ex, std::move(read_pool));
   reads->results.resize(batches.size());
   reads->batches = std::move(batches);
   reads->lanes = std::move(lanes);
+  reads->db = std::move(db);
+  reads->cache = std::move(cache);
+  {
+    std::unordered_set<std::string> seen;
+    for (const auto& b : reads->batches)
+      for (const auto& p : b.points)
+        if (!seen.insert(p.tag_id).second) reads->shared_ids.insert(p.tag_id);
+  }
   for (const auto& b : reads->batches)
     if (!reads->sockets.contains(b.conn.local_ip)) {
       auto opened = RequestSocket::open(ex, b.conn.local_ip);
@@ -172,7 +232,15 @@ asio::awaitable<std::vector<std::optional<ValueMap>>> read_batches(std::vector<B
   }
   for (auto& [ip, socket] : reads->sockets)
     if (socket) socket->close();
-  co_return std::move(reads->results);
+
+  std::map<std::string, double> last;
+  for (std::size_t i = 0; i < reads->results.size(); ++i)
+    if (reads->results[i] && !reads->shared_ids.empty())
+      for (auto& [id, v] : present_values(reads->batches[i].points, *reads->results[i]))
+        if (reads->shared_ids.contains(id)) last[id] = v;
+  auto rest = std::move(reads->pending);
+  rest.insert(rest.end(), last.begin(), last.end());
+  co_await write_values_and_cache(reads, std::move(rest));
 }
 
 asio::awaitable<void> run_bacnet_engine(std::shared_ptr<tags::TagCache> cache, std::shared_ptr<database::SwappableDbPool> db,
@@ -284,24 +352,9 @@ asio::awaitable<milliseconds> bacnet_poll_cycle(std::shared_ptr<tags::TagCache> 
       batches.push_back(std::move(b));
     }
   }
-  std::vector<std::vector<TagPoint>> batch_points;
-  for (const auto& b : batches) batch_points.push_back(b.points);
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
-  auto results =
-      co_await asio::co_spawn(strand, read_batches(std::move(batches), std::move(lanes)), asio::use_awaitable);
-  std::map<std::string, double> updates;
-  for (std::size_t i = 0; i < results.size(); ++i)
-    if (results[i])
-      for (auto& [id, v] : present_values(batch_points[i], *results[i])) updates[id] = v;
-  if (updates.empty()) co_return rest;
-
-  // The values belong to the project read above: after a switch they are
-  // dropped rather than written into the new project's tags.
-  auto guard = co_await database::get_pool(*db);
-  if (!guard.pool().same_pool(*pool)) co_return rest;
-  std::vector<std::pair<std::string, double>> list(updates.begin(), updates.end());
-  co_await util::rt::run_blocking([&] { write_values(guard.pool(), list); });
-  for (const auto& [id, v] : list) cache->set(id, v);
+  co_await asio::co_spawn(strand, read_batches(std::move(batches), std::move(lanes), *pool, db, cache),
+                          asio::use_awaitable);
   co_return rest;
 }
 

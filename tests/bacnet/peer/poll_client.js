@@ -4,6 +4,8 @@
 // requests of --batch objects (Present_Value), --window requests outstanding
 // per device, all devices at once. Prints one line at the end:
 // "rate <requests per second> failed <requests> values <present values read>".
+// An engine polls again and again: the timed cycle follows one untimed cycle
+// that warms the client up.
 // The package matches answers by invoke id alone and may hand an id still in
 // use to a new request, whose answer then never settles: a request not
 // settled a second after the time limit counts as failed, so the run ends.
@@ -27,29 +29,38 @@ for (let first = 0; first < points; first += batch)
     properties: [{ id: 85 }],
   })));
 
-client.on('listening', async () => {
-  let failed = 0, values = 0;
-  const start = process.hrtime.bigint();
-  async function worker(target, queue) {
-    while (queue.length) {
-      const spec = queue.shift();
-      try {
-        let timer;
-        const answer = await Promise.race([
-          client.readPropertyMultiple({ address: target }, spec),
-          new Promise((_, reject) => { timer = setTimeout(() => reject(new Error('never settled')), 5000); }),
-        ]).finally(() => clearTimeout(timer));
-        for (const object of answer.values)
-          for (const v of object.values) if (v.id === 85 && v.value.length) values++;
-      } catch (e) {
-        failed++;
-      }
+let failed = 0, values = 0;
+
+async function worker(target, queue) {
+  while (queue.length) {
+    const spec = queue.shift();
+    try {
+      let timer;
+      const answer = await Promise.race([
+        client.readPropertyMultiple({ address: target }, spec),
+        new Promise((_, reject) => { timer = setTimeout(() => reject(new Error('never settled')), 5000); }),
+      ]).finally(() => clearTimeout(timer));
+      for (const object of answer.values)
+        for (const v of object.values) if (v.id === 85 && v.value.length) values++;
+    } catch (e) {
+      failed++;
     }
   }
-  await Promise.all(targets.flatMap((target) => {
+}
+
+function cycle() {
+  return Promise.all(targets.flatMap((target) => {
     const queue = [...requests];
     return Array.from({ length: window }, () => worker(target, queue));
   }));
+}
+
+client.on('listening', async () => {
+  await cycle();
+  failed = 0;
+  values = 0;
+  const start = process.hrtime.bigint();
+  await cycle();
   const seconds = Number(process.hrtime.bigint() - start) / 1e9;
   console.log(`rate ${(targets.length * requests.length) / seconds} failed ${failed} values ${values}`);
   client.close();
