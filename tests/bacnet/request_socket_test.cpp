@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <map>
@@ -216,6 +217,40 @@ TEST_F(PollFixture, LostAnswerTimesOutItsOwnRequestOnlyAndFallsBackToSingleReads
   }
   EXPECT_EQ(single, a.seen[0].instances()) << "the lost request's points, each read on its own";
   EXPECT_LT(last_multiple - a.seen[0].at, Ms(300)) << "the other requests did not wait for the lost one";
+}
+
+// 1,200 points on one device, and one tag id (two rows of two profiles) read
+// from both devices. The earlier batch's answer for that tag comes last: the
+// later batch's value still wins, and the other values are in the table
+// before the cycle's reads are over.
+TEST_F(PollFixture, ValuesAreWrittenWhileReadingAndTheLaterBatchWinsForATagReadTwice) {
+  ScriptedDevice x(io), y(io);
+  // Groups are read in the order of their keys.
+  ScriptedDevice& first = x.address() < y.address() ? x : y;
+  ScriptedDevice& second = x.address() < y.address() ? y : x;
+  add_tags(first, 1200);
+  exec(fmt::format("INSERT INTO tags(id, name, type, address, comm_port, profile) VALUES ('twin', 'T', 'AV', '5000', "
+                   "'{}', 'a'), ('twin', 'T', 'AV', '5001', '{}', 'b')",
+                   first.address(), second.address()));
+  std::int64_t written_before_last = -1;
+  asio::steady_timer later(io);
+  first.on_request = [&](std::size_t i) {
+    const Request r = first.seen[i];
+    const auto asked = r.instances();
+    if (std::ranges::find(asked, 5000u) == asked.end()) return first.send(r, answer(r));
+    later.expires_after(Ms(300));
+    later.async_wait([&, r](boost::system::error_code) {
+      written_before_last = count("SELECT COUNT(*) FROM tags WHERE value IS NOT NULL");
+      first.send(r, answer(r));
+    });
+  };
+  second.on_request = [&](std::size_t i) { second.send(second.seen[i], answer(second.seen[i])); };
+  cycle({&x, &y});
+
+  EXPECT_EQ(wrong(first, 1200), std::vector<std::string>{});
+  EXPECT_EQ(cache->get("twin"), 5001.0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tags WHERE id = 'twin' AND value = '5001.0'"), 2);
+  EXPECT_GE(written_before_last, 1000) << "values are written while other requests are still out";
 }
 
 // 600 reads one after another towards one device while one early request
