@@ -33,11 +33,11 @@ let failed = 0, values = 0;
 
 async function worker(target, queue) {
   while (queue.length) {
-    const spec = queue.shift();
+    const objects = queue.shift();
     try {
       let timer;
       const answer = await Promise.race([
-        client.readPropertyMultiple({ address: target }, spec),
+        client.readPropertyMultiple({ address: target }, objects),
         new Promise((_, reject) => { timer = setTimeout(() => reject(new Error('never settled')), 5000); }),
       ]).finally(() => clearTimeout(timer));
       for (const object of answer.values)
