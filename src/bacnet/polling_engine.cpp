@@ -58,19 +58,30 @@ CycleInputs read_cycle_inputs(const database::Pool& pool) {
   bool failed = false;
   in.comm_type = config_text(pool, "commType", failed);
   if (in.comm_type != "bacnet") return in;
-  auto rows = pool.query_all(
-      "SELECT id, type, address, comm_port FROM tags WHERE address IS NOT NULL AND address != ''");
-  if (!rows) {
-    in.tags_failed = true;
-    return in;
-  }
-  for (const auto& r : *rows) {
-    if (r.size() < 4) continue;
-    auto id = database::value_text(r[0]);
-    auto type = database::value_text(r[1]);
-    auto address = database::value_text(r[2]);
-    if (!id || !type || !address) continue;  // unreadable rows are left out
-    in.rows.push_back({*id, *type, *address, database::value_text(r[3])});
+  {
+    // Stepped row by row: a cycle of many tags spends less on copies. The
+    // connection goes back before the settings are read.
+    auto conn = pool.acquire();
+    if (!conn) {
+      in.tags_failed = true;
+      return in;
+    }
+    auto st = (*conn)->prepare("SELECT id, type, address, comm_port FROM tags WHERE address IS NOT NULL AND address != ''");
+    for (;;) {
+      auto more = st ? st->step() : std::expected<bool, std::string>(std::unexpected(st.error()));
+      if (!more) {
+        in.tags_failed = true;
+        in.rows.clear();
+        return in;
+      }
+      if (!*more) break;
+      auto id = database::value_text(st->column_value(0));
+      auto type = database::value_text(st->column_value(1));
+      auto address = database::value_text(st->column_value(2));
+      if (!id || !type || !address) continue;  // unreadable rows are left out
+      in.rows.push_back(
+          {std::move(*id), std::move(*type), std::move(*address), database::value_text(st->column_value(3))});
+    }
   }
   in.modbus_config = config_text(pool, "modbusConfig", failed);
   in.ip_config = config_text(pool, "bacnetIpConfig", failed);
@@ -151,8 +162,11 @@ asio::awaitable<void> write_values_and_cache(std::shared_ptr<CycleReads> reads,
     reads->dropped = true;
     co_return;
   }
-  co_await util::rt::run_blocking([&] { write_values(guard.pool(), values); });
-  for (const auto& [id, v] : values) reads->cache->set(id, v);
+  // The cache too is set off the strand, which keeps to the socket.
+  co_await util::rt::run_blocking([&] {
+    write_values(guard.pool(), values);
+    for (const auto& [id, v] : values) reads->cache->set(id, v);
+  });
 }
 
 asio::awaitable<void> chunk_writer(std::shared_ptr<CycleReads> reads) {
