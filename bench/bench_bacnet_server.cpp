@@ -3,25 +3,13 @@
 // same Analog Value objects. Both run on loopback; the same plain UDP clients
 // (one socket each, one request outstanding per client) read Present_Value
 // from each in turn, alternating round by round. Reports each side's rate
-// and min/median/max of the ratio ours / npm.
+// and min/median/max of the ratio ours / npm. (The polling engine's client
+// side is measured by bench_bacnet.)
 //
-// Then the polling engine: one cycle over --points tags spread over
-// --devices emulators (a project database on disk), beside the npm client
-// making the same ReadPropertyMultiple requests (batches of 8, 3 at a time):
-// cycle time, datagrams per second and the ratio of the two rates. Goal: the
-// poll cycle's request rate at least the npm client's (median).
-//
-//   bench_bacnet_server [--requests 20000] [--rounds 5] [--clients 8] [--points 2000] [--devices 10]
-//                       [--peer tests/bacnet/peer]
+//   bench_bacnet_server [--requests 20000] [--rounds 5] [--clients 8] [--peer tests/bacnet/peer]
 #include "bacnet/codec.h"
-#include "bacnet/polling_engine.h"
 #include "bacnet/server.h"
-#include "database/init_db.h"
-#include "database/swappable_pool.h"
 #include "tags/tag_cache.h"
-
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
@@ -95,32 +83,16 @@ double read_rate(std::uint16_t port, int total, int clients, int& failed) {
   return total / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The npm client's rate for `requests` RPM requests of 8 objects, 3 at a time.
-double npm_rpm_rate(const std::filesystem::path& peer, std::uint16_t port, int requests) {
-  const std::string out = fmt::format("/tmp/ombrel-bench-bacnet-server-{}-rpm.txt", ::getpid());
-  pid_t pid = bench::spawn_to_file({"node", (peer / "rpm_client.js").string(), "--target", fmt::format("127.0.0.1:{}", port),
-                     "--port", std::to_string(bench::free_udp_port()), "--requests", std::to_string(requests),
-                     "--outstanding", "3", "--objects", "8"},
-                    out);
-  if (pid) waitpid(pid, nullptr, 0);
-  double rate = 0;
-  std::sscanf(bench::read_text(out).c_str(), "rate %lf", &rate);
-  std::filesystem::remove(out);
-  return rate;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  int total = 20000, rounds = 5, clients = 8, points = 2000, devices = 10;
+  int total = 20000, rounds = 5, clients = 8;
   std::filesystem::path peer;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
     if (a == "--requests") total = std::stoi(argv[i + 1]);
     else if (a == "--rounds") rounds = std::stoi(argv[i + 1]);
     else if (a == "--clients") clients = std::stoi(argv[i + 1]);
-    else if (a == "--points") points = std::stoi(argv[i + 1]);
-    else if (a == "--devices") devices = std::stoi(argv[i + 1]);
     else if (a == "--peer") peer = argv[i + 1];
   }
   if (peer.empty()) peer = bench::find_bacnet_peer();
@@ -175,72 +147,10 @@ int main(int argc, char** argv) {
   waitpid(device, nullptr, 0);
   std::filesystem::remove(device_out);
 
-  // ---- polling engine ----
-  std::vector<pid_t> emulators;
-  std::vector<std::uint16_t> ports;
-  for (int d = 0; d < devices; ++d) {
-    ports.push_back(bench::free_udp_port());
-    const std::string out = fmt::format("/tmp/ombrel-bench-bacnet-server-{}-dev{}.txt", ::getpid(), d);
-    emulators.push_back(bench::spawn_to_file({"node", (peer / "device.js").string(), "--device", std::to_string(1000 + d), "--port",
-                               std::to_string(ports.back()), "--interface", "127.0.0.1"},
-                              out));
-    for (int i = 0; i < 200 && !file_has(out, "READY"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    std::filesystem::remove(out);
-  }
-  const auto dir = std::filesystem::temp_directory_path() / fmt::format("ombrel-bench-bacnet-poll-{}", ::getpid());
-  std::filesystem::create_directories(dir);
-  auto pool = database::init_db_blocking(dir / "scada.db");
-  if (!pool) return 1;
-  {
-    auto c = pool->acquire();
-    (void)(*c)->exec("BEGIN");
-    (void)(*c)->exec("INSERT INTO configs(key, value) VALUES ('commType', 'bacnet'), ('modbusConfig', '{}')");
-    for (int i = 0; i < points; ++i)
-      (void)(*c)->execute("INSERT INTO tags(id, name, type, address, comm_port) VALUES (?, 'P', 'AV', ?, ?)",
-                          fmt::format("t{}", i), std::to_string(100 + i % kObjects),
-                          fmt::format("127.0.0.1:{}", ports[static_cast<std::size_t>(i % devices)]));
-    (void)(*c)->exec("COMMIT");
-  }
-  auto db = std::make_shared<database::SwappableDbPool>(*pool);
-  const int requests = devices * ((points / devices + 7) / 8);
-  std::vector<double> cycle_ms, poll_ratio;
-  const int saved_stdout = dup(1), devnull = open("/dev/null", O_WRONLY);  // the client's per-request bind lines
-  for (int r = 0; r < rounds; ++r) {
-    asio::io_context io;
-    const bacnet::PollingOptions options;
-    const auto start = std::chrono::steady_clock::now();
-    std::fflush(stdout);
-    dup2(devnull, 1);
-    asio::co_spawn(
-        io, [&]() -> asio::awaitable<void> { co_await bacnet::bacnet_poll_cycle(cache, db, options); },
-        asio::detached);
-    io.run();
-    std::fflush(stdout);
-    dup2(saved_stdout, 1);
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    cycle_ms.push_back(ms);
-    // The same number of requests from the npm client, spread like ours.
-    const double npm = npm_rpm_rate(peer, ports[static_cast<std::size_t>(r % devices)], requests);
-    poll_ratio.push_back(npm > 0 ? (requests / (ms / 1000.0)) / npm : 0);
-  }
-  const int values = static_cast<int>(cache->size()) - kObjects;
-  auto c = bench::stats(cycle_ms), pr = bench::stats(poll_ratio);
-  std::printf(
-      "poll cycle of %d points on %d devices (%d requests): ms min/median/max %.0f/%.0f/%.0f | datagrams/s median "
-      "%.0f | values in cache %d | ratio requests/s ours/npm %.2f/%.2f/%.2f\n",
-      points, devices, requests, c.min, c.median, c.max, 2 * requests / (c.median / 1000.0), values, pr.min,
-      pr.median, pr.max);
-  for (auto pid : emulators) {
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-  }
-  std::filesystem::remove_all(dir);
   server_io.stop();
   server_thread.join();
   bench::Verdicts verdicts;
   verdicts.report("BACnet server ReadProperty answers/s", "npm device answers/s", q);
-  verdicts.check(fmt::format("BACnet poll cycle requests/s ({} points)", points), "npm client requests/s", pr,
-                 bench::at_least(1.0));
   if (our_failed) verdicts.fail("BACnet server", fmt::format("{} requests unanswered", our_failed));
   return verdicts.exit_code();
 }

@@ -2,6 +2,7 @@
 
 #include "bacnet/addressing.h"
 #include "bacnet/comm_stats.h"
+#include "bacnet/request_socket.h"
 #include "util/log.h"
 #include "process/paths.h"
 #include "util/runtime.h"
@@ -18,6 +19,7 @@
 #include <fmt/format.h>
 
 #include <fstream>
+#include <functional>
 #include <mutex>
 
 namespace ombrel::bacnet {
@@ -38,13 +40,6 @@ std::optional<std::filesystem::path>& debug_folder() {
   static std::optional<std::filesystem::path> folder;
   return folder;
 }
-
-// The answer of one transaction: the datagram and its APDU position.
-struct Answer {
-  Bytes datagram;
-  std::size_t apdu = 0;
-  udp::endpoint sender;
-};
 
 // Sends the request and waits for its answer from the target. The guard is
 // started once the request has left; on every way out that is not a
@@ -114,16 +109,27 @@ std::string local_ip_text(const std::optional<std::string>& ip) {
 }
 
 // One confirmed read: request built, sent, answered and classified as a
-// ComplexACK (else the error text of its PDU type).
+// ComplexACK (else the error text of its PDU type). On a shared socket the
+// request takes an invoke id of its own instead of the service's fixed one.
 asio::awaitable<std::expected<Answer, std::string>> read_exchange(const Connection& conn, std::uint8_t invoke_id,
                                                                  std::uint8_t service, const Bytes& data,
                                                                  std::chrono::milliseconds direct,
                                                                  std::chrono::milliseconds routed,
                                                                  std::string_view error_pdu_text,
-                                                                 std::optional<BacnetCommGuard>& guard) {
-  auto request = build_confirmed_request(conn.network, conn.mac, invoke_id, service, data);
-  auto answer = co_await transact(conn, request, invoke_id, service, conn.network == 0 ? direct : routed, 2048, false,
-                                  guard, nullptr);
+                                                                 std::optional<BacnetCommGuard>& guard,
+                                                                 const std::shared_ptr<RequestSocket>& via) {
+  const auto limit = conn.network == 0 ? direct : routed;
+  std::expected<Answer, std::string> answer;
+  if (via) {
+    const std::string address = normalize_bacnet_address(conn.address);
+    auto dest = co_await resolve_udp_endpoint(address);
+    if (!dest) co_return std::unexpected(bacnet_os_error_text(dest.error()));
+    std::function<void()> sent = [&] { guard.emplace(address, conn.device, false); };
+    answer = co_await via->exchange(*dest, conn.network, conn.mac, service, data, limit, sent);
+  } else {
+    auto request = build_confirmed_request(conn.network, conn.mac, invoke_id, service, data);
+    answer = co_await transact(conn, request, invoke_id, service, limit, 2048, false, guard, nullptr);
+  }
   if (!answer) co_return std::unexpected(answer.error());
   if (auto v = classify_reply(answer->datagram, answer->apdu, error_pdu_text); !v)
     co_return std::unexpected(v.error());
@@ -218,12 +224,13 @@ asio::awaitable<std::expected<udp::endpoint, boost::system::error_code>> resolve
 asio::awaitable<std::expected<RawValue, std::string>> read_property_request(Connection conn, std::uint16_t type,
                                                                            std::uint32_t instance,
                                                                            std::uint8_t property,
-                                                                           std::optional<std::uint32_t> array_index) {
+                                                                           std::optional<std::uint32_t> array_index,
+                                                                           std::shared_ptr<RequestSocket> via) {
   auto data = read_property_service_data(type, instance, property, array_index);
   const auto& t = client_timeouts();
   std::optional<BacnetCommGuard> guard;
   auto answer = co_await read_exchange(conn, kInvokeReadProperty, kServiceReadProperty, data, t.read_direct,
-                                       t.read_routed, "BACnet Error returned", guard);
+                                       t.read_routed, "BACnet Error returned", guard, via);
   if (!answer) co_return std::unexpected(answer.error());
   auto value = parse_read_property_ack(answer->datagram, answer->apdu);
   if (!value) co_return std::unexpected(value.error());
@@ -232,12 +239,13 @@ asio::awaitable<std::expected<RawValue, std::string>> read_property_request(Conn
 }
 
 asio::awaitable<std::expected<ValueMap, std::string>> read_property_multiple(Connection conn,
-                                                                            std::vector<ObjectRequest> objects) {
+                                                                            std::vector<ObjectRequest> objects,
+                                                                            std::shared_ptr<RequestSocket> via) {
   auto data = rpm_service_data(objects);
   const auto& t = client_timeouts();
   std::optional<BacnetCommGuard> guard;
   auto answer = co_await read_exchange(conn, kInvokeReadPropertyMultiple, kServiceReadPropertyMultiple, data,
-                                       t.rpm_direct, t.rpm_routed, "BACnet Error", guard);
+                                       t.rpm_direct, t.rpm_routed, "BACnet Error", guard, via);
   if (!answer) co_return std::unexpected(answer.error());
   auto values = parse_rpm_ack(answer->datagram, answer->apdu);
   bacnet_guard_success(*guard);
@@ -245,10 +253,10 @@ asio::awaitable<std::expected<ValueMap, std::string>> read_property_multiple(Con
 }
 
 asio::awaitable<ValueMap> read_device_points(Connection conn, std::vector<ObjectRequest> objects,
-                                             std::vector<Point> points) {
+                                             std::vector<Point> points, std::shared_ptr<RequestSocket> via) {
   ValueMap values;
   {
-    auto rpm = co_await read_property_multiple(conn, objects);
+    auto rpm = co_await read_property_multiple(conn, objects, via);
     if (rpm) {
       values = std::move(*rpm);
     } else {
@@ -266,7 +274,7 @@ asio::awaitable<ValueMap> read_device_points(Connection conn, std::vector<Object
       if (std::find(asked.begin(), asked.end(), property) == asked.end()) continue;
       auto it = values.find(key);
       if (it != values.end() && it->second.contains(property)) continue;
-      auto one = co_await read_property_request(conn, point.type, point.instance, property, std::nullopt);
+      auto one = co_await read_property_request(conn, point.type, point.instance, property, std::nullopt, via);
       if (one) {
         values[key][property] = std::move(*one);
       } else {
@@ -286,7 +294,7 @@ asio::awaitable<std::expected<std::vector<ObjectListElement>, std::string>> read
   const auto& t = client_timeouts();
   std::optional<BacnetCommGuard> guard;
   auto answer = co_await read_exchange(conn, kInvokeReadPropertyMultiple, kServiceReadPropertyMultiple, data,
-                                       t.rpm_direct, t.rpm_routed, "BACnet Error", guard);
+                                       t.rpm_direct, t.rpm_routed, "BACnet Error", guard, nullptr);
   if (!answer) co_return std::unexpected(answer.error());
   auto elements = parse_object_list_ack(answer->datagram, answer->apdu, indices);
   bacnet_guard_success(*guard);

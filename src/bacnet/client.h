@@ -4,7 +4,9 @@
 // one UDP socket on a port the system chooses, sends one confirmed request
 // and takes as its answer only a datagram from the target that echoes the
 // request's invoke id and service; every call is counted in the BACnet
-// communication statistics once its request has left.
+// communication statistics once its request has left. The reads can instead
+// go through a RequestSocket that many requests share, each with an invoke
+// id of its own.
 #include "bacnet/codec.h"
 
 #include <boost/asio/any_io_executor.hpp>
@@ -17,12 +19,15 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace ombrel::bacnet {
+
+class RequestSocket;
 
 // Where one request goes and how it is counted.
 struct Connection {
@@ -60,10 +65,10 @@ boost::asio::awaitable<std::expected<boost::asio::ip::udp::endpoint, boost::syst
 
 boost::asio::awaitable<std::expected<RawValue, std::string>> read_property_request(
     Connection conn, std::uint16_t type, std::uint32_t instance, std::uint8_t property,
-    std::optional<std::uint32_t> array_index);
+    std::optional<std::uint32_t> array_index, std::shared_ptr<RequestSocket> via = nullptr);
 
-boost::asio::awaitable<std::expected<ValueMap, std::string>> read_property_multiple(Connection conn,
-                                                                                   std::vector<ObjectRequest> objects);
+boost::asio::awaitable<std::expected<ValueMap, std::string>> read_property_multiple(
+    Connection conn, std::vector<ObjectRequest> objects, std::shared_ptr<RequestSocket> via = nullptr);
 
 struct Point {
   std::string label;  // for log lines only
@@ -74,7 +79,8 @@ struct Point {
 // ReadPropertyMultiple, then single reads, one after another, for what it
 // did not return. Never fails; missing values are left out.
 boost::asio::awaitable<ValueMap> read_device_points(Connection conn, std::vector<ObjectRequest> objects,
-                                                   std::vector<Point> points);
+                                                   std::vector<Point> points,
+                                                   std::shared_ptr<RequestSocket> via = nullptr);
 
 // Elements of a device's Object_List at the given indices (the device
 // instance is also the statistics device number).

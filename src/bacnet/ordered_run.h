@@ -1,7 +1,7 @@
 #pragma once
 // Batches of device work run on a few tasks at once, their results taken in
-// batch order: the one limiter of the scan and the polling engine; and the
-// pause both take between their steps.
+// batch order: the limiter of the scan; and the pause the scan and the
+// polling engine take between their steps.
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>

@@ -2,7 +2,8 @@
 // The BACnet polling engine: while BACnet is the project's communication
 // type, each cycle reads the Present_Value of every addressed tag, grouped by
 // device and batched, and writes the numbers into the tags table and the live
-// cache. It takes the project database anew every cycle, so it follows a
+// cache. A cycle's requests share one socket (per local interface), each
+// device with a window of requests outstanding. It takes the project database anew every cycle, so it follows a
 // project switch, and drops a cycle's values when the project changed while
 // the devices were being read. It holds back while this node is standby or a
 // device scan is running.
@@ -61,6 +62,10 @@ PollPlan build_poll_plan(const std::vector<TagRow>& rows, std::string_view modbu
 
 // Points per request: 4 behind a router or on a shared bus, else 8.
 std::size_t poll_batch_size(const BacnetTarget& target, bool shared_bus);
+// Requests outstanding at once to one device: 4 to a device reached
+// directly, 2 behind a router (whose far side answers one station at a
+// time); on a shared bus 1 in all, every request of the cycle in turn.
+std::size_t poll_window(const BacnetTarget& target, bool shared_bus);
 
 // Decoded Present_Values of the points found in a value map.
 std::vector<std::pair<std::string, double>> present_values(const std::vector<TagPoint>& points,

@@ -8,7 +8,7 @@
 // none or it had lapsed), and each subscriber is sent an unconfirmed
 // notification of the Present_Value at once and after every write.
 //
-//   node device.js --device 1201 --broadcast 10.77.0.255 [--port 47808] [--interface 127.0.0.1]
+//   node device.js --device 1201 --broadcast 10.77.0.255 [--port 47808] [--interface 127.0.0.1] [--points 64]
 // (a device bound to one address hears no broadcasts: the benchmark binds
 // loopback, the namespace tests bind every address)
 'use strict';
@@ -30,7 +30,8 @@ const objects = new Map([
   ['4:1', { tag: ENUM, value: 0, name: 'Fan' }],
   ['19:1', { tag: UNSIGNED, value: 2, name: 'Mode' }],
 ]);
-for (let i = 0; i < 64; i++) objects.set(`2:${100 + i}`, { tag: REAL, value: i, name: `Point ${i}` });
+// Analog Values 100 and up: 64, or --points of them (the polling benchmark).
+for (let i = 0; i < Number(args.points || 64); i++) objects.set(`2:${100 + i}`, { tag: REAL, value: i, name: `Point ${i}` });
 
 // The Device object's Object_List: itself, then every object above; index 0
 // is its size. A whole-list read can be refused (--no-bulk-list 1), as large
