@@ -26,7 +26,7 @@ benches=(
   "bench_alarm_engine|2000 10000 60"
   "bench_assets|3 10"
   "bench_bacnet|--requests 500 --rounds 3"
-  "bench_bacnet_server|--requests 5000 --rounds 3 --points 2000 --devices 10"
+  "bench_bacnet_server|--requests 5000 --rounds 3"
   "bench_bridge|20 125 1 3"
   "bench_collection|--rounds=4 --ticks=2"
   "bench_control|--writes=300 --rounds=4"
