@@ -24,6 +24,8 @@ APT_PACKAGES=(
   chromium fonts-noto-cjk fonts-noto-color-emoji fonts-nanum poppler-utils
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev xvfb xauth xdg-utils
   libicu-dev
+  # A real DWG drawing for the drawing converter's test.
+  z88-data
 )
 
 missing=()

@@ -11,11 +11,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -217,9 +220,9 @@ TEST_F(ConversionTest, CommandBodyUsesAPrivateCacheAndChecksTheType) {
   EXPECT_EQ(files_in(cache_dir).size(), 1u);
 }
 
-// The bundled converter: run by the real Node, with stand-in scripts where a
-// misbehaviour is needed (no DWG writer exists here to make a real drawing
-// whose conversion could overrun the limits).
+// The bundled converter: run by the real Node on a real drawing, and with
+// stand-in scripts where a misbehaviour is needed (no DWG writer exists here
+// to make a drawing whose conversion overruns the limits).
 struct BuiltinConverterTest : ConversionTest {
   void SetUp() override {
     ConversionTest::SetUp();
@@ -284,6 +287,58 @@ TEST_F(BuiltinConverterTest, LimitsAndFailuresLeaveNoPartialDxf) {
       EXPECT_TRUE(files_in(cache).empty());
     }
   }
+}
+
+// A drawing saved by a CAD program (AutoCAD 2004 format), shipped by Debian's
+// z88-data, which scripts/setup.sh installs: a finite-element mesh with its
+// node and element labels as texts.
+TEST_F(BuiltinConverterTest, ARealDrawingBecomesADxfWhoseTextsReadBack) {
+  const fs::path real = "/usr/share/z88/b16_n.dwg";
+  ASSERT_TRUE(fs::exists(real)) << "z88-data is not installed (scripts/setup.sh)";
+  fs::copy_file(real, drawing, fs::copy_options::overwrite_existing);
+  options.builtin_converter = find_builtin_converter();
+  ASSERT_TRUE(options.builtin_converter);
+  options.time_limit = std::chrono::milliseconds(240000);
+  auto r = convert_dwg_to_dxf(drawing.string(), options);
+  ASSERT_TRUE(r) << r.error();
+
+  // The DXF as group-code / value pairs; what a DXF reader sees.
+  std::istringstream in(slurp(*r));
+  std::vector<std::pair<int, std::string>> pairs;
+  for (std::string code, value; std::getline(in, code) && std::getline(in, value);) {
+    auto trim = [](std::string& s) {
+      while (!s.empty() && (s.back() == '\r' || s.back() == ' ')) s.pop_back();
+      s.erase(0, s.find_first_not_of(' '));
+    };
+    trim(code);
+    trim(value);
+    pairs.emplace_back(std::stoi(code), value);
+  }
+  ASSERT_FALSE(pairs.empty());
+  EXPECT_EQ(pairs.back(), (std::pair<int, std::string>{0, "EOF"}));
+  std::map<std::string, int> entities;
+  std::vector<std::string> texts;
+  bool in_entities = false;
+  std::string current;
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    const auto& [code, value] = pairs[i];
+    if (code == 2 && i > 0 && pairs[i - 1] == std::pair<int, std::string>{0, "SECTION"}) in_entities = value == "ENTITIES";
+    if (!in_entities) continue;
+    if (code == 0) {
+      current = value;
+      ++entities[value];
+    } else if (code == 1 && current == "TEXT") {
+      texts.push_back(value);
+    }
+  }
+  EXPECT_EQ(entities["TEXT"], 74);
+  EXPECT_EQ(entities["LINE"], 114);
+  EXPECT_EQ(entities["POINT"], 80);
+  ASSERT_EQ(texts.size(), 74u);
+  for (int n = 1; n <= 64; ++n) EXPECT_NE(std::find(texts.begin(), texts.end(), "P " + std::to_string(n)), texts.end()) << n;
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Z88NI.TXT 2 64 8 128 1 0 0 0 0 0"), texts.end());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "SE 1 11 7 6 E 3 l"), texts.end());
+  EXPECT_EQ(files_in(cache), (std::set<std::string>{r->filename().string()}));
 }
 
 }  // namespace

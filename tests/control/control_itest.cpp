@@ -121,7 +121,9 @@ TEST(ControlService, WritesReachTheDevicesWhereTheyArePolled) {
   EXPECT_EQ(read_registers(plant_port, 0, 6),
             (std::vector<uint16_t>{0xFFFB, 65000, 0xFFFE, 0x7960, 0x4148, 0x0000}));
   EXPECT_EQ(read_registers(plant_port, 9, 1), (std::vector<uint16_t>{321}));
-  EXPECT_EQ(stored_value(db_path, "I16"), "old");  // the next poll brings the value in
+  // The write stores nothing itself; the engine's next poll brings the value in.
+  EXPECT_TRUE(ServiceHarness::wait_until([&] { return stored_value(db_path, "I16") == "-5"; }, Ms(20000)))
+      << stored_value(db_path, "I16");
 
   EXPECT_EQ(control(api, "CO", 1)["status"], "success");
   EXPECT_EQ(read_coil(plant_port, 2), true);

@@ -48,11 +48,12 @@ beforeAll(async () => {
   ];
   expect(await service.post('/api/tags', { tags })).toMatchObject({ status: 'success' });
   // Values that change every 300 ms while the engine collects once a second;
-  // one of T1's is an outlier (beyond 20 % outside 0..100) the chart drops.
+  // T1 holds an outlier (beyond 20 % outside 0..100, which the chart drops)
+  // for longer than one collection period, so a collection always sees it.
   let i = 0;
   const feed = setInterval(() => {
     i++;
-    const t1 = i === 12 ? 500 : 20 + (i % 17);
+    const t1 = i >= 12 && i <= 16 ? 500 : 20 + (i % 17);
     void service.ingest([
       { key: 'T1', type: 'VA', value: String(t1) },
       { key: 'H1', type: 'VA', value: String(40 + ((i * 7) % 23) / 2) },
