@@ -5,7 +5,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { Service, launchBrowser } from './harness';
+import { Service, launchBrowser, signInOnLan } from './harness';
 
 let service: Service;
 let browser: Browser;
@@ -44,13 +44,7 @@ afterAll(async () => {
   await service?.stop();
 });
 
-async function signIn(page: Page): Promise<void> {
-  await page.goto(`${service.webUrl}/index.html`);
-  await page.locator('input[name=userId]').fill('admin');
-  await page.locator('input[name=password]').fill('mirt');
-  await page.getByRole('button', { name: '로그인' }).click();
-  await page.getByTestId('alarm-bar').waitFor();
-}
+const signIn = (page: Page) => signInOnLan(page, service);
 
 const ackOf = (page: Page, id: string) =>
   page.evaluate((id) => (window as unknown as { __SCADA_ACTIVE_ALARMS__?: Array<{ id: string; ack?: boolean }> }).__SCADA_ACTIVE_ALARMS__?.find((a) => a.id === id)?.ack ?? null, id);
@@ -58,10 +52,7 @@ const ackOf = (page: Page, id: string) =>
 describe('alarms', () => {
   it('an alarm raised on the server shows its notification and starts its sound; clearing stops it', async () => {
     const page = await browser.newPage();
-    await page.goto(`${service.webUrl}/index.html`);
-    await page.locator('input[name=userId]').fill('admin');
-    await page.locator('input[name=password]').fill('mirt');
-    await page.getByRole('button', { name: '로그인' }).click();
+    await signIn(page);
     const bar = page.getByTestId('alarm-bar');
     await bar.waitFor();
 
@@ -82,10 +73,7 @@ describe('alarms', () => {
 
   it('acknowledging an alarm stops its sound and tells the other windows', async () => {
     const page = await browser.newPage();
-    await page.goto(`${service.webUrl}/index.html`);
-    await page.locator('input[name=userId]').fill('admin');
-    await page.locator('input[name=password]').fill('mirt');
-    await page.getByRole('button', { name: '로그인' }).click();
+    await signIn(page);
     const bar = page.getByTestId('alarm-bar');
     await bar.waitFor();
     await service.ingest([{ key: 'E2E_BOILER', type: 'AI', value: '90' }]);
