@@ -212,10 +212,25 @@ describe('alarm views', () => {
       await main.getByTestId('database-manager-link').click();
       const db = main.getByTestId('database-manager');
       await db.getByText('TANK_LV').waitFor();
+      await main.screenshot({ path: join(artefactDir(), `database-manager-tags-${theme}.png`) });
       await db.getByRole('tab', { name: '경보 이력' }).click();
       await db.getByText('경보 기록은 SCADA PC의 프로그램에서만 볼 수 있습니다.').waitFor();
+      // A small database compacts at once: the request is held back a moment so that the progress shows.
+      let release = () => {};
+      const held = new Promise<void>((r) => (release = r));
+      await main.route('**/api/vacuum-db', async (route) => {
+        await held;
+        await route.continue();
+      });
       await db.getByRole('button', { name: '데이터베이스 최적화 (여유공간 확보)' }).click();
+      const busy = db.getByRole('button', { name: '최적화 진행중...' });
+      await busy.waitFor();
+      expect(await busy.isDisabled()).toBe(true);
+      await db.getByRole('progressbar').waitFor();
+      release();
       await main.locator('.toast', { hasText: '데이터베이스 최적화가 완료되었습니다.' }).waitFor({ timeout: 20000 });
+      expect(await db.getByRole('progressbar').count()).toBe(0);
+      await main.unroute('**/api/vacuum-db');
       await main.screenshot({ path: join(artefactDir(), `database-manager-${theme}.png`) });
       await main.keyboard.press('Escape');
       await openMenuItem(main, /^경보\(A\)$/, 'alarm_history');
