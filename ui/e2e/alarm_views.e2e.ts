@@ -3,13 +3,13 @@
 // the history dialog lists it; its CSV export reads back to the same rules
 // and a bad row is refused by its number; in a LAN browser the alarm window
 // opened as its own window shows the alarm and its acknowledgement reaches
-// the main window. Both themes photographed.
+// the main window and another browser. Both themes photographed.
 import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { Service, artefactDir, launchBrowser, plantProject } from './harness';
+import { Service, artefactDir, launchBrowser, plantProject, signInOnLan } from './harness';
 import { installDesktopHost, openDesktop, openMenuItem, type HostLog } from './desktopHost';
 
 let service: Service;
@@ -66,6 +66,8 @@ afterAll(async () => {
   await browser?.close();
   await service?.stop();
 });
+
+const signIn = (page: Page) => signInOnLan(page, service);
 
 const activeIds = (page: Page) => page.evaluate(() => ((window as unknown as { __SCADA_ACTIVE_ALARMS__?: Array<{ id: string; ack?: boolean }> }).__SCADA_ACTIVE_ALARMS__ ?? []).map((a) => `${a.id}:${a.ack ? 'ack' : 'new'}`));
 
@@ -165,16 +167,16 @@ describe('alarm views', () => {
     await page.close();
   });
 
-  it('the alarm window opened from a LAN browser shows the alarm and its acknowledgement reaches the main window', async () => {
+  it('the alarm window opened from a LAN browser shows the alarm and its acknowledgement reaches the main window and another browser', async () => {
     for (const theme of ['light', 'dark'] as const) {
       const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
       await context.addInitScript((th) => localStorage.setItem('scada_theme', th), theme);
       const main = await context.newPage();
-      await main.goto(`${service.webUrl}/index.html`);
-      await main.locator('input[name=userId]').fill('admin');
-      await main.locator('input[name=password]').fill('mirt');
-      await main.getByRole('button', { name: '로그인' }).click();
-      await main.getByTestId('alarm-bar').waitFor();
+      await signIn(main);
+      // Another browser: shares no storage with the pop-out, only the server.
+      const otherContext = await browser.newContext();
+      const other = await otherContext.newPage();
+      await signIn(other);
       await service.ingest([{ key: 'TANK_LV', type: 'AI', value: '10' }]);
       await expect.poll(() => activeIds(main), { timeout: 10000 }).toEqual([]);
 
@@ -191,8 +193,12 @@ describe('alarm views', () => {
       // The main window sounds the alarm; the alarm window stays silent.
       await expect.poll(() => main.getByTestId('alarm-bar').getAttribute('data-sound'), { timeout: 10000 }).toBe('siren');
       await popup.screenshot({ path: join(artefactDir(), `alarm-window-${theme}.png`) });
+      await expect.poll(() => activeIds(other), { timeout: 10000 }).toEqual([`${ruleId}:new`]);
       await row.getByRole('button', { name: '미확인' }).click();
       await expect.poll(() => activeIds(main), { timeout: 5000 }).toEqual([`${ruleId}:ack`]);
+      await expect.poll(() => activeIds(other), { timeout: 5000 }).toEqual([`${ruleId}:ack`]);
+      await expect.poll(() => other.getByTestId('alarm-bar').getAttribute('data-sound')).toBe('');
+      await otherContext.close();
       await expect.poll(() => main.getByTestId('alarm-bar').getAttribute('data-sound')).toBe('');
       expect(await row.textContent()).toContain('✓');
 
@@ -206,10 +212,25 @@ describe('alarm views', () => {
       await main.getByTestId('database-manager-link').click();
       const db = main.getByTestId('database-manager');
       await db.getByText('TANK_LV').waitFor();
+      await main.screenshot({ path: join(artefactDir(), `database-manager-tags-${theme}.png`) });
       await db.getByRole('tab', { name: '경보 이력' }).click();
       await db.getByText('경보 기록은 SCADA PC의 프로그램에서만 볼 수 있습니다.').waitFor();
+      // A small database compacts at once: the request is held back a moment so that the progress shows.
+      let release = () => {};
+      const held = new Promise<void>((r) => (release = r));
+      await main.route('**/api/vacuum-db', async (route) => {
+        await held;
+        await route.continue();
+      });
       await db.getByRole('button', { name: '데이터베이스 최적화 (여유공간 확보)' }).click();
+      const busy = db.getByRole('button', { name: '최적화 진행중...' });
+      await busy.waitFor();
+      expect(await busy.isDisabled()).toBe(true);
+      await db.getByRole('progressbar').waitFor();
+      release();
       await main.locator('.toast', { hasText: '데이터베이스 최적화가 완료되었습니다.' }).waitFor({ timeout: 20000 });
+      expect(await db.getByRole('progressbar').count()).toBe(0);
+      await main.unroute('**/api/vacuum-db');
       await main.screenshot({ path: join(artefactDir(), `database-manager-${theme}.png`) });
       await main.keyboard.press('Escape');
       await openMenuItem(main, /^경보\(A\)$/, 'alarm_history');

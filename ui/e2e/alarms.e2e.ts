@@ -5,7 +5,8 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { Service, launchBrowser } from './harness';
+import { Service, launchBrowser, signInOnLan } from './harness';
+import { openMenuItem } from './desktopHost';
 
 let service: Service;
 let browser: Browser;
@@ -44,13 +45,7 @@ afterAll(async () => {
   await service?.stop();
 });
 
-async function signIn(page: Page): Promise<void> {
-  await page.goto(`${service.webUrl}/index.html`);
-  await page.locator('input[name=userId]').fill('admin');
-  await page.locator('input[name=password]').fill('mirt');
-  await page.getByRole('button', { name: '로그인' }).click();
-  await page.getByTestId('alarm-bar').waitFor();
-}
+const signIn = (page: Page) => signInOnLan(page, service);
 
 const ackOf = (page: Page, id: string) =>
   page.evaluate((id) => (window as unknown as { __SCADA_ACTIVE_ALARMS__?: Array<{ id: string; ack?: boolean }> }).__SCADA_ACTIVE_ALARMS__?.find((a) => a.id === id)?.ack ?? null, id);
@@ -58,10 +53,7 @@ const ackOf = (page: Page, id: string) =>
 describe('alarms', () => {
   it('an alarm raised on the server shows its notification and starts its sound; clearing stops it', async () => {
     const page = await browser.newPage();
-    await page.goto(`${service.webUrl}/index.html`);
-    await page.locator('input[name=userId]').fill('admin');
-    await page.locator('input[name=password]').fill('mirt');
-    await page.getByRole('button', { name: '로그인' }).click();
+    await signIn(page);
     const bar = page.getByTestId('alarm-bar');
     await bar.waitFor();
 
@@ -82,10 +74,7 @@ describe('alarms', () => {
 
   it('acknowledging an alarm stops its sound and tells the other windows', async () => {
     const page = await browser.newPage();
-    await page.goto(`${service.webUrl}/index.html`);
-    await page.locator('input[name=userId]').fill('admin');
-    await page.locator('input[name=password]').fill('mirt');
-    await page.getByRole('button', { name: '로그인' }).click();
+    await signIn(page);
     const bar = page.getByTestId('alarm-bar');
     await bar.waitFor();
     await service.ingest([{ key: 'E2E_BOILER', type: 'AI', value: '90' }]);
@@ -125,7 +114,7 @@ describe('alarms', () => {
     await second.context().close();
   });
 
-  it('an alarm raised again and again keeps one raise toast, which stays until acknowledged', async () => {
+  it('an alarm raised again and again keeps one raise toast, which stays until closed, acknowledged or cleared by the history', async () => {
     const page = await (await browser.newContext()).newPage();
     await signIn(page);
     const raised = page.locator('.toast', { hasText: '🚨 경보 발생: 보일러 과열' });
@@ -140,8 +129,26 @@ describe('alarms', () => {
     await expect.poll(() => page.locator('.toast', { hasText: '✅ 경보 해제' }).count(), { timeout: 8000 }).toBe(0);
     expect(await raised.count()).toBe(1);
 
+    // Closed by hand it stays closed while the alarm lasts; the alarm history clears it too.
     await service.ingest([{ key: 'E2E_BOILER', type: 'AI', value: '85' }]);
     await expect.poll(() => ackOf(page, 'alarm_e2e_1'), { timeout: 10000 }).toBe(false);
+    await raised.locator('.toast-close').click();
+    await expect.poll(() => raised.count()).toBe(0);
+    await service.ingest([{ key: 'E2E_BOILER', type: 'AI', value: '86' }]);
+    await page.waitForTimeout(2500);
+    expect(await raised.count()).toBe(0);
+    await service.ingest([{ key: 'E2E_BOILER', type: 'AI', value: '10' }]);
+    await expect.poll(() => ackOf(page, 'alarm_e2e_1'), { timeout: 10000 }).toBe(null);
+    await service.ingest([{ key: 'E2E_BOILER', type: 'AI', value: '85' }]);
+    await raised.waitFor({ timeout: 10000 });
+    await openMenuItem(page, /^경보\(A\)$/, 'alarm_history');
+    await expect.poll(() => raised.count()).toBe(0);
+    await page.keyboard.press('Escape');
+    await service.ingest([{ key: 'E2E_BOILER', type: 'AI', value: '10' }]);
+    await expect.poll(() => ackOf(page, 'alarm_e2e_1'), { timeout: 10000 }).toBe(null);
+
+    await service.ingest([{ key: 'E2E_BOILER', type: 'AI', value: '85' }]);
+    await raised.waitFor({ timeout: 10000 });
     await page.getByTestId('alarm-bar').locator('[data-alarm-id=alarm_e2e_1]').getByRole('button', { name: '확인' }).click();
     await expect.poll(() => raised.count()).toBe(0);
     await service.ingest([{ key: 'E2E_BOILER', type: 'AI', value: '10' }]);

@@ -6,7 +6,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { chromium, type Browser } from 'playwright-core';
+import { chromium, type Browser, type Page } from 'playwright-core';
 
 export const CHROMIUM = '/usr/bin/chromium';
 
@@ -230,6 +230,15 @@ export async function plantProject(service: Service, name: string, plant: Plant 
   if (plant.tags) await postOk(service, '/api/tags', { tags: plant.tags });
   if (plant.polled) await waitForPolled(service, plant.polled);
   return dir;
+}
+
+/** Signs in on the service's LAN web server, as a browser on the network does, and waits for the application. */
+export async function signInOnLan(page: Page, service: Service, userId = 'admin', password = 'mirt'): Promise<void> {
+  await page.goto(`${service.webUrl}/index.html`);
+  await page.locator('input[name=userId]').fill(userId);
+  await page.locator('input[name=password]').fill(password);
+  await page.getByRole('button', { name: '로그인' }).click();
+  await page.getByTestId('footer').waitFor({ timeout: 15000 });
 }
 
 export function launchBrowser(): Promise<Browser> {
