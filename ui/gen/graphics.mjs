@@ -23,6 +23,16 @@ const LARGE_ICONS = new Set(['fire_water_tank', 'septic_tank', 'water_reservoir'
 
 const f = (n) => (Math.round(n * 100) / 100).toString();
 
+/** Lines from radius r0 to r1 around (cx, cy) every `step` degrees over a half turn (r0 < 0: through the centre) or a full one: a snowflake, a sun's rays. */
+function spokes(cx, cy, r0, r1, step) {
+  const out = [];
+  for (let a = 0; a < (r0 < 0 ? 180 : 360); a += step) {
+    const c = Math.cos((a * Math.PI) / 180), s = Math.sin((a * Math.PI) / 180);
+    out.push(`<line x1="${f(cx + r0 * c)}" y1="${f(cy + r0 * s)}" x2="${f(cx + r1 * c)}" y2="${f(cy + r1 * s)}"/>`);
+  }
+  return out.join('');
+}
+
 /** Which generic drawing a name gets. */
 export function kindOf(name) {
   const n = name.toLowerCase();
@@ -105,7 +115,7 @@ function drawing(kind, name, id) {
       const shell = (x0, x1, cy, r, cap) => `<path d="M${x0} ${cy - r} H${x1} V${cy + r} H${x0} Z" fill="${metal}" ${stroke}/>` + (cap ? `<ellipse cx="${x1}" cy="${cy}" rx="${f(r * 0.45)}" ry="${r}" fill="#cbd5e1" ${stroke}/>` : `<path d="M${x0} ${cy - r} A${f(r * 0.45)} ${r} 0 0 0 ${x0} ${cy + r} M${x1} ${cy - r} A${f(r * 0.45)} ${r} 0 0 1 ${x1} ${cy + r}" fill="#cbd5e1" ${stroke}/>`);
       const screen = (x, y) => `<rect x="${x}" y="${y}" width="40" height="26" rx="3" fill="#0f172a" ${stroke}/><text x="${x + 20}" y="${y + 18}" font-family="sans-serif" font-size="13" fill="${run}" text-anchor="middle">7.0</text>`;
       if (/freezer/.test(name)) {
-        const flake = [0, 60, 120].map((a) => { const c = Math.cos((a * Math.PI) / 180) * 22, s = Math.sin((a * Math.PI) / 180) * 22; return `<line x1="${f(100 - c)}" y1="${f(135 - s)}" x2="${f(100 + c)}" y2="${f(135 + s)}"/>`; }).join('');
+        const flake = spokes(100, 135, -22, 22, 60);
         body = `<rect x="45" y="22" width="110" height="156" rx="8" fill="${metal}" ${stroke}/><line x1="45" y1="80" x2="155" y2="80" ${stroke}/><rect x="136" y="38" width="8" height="28" rx="3" fill="#1e293b"/><rect x="136" y="92" width="8" height="40" rx="3" fill="#1e293b"/>${screen(62, 40).replace('7.0', '-18')}<g stroke="#38bdf8" stroke-width="5" stroke-linecap="round">${flake}</g><path d="M55 178 V190 M145 178 V190" ${stroke}/>`;
       } else if (/absorption|흡수식/.test(name)) {
         // Lower shell (evaporator and absorber), upper shell (generator and condenser), the high-temperature generator with its burner.
@@ -170,8 +180,8 @@ function drawing(kind, name, id) {
       else if (/opcl/i.test(name)) body = halves('OP', 'CL');
       else if (/startstop/i.test(name)) body = `${plate}<circle cx="65" cy="100" r="28" fill="#22c55e" ${stroke}/><path d="M65 86 V114" stroke="#f8fafc" stroke-width="6" stroke-linecap="round"/><circle cx="135" cy="100" r="28" fill="#ef4444" ${stroke}/><circle cx="135" cy="100" r="12" fill="none" stroke="#f8fafc" stroke-width="6"/>`;
       else if (/season/i.test(name)) {
-        const rays = [0, 45, 90, 135, 180, 225, 270, 315].map((a) => `<line x1="${f(60 + 16 * Math.cos((a * Math.PI) / 180))}" y1="${f(100 + 16 * Math.sin((a * Math.PI) / 180))}" x2="${f(60 + 24 * Math.cos((a * Math.PI) / 180))}" y2="${f(100 + 24 * Math.sin((a * Math.PI) / 180))}"/>`).join('');
-        const flake = [0, 60, 120].map((a) => `<line x1="${f(140 - 20 * Math.cos((a * Math.PI) / 180))}" y1="${f(100 - 20 * Math.sin((a * Math.PI) / 180))}" x2="${f(140 + 20 * Math.cos((a * Math.PI) / 180))}" y2="${f(100 + 20 * Math.sin((a * Math.PI) / 180))}"/>`).join('');
+        const rays = spokes(60, 100, 16, 24, 45);
+        const flake = spokes(140, 100, -20, 20, 60);
         body = `${plate}<circle cx="60" cy="100" r="11" fill="#f59e0b"/><g stroke="#f59e0b" stroke-width="4" stroke-linecap="round">${rays}</g><line x1="100" y1="70" x2="100" y2="130" stroke="#64748b" stroke-width="3"/><g stroke="#38bdf8" stroke-width="4" stroke-linecap="round">${flake}</g>`;
       } else if (/light|badge/i.test(name)) body = `<rect x="30" y="40" width="140" height="120" rx="60" fill="#334155" ${stroke}/><circle cx="100" cy="100" r="40" fill="url(#${id}-glow)"/><path d="M100 66 A22 22 0 0 1 114 105 V116 H86 V105 A22 22 0 0 1 100 66 Z" fill="#fde047" ${stroke}/><path d="M88 124 H112 M92 132 H108" ${stroke}/>`;
       else body = `${plate}<circle cx="60" cy="100" r="22" fill="${run}"/><rect x="95" y="88" width="70" height="24" rx="4" fill="#f8fafc" opacity="0.85"/>`;
