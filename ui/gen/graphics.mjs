@@ -23,6 +23,16 @@ const LARGE_ICONS = new Set(['fire_water_tank', 'septic_tank', 'water_reservoir'
 
 const f = (n) => (Math.round(n * 100) / 100).toString();
 
+/** Lines from radius r0 to r1 around (cx, cy) every `step` degrees over a half turn (r0 < 0: through the centre) or a full one: a snowflake, a sun's rays. */
+function spokes(cx, cy, r0, r1, step) {
+  const out = [];
+  for (let a = 0; a < (r0 < 0 ? 180 : 360); a += step) {
+    const c = Math.cos((a * Math.PI) / 180), s = Math.sin((a * Math.PI) / 180);
+    out.push(`<line x1="${f(cx + r0 * c)}" y1="${f(cy + r0 * s)}" x2="${f(cx + r1 * c)}" y2="${f(cy + r1 * s)}"/>`);
+  }
+  return out.join('');
+}
+
 /** Which generic drawing a name gets. */
 export function kindOf(name) {
   const n = name.toLowerCase();
@@ -85,20 +95,41 @@ function drawing(kind, name, id) {
     case 'tower': {
       const blades = [0, 72, 144, 216, 288].map((a) => `<path d="M100 100 Q${f(100 + 45 * Math.cos(((a + 30) * Math.PI) / 180))} ${f(100 + 45 * Math.sin(((a + 30) * Math.PI) / 180))} ${f(100 + 55 * Math.cos((a * Math.PI) / 180))} ${f(100 + 55 * Math.sin((a * Math.PI) / 180))} Z" fill="${accent}"/>`).join('');
       body = kind === 'tower'
-        ? `<path d="M50 180 L65 50 H135 L150 180 Z" fill="${metal}" ${stroke}/><ellipse cx="100" cy="50" rx="36" ry="10" fill="#334155"/><g transform="translate(0 -40) scale(1 0.3) translate(0 233)">${blades}</g>`
+        ? `<path d="M40 60 L100 95 V185 L40 150 Z" fill="${metal}" ${stroke}/><path d="M100 95 L160 60 V150 L100 185 Z" fill="#94a3b8" ${stroke}/><path d="M40 60 L100 25 L160 60 L100 95 Z" fill="#cbd5e1" ${stroke}/>` +
+          [0, 1, 2].map((i) => `<path d="M46 ${110 + i * 12} L94 ${138 + i * 12} M106 ${138 + i * 12} L154 ${110 + i * 12}" stroke="#334155" stroke-width="4"/>`).join('') +
+          `<path d="M72 60 V42 A28 14 0 0 0 128 42 V60 A28 14 0 0 1 72 60 Z" fill="${metal}" ${stroke}/><ellipse cx="100" cy="42" rx="28" ry="14" fill="#1e293b" ${stroke}/><g transform="translate(100 42) scale(0.45 0.22) translate(-100 -100)">${blades}</g><path d="M40 150 L100 185 L160 150" fill="none" stroke="#38bdf8" stroke-width="4"/>`
         : `<circle cx="100" cy="100" r="68" fill="${metal}" ${stroke}/>${blades}<circle cx="100" cy="100" r="10" fill="#1e293b"/>`;
       if (/return|supply/.test(name)) body += `<path d="M150 170 H190 L178 160 M190 170 L178 180" fill="none" stroke="${run}" stroke-width="4"/>`;
       break;
     }
-    case 'coil':
-      body = `<rect x="30" y="40" width="140" height="120" rx="4" fill="${metal}" ${stroke}/><path d="M45 60 ${[0, 1, 2, 3].map((i) => `H155 V${75 + i * 25} H45 V${87 + i * 25}`).join(' ')}" fill="none" stroke="${run}" stroke-width="5"/>`;
+    case 'coil': {
+      const medium = /hot|heating/i.test(name) ? '#ef4444' : /steam/i.test(name) ? '#f97316' : /chill|cool/i.test(name) ? '#38bdf8' : run;
+      body = `<rect x="30" y="40" width="140" height="120" rx="4" fill="${metal}" ${stroke}/><path d="M45 60 ${[0, 1, 2, 3].map((i) => `H155 V${75 + i * 25} H45 V${87 + i * 25}`).join(' ')}" fill="none" stroke="${medium}" stroke-width="5"/>`;
       break;
+    }
     case 'boiler':
       body = `<rect x="40" y="30" width="120" height="150" rx="14" fill="${metal}" ${stroke}/><rect x="60" y="110" width="80" height="50" rx="6" fill="#1e293b"/><path d="M80 155 Q90 120 100 140 Q110 115 120 155 Z" fill="#f97316"/><circle cx="140" cy="55" r="8" fill="${run}"/>`;
       break;
-    case 'chiller':
-      body = `<rect x="15" y="60" width="170" height="90" rx="10" fill="${metal}" ${stroke}/><ellipse cx="60" cy="105" rx="30" ry="30" fill="none" stroke="${accent}" stroke-width="6"/><rect x="110" y="75" width="60" height="40" rx="4" fill="#0f172a"/><text x="140" y="102" font-family="sans-serif" font-size="16" fill="${run}" text-anchor="middle">7.0</text><path d="M30 150 V180 M170 150 V180" ${stroke}/>`;
+    case 'chiller': {
+      // A horizontal shell from x0 to x1 around cy; `cap` draws its right end as seen at an angle.
+      const shell = (x0, x1, cy, r, cap) => `<path d="M${x0} ${cy - r} H${x1} V${cy + r} H${x0} Z" fill="${metal}" ${stroke}/>` + (cap ? `<ellipse cx="${x1}" cy="${cy}" rx="${f(r * 0.45)}" ry="${r}" fill="#cbd5e1" ${stroke}/>` : `<path d="M${x0} ${cy - r} A${f(r * 0.45)} ${r} 0 0 0 ${x0} ${cy + r} M${x1} ${cy - r} A${f(r * 0.45)} ${r} 0 0 1 ${x1} ${cy + r}" fill="#cbd5e1" ${stroke}/>`);
+      const screen = (x, y) => `<rect x="${x}" y="${y}" width="40" height="26" rx="3" fill="#0f172a" ${stroke}/><text x="${x + 20}" y="${y + 18}" font-family="sans-serif" font-size="13" fill="${run}" text-anchor="middle">7.0</text>`;
+      if (/freezer/.test(name)) {
+        const flake = spokes(100, 135, -22, 22, 60);
+        body = `<rect x="45" y="22" width="110" height="156" rx="8" fill="${metal}" ${stroke}/><line x1="45" y1="80" x2="155" y2="80" ${stroke}/><rect x="136" y="38" width="8" height="28" rx="3" fill="#1e293b"/><rect x="136" y="92" width="8" height="40" rx="3" fill="#1e293b"/>${screen(62, 40).replace('7.0', '-18')}<g stroke="#38bdf8" stroke-width="5" stroke-linecap="round">${flake}</g><path d="M55 178 V190 M145 178 V190" ${stroke}/>`;
+      } else if (/absorption|흡수식/.test(name)) {
+        // Lower shell (evaporator and absorber), upper shell (generator and condenser), the high-temperature generator with its burner.
+        const cap = !/2d/i.test(name);
+        body = `<path d="M95 58 V66 M110 104 V112" stroke="#64748b" stroke-width="8"/>${shell(30, 160, 140, 28, cap)}${shell(50, 150, 84, 19, cap)}${shell(70, 120, 44, 13, cap)}<rect x="14" y="28" width="40" height="32" rx="4" fill="${accent}" ${stroke}/><path d="M26 56 Q30 40 34 48 Q38 36 42 56 Z" fill="#f97316"/><path d="M54 44 H70" stroke="#64748b" stroke-width="6"/><circle cx="60" cy="182" r="10" fill="${accent}" ${stroke}/><path d="M40 168 V190 M150 168 V190" ${stroke}/>`;
+      } else {
+        // Condenser over evaporator, the compressor's volute and motor on top.
+        const widget = /widget/.test(name);
+        const x1 = widget ? 140 : 175;
+        body = `${shell(20, x1, 86, 20, false)}${shell(20, x1, 132, 20, false)}<circle cx="62" cy="44" r="22" fill="${accent}" ${stroke}/><circle cx="62" cy="44" r="8" fill="#1e293b"/><rect x="84" y="32" width="50" height="24" rx="4" fill="${metal}" ${stroke}/><path d="M8 86 H20 M8 132 H20" stroke="#64748b" stroke-width="8"/><path d="M40 152 V182 M${x1 - 20} 152 V182" ${stroke}/>` +
+          (widget ? `<rect x="148" y="70" width="44" height="90" rx="4" fill="#334155" ${stroke}/>${screen(150, 78)}<circle cx="160" cy="124" r="6" fill="#22c55e"/><circle cx="180" cy="124" r="6" fill="#ef4444"/>` : '');
+      }
       break;
+    }
     case 'controller': {
       const plc = /plc/i.test(name);
       body = `<rect x="20" y="40" width="160" height="120" rx="8" fill="#334155" ${stroke}/><rect x="32" y="52" width="${plc ? 40 : 136}" height="${plc ? 96 : 30}" rx="3" fill="${accent}"/>` +
@@ -118,9 +149,16 @@ function drawing(kind, name, id) {
     case 'detector':
       body = `<ellipse cx="100" cy="80" rx="70" ry="22" fill="#f8fafc" ${stroke}/><path d="M45 90 Q100 150 155 90" fill="#e2e8f0" ${stroke}/><circle cx="100" cy="112" r="12" fill="${/alarm/.test(name) ? '#ef4444' : '#22c55e'}"/>${/alarm/.test(name) ? `<circle cx="100" cy="112" r="40" fill="url(#${id}-glow)"/>` : ''}`;
       break;
-    case 'fitting':
-      body = `${pipe(10, 100, 190, 100)}<rect x="${/blind/.test(name) ? 120 : 80}" y="45" width="${/union|coupling/.test(name) ? 40 : 18}" height="110" rx="4" fill="${metal}" ${stroke}/>` + (/neck/.test(name) ? `<path d="M98 80 L130 90 V110 L98 120 Z" fill="${metal}" ${stroke}/>` : '');
+    case 'fitting': {
+      const bolts = (x) => `<rect x="${x - 3}" y="52" width="${22 + 6}" height="8" rx="2" fill="#475569"/><rect x="${x - 3}" y="140" width="${22 + 6}" height="8" rx="2" fill="#475569"/>`;
+      const flange = (x) => `<rect x="${x}" y="45" width="22" height="110" rx="4" fill="${metal}" ${stroke}/>${bolts(x)}`;
+      if (/coupling/.test(name)) body = `${pipe(10, 100, 190, 100)}<rect x="70" y="76" width="60" height="48" rx="6" fill="${metal}" ${stroke}/><path d="M84 76 V124 M116 76 V124" stroke="#475569" stroke-width="3"/>`;
+      else if (/union/.test(name)) body = `${pipe(10, 100, 190, 100)}<rect x="64" y="80" width="20" height="40" rx="3" fill="${metal}" ${stroke}/><rect x="116" y="80" width="20" height="40" rx="3" fill="${metal}" ${stroke}/><path d="M86 66 H114 L124 100 L114 134 H86 L76 100 Z" fill="${accent}" ${stroke}/><path d="M80 100 H120" stroke="#1e293b" stroke-width="2"/>`;
+      else if (/blind/.test(name)) body = `${pipe(10, 100, 100, 100)}<rect x="92" y="84" width="12" height="32" fill="${metal}" ${stroke}/>${flange(104)}${flange(126)}`;
+      else if (/neck/.test(name)) body = `${pipe(10, 100, 190, 100)}<path d="M60 86 L88 74 V126 L60 114 Z M140 86 L112 74 V126 L140 114 Z" fill="${metal}" ${stroke}/>${flange(78)}${flange(100)}`;
+      else body = `${pipe(10, 100, 190, 100)}<rect x="70" y="82" width="12" height="36" fill="${metal}" ${stroke}/><rect x="118" y="82" width="12" height="36" fill="${metal}" ${stroke}/>${flange(78)}${flange(100)}`;
       break;
+    }
     case 'filter':
       body = `<rect x="40" y="30" width="120" height="140" fill="#f1f5f9" ${stroke}/><path d="M40 30 ${[0, 1, 2, 3, 4, 5].map((i) => `L${60 + i * 20} ${i % 2 ? 30 : 170}`).join(' ')}" fill="none" stroke="${accent}" stroke-width="3"/>`;
       break;
@@ -133,9 +171,22 @@ function drawing(kind, name, id) {
     case 'airflow':
       body = [0, 1, 2].map((i) => `<path d="M20 ${60 + i * 40} H160 L150 ${50 + i * 40} M160 ${60 + i * 40} L150 ${70 + i * 40}" fill="none" stroke="${/heating/.test(name) ? '#ef4444' : '#38bdf8'}" stroke-width="8" stroke-linecap="round"/>`).join('');
       break;
-    case 'button':
-      body = `<rect x="20" y="60" width="160" height="80" rx="16" fill="#334155" ${stroke}/><circle cx="60" cy="100" r="22" fill="${run}"/><rect x="95" y="88" width="70" height="24" rx="4" fill="#f8fafc" opacity="0.85"/>`;
+    case 'button': {
+      const plate = `<rect x="20" y="60" width="160" height="80" rx="16" fill="#334155" ${stroke}/>`;
+      const letter = (x, t, fill) => `<text x="${x}" y="109" font-family="sans-serif" font-size="26" font-weight="bold" fill="${fill}" text-anchor="middle">${t}</text>`;
+      const halves = (left, right) => `${plate}<rect x="30" y="70" width="68" height="60" rx="10" fill="#22c55e"/><rect x="102" y="70" width="68" height="60" rx="10" fill="#475569"/>${letter(64, left, '#f8fafc')}${letter(136, right, '#cbd5e1')}`;
+      if (/^alarm/i.test(name)) body = `${plate}<circle cx="60" cy="100" r="26" fill="#ef4444" ${stroke}/><path d="M48 108 V96 A12 12 0 0 1 72 96 V108 L76 112 H44 Z M56 115 A4 4 0 0 0 64 115" fill="#f8fafc"/><rect x="98" y="88" width="68" height="24" rx="4" fill="#f8fafc" opacity="0.85"/>`;
+      else if (/automanual/i.test(name)) body = halves('A', 'M');
+      else if (/opcl/i.test(name)) body = halves('OP', 'CL');
+      else if (/startstop/i.test(name)) body = `${plate}<circle cx="65" cy="100" r="28" fill="#22c55e" ${stroke}/><path d="M65 86 V114" stroke="#f8fafc" stroke-width="6" stroke-linecap="round"/><circle cx="135" cy="100" r="28" fill="#ef4444" ${stroke}/><circle cx="135" cy="100" r="12" fill="none" stroke="#f8fafc" stroke-width="6"/>`;
+      else if (/season/i.test(name)) {
+        const rays = spokes(60, 100, 16, 24, 45);
+        const flake = spokes(140, 100, -20, 20, 60);
+        body = `${plate}<circle cx="60" cy="100" r="11" fill="#f59e0b"/><g stroke="#f59e0b" stroke-width="4" stroke-linecap="round">${rays}</g><line x1="100" y1="70" x2="100" y2="130" stroke="#64748b" stroke-width="3"/><g stroke="#38bdf8" stroke-width="4" stroke-linecap="round">${flake}</g>`;
+      } else if (/light|badge/i.test(name)) body = `<rect x="30" y="40" width="140" height="120" rx="60" fill="#334155" ${stroke}/><circle cx="100" cy="100" r="40" fill="url(#${id}-glow)"/><path d="M100 66 A22 22 0 0 1 114 105 V116 H86 V105 A22 22 0 0 1 100 66 Z" fill="#fde047" ${stroke}/><path d="M88 124 H112 M92 132 H108" ${stroke}/>`;
+      else body = `${plate}<circle cx="60" cy="100" r="22" fill="${run}"/><rect x="95" y="88" width="70" height="24" rx="4" fill="#f8fafc" opacity="0.85"/>`;
       break;
+    }
     case 'display':
       body = `<rect x="20" y="60" width="160" height="80" rx="8" fill="#0f172a" ${stroke}/><text x="100" y="112" font-family="monospace" font-size="30" fill="${run}" text-anchor="middle">25.0</text>`;
       break;

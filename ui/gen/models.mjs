@@ -61,6 +61,8 @@ function build(id, category) {
       p.groups.forEach((g, i) => {
         out.push(part(g, null, null, { pos: [i * 1.1 - ((p.groups.length - 1) * 1.1) / 2, 0, 0], children: pumpUnit(id, `Impeller${suffix(i)}`, i < p.lamps, i) }));
       });
+      // Lamps beyond one a unit (the skid's common run lamp) sit on the control panel behind the units.
+      if (p.lamps > p.groups.length) out.push(part('Panel', box(0.5, 1.2, 0.16), 'dark', { pos: [0, 0.6, -0.3] }));
       for (let i = p.groups.length; i < p.lamps; i++) out.push(lamp(id, [0, 1.2, -0.3], i));
     } else if (category === 'motor') {
       out.push(part('Frame', cyl(0.2, 0.5, 20), 'motor', { pos: [0, 0.25, 0], rot: Z90 }), part('Feet', box(0.45, 0.06, 0.36), 'base', { pos: [0, 0.03, 0] }));

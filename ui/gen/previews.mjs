@@ -44,21 +44,42 @@ window.render = async (ids, width, height, cols, running) => {
     const sun = new THREE.DirectionalLight(0xffffff, 2.5); sun.position.set(3, 5, 4); scene.add(sun);
     const model = await load(id);
     if (running) {
+      // A lamp is too small to tell running from stopped at palette size: a
+      // running machine also shows its motor and shell in a green glow, a
+      // heating coil glows hot, a lit button glows in its own colour.
       let lit = false;
       model.traverse((o) => {
         const m = o.material;
-        if (m && /_lamp_off$/.test(m.name)) { m.emissive = new THREE.Color(0x22ff66); m.emissiveIntensity = 3; lit = true; }
-        if (m && /^(rotor|Copper|copper)$/.test(m.name)) { m.emissive = new THREE.Color(0x552200); lit = true; }
+        if (!m) return;
+        if (/_lamp_off$/.test(m.name)) { m.emissive = new THREE.Color(0x22ff66); m.emissiveIntensity = 3; lit = true; }
+        if (/^(copper|Copper)$/.test(m.name)) { m.emissive = new THREE.Color(0xff4a00); m.emissiveIntensity = 0.9; lit = true; }
+        if (/^(green|red)$/.test(m.name)) { m.emissive = new THREE.Color(m.name === 'green' ? 0x22ff66 : 0xff3322); m.emissiveIntensity = 0.7; lit = true; }
       });
-      // Equipment without a lamp or a moving part (a heat exchanger) shows running as a warm shell.
-      if (!lit) model.traverse((o) => { if (o.material?.name === 'body') o.material.emissive = new THREE.Color(0x662200); });
+      model.traverse((o) => {
+        const m = o.material;
+        if (m && lit && /^(motor|body)$/.test(m.name)) m.emissive = new THREE.Color(0x0f5a2a);
+        // Equipment without a lamp or a moving part (a heat exchanger) shows running as a warm shell.
+        if (m && !lit && m.name === 'body') m.emissive = new THREE.Color(0x662200);
+      });
     }
     scene.add(model);
     const box = new THREE.Box3().setFromObject(model);
     const size = box.getSize(new THREE.Vector3()), centre = box.getCenter(new THREE.Vector3());
     const r = Math.max(size.x, size.y, size.z) || 1;
     const camera = new THREE.PerspectiveCamera(30, cw / ch, 0.01, 100);
-    camera.position.copy(centre).add(new THREE.Vector3(1.3, 0.9, 1.8).multiplyScalar(r * 1.15));
+    // From one corner view, moved in or out until the box's corners fill 85 per cent of the cell:
+    // a long skid of pumps would otherwise be a thin strip in a square picture.
+    const dir = new THREE.Vector3(1.3, 0.9, 1.8).normalize();
+    let distance = r * 2.8;
+    const corners = [0, 1, 2, 3, 4, 5, 6, 7].map((k) => new THREE.Vector3(k & 1 ? box.max.x : box.min.x, k & 2 ? box.max.y : box.min.y, k & 4 ? box.max.z : box.min.z));
+    for (let pass = 0; pass < 4; pass++) {
+      camera.position.copy(centre).addScaledVector(dir, distance);
+      camera.lookAt(centre);
+      camera.updateMatrixWorld();
+      const extent = Math.max(...corners.map((c) => { const p = c.clone().project(camera); return Math.max(Math.abs(p.x), Math.abs(p.y)); }));
+      distance *= extent / 0.85;
+    }
+    camera.position.copy(centre).addScaledVector(dir, distance);
     camera.lookAt(centre);
     const x = (i % cols) * cw, y = height - (Math.floor(i / cols) + 1) * ch;
     renderer.setViewport(x, y, cw, ch); renderer.setScissor(x, y, cw, ch);

@@ -24,6 +24,11 @@ export function sanitizeSvg(svg: string, dropText = false): string {
   return DOMPurify.sanitize(svg, { USE_PROFILES: { svg: true, svgFilters: true }, ...(dropText ? { FORBID_TAGS: ['text', 'tspan', 'textPath'] } : {}) });
 }
 
+// The rendered equipment pictures are served once, from graphics/webp/ where
+// the symbol library finds them; a page that names one at the top of the
+// graphics folder ("./graphics/heating_coil_on.webp") is pointed there.
+const TOP_PICTURE = /^(\.\/)?graphics\/([\w-]+\.webp)$/i;
+
 /**
  * An image source safe to load: SVG data URLs are sanitised and re-encoded;
  * raster data URLs and the application's own asset paths pass; anything else
@@ -34,7 +39,7 @@ export function safeImageSource(src: unknown, opts: { dropText?: boolean } = {})
   const svg = decodeSvg(src);
   if (svg !== null) return `data:image/svg+xml;charset=utf-8,${encodeURIComponent(sanitizeSvg(svg, opts.dropText === true))}`;
   if (/^data:image\/(png|jpe?g|gif|webp|bmp);base64,[a-z0-9+/=\s]+$/i.test(src)) return src;
-  if (/^(\.\/)?(graphics|models|assets)\/[\w\-./ ]+\.(svg|png|jpe?g|gif|webp)$/i.test(src) && !src.includes('..')) return src;
+  if (/^(\.\/)?(graphics|models|assets)\/[\w\-./ ]+\.(svg|png|jpe?g|gif|webp)$/i.test(src) && !src.includes('..')) return src.replace(TOP_PICTURE, '$1graphics/webp/$2');
   return null;
 }
 

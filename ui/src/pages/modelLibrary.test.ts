@@ -42,6 +42,26 @@ describe('the model manifest', () => {
     for (const s of manifest.sheets) expect(Object.keys(s)).toEqual(['file', 'ids']);
   });
 
+  it('holds the fixed texts, the role texts and the aliases in their order', () => {
+    const m = manifest as unknown as { units: string; axis: string; roles: Record<string, string>; failures: unknown[]; blender: string };
+    expect([m.units, m.axis, m.failures, m.blender]).toEqual(['meters', 'glTF Y-up. Built in Blender Z-up.', [], '5.0.1']);
+    const turn = 'Animation Run, one full turn.';
+    expect(Object.entries(m.roles)).toEqual([
+      ['rotor', turn], ['fan', turn], ['blades', 'Animation Open, 90 degrees from the closed pose.'], ['water', 'Origin is the bottom. Scale Z of 1 is full.'],
+      ['status_lamp', 'Emission material. Strength 0 is off.'], ['needle', 'Gauge needle. Rotate it for a reading.'],
+    ]);
+    const glb = (id: string) => `glb/${id}.glb`;
+    expect(Object.entries(manifest.aliases)).toEqual([
+      ['DrainPumpAnimated', glb('DrainPump')], ['FireWaterTankLP', glb('FireTank3D')], ['SepticTankLP', glb('SepticTank3D')], ['gate_valve', glb('Valve')],
+      ['valve_01', glb('Valve')], ['2WayValve', glb('Valve')], ['3WayValve', glb('Valve3Way')], ['temperature_control_valve_01', glb('TCV')], ['damper', glb('Damper2D')],
+      ['coil_hot', glb('HotWaterCoil2D')], ['coil_chilled', glb('ChilledWaterCoil2D')], ['CoolingTower2D', glb('CoolingTower')], ['AbsorptionChiller2D', glb('AbsorptionChiller')],
+      ['fan_supply', glb('VentSupplyFan')], ['fan_return', glb('VentExhaustFan')], ['booster_pump_3d', glb('BoosterPumpDetailed')], ['booster_pump_run_3d', glb('BoosterPumpDetailed')],
+      ['hex_pump', glb('CentrifugalPump')], ['hex_pump_run', glb('CentrifugalPump')], ['heating_coil_on', glb('HotWaterCoil2D')], ['heating_coil_off', glb('HotWaterCoil2D')],
+      ['water_tank_3d', glb('WaterTank3D')], ['fire_tank_3d', glb('FireTank3D')], ['septic_tank_3d', glb('SepticTank3D')],
+    ]);
+    expect(manifest.skipped).toEqual(['문자, 차트, 표, 태그값, 화살표, 선, 도형 같은 화면 요소', '경보 버튼, 기동/정지, 자동/수동 같은 글자 버튼', '기류 화살표, 종합 화면용 표와 시계, 제목']);
+  });
+
   it('lists 147 models on eight sheets in manifest order, and aliases that resolve', () => {
     expect(manifest.assets).toHaveLength(147);
     expect(new Set(manifest.assets.map((a) => a.category)).size).toBe(16);

@@ -70,4 +70,13 @@ describe('image sources', () => {
   ])('refuses %s', (_n, src) => {
     expect(safeImageSource(src)).toBeNull();
   });
+
+  it.each([
+    ['./graphics/heating_coil_on.webp', './graphics/webp/heating_coil_on.webp'],
+    ['graphics/booster_pump_3d.webp', 'graphics/webp/booster_pump_3d.webp'],
+    ['./graphics/webp/chiller_run.webp', './graphics/webp/chiller_run.webp'],
+    ['graphics/Chillers/absorption-chiller.svg', 'graphics/Chillers/absorption-chiller.svg'],
+  ])('loads the asset %s from %s', (src, loaded) => {
+    expect(safeImageSource(src)).toBe(loaded);
+  });
 });
