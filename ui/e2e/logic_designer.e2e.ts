@@ -279,18 +279,18 @@ describe('logic designer', () => {
     const page = await openDesigner('dark');
     await page.getByRole('tab', { name: '📚 라이브러리' }).click();
     await page.locator('[data-library="interlock_start"]').click();
-    await waitFor('the library sheet saved', async () => (savedSheet()?.nodes.length === 9 ? true : null), 10000);
+    await waitFor('the library sheet saved', async () => (savedSheet()?.nodes.length === 7 ? true : null), 10000);
     // "기동명령" lies at (100, 100): select it, copy, paste twice.
     const run = await at(page, 150, 110);
     await page.mouse.click(run.x, run.y);
     await page.keyboard.press('Control+c');
     await page.keyboard.press('Control+v');
     await page.keyboard.press('Control+v');
-    const pasted = await waitFor('two pastes saved', async () => (savedSheet()?.nodes.length === 11 ? savedSheet() : null), 10000);
-    expect(pasted.nodes.slice(9).map((n) => [n.label, n.x, n.y])).toEqual([['기동명령', 140, 140], ['기동명령', 180, 180]]);
+    const pasted = await waitFor('two pastes saved', async () => (savedSheet()?.nodes.length === 9 ? savedSheet() : null), 10000);
+    expect(pasted.nodes.slice(7).map((n) => [n.label, n.x, n.y])).toEqual([['기동명령', 140, 140], ['기동명령', 180, 180]]);
     // The second copy is selected: Delete removes it alone.
     await page.keyboard.press('Delete');
-    await waitFor('the delete saved', async () => (savedSheet()?.nodes.length === 10 ? true : null), 10000);
+    await waitFor('the delete saved', async () => (savedSheet()?.nodes.length === 8 ? true : null), 10000);
 
     // The block menu disables "잠금조건1" at (100, 200).
     const lock = await at(page, 150, 210);
@@ -298,11 +298,11 @@ describe('logic designer', () => {
     await page.getByRole('menuitem', { name: '🔴 비활성화' }).click();
     await waitFor('the disabled block saved', async () => (savedSheet()?.nodes.find((n) => n.id === 'il_lock1')?.config?.disabled === true ? true : null), 10000);
 
-    // A click on a wire selects it; "가위" cuts it. "기동명령".out (260, 140) runs to "운전 허가".in1 (360, 160), bending at x = 310.
-    const onWire = await at(page, 335, 161);
+    // A click on a wire selects it; "가위" cuts it. "기동명령".out (260, 140) runs to "운전 허가".false (600, 188), bending at x = 430.
+    const onWire = await at(page, 500, 189);
     await page.mouse.click(onWire.x, onWire.y);
     await page.getByTestId('wire-bar').getByRole('button', { name: '가위' }).click();
-    await waitFor('the cut saved', async () => (savedSheet()?.connections.length === 8 ? true : null), 10000);
+    await waitFor('the cut saved', async () => (savedSheet()?.connections.length === 5 ? true : null), 10000);
     expect(savedSheet()?.connections.some((c) => c.fromNode === 'il_run' && c.toNode === 'il_ok')).toBe(false);
     await page.close();
   }, 60000);

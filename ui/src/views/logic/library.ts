@@ -1,8 +1,8 @@
 // The built-in library of ready-made sheets. Every block is of a type the
-// server's logic engine runs (an interlock or a low alarm is built from
-// gates and comparisons for that reason), every point's tag is left empty
-// for the user to map, and every writable point carries its `in1` default so
-// the engine follows the wire into it.
+// server's logic engine runs (an interlock is built from a gate and a
+// switch, a low alarm from a comparison, for that reason), every point's
+// tag is left empty for the user to map, and every writable point carries
+// its `in1` default so the engine follows the wire into it.
 import { BY_TYPE } from './catalogue';
 import type { IdSource, LogicNode, LogicWire, Sheet } from './sheet';
 
@@ -302,22 +302,17 @@ export const LIBRARY: readonly LibraryEntry[] = [
       off('il_lock1', 'BooleanPoint', '잠금조건1', 0, 100),
       off('il_lock2', 'BooleanPoint', '잠금조건2', 0, 200),
       off('il_any', 'OR', '잠금 조건', 260, 140),
-      off('il_free', 'NOT', '잠금 없음', 260, 260),
-      off('il_ok', 'AND', '운전 허가', 260, 20),
-      off('il_alarm', 'AND', '인터록 작동', 260, 360),
-      off('il_out', 'DigitalWritable', '출력명령', 500, 40),
-      off('il_warn', 'DigitalVirtual', '인터록경보', 500, 150),
+      off('il_ok', 'Switch', '운전 허가', 500, 0, { true: 0 }, '잠금 조건이면 0, 아니면 기동명령'),
+      off('il_out', 'DigitalWritable', '출력명령', 740, 0),
+      off('il_warn', 'DigitalVirtual', '인터록경보', 740, 140),
     ],
     connections: [
       wire('il_lock1', 'out', 'il_any', 'in1'),
       wire('il_lock2', 'out', 'il_any', 'in2'),
-      wire('il_any', 'out', 'il_free', 'in1'),
-      wire('il_run', 'out', 'il_ok', 'in1'),
-      wire('il_free', 'out', 'il_ok', 'in2'),
-      wire('il_run', 'out', 'il_alarm', 'in1'),
-      wire('il_any', 'out', 'il_alarm', 'in2'),
+      wire('il_any', 'out', 'il_ok', 'cond'),
+      wire('il_run', 'out', 'il_ok', 'false'),
       wire('il_ok', 'out', 'il_out', 'in1'),
-      wire('il_alarm', 'out', 'il_warn', 'in1'),
+      wire('il_any', 'out', 'il_warn', 'in1'),
     ],
   },
   {

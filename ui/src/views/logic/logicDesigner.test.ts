@@ -329,8 +329,10 @@ describe('library', () => {
 
   // Blocks and wires of each entry as the library publishes them. The
   // interlock entry is the one exception: its published form rests on an
-  // interlock block the engine does not run, so it is built from gates (three
-  // more blocks, four more wires) to do the same thing.
+  // interlock block the engine does not run, and no block the engine runs
+  // takes the command and both locks and answers both the command and the
+  // alarm, so the locks meet in a gate and a switch passes the command
+  // (one more block, one more wire).
   it.each<[string, number, number]>([
     ['co_ventilation', 11, 10],
     ['chiller_staging', 12, 10],
@@ -338,7 +340,7 @@ describe('library', () => {
     ['dhw_tcv_pid', 19, 17],
     ['pump3_initial_alter', 14, 16],
     ['pump2_initial_alter', 11, 12],
-    ['interlock_start', 9, 9],
+    ['interlock_start', 7, 6],
     ['alarm_buzzer_moment', 4, 3],
     ['alarm_buzzer_multi_or', 6, 5],
     ['analog_high_alarm_variable', 5, 5],
