@@ -68,6 +68,7 @@ interface Drawn {
   id: string;
   box: { x: number; y: number; width: number; height: number };
   outputs: Record<string, string>;
+  below: string;
   warnings: string[];
 }
 
@@ -80,6 +81,7 @@ function blocks(page: Page): Promise<Drawn[]> {
       id: n.id(),
       box: n.getAttr('box') as Drawn['box'],
       outputs: (n.getAttr('shownOutputs') ?? {}) as Record<string, string>,
+      below: String(n.getAttr('shownBelow') ?? ''),
       warnings: (n.getAttr('warnings') ?? []) as string[],
     }));
   });
@@ -162,6 +164,8 @@ describe('logic designer', () => {
     await expect
       .poll(async () => Object.fromEntries((await blocks(page)).map((b) => [ids.indexOf(b.id), b.outputs.out])), { timeout: 15000 })
       .toEqual({ 0: '42', 1: '43', 2: '1', 3: '1', 4: '1' });
+    // Live monitoring runs the tag feeds too: the output's tag shows the coil the engine wrote.
+    await expect.poll(async () => (await blocks(page)).find((b) => b.id === ids[4])?.below, { timeout: 15000 }).toBe('🏷 팬 기동 = 1');
     await page.screenshot({ path: join(artefactDir(), 'logic-designer-dark.png') });
 
     // Undo takes back the last change (the output's settings); redo restores it.
@@ -267,7 +271,7 @@ describe('logic designer', () => {
       expect(saved.connections.map((c) => ({ ...c, id: c.id.replace(/^tmpl_c_\d+_/, 'tmpl_c_0_') })), entry.id).toEqual(want.connections);
       expect((await blocks(page)).every((b) => b.warnings.length === 0), entry.id).toBe(true);
       if (entry.id === 'dhw_tcv_pid') await page.screenshot({ path: join(artefactDir(), 'logic-designer-library-light.png') });
-      if (['chiller_staging', 'pump3_initial_alter', 'pump2_initial_alter'].includes(entry.id))
+      if (['chiller_staging', 'pump3_initial_alter', 'pump2_initial_alter', 'interlock_start'].includes(entry.id))
         await page.getByTestId('logic-canvas').screenshot({ path: join(artefactDir(), `logic-designer-library-${entry.id}-light.png`) });
     }
     await expect.poll(() => toasts(page)).toContain(`"${LIBRARY[LIBRARY.length - 1].name}" 로직을 불러왔습니다. (블록 ${LIBRARY[LIBRARY.length - 1].nodes.length}개)\n각 블록을 더블클릭하여 태그 ID를 매핑하세요.`);
