@@ -169,8 +169,9 @@ export function drawBlock(ctx: CanvasRenderingContext2D, n: LogicNode, show: Blo
     ctx.fill();
     ctx.fillStyle = look.muted;
     ctx.textAlign = 'left';
-    ctx.fillText(clip(ctx, p, 44), x + 10, py);
     const v = show.inValues[p];
+    // Without a value beside it the name may take the room the value would.
+    ctx.fillText(clip(ctx, p, v === undefined ? 70 : 40), x + 10, py);
     if (v !== undefined) {
       ctx.fillStyle = look.value;
       ctx.fillText(clip(ctx, v, 30), x + 52, py);

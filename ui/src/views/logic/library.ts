@@ -113,7 +113,7 @@ export const LIBRARY: readonly LibraryEntry[] = [
       at('ch_do1', 'DigitalWritable', '냉동기 1호기 기동', 780, 200),
       at('ch_do2', 'DigitalWritable', '냉동기 2호기 기동', 1020, 324),
       at('ch_do3', 'DigitalWritable', '냉동기 3호기 기동', 1020, 440),
-      at('ch_note', 'Comment', '설명', 60, 40, {}, '허가 중 부하가 단마다 (100 ÷ 운전 대수)% + 편차를 넘으면 한 대씩 늘리고, 아래로 내려가면 줄입니다. 2·3호기는 5분 지연 후 기동.'),
+      at('ch_note', 'Comment', '설명', 60, 40, {}, '부하가 단마다 (100 ÷ 운전 대수)% + 편차를 넘으면 한 대씩 늘리고, 내려가면 줄입니다. 2·3호기는 5분 지연 기동.'),
     ],
     connections: [
       wire('ch_permit', 'out', 'ch_gate', 'cond', 'ch_c1'),
