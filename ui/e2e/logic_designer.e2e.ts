@@ -68,6 +68,7 @@ interface Drawn {
   id: string;
   box: { x: number; y: number; width: number; height: number };
   outputs: Record<string, string>;
+  below: string;
   warnings: string[];
 }
 
@@ -80,6 +81,7 @@ function blocks(page: Page): Promise<Drawn[]> {
       id: n.id(),
       box: n.getAttr('box') as Drawn['box'],
       outputs: (n.getAttr('shownOutputs') ?? {}) as Record<string, string>,
+      below: String(n.getAttr('shownBelow') ?? ''),
       warnings: (n.getAttr('warnings') ?? []) as string[],
     }));
   });
@@ -162,6 +164,8 @@ describe('logic designer', () => {
     await expect
       .poll(async () => Object.fromEntries((await blocks(page)).map((b) => [ids.indexOf(b.id), b.outputs.out])), { timeout: 15000 })
       .toEqual({ 0: '42', 1: '43', 2: '1', 3: '1', 4: '1' });
+    // Live monitoring runs the tag feeds too: the output's tag shows the coil the engine wrote.
+    await expect.poll(async () => (await blocks(page)).find((b) => b.id === ids[4])?.below, { timeout: 15000 }).toBe('🏷 팬 기동 = 1');
     await page.screenshot({ path: join(artefactDir(), 'logic-designer-dark.png') });
 
     // Undo takes back the last change (the output's settings); redo restores it.
@@ -267,7 +271,7 @@ describe('logic designer', () => {
       expect(saved.connections.map((c) => ({ ...c, id: c.id.replace(/^tmpl_c_\d+_/, 'tmpl_c_0_') })), entry.id).toEqual(want.connections);
       expect((await blocks(page)).every((b) => b.warnings.length === 0), entry.id).toBe(true);
       if (entry.id === 'dhw_tcv_pid') await page.screenshot({ path: join(artefactDir(), 'logic-designer-library-light.png') });
-      if (['chiller_staging', 'pump3_initial_alter', 'pump2_initial_alter'].includes(entry.id))
+      if (['chiller_staging', 'pump3_initial_alter', 'pump2_initial_alter', 'interlock_start'].includes(entry.id))
         await page.getByTestId('logic-canvas').screenshot({ path: join(artefactDir(), `logic-designer-library-${entry.id}-light.png`) });
     }
     await expect.poll(() => toasts(page)).toContain(`"${LIBRARY[LIBRARY.length - 1].name}" 로직을 불러왔습니다. (블록 ${LIBRARY[LIBRARY.length - 1].nodes.length}개)\n각 블록을 더블클릭하여 태그 ID를 매핑하세요.`);
@@ -279,18 +283,18 @@ describe('logic designer', () => {
     const page = await openDesigner('dark');
     await page.getByRole('tab', { name: '📚 라이브러리' }).click();
     await page.locator('[data-library="interlock_start"]').click();
-    await waitFor('the library sheet saved', async () => (savedSheet()?.nodes.length === 9 ? true : null), 10000);
+    await waitFor('the library sheet saved', async () => (savedSheet()?.nodes.length === 7 ? true : null), 10000);
     // "기동명령" lies at (100, 100): select it, copy, paste twice.
     const run = await at(page, 150, 110);
     await page.mouse.click(run.x, run.y);
     await page.keyboard.press('Control+c');
     await page.keyboard.press('Control+v');
     await page.keyboard.press('Control+v');
-    const pasted = await waitFor('two pastes saved', async () => (savedSheet()?.nodes.length === 11 ? savedSheet() : null), 10000);
-    expect(pasted.nodes.slice(9).map((n) => [n.label, n.x, n.y])).toEqual([['기동명령', 140, 140], ['기동명령', 180, 180]]);
+    const pasted = await waitFor('two pastes saved', async () => (savedSheet()?.nodes.length === 9 ? savedSheet() : null), 10000);
+    expect(pasted.nodes.slice(7).map((n) => [n.label, n.x, n.y])).toEqual([['기동명령', 140, 140], ['기동명령', 180, 180]]);
     // The second copy is selected: Delete removes it alone.
     await page.keyboard.press('Delete');
-    await waitFor('the delete saved', async () => (savedSheet()?.nodes.length === 10 ? true : null), 10000);
+    await waitFor('the delete saved', async () => (savedSheet()?.nodes.length === 8 ? true : null), 10000);
 
     // The block menu disables "잠금조건1" at (100, 200).
     const lock = await at(page, 150, 210);
@@ -298,11 +302,11 @@ describe('logic designer', () => {
     await page.getByRole('menuitem', { name: '🔴 비활성화' }).click();
     await waitFor('the disabled block saved', async () => (savedSheet()?.nodes.find((n) => n.id === 'il_lock1')?.config?.disabled === true ? true : null), 10000);
 
-    // A click on a wire selects it; "가위" cuts it. "기동명령".out (260, 140) runs to "운전 허가".in1 (360, 160), bending at x = 310.
-    const onWire = await at(page, 335, 161);
+    // A click on a wire selects it; "가위" cuts it. "기동명령".out (260, 140) runs to "운전 허가".false (600, 188), bending at x = 430.
+    const onWire = await at(page, 500, 189);
     await page.mouse.click(onWire.x, onWire.y);
     await page.getByTestId('wire-bar').getByRole('button', { name: '가위' }).click();
-    await waitFor('the cut saved', async () => (savedSheet()?.connections.length === 8 ? true : null), 10000);
+    await waitFor('the cut saved', async () => (savedSheet()?.connections.length === 5 ? true : null), 10000);
     expect(savedSheet()?.connections.some((c) => c.fromNode === 'il_run' && c.toNode === 'il_ok')).toBe(false);
     await page.close();
   }, 60000);

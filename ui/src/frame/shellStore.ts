@@ -1,6 +1,6 @@
 // State of this window's frame, below the shell and the views: the route,
 // the open dialog, the tag browser request, toasts, the pages visited (for
-// back and forward) and the menu command dispatcher. The shell renders it;
+// back and forward), the live-monitoring switch and the menu command dispatcher. The shell renders it;
 // views ask through it (go, openDialog, requestCommand) without knowing the shell.
 import { create } from 'zustand';
 
@@ -40,6 +40,9 @@ interface ShellStore {
   clearToasts: () => void;
   visitPage: (id: string) => void;
   moveVisit: (delta: number) => string | null;
+  /** Live values in the editor: the tag feeds run as in monitoring while it is on. */
+  liveMonitoring: boolean;
+  setLiveMonitoring: (on: boolean) => void;
   /** The update the update check found and the user has not put off; the menu bar offers it. */
   /** The dispatcher of menu commands; the shell sets it while it is shown. */
   commandHandler: ((id: string) => void) | null;
@@ -54,6 +57,8 @@ export const useShellStore = create<ShellStore>((set, get) => ({
   nextToastId: 1,
   visits: [],
   visitIndex: -1,
+  liveMonitoring: false,
+  setLiveMonitoring: (liveMonitoring) => set({ liveMonitoring }),
   commandHandler: null,
   setCommandHandler: (commandHandler) => set({ commandHandler }),
   setHash: (hash) => set({ hash }),

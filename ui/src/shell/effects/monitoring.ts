@@ -3,6 +3,7 @@
 import { useEffect } from 'react';
 import { getCommStatus } from '../../api/comm';
 import { isDesktop } from '../../bridge';
+import { useShellStore } from '../../frame/shellStore';
 import { useAlarmStore } from '../../live/alarmStore';
 import { syncLiveFeeds } from '../../live/feeds';
 import { startEngine } from '../../live/nativeEngine';
@@ -11,7 +12,8 @@ import { t } from '../../messages';
 
 export function useMonitoringFeeds(signedIn: boolean, edit: boolean, label: string): void {
   // The one start and stop point of every live feed.
-  useEffect(() => syncLiveFeeds({ signedIn, editRoute: edit }), [signedIn, edit]);
+  const liveInEditor = useShellStore((s) => s.liveMonitoring);
+  useEffect(() => syncLiveFeeds({ signedIn, editRoute: edit, liveInEditor }), [signedIn, edit, liveInEditor]);
 
   // The desktop program's main window starts the native engine when that engine mode is chosen.
   useEffect(() => {

@@ -34,6 +34,7 @@ const BlockShape = memo(
         box={blockRect(node)}
         shownInputs={show.inValues}
         shownOutputs={show.outValues}
+        shownBelow={show.below}
         warnings={show.warnings}
         sceneFunc={(ctx) => {
           if (!intersects(cull.rect, blockBounds(node))) return;

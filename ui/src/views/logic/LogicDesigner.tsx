@@ -8,6 +8,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { getLogicOutputs } from '../../api/logic';
 import { downloadText } from '../../frame/download';
+import { useShellStore } from '../../frame/shellStore';
 import { useThemeStore } from '../../frame/theme';
 import { useTagStore } from '../../live/tagStore';
 import { showToast } from '../../live/toast';
@@ -127,8 +128,16 @@ function Designer(props: { edit: boolean; host: Host }) {
     return () => cancelAnimationFrame(id);
   }, [edits]);
 
-  // Live values: the engine's outputs, polled while monitoring or with live values on.
-  const [liveOn, setLiveOn] = useState(false);
+  // Live values: the engine's outputs, polled while monitoring or with the
+  // window's live monitoring on, which also runs the tag feeds in the editor.
+  // Coming into the graphic area turns it off; so does leaving the designer,
+  // the one place that turns it on.
+  const liveOn = useShellStore((s) => s.liveMonitoring);
+  const setLiveOn = useShellStore((s) => s.setLiveMonitoring);
+  useEffect(() => {
+    if (host.kind === 'route') setLiveOn(false);
+    return () => setLiveOn(false);
+  }, [host.kind, setLiveOn]);
   const live = !edit || liveOn;
   const [outputs, setOutputs] = useState<Outputs>({});
   useEffect(() => {

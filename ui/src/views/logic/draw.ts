@@ -48,7 +48,7 @@ export function valueText(v: unknown): string {
   return String(Math.round(v * 100) / 100);
 }
 
-function clip(ctx: CanvasRenderingContext2D, text: string, width: number): string {
+function clip(ctx: Pick<CanvasRenderingContext2D, 'measureText'>, text: string, width: number): string {
   if (ctx.measureText(text).width <= width) return text;
   let lo = 0;
   let hi = text.length;
@@ -58,6 +58,34 @@ function clip(ctx: CanvasRenderingContext2D, text: string, width: number): strin
     else hi = mid - 1;
   }
   return text.slice(0, lo) + '…';
+}
+
+/** The text in at most `lines` lines of `width`, broken at a line break or the last blank that fits, the last line clipped. */
+export function wrap(ctx: Pick<CanvasRenderingContext2D, 'measureText'>, text: string, width: number, lines: number): string[] {
+  const out: string[] = [];
+  let rest = text.trim();
+  while (out.length < lines - 1) {
+    const end = rest.indexOf('\n');
+    const head = end >= 0 ? rest.slice(0, end) : rest;
+    const fits = ctx.measureText(head).width <= width;
+    if (end < 0 && fits) break;
+    let cut = head.length;
+    if (!fits) {
+      let lo = 1;
+      let hi = head.length - 1;
+      while (lo < hi) {
+        const mid = (lo + hi + 1) >> 1;
+        if (ctx.measureText(head.slice(0, mid)).width <= width) lo = mid;
+        else hi = mid - 1;
+      }
+      const blank = head.lastIndexOf(' ', lo);
+      cut = blank > 0 ? blank : lo;
+    }
+    out.push(head.slice(0, cut));
+    rest = rest.slice(cut).replace(/^[ \n]/, '');
+  }
+  out.push(clip(ctx, rest.replace(/\n/g, ' '), width));
+  return out;
 }
 
 function roundRect(ctx: CanvasRenderingContext2D, x: number, y: number, w: number, h: number, r: number): void {
@@ -94,7 +122,8 @@ export function drawBlock(ctx: CanvasRenderingContext2D, n: LogicNode, show: Blo
       ctx.font = `12px ${FONT}`;
       ctx.fillStyle = n.description ? look.text : look.muted;
       ctx.textBaseline = 'middle';
-      ctx.fillText(clip(ctx, n.description || show.commentPlaceholder, width - 16), x + 8, y + height / 2);
+      const lines = wrap(ctx, n.description || show.commentPlaceholder, width - 16, 2);
+      lines.forEach((l, i) => ctx.fillText(l, x + 8, y + height / 2 + (i - (lines.length - 1) / 2) * 15));
     }
     ctx.restore();
     return;
@@ -140,8 +169,9 @@ export function drawBlock(ctx: CanvasRenderingContext2D, n: LogicNode, show: Blo
     ctx.fill();
     ctx.fillStyle = look.muted;
     ctx.textAlign = 'left';
-    ctx.fillText(clip(ctx, p, 44), x + 10, py);
     const v = show.inValues[p];
+    // Without a value beside it the name may take the room the value would.
+    ctx.fillText(clip(ctx, p, v === undefined ? 70 : 40), x + 10, py);
     if (v !== undefined) {
       ctx.fillStyle = look.value;
       ctx.fillText(clip(ctx, v, 30), x + 52, py);

@@ -2,14 +2,14 @@ import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { BY_TYPE, CATALOGUE, PALETTE, COMMENT } from './catalogue';
-import { blockAt, blockSize, blocksIn, band, overviewExtent, pinAt, pinPoint, wireAt, wirePath, zoomAbout, type PinRef } from './geometry';
+import { blockAt, blockRect, blockSize, blocksIn, band, indexNodes, overviewExtent, pinAt, pinPoint, wireAt, wirePath, wirePoints, zoomAbout, type PinRef } from './geometry';
 import { EMPTY_HISTORY, record, redo, undo, type History } from './history';
 import { LIBRARY, librarySheet } from './library';
 import { addBlock, append, applySettings, connect, copyOf, cyclicBlocks, deleteBlocks, deleteWire, draftOf, paste, sheetWarnings, toggleDisabled, wireBetween, type IdSource, type LogicNode, type Sheet } from './sheet';
 import { readSlx, slxText } from './slx';
 import { blockShows } from './live';
 import { HELP_TYPES } from './help';
-import { valueText, type BlockShow } from './draw';
+import { valueText, wrap, type BlockShow } from './draw';
 
 /** Ids from a counter, so every run makes the same ones. */
 function fixedIds(start = 1000): IdSource {
@@ -329,8 +329,10 @@ describe('library', () => {
 
   // Blocks and wires of each entry as the library publishes them. The
   // interlock entry is the one exception: its published form rests on an
-  // interlock block the engine does not run, so it is built from gates (three
-  // more blocks, four more wires) to do the same thing.
+  // interlock block the engine does not run, and no block the engine runs
+  // takes the command and both locks and answers both the command and the
+  // alarm, so the locks meet in a gate and a switch passes the command
+  // (one more block, one more wire).
   it.each<[string, number, number]>([
     ['co_ventilation', 11, 10],
     ['chiller_staging', 12, 10],
@@ -338,7 +340,7 @@ describe('library', () => {
     ['dhw_tcv_pid', 19, 17],
     ['pump3_initial_alter', 14, 16],
     ['pump2_initial_alter', 11, 12],
-    ['interlock_start', 9, 9],
+    ['interlock_start', 7, 6],
     ['alarm_buzzer_moment', 4, 3],
     ['alarm_buzzer_multi_or', 6, 5],
     ['analog_high_alarm_variable', 5, 5],
@@ -346,6 +348,39 @@ describe('library', () => {
     const e = LIBRARY.find((x) => x.id === id)!;
     expect([e.nodes.length, e.connections.length]).toEqual([blocks, wires]);
     for (const n of e.nodes) expect(BY_TYPE.get(n.type)?.runs || n.type === COMMENT, `${id} ${n.id} ${n.type}`).toBe(true);
+  });
+
+  // A wire drawn across a block, or along a stretch of another signal's
+  // wire, cannot be followed by eye.
+  it.each(LIBRARY.map((e) => [e.id, e] as const))('%s: no wire runs through a block or along a wire of another source', (_, e) => {
+    const s = librarySheet(e, { now: () => 0 });
+    const nodes = indexNodes(s);
+    const segs = s.connections.flatMap((w) => {
+      const p = wirePoints(w, nodes)!;
+      const name = `${w.fromNode}.${w.fromPin}→${w.toNode}.${w.toPin}`;
+      return p.slice(0, -2).flatMap((_, i) => (i % 2 === 0 && (p[i] !== p[i + 2] || p[i + 1] !== p[i + 3]) ? [{ from: `${w.fromNode}.${w.fromPin}`, name, a: { x: p[i], y: p[i + 1] }, b: { x: p[i + 2], y: p[i + 3] } }] : []));
+    });
+    const faults: string[] = [];
+    for (const g of segs)
+      for (const n of s.nodes) {
+        // The block's inside: a wire may start and end on its edge.
+        const r = blockRect(n);
+        const inner = { x: r.x + 1, y: r.y + 1, width: r.width - 2, height: r.height - 2 };
+        const seg = { x: Math.min(g.a.x, g.b.x), y: Math.min(g.a.y, g.b.y), width: Math.abs(g.a.x - g.b.x), height: Math.abs(g.a.y - g.b.y) };
+        if (seg.x < inner.x + inner.width && seg.x + seg.width > inner.x && seg.y < inner.y + inner.height && seg.y + seg.height > inner.y) faults.push(`${g.name} through ${n.id}`);
+      }
+    for (const [i, g] of segs.entries())
+      for (const h of segs.slice(i + 1)) {
+        if (g.from === h.from) continue;
+        const vertical = g.a.x === g.b.x;
+        if (vertical !== (h.a.x === h.b.x)) continue;
+        const [k, lo, hi] = vertical ? (['x', 'y', 'y'] as const) : (['y', 'x', 'x'] as const);
+        if (g.a[k] !== h.a[k]) continue;
+        const from = Math.max(Math.min(g.a[lo], g.b[lo]), Math.min(h.a[lo], h.b[lo]));
+        const to = Math.min(Math.max(g.a[hi], g.b[hi]), Math.max(h.a[hi], h.b[hi]));
+        if (to > from) faults.push(`${g.name} along ${h.name}`);
+      }
+    expect(faults).toEqual([]);
   });
 
   it('places offset entries at 100 plus the offsets and names wires without an id', () => {
@@ -380,6 +415,16 @@ describe('live display', () => {
     ['a tag missing from the list shows its id', false, 'x', { below: '🏷 GONE' }],
     ['a constant shows its value', false, 'k', { below: '🔢 Value: 3' }],
   ])('%s', (_, live, id, want) => expect(show(live).get(id)).toMatchObject(want));
+
+  // Ten units a character.
+  const ruler = { measureText: (s: string) => ({ width: s.length * 10 }) as TextMetrics };
+  it.each<[string, string, string[]]>([
+    ['a text that fits stays one line', 'short', ['short']],
+    ['breaks at the last blank that fits', 'one two three', ['one two', 'three']],
+    ['a word longer than the line breaks inside it', 'abcdefghijkl', ['abcdefgh', 'ijkl']],
+    ['a line break breaks', 'a\nb', ['a', 'b']],
+    ['more than two lines: the second is clipped', 'aaaa bbbb cccc dddd', ['aaaa', 'bbbb cc…']],
+  ])('comment text: %s', (_, text, lines) => expect(wrap(ruler, text, 80, 2)).toEqual(lines));
 
   it.each<[unknown, string]>([
     [1.005, '1'],
