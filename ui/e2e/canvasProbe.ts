@@ -1,6 +1,25 @@
-// What a page's canvas holds, read from Konva in the page: shared by the
-// browser tests of the equipment drawings.
+// What a page's canvas holds, read from Konva in the page, and its points on
+// the screen: shared by the browser tests that draw on or click the canvas.
 import type { Page } from 'playwright-core';
+
+/** The screen point of a point of the page (page units), wherever the canvas is scrolled or zoomed. */
+export function canvasPoint(page: Page, x: number, y: number): Promise<{ x: number; y: number }> {
+  return page.evaluate(
+    ([lx, ly]) => {
+      const K = (window as unknown as { Konva: { stages: Array<{ container(): HTMLElement; scaleX(): number }> } }).Konva;
+      const st = K.stages[K.stages.length - 1];
+      const box = st.container().getBoundingClientRect();
+      return { x: box.left + lx * st.scaleX(), y: box.top + ly * st.scaleX() };
+    },
+    [x, y],
+  );
+}
+
+/** Clicks the canvas at a point of the page (page units). */
+export async function clickCanvas(page: Page, x: number, y: number): Promise<void> {
+  const p = await canvasPoint(page, x, y);
+  await page.mouse.click(p.x, p.y);
+}
 
 export const pageButton = (page: Page, name: string) => page.getByTestId('page-list').getByRole('button', { name, exact: true });
 

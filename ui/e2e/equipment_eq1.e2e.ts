@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { Service, artefactDir, launchBrowser } from './harness';
-import { canvasNodes, drawnStates, pageButton } from './canvasProbe';
+import { canvasNodes, clickCanvas, drawnStates, pageButton } from './canvasProbe';
 import { openDesktop } from './desktopHost';
 
 let service: Service;
@@ -238,16 +238,7 @@ describe('plant equipment pages', () => {
       for (const type of types) {
         const [, w, h] = items.find((i) => i[0] === type)!;
         await page.locator(`.palette-items button[data-type="${type}"]`).click();
-        const p = await page.evaluate(
-          ([lx, ly]) => {
-            const K = (window as unknown as { Konva: { stages: Array<{ container(): HTMLElement; scaleX(): number }> } }).Konva;
-            const st = K.stages[K.stages.length - 1];
-            const box = st.container().getBoundingClientRect();
-            return { x: box.left + lx * st.scaleX(), y: box.top + ly * st.scaleX() };
-          },
-          [x + w / 2, 60 + h / 2],
-        );
-        await page.mouse.click(p.x, p.y);
+        await clickCanvas(page, x + w / 2, 60 + h / 2);
         x += w + 40;
       }
       await page.locator('.editor-toolbar').getByRole('button', { name: '저장' }).click();

@@ -11,6 +11,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { Service, artefactDir, launchBrowser } from './harness';
 import { installDesktopHost } from './desktopHost';
+import { clickCanvas } from './canvasProbe';
 
 let service: Service;
 let browser: Browser;
@@ -88,19 +89,6 @@ async function desktopPage(theme?: 'light' | 'dark'): Promise<Page> {
   return page;
 }
 
-/** Clicks the canvas at page units (x, y). */
-async function clickCanvas(page: Page, x: number, y: number): Promise<void> {
-  const p = await page.evaluate(
-    ([lx, ly]) => {
-      const K = (window as unknown as { Konva: { stages: Array<{ container(): HTMLElement; scaleX(): number }> } }).Konva;
-      const st = K.stages[K.stages.length - 1];
-      const box = st.container().getBoundingClientRect();
-      return { x: box.left + lx * st.scaleX(), y: box.top + ly * st.scaleX() };
-    },
-    [x, y],
-  );
-  await page.mouse.click(p.x, p.y);
-}
 
 async function openSettings(page: Page, id: string): Promise<ReturnType<Page['locator']>> {
   const c = COMPONENTS.find((x) => x.id === id)!;

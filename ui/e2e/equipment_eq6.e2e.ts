@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { Service, artefactDir, launchBrowser } from './harness';
-import { canvasNodes, drawnStates, pageButton } from './canvasProbe';
+import { canvasNodes, canvasPoint, drawnStates, pageButton } from './canvasProbe';
 import { openDesktop } from './desktopHost';
 
 let service: Service;
@@ -171,18 +171,6 @@ const EXPECT: Array<[group: number, item: number, first: string, second: string]
   [8, 7, 'normal 62.5', 'alarm 95'],
 ];
 
-/** The screen point of a canvas point. */
-function canvasPoint(page: Page, x: number, y: number): Promise<[number, number]> {
-  return page.evaluate(
-    ([lx, ly]) => {
-      const K = (window as unknown as { Konva: { stages: Array<{ container(): HTMLElement; scaleX(): number }> } }).Konva;
-      const st = K.stages[K.stages.length - 1];
-      const box = st.container().getBoundingClientRect();
-      return [box.left + lx * st.scaleX(), box.top + ly * st.scaleX()] as [number, number];
-    },
-    [x, y],
-  );
-}
 
 /** The part of the canvas the group's components use. */
 async function shoot(page: Page, g: number, file: string): Promise<void> {
@@ -231,7 +219,7 @@ describe('types drawn when a page holds them', () => {
     // The click goes to the drawn diagram, not to the page still being laid out.
     await expect.poll(async () => (await drawnStates(page))[idOf(1, 0)], { timeout: 10000 }).toBe('running 62.5');
     const fullViews = () => page.evaluate(() => (window as unknown as { Konva: { stages: Array<{ find(sel: string): unknown[] }> } }).Konva.stages.at(-1)!.find('.full-view').length);
-    const [cx, cy] = await canvasPoint(page, 40 + 640, 40 + 340);
+    const { x: cx, y: cy } = await canvasPoint(page, 40 + 640, 40 + 340);
     await page.mouse.click(cx, cy);
     await expect.poll(fullViews).toBe(1);
     await expect.poll(async () => (await drawnStates(page))[`${idOf(1, 0)}__full`]).toBe('running 62.5');

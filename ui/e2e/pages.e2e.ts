@@ -10,7 +10,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { ModbusSlaves, Service, artefactDir, launchBrowser, readPoint as readHarnessPoint, slaveLink, waitFor, waitForPolled } from './harness';
-import { pageButton } from './canvasProbe';
+import { canvasPoint, pageButton } from './canvasProbe';
 import { openDesktop } from './desktopHost';
 
 let service: Service;
@@ -91,18 +91,6 @@ function canvasNodes(page: Page): Promise<NodeInfo[]> {
   });
 }
 
-/** Page coordinates of a logical canvas point. */
-function canvasPoint(page: Page, x: number, y: number): Promise<{ x: number; y: number }> {
-  return page.evaluate(
-    ([lx, ly]) => {
-      const K = (window as unknown as { Konva: { stages: Array<{ container(): HTMLElement; scaleX(): number }> } }).Konva;
-      const st = K.stages[K.stages.length - 1];
-      const box = st.container().getBoundingClientRect();
-      return { x: box.left + lx * st.scaleX(), y: box.top + ly * st.scaleX() };
-    },
-    [x, y],
-  );
-}
 
 async function place(page: Page, type: string, x: number, y: number): Promise<string> {
   const item = page.locator(`.palette-items button[data-type="${type}"]`);

@@ -9,6 +9,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { Service, artefactDir, launchBrowser } from './harness';
 import { openDesktop } from './desktopHost';
+import { canvasPoint } from './canvasProbe';
 
 const PUBLIC = join(__dirname, '..', 'public');
 const PROJECT = 'library_proj';
@@ -42,14 +43,6 @@ function nodes(page: Page): Promise<Array<{ id: string; type: string; x: number;
   });
 }
 
-function canvasPoint(page: Page, x: number, y: number): Promise<{ x: number; y: number }> {
-  return page.evaluate(([lx, ly]) => {
-    const K = (window as unknown as { Konva: { stages: Array<{ container(): HTMLElement; scaleX(): number }> } }).Konva;
-    const st = K.stages[K.stages.length - 1];
-    const box = st.container().getBoundingClientRect();
-    return { x: box.left + lx * st.scaleX(), y: box.top + ly * st.scaleX() };
-  }, [x, y]);
-}
 
 async function save(page: Page): Promise<void> {
   await page.locator('.editor-toolbar').getByRole('button', { name: '저장' }).click();

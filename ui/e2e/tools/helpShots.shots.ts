@@ -9,6 +9,7 @@ import { afterAll, beforeAll, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { Service, launchBrowser, plantProject } from '../harness';
 import { openDesktop, openMenuItem } from '../desktopHost';
+import { clickCanvas } from '../canvasProbe';
 
 const OUT = join(__dirname, '..', '..', 'src', 'views', 'help', 'shots');
 const PROJECT = '도움말 예제';
@@ -45,18 +46,6 @@ async function shot(page: Page, name: string): Promise<void> {
   await page.screenshot({ path: join(OUT, `${name}.png`) });
 }
 
-async function canvasClick(page: Page, x: number, y: number): Promise<void> {
-  const p = await page.evaluate(
-    ([lx, ly]) => {
-      const K = (window as unknown as { Konva: { stages: Array<{ container(): HTMLElement; scaleX(): number }> } }).Konva;
-      const st = K.stages[K.stages.length - 1];
-      const box = st.container().getBoundingClientRect();
-      return { x: box.left + lx * st.scaleX(), y: box.top + ly * st.scaleX() };
-    },
-    [x, y],
-  );
-  await page.mouse.click(p.x, p.y);
-}
 
 it('photographs the screens the help shows', async () => {
   const page = await openDesktop(browser, service, PROJECT, { theme: 'dark', viewport: VIEWPORT });
@@ -84,7 +73,7 @@ it('photographs the screens the help shows', async () => {
   await page.keyboard.press('Escape');
 
   // The outside-air damper of the drawing: a click in the editor opens its settings.
-  await canvasClick(page, 300, 320);
+  await clickCanvas(page, 300, 320);
   await page.locator('[data-testid=component-settings]').waitFor();
   await shot(page, '컴포넌트설정');
   await page.close();
