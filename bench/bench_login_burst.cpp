@@ -30,6 +30,7 @@
 #include "desktop/loopback_http.h"
 #include "platform/process.h"
 #include "../tests/support/ports.h"
+#include "../tests/support/proc_status.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -65,15 +66,6 @@ constexpr double kRiseGoal = 4;
 std::string read_text(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// A field of /proc/<pid>/status ("VmHWM:", "VmRSS:") in MiB; negative when
-// it could not be read.
-double status_mib(pid_t pid, std::string_view field) {
-  const std::string status = read_text(fs::path("/proc") / std::to_string(pid) / "status");
-  auto at = status.find(field);
-  if (at == std::string::npos) return -1;
-  return std::strtod(status.c_str() + at + field.size(), nullptr) / 1024.0;
 }
 
 // One server in a private HOME, stopped and removed when it goes away.
@@ -171,7 +163,7 @@ Burst burst(const fs::path& build, int size) {
     std::fprintf(stderr, "the server did not come up:\n%s\n", server.stderr_text().c_str());
     return out;
   }
-  out.idle = status_mib(server.pid(), "VmRSS:");
+  out.idle = ombrel::test::status_mib(server.pid(), "VmRSS:");
   std::atomic<int> checked{0}, throttled{0}, refused{0};
   std::latch go(size);
   std::vector<std::thread> clients;
@@ -198,7 +190,7 @@ Burst burst(const fs::path& build, int size) {
   out.checked = checked;
   out.throttled = throttled;
   out.refused = refused;
-  out.peak = status_mib(server.pid(), "VmHWM:");
+  out.peak = ombrel::test::status_mib(server.pid(), "VmHWM:");
   return out;
 }
 

@@ -3,8 +3,8 @@
 #include "alarms/alarm_broadcast.h"
 #include "http/router.h"
 #include "tags/live_streams.h"
+#include "util/race.h"
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/this_coro.hpp>
 
 #include <memory>
@@ -13,7 +13,6 @@
 namespace ombrel::alarms {
 
 namespace asio = boost::asio;
-using namespace asio::experimental::awaitable_operators;
 using http::EventStream;
 using http::Reply;
 using http::Request;
@@ -47,7 +46,7 @@ asio::awaitable<void> send_alarm_lists(std::shared_ptr<AlarmBroadcast::Receiver>
 asio::awaitable<void> alarms_ws_session(AlarmBroadcastHandle broadcast, WebSocketConnection& ws) {
   auto executor = co_await asio::this_coro::executor;
   auto rx = std::make_shared<AlarmBroadcast::Receiver>(broadcast->subscribe(executor));
-  co_await (tags::read_until_closed(ws) || send_alarm_lists(rx, ws));
+  co_await util::rt::race(tags::read_until_closed(ws), send_alarm_lists(rx, ws));
 }
 
 asio::awaitable<Reply> sse_alarms(Request& req) {

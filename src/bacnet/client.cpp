@@ -5,12 +5,12 @@
 #include "bacnet/request_socket.h"
 #include "util/log.h"
 #include "process/paths.h"
+#include "util/race.h"
 #include "util/runtime.h"
 #include "util/number_text.h"
 #include "util/text.h"
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/address_v4.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -26,7 +26,6 @@ namespace ombrel::bacnet {
 
 namespace asio = boost::asio;
 using asio::ip::udp;
-using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
@@ -77,7 +76,7 @@ asio::awaitable<std::expected<Answer, std::string>> transact(const Connection& c
     udp::endpoint sender;
     timer.expires_at(deadline);
     auto receive = sock->async_receive_from(asio::buffer(buffer), sender, use_tuple);
-    auto first = co_await (std::move(receive) || timer.async_wait(use_tuple));
+    auto first = co_await util::rt::race(std::move(receive), timer.async_wait(use_tuple));
     if (first.index() == 1) break;
     auto [ec, n] = std::get<0>(first);
     if (ec) {

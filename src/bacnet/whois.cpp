@@ -6,10 +6,10 @@
 #include "bacnet/devices.h"
 #include "util/log.h"
 #include "process/panic_hook.h"
+#include "util/race.h"
 #include "util/text.h"
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/address_v4.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -26,7 +26,6 @@ namespace ombrel::bacnet {
 namespace asio = boost::asio;
 using asio::ip::udp;
 using nlohmann::json;
-using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
@@ -266,7 +265,7 @@ asio::awaitable<void> whois_scan(json body) {
     udp::endpoint sender;
     timer.expires_after(std::chrono::milliseconds(500));
     auto receive = sock.async_receive_from(asio::buffer(buffer), sender, use_tuple);
-    auto first = co_await (std::move(receive) || timer.async_wait(use_tuple));
+    auto first = co_await util::rt::race(std::move(receive), timer.async_wait(use_tuple));
     if (first.index() == 1) continue;
     auto [rec, n] = std::get<0>(first);
     if (rec) continue;

@@ -2,11 +2,11 @@
 
 #include "util/log.h"
 #include "records/record.h"
+#include "util/race.h"
 #include "util/runtime.h"
 #include "util/text.h"
 
 #include <boost/asio/connect.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -25,7 +25,6 @@ namespace ombrel::control {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 using nlohmann::json;
-using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
@@ -75,7 +74,7 @@ asio::awaitable<std::optional<ConnectResult>> connect_within(const std::string& 
   auto ex = co_await asio::this_coro::executor;
   asio::steady_timer timer(ex, kConnectLimit);
   auto task = resolve_and_connect(host, std::to_string(port));
-  auto first = co_await (std::move(task) || timer.async_wait(asio::use_awaitable));
+  auto first = co_await util::rt::race(std::move(task), timer.async_wait(asio::use_awaitable));
   if (first.index() == 1) co_return std::nullopt;
   co_return std::optional<ConnectResult>(std::move(std::get<0>(first)));
 }
@@ -95,7 +94,7 @@ asio::awaitable<std::optional<ReadResult>> read_within(tcp::socket& socket, std:
   auto ex = co_await asio::this_coro::executor;
   asio::steady_timer timer(ex, limit);
   auto task = read_exact(socket, data, size);
-  auto first = co_await (std::move(task) || timer.async_wait(asio::use_awaitable));
+  auto first = co_await util::rt::race(std::move(task), timer.async_wait(asio::use_awaitable));
   if (first.index() == 1) co_return std::nullopt;
   co_return std::optional<ReadResult>(std::move(std::get<0>(first)));
 }

@@ -1,10 +1,10 @@
 #include "exhibit/net_helpers.h"
 
+#include "util/race.h"
 #include "util/runtime.h"
 #include "util/text.h"
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -23,7 +23,6 @@ namespace ombrel::exhibit {
 namespace {
 
 namespace asio = boost::asio;
-using namespace asio::experimental::awaitable_operators;
 using asio::ip::tcp;
 using asio::ip::udp;
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
@@ -95,7 +94,7 @@ asio::awaitable<std::expected<tcp::socket, std::string>> tcp_connect_timeout(std
   tcp::socket socket(ex);
   asio::steady_timer timer(ex, limit);
   auto connect = socket.async_connect(*target, use_tuple);
-  auto first = co_await (std::move(connect) || timer.async_wait(use_tuple));
+  auto first = co_await util::rt::race(std::move(connect), timer.async_wait(use_tuple));
   if (first.index() == 1)
     co_return std::unexpected(fmt::format("{}:{} 연결 실패: connection timed out", host, port));
   if (auto [ec] = std::get<0>(first); ec)
@@ -120,7 +119,7 @@ asio::awaitable<std::expected<void, std::string>> send_udp(std::string_view host
   const udp::endpoint to(target->address(), target->port());
   asio::steady_timer timer(ex, std::chrono::seconds(3));
   auto send = socket.async_send_to(asio::buffer(payload.data(), payload.size()), to, use_tuple);
-  auto first = co_await (std::move(send) || timer.async_wait(use_tuple));
+  auto first = co_await util::rt::race(std::move(send), timer.async_wait(use_tuple));
   if (first.index() == 1)
     co_return std::unexpected(fmt::format("{} 전송 실패: {}", socket_address_text(*target), timed_out_text()));
   if (auto [send_ec, n] = std::get<0>(first); send_ec)

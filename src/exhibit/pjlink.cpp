@@ -1,10 +1,10 @@
 #include "exhibit/pjlink.h"
 
 #include "exhibit/net_helpers.h"
+#include "util/race.h"
 #include "util/text.h"
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -22,7 +22,6 @@ namespace ombrel::exhibit {
 namespace {
 
 namespace asio = boost::asio;
-using namespace asio::experimental::awaitable_operators;
 using asio::ip::tcp;
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
@@ -44,7 +43,7 @@ asio::awaitable<std::expected<std::string, std::string>> pjlink_read_line(LineRe
     }
     asio::steady_timer timer(ex, r.limit);
     auto read = r.socket.async_read_some(asio::buffer(chunk), use_tuple);
-    auto first = co_await (std::move(read) || timer.async_wait(use_tuple));
+    auto first = co_await util::rt::race(std::move(read), timer.async_wait(use_tuple));
     if (first.index() == 1) co_return std::unexpected("응답 없음: " + timed_out_text());
     auto [ec, n] = std::get<0>(first);
     if (ec == asio::error::eof) break;
@@ -66,7 +65,7 @@ asio::awaitable<std::expected<void, std::string>> write_all(tcp::socket& socket,
   auto ex = co_await asio::this_coro::executor;
   asio::steady_timer timer(ex, limit);
   auto write = asio::async_write(socket, asio::buffer(line), use_tuple);
-  auto first = co_await (std::move(write) || timer.async_wait(use_tuple));
+  auto first = co_await util::rt::race(std::move(write), timer.async_wait(use_tuple));
   if (first.index() == 1) co_return std::unexpected("명령 전송 실패: " + timed_out_text());
   if (auto [ec, n] = std::get<0>(first); ec) co_return std::unexpected("명령 전송 실패: " + os_error_text(ec));
   co_return std::expected<void, std::string>{};

@@ -4,11 +4,11 @@
 #include "mqtt/mqtt_subscriber.h"
 #include "process/panic_hook.h"
 #include "records/mqtt_settings.h"
+#include "util/race.h"
 #include "util/runtime.h"
 #include "telemetry/telemetry.h"
 #include "util/text.h"
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -84,10 +84,9 @@ asio::awaitable<void> forward_commands(MqttEngine engine, std::shared_ptr<Comman
 // Queues one command, waiting a bounded time for room.
 asio::awaitable<void> enqueue(const MqttEngine& engine, CommandQueue& queue, ControlCommand cmd) {
   if (queue.try_send(boost::system::error_code{}, cmd)) co_return;
-  using namespace asio::experimental::awaitable_operators;
   asio::steady_timer timer(co_await asio::this_coro::executor, engine.queue_full_wait);
-  auto sent = co_await (queue.async_send(boost::system::error_code{}, cmd, asio::use_awaitable) ||
-                        timer.async_wait(asio::use_awaitable));
+  auto sent = co_await util::rt::race(queue.async_send(boost::system::error_code{}, cmd, asio::use_awaitable),
+                                      timer.async_wait(asio::use_awaitable));
   if (sent.index() == 1)
     util::log::warn(kTarget, "{} Control queue full ({} waiting): message for {} dropped", kMqttLogPrefix,
               engine.queue_capacity, cmd.id);

@@ -1,6 +1,7 @@
 #include "mqtt/mqtt_subscriber.h"
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 
 #include <cerrno>
 #include <mutex>
@@ -25,14 +26,26 @@ std::string error_text(int rc) {
 
 }  // namespace
 
+std::uint32_t control_packet_limit(std::string_view topic) {
+  // Fixed header (type and a length of up to four bytes), the topic's
+  // length prefix, the packet id of QoS 1 and 2, and what properties a
+  // publisher may reasonably attach.
+  constexpr std::size_t kHeader = 5 + 2 + 2 + 256;
+  return static_cast<std::uint32_t>(kMaxControlPayloadBytes + topic.size() + kHeader);
+}
+
 std::expected<std::unique_ptr<MqttSubscriber>, OpenError> MqttSubscriber::open(const MqttEngineSettings& s,
                                                                                 std::string client_id) {
   mosquitto_init_once();
   std::unique_ptr<MqttSubscriber> sub(new MqttSubscriber);
   sub->mosq_ = mosquitto_new(client_id.c_str(), true, sub.get());
   if (!sub->mosq_) return std::unexpected(OpenError{false, "could not create the MQTT client"});
+  sub->host_ = s.host;
+  sub->port_ = s.port;
+  sub->topic_ = s.topic;
+  sub->protocol_ = MQTT_PROTOCOL_V5;
   mosquitto* m = sub->mosq_;
-  mosquitto_int_option(m, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+  mosquitto_int_option(m, MOSQ_OPT_PROTOCOL_VERSION, sub->protocol_);
   if (s.tls) {
     mosquitto_int_option(m, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
     if (!s.ca_file.empty()) {
@@ -48,13 +61,25 @@ std::expected<std::unique_ptr<MqttSubscriber>, OpenError> MqttSubscriber::open(c
   if (s.credentials) mosquitto_username_pw_set(m, s.credentials->first.c_str(), s.credentials->second.c_str());
   mosquitto_connect_callback_set(m, &MqttSubscriber::on_connect);
   mosquitto_message_callback_set(m, &MqttSubscriber::on_message);
-  int rc = mosquitto_connect(m, s.host.c_str(), s.port, kKeepAliveSeconds);
-  if (rc != MOSQ_ERR_SUCCESS) return std::unexpected(OpenError{false, error_text(rc)});
-  sub->connect_deadline_ = std::chrono::steady_clock::now() + kConnackTimeout;
-  // Queued behind the CONNECT: the broker answers both in order.
-  rc = mosquitto_subscribe(m, nullptr, s.topic.c_str(), 0);
-  if (rc != MOSQ_ERR_SUCCESS) return std::unexpected(OpenError{true, error_text(rc)});
+  if (auto connected = sub->connect(); !connected) return std::unexpected(connected.error());
   return sub;
+}
+
+std::expected<void, OpenError> MqttSubscriber::connect() {
+  mosquitto_property* properties = nullptr;
+  int rc = MOSQ_ERR_SUCCESS;
+  if (protocol_ == MQTT_PROTOCOL_V5)
+    rc = mosquitto_property_add_int32(&properties, MQTT_PROP_MAXIMUM_PACKET_SIZE, control_packet_limit(topic_));
+  if (rc == MOSQ_ERR_SUCCESS)
+    rc = mosquitto_connect_bind_v5(mosq_, host_.c_str(), port_, kKeepAliveSeconds, nullptr, properties);
+  mosquitto_property_free_all(&properties);
+  if (rc != MOSQ_ERR_SUCCESS) return std::unexpected(OpenError{false, error_text(rc)});
+  connack_ = -1;
+  connect_deadline_ = std::chrono::steady_clock::now() + kConnackTimeout;
+  // Queued behind the CONNECT: the broker answers both in order.
+  rc = mosquitto_subscribe(mosq_, nullptr, topic_.c_str(), 0);
+  if (rc != MOSQ_ERR_SUCCESS) return std::unexpected(OpenError{true, error_text(rc)});
+  return {};
 }
 
 MqttSubscriber::~MqttSubscriber() {
@@ -84,9 +109,22 @@ PollResult MqttSubscriber::poll(std::chrono::milliseconds timeout) {
     if (received_.size() == before) break;
   }
   out.messages.swap(received_);
+  // A 3.1.1 broker answers an MQTT 5 CONNECT with "unacceptable protocol
+  // version" (libmosquitto reports it as the MQTT 5 code): once, the same
+  // connection in 3.1.1.
+  if (protocol_ == MQTT_PROTOCOL_V5 &&
+      (connack_ == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION || connack_ == CONNACK_REFUSED_PROTOCOL_VERSION)) {
+    protocol_ = MQTT_PROTOCOL_V311;
+    mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, protocol_);
+    if (auto again = connect(); !again) {
+      out.state = PollState::connection_error;
+      out.error = again.error().text;
+    }
+    return out;
+  }
   if (connack_ > 0) {
     out.state = PollState::connection_error;
-    out.error = mosquitto_connack_string(connack_);
+    out.error = protocol_ == MQTT_PROTOCOL_V5 ? mosquitto_reason_string(connack_) : mosquitto_connack_string(connack_);
   } else if (rc == MOSQ_ERR_CONN_LOST && connack_ == 0) {
     out.state = PollState::disconnected;
   } else if (rc != MOSQ_ERR_SUCCESS) {

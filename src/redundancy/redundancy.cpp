@@ -2,9 +2,9 @@
 
 #include "util/log.h"
 #include "records/http_reader.h"
+#include "util/race.h"
 #include "util/runtime.h"
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -218,13 +218,13 @@ std::optional<PeerAddress> parse_peer_url(std::string_view url) {
 }
 
 asio::awaitable<bool> send_heartbeat(std::string peer_url, std::chrono::milliseconds timeout) {
-  using namespace asio::experimental::awaitable_operators;
   auto peer = parse_peer_url(peer_url);
   if (!peer) co_return false;
   asio::steady_timer timer(co_await asio::this_coro::executor, timeout);
   bool alive = false;
   try {
-    auto outcome = co_await (heartbeat_exchange(std::move(*peer)) || timer.async_wait(asio::use_awaitable));
+    auto outcome =
+        co_await util::rt::race(heartbeat_exchange(std::move(*peer)), timer.async_wait(asio::use_awaitable));
     if (outcome.index() == 0) alive = std::get<0>(outcome);
   } catch (const std::exception&) {
     alive = false;

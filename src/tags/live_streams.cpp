@@ -6,8 +6,8 @@
 #include "tags/snapshot_feed.h"
 #include "tags/tag_cache.h"
 #include "util/number_text.h"
+#include "util/race.h"
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -18,7 +18,6 @@
 namespace ombrel::tags {
 
 namespace asio = boost::asio;
-using namespace asio::experimental::awaitable_operators;
 using http::EventStream;
 using http::Reply;
 using http::Request;
@@ -56,7 +55,7 @@ asio::awaitable<void> send_snapshots(TagCacheHandle cache, WebSocketConnection& 
 }
 
 asio::awaitable<void> tags_ws_session(TagCacheHandle cache, WebSocketConnection& ws) {
-  co_await (read_until_closed(ws) || send_snapshots(std::move(cache), ws));
+  co_await util::rt::race(read_until_closed(ws), send_snapshots(std::move(cache), ws));
 }
 
 asio::awaitable<Reply> sse_tags(Request& req) {
@@ -94,7 +93,7 @@ asio::awaitable<void> send_deadline() {
 // One message with a deadline; false when it failed or the client was too
 // slow to take it.
 asio::awaitable<bool> send_or_drop(WebSocketConnection& ws, const std::string& text) {
-  auto outcome = co_await (ws.send_text(text) || send_deadline());
+  auto outcome = co_await util::rt::race(ws.send_text(text), send_deadline());
   if (outcome.index() == 1) {
     util::log::info(kLogTarget, "dropping a WebSocket client that stopped taking messages");
     co_return false;
@@ -103,7 +102,7 @@ asio::awaitable<bool> send_or_drop(WebSocketConnection& ws, const std::string& t
 }
 
 asio::awaitable<bool> send_or_drop(WebSocketConnection& ws, http::SharedMessage message) {
-  auto outcome = co_await (ws.send_shared(std::move(message)) || send_deadline());
+  auto outcome = co_await util::rt::race(ws.send_shared(std::move(message)), send_deadline());
   if (outcome.index() == 1) {
     util::log::info(kLogTarget, "dropping a WebSocket client that stopped taking messages");
     co_return false;

@@ -2,9 +2,12 @@
 // control messages published with mosquitto_pub reach the Modbus register of
 // their tag (slave in another process, read back independently), in order;
 // tags not exposed to MQTT and malformed messages are refused with a line;
-// an "mqtts://" broker is reached over TLS only when its certificate checks
-// out against the configured CA.
+// messages far larger than a control message are kept from the server by the
+// broker; an "mqtts://" broker is reached over TLS only when its certificate
+// checks out against the configured CA.
+#include "mqtt/mqtt_engine.h"
 #include "mqtt/mqtt_test_broker.h"
+#include "support/proc_status.h"
 #include "support/service_harness.h"
 
 #include <gtest/gtest.h>
@@ -98,25 +101,37 @@ std::vector<std::array<std::string, 3>> control_rows(const fs::path& db_path) {
   return out;
 }
 
-TEST_F(MqttService, LargeMessagesAreRefusedUnreadAndWritesNameTheEngine) {
+TEST_F(MqttService, LargeMessagesNeverReachTheServerAndWritesNameTheEngine) {
   start({{"enabled", true}, {"broker_url", "mqtt://127.0.0.1"}, {"port", broker_.plain}, {"topic", "site1"}});
   ASSERT_TRUE(broker_.wait_subscribed("ombrel-", "site1/control")) << service_.stdout_text() << broker_.log();
   const auto out_before = service_.stdout_text().size();
+  const double rss_before = status_mib(service_.pid(), "VmRSS:");
+  ASSERT_GT(rss_before, 0);
 
-  // Well-formed, but far larger than a control message: neither carried out
-  // nor copied to the console.
-  const std::string large = json{{"id", "PUMP"}, {"value", 55}, {"pad", std::string(2u << 20, 'x')}}.dump();
-  for (int i = 0; i < 3; ++i) broker_.publish("site1/control", large);
+  // Well-formed, but far larger than a control message: the broker keeps
+  // them from this client, so they are neither read, carried out nor
+  // copied to the console.
+  const std::string large = json{{"id", "PUMP"}, {"value", 55}, {"pad", std::string(5u << 20, 'x')}}.dump();
+  for (int i = 0; i < 20; ++i) broker_.publish("site1/control", large);
+  // Just over the payload bound (within the packet limit): read, counted,
+  // refused with a line.
+  const std::string over =
+      json{{"id", "PUMP"}, {"value", 56}, {"pad", std::string(mqtt::kMaxControlPayloadBytes, 'z')}}.dump();
+  broker_.publish("site1/control", over);
   // Within the bound: carried out, its line cut short.
   broker_.publish("site1/control", json{{"id", "PUMP"}, {"value", 57}, {"pad", std::string(4000, 'y')}}.dump());
   ASSERT_TRUE(register_becomes(2, 57)) << service_.stderr_text();
   EXPECT_TRUE(ServiceHarness::wait_until(
       [&] { return service_.stderr_text().find("site1/control refused") != std::string::npos; }, Ms(5000)));
+  // 100 MiB went to the broker; the server's memory hardly moved.
+  const double rss_after = status_mib(service_.pid(), "VmRSS:");
+  EXPECT_LT(rss_after - rss_before, 24.0) << rss_before << " MiB before, " << rss_after << " MiB after";
 
   const std::string err = service_.stderr_text();
-  EXPECT_NE(err.find("[MQTT Engine] Message on site1/control refused: " + std::to_string(large.size()) + " bytes"),
+  EXPECT_NE(err.find("[MQTT Engine] Message on site1/control refused: " + std::to_string(over.size()) + " bytes"),
             std::string::npos)
       << err.substr(0, 4000);
+  EXPECT_EQ(err.find(std::to_string(large.size())), std::string::npos);
   const std::string out = service_.stdout_text();
   EXPECT_LT(out.size() - out_before, 16u * 1024) << "the console grew by " << out.size() - out_before;
   EXPECT_LT(err.size(), 64u * 1024);

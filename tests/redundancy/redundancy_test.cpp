@@ -1,16 +1,24 @@
 #include "redundancy/redundancy.h"
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/use_future.hpp>
 #include <boost/asio/write.hpp>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <random>
 #include <thread>
+#include <vector>
 
 namespace ombrel::redundancy {
 namespace {
@@ -143,6 +151,69 @@ TEST(RedundancyState, SaveResetsHealthAndLoadKeepsIt) {
   EXPECT_EQ(redundancy::redundancy_config_json({true, "STANDBY", "http://p", 5, 3}),
             R"({"enabled":true,"role":"STANDBY","peer_url":"http://p","interval_sec":5,"fail_threshold":3})");
   redundancy::reset_redundancy_state();
+}
+
+
+// The monitor runs on the process's I/O threads, not on a strand: a reply
+// that lands in the same instant as the time-out completes both racers on
+// two threads at once. The race of the two once freed a cancellation handler
+// another thread was still calling (a crash in cancellation_handler::call).
+// Hundreds of heartbeats whose replies come around the time-out, from many
+// coroutines on a threaded context, make that instant common.
+TEST(RedundancyHeartbeat, RepliesAtTheTimeOutOnManyThreadsAreSafe) {
+  asio::io_context peer_io;
+  asio::ip::tcp::acceptor acceptor(peer_io, {asio::ip::make_address("127.0.0.1"), 0});
+  const auto url = "http://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port());
+  // Each request answered after 0..1.5 ms, about the client's time-out.
+  struct Answer : std::enable_shared_from_this<Answer> {
+    asio::ip::tcp::socket socket;
+    asio::steady_timer delay;
+    asio::streambuf request;
+    explicit Answer(asio::ip::tcp::socket s) : socket(std::move(s)), delay(socket.get_executor()) {}
+    void start(std::chrono::microseconds after) {
+      asio::async_read_until(socket, request, "\r\n\r\n", [self = shared_from_this(), after](auto ec, std::size_t) {
+        if (ec) return;
+        self->delay.expires_after(after);
+        self->delay.async_wait([self](auto) {
+          static const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+          asio::async_write(self->socket, asio::buffer(reply), [self](auto, std::size_t) {});
+        });
+      });
+    }
+  };
+  std::function<void()> accept_next = [&] {
+    acceptor.async_accept(asio::make_strand(peer_io), [&](boost::system::error_code ec, asio::ip::tcp::socket s) {
+      if (ec) return;
+      thread_local std::minstd_rand random(std::random_device{}());
+      std::make_shared<Answer>(std::move(s))->start(std::chrono::microseconds(random() % 1500));
+      accept_next();
+    });
+  };
+  accept_next();
+  std::vector<std::thread> peer_threads;
+  for (int i = 0; i < 2; ++i) peer_threads.emplace_back([&] { peer_io.run(); });
+
+  constexpr int kMonitors = 16;
+  constexpr int kBeatsEach = 250;
+  std::atomic<int> alive{0}, missed{0};
+  asio::io_context io;
+  for (int m = 0; m < kMonitors; ++m)
+    asio::co_spawn(io.get_executor(), [&]() -> asio::awaitable<void> {
+      for (int i = 0; i < kBeatsEach; ++i) {
+        const bool ok = co_await redundancy::send_heartbeat(url, 1ms);
+        ++(ok ? alive : missed);
+      }
+    }, asio::detached);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) threads.emplace_back([&] { io.run(); });
+  for (auto& t : threads) t.join();
+  peer_io.stop();
+  for (auto& t : peer_threads) t.join();
+
+  EXPECT_EQ(alive + missed, kMonitors * kBeatsEach);
+  // Both racers won now and then: the instant in between was crossed.
+  EXPECT_GT(alive.load(), 0);
+  EXPECT_GT(missed.load(), 0);
 }
 
 }  // namespace
