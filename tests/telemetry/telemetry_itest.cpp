@@ -289,6 +289,7 @@ TEST_F(Telemetry, EdgeForwardPassesTheUpstreamStatusAndLogsNoKey) {
   auto url = fmt::format("https://127.0.0.1:{}/api/edge/alarms?site=7", endpoint_->port());
   auto r = forward({{"url", "  " + url + " "}, {"body", json::array()}, {"authorization", "relay-key-123"}});
   EXPECT_EQ(json::parse(r.body, nullptr, false), (json{{"ok", false}, {"status", 404}})) << r.body;
+  ASSERT_FALSE(endpoint_->seen().empty());
   EXPECT_EQ(endpoint_->seen().back().target, "/api/edge/alarms?site=7");
   auto text = logs.all();
   EXPECT_NE(text.find("ombrel_lib::server [Edge Forward] https://127.0.0.1:"), std::string::npos) << text;
