@@ -104,7 +104,8 @@ describe('tag discovery', () => {
     await openMenuItem(page, '도구(T)', 'tools_tag');
     await page.getByRole('button', { name: '태그 탐색' }).click();
     await expect.poll(() => page.getByTestId('disc-count').textContent()).toBe('검색된 태그: 10개');
-    expect(await page.locator('.disc-row.had').evaluateAll((rs) => rs.map((r) => r.getAttribute('data-address')))).toEqual(['40002', '40003', '40004']);
+    // The marks follow the dialog's tag list, which may answer after the scan.
+    await expect.poll(() => page.locator('.disc-row.had').evaluateAll((rs) => rs.map((r) => r.getAttribute('data-address')))).toEqual(['40002', '40003', '40004']);
     expect(await row(40003).textContent()).toContain('추가됨');
     await row(40003).click();
     expect(await page.getByTestId('disc-notice').textContent()).toContain('이미 해당하는 포인트는 추가되었습니다.');

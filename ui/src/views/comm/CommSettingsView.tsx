@@ -81,6 +81,9 @@ export function CommSettingsView(props: { readOnly: boolean; onClose: () => void
   const typeSaved = useRef(false);
 
   const s = history?.present ?? null;
+  // The state shown now, for a save that ends after the user edited on.
+  const shown = useRef(s);
+  shown.current = s;
 
   const load = useCallback(async () => {
     const data = await getConfigs();
@@ -214,16 +217,23 @@ export function CommSettingsView(props: { readOnly: boolean; onClose: () => void
       setChecked(false);
       setErrors({});
       setNewPassword(null);
-      notify('ok', t('comm.saved'));
       if (closeAfter) {
+        notify('ok', t('comm.saved'));
         props.onClose();
         return true;
       }
-      // What the server stored (channel ids of serial links, the password flag) is what the dialog shows next.
-      await load().catch(() => undefined);
+      // What the server stored (channel ids of serial links, the password flag)
+      // is what the dialog shows next, unless the user edited on while the save
+      // ran: those edits stay on screen for the next save.
+      const stored = await getConfigs().then(stateFromConfigs, () => null);
+      if (stored && shown.current === edited) {
+        setHistory({ past: [], present: stored, future: [] });
+        setOpened(stored);
+      }
+      notify('ok', t('comm.saved'));
       return true;
     },
-    [readOnly, saving, page, newPassword, notify, open, t, load, props.onClose],
+    [readOnly, saving, page, newPassword, notify, open, t, props.onClose],
   );
 
   const runTests = useCallback(
