@@ -6,7 +6,7 @@
 // changing parts only. A part that changes once draws live from then on.
 import { cloneElement, isValidElement, memo, useLayoutEffect, useRef, type ReactElement, type ReactNode } from 'react';
 import { Group } from 'react-konva';
-import type Konva from 'konva';
+import Konva from 'konva';
 import { SafeImage } from '../components/SafeImage';
 import { isDrawingPart } from '../components/types';
 
@@ -100,14 +100,13 @@ const asElement = (n: ReactNode, key: string): Element | null => (empty(n) ? nul
  */
 function splitChildren(children: ReactNode, path: string, parts: StillParts, pixelRatio: number, childrenBefore?: ReactNode): ReactNode[] {
   const out: ReactNode[] = [];
-  let run: Element[] = [];
+  // Keyed only when the run draws again: most updates pass a run by.
+  let run: Array<[Element, string]> = [];
   let runPaths: string[] = [];
   const flush = () => {
     if (run.length === 0) return;
     out.push(
-      <StillRun key={`still${runPaths[0]}`} members={runPaths.join(' ')} generation={parts.generation} pixelRatio={pixelRatio}>
-        {run}
-      </StillRun>,
+      <StillRun key={`still${runPaths[0]}`} parts={run} members={runPaths.join(' ')} generation={parts.generation} pixelRatio={pixelRatio} />,
     );
     run = [];
     runPaths = [];
@@ -128,7 +127,7 @@ function splitChildren(children: ReactNode, path: string, parts: StillParts, pix
       return;
     }
     if (!changed(at, e, given) && keepable(e)) {
-      run.push(withKey(e, key));
+      run.push([e, key]);
       runPaths.push(at);
       return;
     }
@@ -165,7 +164,8 @@ function splitChildren(children: ReactNode, path: string, parts: StillParts, pix
 }
 
 interface RunProps {
-  children: ReactNode;
+  /** The run's elements and their keys. */
+  parts: ReadonlyArray<readonly [Element, string]>;
   /** The paths of the run's parts: the same paths of one generation are the same drawing. */
   members: string;
   generation: number;
@@ -181,9 +181,43 @@ const StillRun = memo(
       g.clearCache();
       const box = g.getClientRect({ skipTransform: true });
       // A bitmap less than a pixel across would be empty: such a run draws as shapes.
-      if (box.width * p.pixelRatio >= 1 && box.height * p.pixelRatio >= 1 && Number.isFinite(box.width + box.height + box.x + box.y)) g.cache({ pixelRatio: p.pixelRatio });
+      if (box.width * p.pixelRatio >= 1 && box.height * p.pixelRatio >= 1 && Number.isFinite(box.width + box.height + box.x + box.y)) {
+        g.cache({ pixelRatio: p.pixelRatio });
+        (g as unknown as CachedNode)._drawCachedSceneCanvas = drawOnPixels;
+      }
     });
-    return <Group ref={ref}>{p.children}</Group>;
+    return <Group ref={ref}>{p.parts.map(([e, key]) => withKey(e, key))}</Group>;
   },
   (a, b) => a.members === b.members && a.generation === b.generation && a.pixelRatio === b.pixelRatio,
 );
+
+interface CachedNode {
+  _drawCachedSceneCanvas(this: CachedNode, context: Konva.Context): void;
+  _getCanvasCache(): { x: number; y: number };
+  _getCachedSceneCanvas(): { _canvas: HTMLCanvasElement; pixelRatio: number };
+}
+
+const drawCached = (Konva.Node.prototype as unknown as CachedNode)._drawCachedSceneCanvas;
+
+/**
+ * A run's bitmap is made at the pixels it is shown at: where it is shown
+ * unturned and unflipped it is copied onto whole pixels, which costs a
+ * fraction of filtering it onto a position between them.
+ */
+function drawOnPixels(this: CachedNode, context: Konva.Context): void {
+  const ctx = context._context;
+  const m = ctx.getTransform();
+  const scene = this._getCachedSceneCanvas();
+  const ratio = scene.pixelRatio;
+  if (m.b !== 0 || m.c !== 0 || Math.abs(m.a - ratio) > 1e-6 || Math.abs(m.d - ratio) > 1e-6) {
+    drawCached.call(this, context);
+    return;
+  }
+  const at = this._getCanvasCache();
+  context.save();
+  context._applyOpacity(this as unknown as Konva.Node);
+  context._applyGlobalCompositeOperation(this as unknown as Konva.Node);
+  ctx.setTransform(1, 0, 0, 1, Math.round(m.a * at.x + m.e), Math.round(m.d * at.y + m.f));
+  ctx.drawImage(scene._canvas, 0, 0);
+  context.restore();
+}
