@@ -182,7 +182,8 @@ const StillRun = memo(
       const box = g.getClientRect({ skipTransform: true });
       // A bitmap less than a pixel across would be empty: such a run draws as shapes.
       if (box.width * p.pixelRatio >= 1 && box.height * p.pixelRatio >= 1 && Number.isFinite(box.width + box.height + box.x + box.y)) {
-        g.cache({ pixelRatio: p.pixelRatio });
+        // A pixel of margin keeps the corners of mitred joins, which Konva leaves out of a shape's box.
+        g.cache({ pixelRatio: p.pixelRatio, offset: 1 });
         (g as unknown as CachedNode)._drawCachedSceneCanvas = drawOnPixels;
       }
     });
