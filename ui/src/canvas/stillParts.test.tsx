@@ -73,6 +73,20 @@ describe('withStillParts', () => {
     expect(layout(withStillParts(draw(true, 3), parts, frame, 1))).toEqual(['run(base)', 'stream', 'run(frame)', 'lamp', 'value', 'picture', 'run(cover)']);
   });
 
+  it('gives the same elements again where the drawing draws the same, so React passes them by', () => {
+    const parts = newStillParts();
+    const kids = (n: ReactNode) => propsOf(n).children as ReactElement[];
+    withStillParts(draw(false, 1), parts, frame, 1);
+    const a = withStillParts(draw(true, 2), parts, frame, 1);
+    expect(withStillParts(draw(true, 2), parts, frame, 1)).toBe(a);
+    // Only the value moves: the live stream, lamp and picture are the elements of before.
+    const b = withStillParts(draw(true, 3), parts, frame, 1);
+    expect(layout(b)).toEqual(layout(a));
+    expect([1, 3, 4, 5].map((i) => kids(b)[i] === kids(a)[i])).toEqual([true, true, false, true]);
+    // Another resolution makes its bitmaps afresh.
+    expect(withStillParts(draw(true, 3), parts, frame, 2)).not.toBe(b);
+  });
+
   it('learns again for another component, theme or language', () => {
     const parts = newStillParts();
     withStillParts(draw(false, 1), parts, frame, 1);

@@ -52,28 +52,40 @@ export interface StillParts {
   changing: Set<string>;
   /** Whether the drawing has been seen once. */
   seen: boolean;
+  /** The last drawing and what was made of it, and what was made of each live part by its path: given again while they draw the same. */
+  drawing: ReactNode;
+  made: ReactNode;
+  shown: Map<string, Element>;
 }
 
 export function newStillParts(): StillParts {
-  return { frame: [], generation: 0, last: new Map(), changing: new Set(), seen: false };
+  return { frame: [], generation: 0, last: new Map(), changing: new Set(), seen: false, drawing: null, made: null, shown: new Map() };
 }
 
 const sameFrame = (a: readonly unknown[], b: readonly unknown[]) => a.length === b.length && a.every((v, i) => v === b[i]);
 
 /**
  * The drawing with its unchanging parts gathered in bitmap runs at `pixelRatio`.
- * `frame` lists what the drawing depends on beside the live values.
+ * `facts` lists what the drawing depends on beside the live values.
  */
-export function withStillParts(drawing: ReactNode, parts: StillParts, frame: readonly unknown[], pixelRatio: number): ReactNode {
+export function withStillParts(drawing: ReactNode, parts: StillParts, facts: readonly unknown[], pixelRatio: number): ReactNode {
+  // Bitmaps of another resolution start the learning again.
+  const frame = [...facts, pixelRatio];
   if (!sameFrame(parts.frame, frame)) {
     parts.frame = frame;
     parts.generation++;
     parts.last.clear();
     parts.changing.clear();
+    parts.shown.clear();
     parts.seen = false;
+  } else if (parts.seen && sameDrawing(parts.drawing, drawing)) {
+    // The same elements as last time: React passes them by without a look inside.
+    return parts.made;
   }
   const out = isValidElement(drawing) && drawing.type === 'Group' ? split(drawing as Element, 'r', parts, pixelRatio, null) : <Group>{splitChildren(drawing, 'r', parts, pixelRatio)}</Group>;
   parts.seen = true;
+  parts.drawing = drawing;
+  parts.made = out;
   return out;
 }
 
@@ -132,7 +144,14 @@ function splitChildren(children: ReactNode, path: string, parts: StillParts, pix
       return;
     }
     flush();
-    out.push(e.type === 'Group' && parts.changing.has(at) ? split(e, at, parts, pixelRatio, key, before) : withKey(e, key));
+    const shown = parts.shown.get(at);
+    if (shown !== undefined && sameDrawing(before, e)) {
+      out.push(shown);
+      return;
+    }
+    const made = e.type === 'Group' && parts.changing.has(at) ? split(e, at, parts, pixelRatio, key, before) : withKey(e, key);
+    parts.shown.set(at, made);
+    out.push(made);
   };
   const slots = Array.isArray(children) ? children : [children];
   const slotsBefore = childrenBefore === undefined ? undefined : Array.isArray(childrenBefore) ? childrenBefore : [childrenBefore];
