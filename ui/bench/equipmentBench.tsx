@@ -19,6 +19,8 @@ import { greyBox } from '../src/components/GreyBox';
 import type { GroupId } from '../src/components/descriptor';
 import { isOnValue } from '../src/pages/values';
 import { num, type Page, type PageComponent } from '../src/pages/model';
+// The page canvas fills its area as it does in the graphic view.
+import '../src/views/graphic/graphic.css';
 
 const q = new URLSearchParams(location.search);
 const SIDE = q.get('side') === 'baseline' ? 'baseline' : 'subject';
@@ -119,6 +121,7 @@ Konva.Layer.prototype.batchDraw = function (this: Konva.Layer) {
 };
 
 const box = document.getElementById('root')!;
+box.className = 'page-area';
 box.style.cssText = `width:${AREA.width}px;height:${AREA.height}px`;
 flushSync(() => createRoot(box).render(SIDE === 'subject' ? <PageCanvas page={page} pages={[page]} monitoring refreshMs={0} /> : <Baseline />));
 

@@ -1,14 +1,16 @@
 // One component on the canvas: its drawing placed, rotated and flipped, its
 // caption, the stale badge and the dimmed look of a disabled component. It
-// redraws only when what it shows changes.
-import { memo, useMemo } from 'react';
+// redraws only when what it shows changes, and in monitoring only in the
+// parts that change.
+import { memo, useMemo, useRef } from 'react';
 import { Circle, Group, Rect, Text } from 'react-konva';
 import type Konva from 'konva';
 import { descriptorOf } from '../components/registry';
 import type { DrawContext } from '../components/types';
-import { useT } from '../messages';
+import { useLangStore, useT } from '../messages';
 import { styleOf, type PageComponent } from '../pages/model';
 import type { ValueText } from '../pages/values';
+import { newStillParts, withStillParts, type StillParts } from './stillParts';
 
 export interface NodeData {
   on: boolean;
@@ -29,6 +31,8 @@ interface Props {
   selected: boolean;
   draggable: boolean;
   clickable: boolean;
+  /** Pixels per logical unit of the bitmaps the drawing's unchanging parts are kept in; 0: drawn whole every time. */
+  stillRatio: number;
   readTag: (id: string) => unknown;
   onClick?: (c: PageComponent, e: Konva.KonvaEventObject<MouseEvent | TouchEvent>) => void;
   onDragStart?: (c: PageComponent, e: Konva.KonvaEventObject<DragEvent>) => void;
@@ -43,6 +47,8 @@ const plainCursor = (e: PointerEvent) => (e.target.getStage()!.container().style
 function Node(p: Props) {
   // Drawings hold texts of the current language.
   useT();
+  const lang = useLangStore((s) => s.lang);
+  const still = useRef<StillParts | null>(null);
   const { c, data } = p;
   const d = descriptorOf(c.type);
   const w = typeof c.width === 'number' ? c.width : 100;
@@ -58,7 +64,8 @@ function Node(p: Props) {
     now: data.now,
   };
   const s = styleOf(c);
-  const drawing = d.draw(c, w, h, ctx);
+  const whole = d.draw(c, w, h, ctx);
+  const drawing = p.stillRatio > 0 ? withStillParts(whole, (still.current ??= newStillParts()), [c, p.dark, lang], p.stillRatio) : whole;
   const flip = c.flipX === true || c.flipY === true;
   const extra = { compType: c.type, compLabel: c.label ?? '' } as Record<string, unknown>;
   // The same handlers from render to render: a new one makes Konva unbind and rebind it.
@@ -139,6 +146,7 @@ export const ComponentNode = memo(
     a.selected === b.selected &&
     a.monitoring === b.monitoring &&
     a.dark === b.dark &&
+    a.stillRatio === b.stillRatio &&
     a.draggable === b.draggable &&
     a.onClick === b.onClick &&
     a.onDragMove === b.onDragMove,

@@ -48,7 +48,7 @@ export function FullViewLayer({ node, page, dark, readTag, onClose }: Props) {
   return (
     <Layer name="full-view" onClick={onClose} onTap={onClose}>
       <Rect width={page.width} height={page.height} fill={dark ? 'rgba(2,6,23,0.85)' : 'rgba(15,23,42,0.55)'} />
-      <ComponentNode c={shown} data={node.data} monitoring dark={dark} selected={false} draggable={false} clickable={false} readTag={readTag} />
+      <ComponentNode c={shown} data={node.data} monitoring dark={dark} selected={false} draggable={false} clickable={false} stillRatio={0} readTag={readTag} />
       <Group x={page.width - 130} y={8}>
         <Rect name="full-view-close" width={120} height={Math.max(28, page.height * 0.035)} cornerRadius={6} fill="#334155" stroke="#94a3b8" strokeWidth={1} />
         <Text width={120} height={Math.max(28, page.height * 0.035)} text={t('components.panel.close')} align="center" verticalAlign="middle" fontSize={16} fontStyle="bold" fill="#ffffff" />

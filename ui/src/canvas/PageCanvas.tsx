@@ -284,6 +284,8 @@ export function PageCanvas(props: Props) {
     [gridColour, size.width, size.height],
   );
   const options = prefixOptions(cs);
+  // Kept parts of live drawings at the resolution they are shown at; the editor draws whole.
+  const stillRatio = monitoring ? scale * (window.devicePixelRatio || 1) : 0;
 
   const renderNode = (n: { c: PageComponent; data: NodeData }) => (
     <ComponentNode
@@ -295,6 +297,7 @@ export function PageCanvas(props: Props) {
       selected={!!edit?.selected.has(n.c.id)}
       draggable={!monitoring && !!edit && !n.c.locked}
       clickable={monitoring ? offers(n.c) : !n.c.locked}
+      stillRatio={stillRatio}
       readTag={r.readTag}
       onClick={monitoring ? (offers(n.c) ? onMonitorClick : undefined) : onEditClick}
       onDragStart={monitoring ? undefined : onDragStart}

@@ -24,6 +24,21 @@ export interface DrawContext {
 
 export type Drawer = (c: PageComponent, w: number, h: number, ctx: DrawContext) => ReactNode;
 
+const PARTS = new WeakSet<object>();
+
+/**
+ * Marks components used inside drawings as functions of their props alone
+ * (no hooks, no state of their own): the canvas may call them itself to keep
+ * the parts of their drawing that do not change.
+ */
+export function drawingParts(...parts: Array<(p: never) => ReactNode>): void {
+  for (const p of parts) PARTS.add(p);
+}
+
+export function isDrawingPart(type: unknown): boolean {
+  return typeof type === 'function' && PARTS.has(type);
+}
+
 export function colourOf(v: unknown, fallback: string): string {
   return typeof v === 'string' && v !== '' ? v : fallback;
 }

@@ -10,7 +10,7 @@ import { RUN_COLOURS } from '../motors/runState';
 import { SUMP_HIGH } from '../pumps/equipmentState';
 import { panelLevel } from './panelDrawing';
 import { caption, child, equipment, fed, flowLine, flowTag, readout, scaledSheet, sheet, sheetFacts } from './pidDrawing';
-import type { Drawer } from '../types';
+import { drawingParts, type Drawer } from '../types';
 
 const SIZE = [1280, 680] as const;
 const PIT = child('SumpTank3DStandalone');
@@ -69,3 +69,5 @@ export const descriptor = defineComponent({
   click: 'fullView',
   draw: scaledSheet(SIZE, draw),
 });
+
+drawingParts(Ground);

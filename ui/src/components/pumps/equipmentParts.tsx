@@ -5,7 +5,7 @@ import { Circle, Group, Line, Rect, Text } from 'react-konva';
 import { bindings, type PageComponent } from '../../pages/model';
 import { isOnValue } from '../../pages/values';
 import type { DescriptorInput } from '../descriptor';
-import type { Look } from '../types';
+import { drawingParts, type Look } from '../types';
 import { RUN_COLOURS, type RunState } from './equipmentState';
 
 /** The equipment colours of each theme; drawings take them from `ctx.look`. */
@@ -119,3 +119,5 @@ export function Nozzle(p: { points: number[]; width: number; stroke: string; fil
 export function drawn(state: string, levels?: readonly number[]): Record<string, unknown> {
   return levels ? { drawnState: state, drawnLevels: levels.join(',') } : { drawnState: state };
 }
+
+drawingParts(Impeller, StatusLamp, Motor, SubmersiblePump, ValueText, Nozzle);

@@ -1,7 +1,7 @@
 // Parts the chillers share: a horizontal shell with its heads, and the
 // control panel with the status lamp and the bound value.
 import { Ellipse, Group, Rect } from 'react-konva';
-import type { Look } from '../types';
+import { drawingParts, type Look } from '../types';
 import { StatusLamp, ValueText } from '../pumps/equipmentParts';
 import type { RunState } from '../pumps/equipmentState';
 
@@ -29,3 +29,5 @@ export function ControlPanel(p: { x: number; y: number; w: number; h: number; st
     </Group>
   );
 }
+
+drawingParts(Shell, ControlPanel);

@@ -1,7 +1,7 @@
 // Parts the tank drawings share: the water standing at a level in a box, the
 // level text settings of the reservoirs, and the basins of a dual tank.
 import { Group, Line, Rect } from 'react-konva';
-import { numberOf, colourOf, type Look } from '../types';
+import { drawingParts, numberOf, colourOf, type Look } from '../types';
 import type { PageComponent } from '../../pages/model';
 import { ValueText } from '../pumps/equipmentParts';
 import { clampLevel, levelText } from '../pumps/equipmentState';
@@ -76,3 +76,5 @@ export function IsoFaces(p: { x: number; y: number; w: number; h: number; d: num
     </Group>
   );
 }
+
+drawingParts(Water, PanelFront, IsoFaces);

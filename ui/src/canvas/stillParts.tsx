@@ -1,0 +1,243 @@
+// A live drawing changes in a few of its shapes (a state colour, a rotor, a
+// value) while the rest stays as it was drawn. Each component learns which of
+// its drawing's parts change: the parts that have never changed since the
+// drawing was first made are drawn, in drawing order, as runs that Konva
+// keeps as bitmaps and React does not render again, so an update costs the
+// changing parts only. A part that changes once draws live from then on.
+import { cloneElement, isValidElement, memo, useLayoutEffect, useRef, type ReactElement, type ReactNode } from 'react';
+import { Group } from 'react-konva';
+import Konva from 'konva';
+import { SafeImage } from '../components/SafeImage';
+import { isDrawingPart } from '../components/types';
+
+type Element = ReactElement<Record<string, unknown>>;
+
+/** Deep equality of drawing output: elements by type, key and props; functions and instances by identity. */
+export function sameDrawing(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return Number.isNaN(a) && Number.isNaN(b);
+  if (Array.isArray(a)) {
+    if (!Array.isArray(b) || a.length !== b.length) return false;
+    for (let i = 0; i < a.length; i++) if (!sameDrawing(a[i], b[i])) return false;
+    return true;
+  }
+  if (isValidElement(a)) return isValidElement(b) && a.type === b.type && a.key === b.key && sameDrawing(a.props, b.props);
+  const pa = Object.getPrototypeOf(a);
+  if ((pa !== Object.prototype && pa !== null) || Object.getPrototypeOf(b) !== pa) return false;
+  const ka = Object.keys(a);
+  if (ka.length !== Object.keys(b).length) return false;
+  for (const k of ka) if (!(k in b) || !sameDrawing((a as Record<string, unknown>)[k], (b as Record<string, unknown>)[k])) return false;
+  return true;
+}
+
+/**
+ * Whether a part may be kept as a bitmap: not a picture that arrives later,
+ * not a shape whose bounds Konva cannot know, not one blended with what lies
+ * under it.
+ */
+function keepable(e: Element): boolean {
+  if (e.type === 'Image' || e.type === 'Shape' || e.type === 'Sprite' || e.type === SafeImage) return false;
+  return e.props.globalCompositeOperation === undefined;
+}
+
+/** What one component has learnt of its drawing. */
+export interface StillParts {
+  /** What the drawing was made for (component, theme, language); new facts start the learning again. */
+  frame: readonly unknown[];
+  /** Counts the fresh starts, so that a run of the same parts made for other facts draws again. */
+  generation: number;
+  /** Each part's last element (null: none), by its path in the drawing. */
+  last: Map<string, unknown>;
+  /** Paths of the parts seen to change. */
+  changing: Set<string>;
+  /** Whether the drawing has been seen once. */
+  seen: boolean;
+  /** The last drawing and what was made of it, and what was made of each live part by its path: given again while they draw the same. */
+  drawing: ReactNode;
+  made: ReactNode;
+  shown: Map<string, Element>;
+}
+
+export function newStillParts(): StillParts {
+  return { frame: [], generation: 0, last: new Map(), changing: new Set(), seen: false, drawing: null, made: null, shown: new Map() };
+}
+
+const sameFrame = (a: readonly unknown[], b: readonly unknown[]) => a.length === b.length && a.every((v, i) => v === b[i]);
+
+/**
+ * The drawing with its unchanging parts gathered in bitmap runs at `pixelRatio`.
+ * `facts` lists what the drawing depends on beside the live values.
+ */
+export function withStillParts(drawing: ReactNode, parts: StillParts, facts: readonly unknown[], pixelRatio: number): ReactNode {
+  // Bitmaps of another resolution start the learning again.
+  const frame = [...facts, pixelRatio];
+  if (!sameFrame(parts.frame, frame)) {
+    parts.frame = frame;
+    parts.generation++;
+    parts.last.clear();
+    parts.changing.clear();
+    parts.shown.clear();
+    parts.seen = false;
+  } else if (parts.seen && sameDrawing(parts.drawing, drawing)) {
+    // The same elements as last time: React passes them by without a look inside.
+    return parts.made;
+  }
+  const out = isValidElement(drawing) && drawing.type === 'Group' ? split(drawing as Element, 'r', parts, pixelRatio, null) : <Group>{splitChildren(drawing, 'r', parts, pixelRatio)}</Group>;
+  parts.seen = true;
+  parts.drawing = drawing;
+  parts.made = out;
+  return out;
+}
+
+/** A group drawn live with its children split; `before` is its previous element, whose children a part new to the learning is compared with. */
+function split(e: Element, path: string, parts: StillParts, pixelRatio: number, key: string | null, before?: unknown): Element {
+  const { children, ...rest } = e.props;
+  const childrenBefore = isValidElement(before) ? ((before as Element).props.children as ReactNode) : undefined;
+  return (
+    <Group key={key} {...rest}>
+      {splitChildren(children as ReactNode, path, parts, pixelRatio, childrenBefore)}
+    </Group>
+  );
+}
+
+const empty = (v: unknown) => v === null || v === undefined || typeof v === 'boolean' || v === '';
+const withKey = (e: Element, key: string) => (e.key === key ? e : cloneElement(e, { key }));
+/** What a drawing part gave as one element: a list becomes a group of it. */
+const asElement = (n: ReactNode, key: string): Element | null => (empty(n) ? null : isValidElement(n) ? (n as Element) : <Group key={key}>{n}</Group>);
+
+/**
+ * The children of a group, slot by slot as the drawing wrote them: a part
+ * (or a list drawn by `map`) that changed once draws live from then on, even
+ * in an update where it is absent, so the runs around it stay the same runs.
+ */
+function splitChildren(children: ReactNode, path: string, parts: StillParts, pixelRatio: number, childrenBefore?: ReactNode): ReactNode[] {
+  const out: ReactNode[] = [];
+  // Keyed only when the run draws again: most updates pass a run by.
+  let run: Array<[Element, string]> = [];
+  let runPaths: string[] = [];
+  const flush = () => {
+    if (run.length === 0) return;
+    out.push(
+      <StillRun key={`still${runPaths[0]}`} parts={run} members={runPaths.join(' ')} generation={parts.generation} pixelRatio={pixelRatio} />,
+    );
+    run = [];
+    runPaths = [];
+  };
+  let before: unknown;
+  /** Whether the part at `at` has changed since it was first drawn (its last value left in `before`); `given` stands for that value when it has none yet. */
+  const changed = (at: string, now: unknown, given: unknown): boolean => {
+    before = parts.last.has(at) ? parts.last.get(at) : given;
+    parts.last.set(at, now);
+    if (parts.seen && !parts.changing.has(at) && !sameDrawing(before ?? null, now)) parts.changing.add(at);
+    return parts.changing.has(at);
+  };
+  const place = (part: Element, at: string, key: string, given: unknown) => {
+    // A part of drawings that is a function of its props alone is taken apart like the drawing.
+    const e = isDrawingPart(part.type) ? asElement((part.type as (p: unknown) => ReactNode)(part.props), key) : part;
+    if (e === null) {
+      if (changed(at, null, given)) flush();
+      return;
+    }
+    if (!changed(at, e, given) && keepable(e)) {
+      run.push([e, key]);
+      runPaths.push(at);
+      return;
+    }
+    flush();
+    const shown = parts.shown.get(at);
+    if (shown !== undefined && sameDrawing(before, e)) {
+      out.push(shown);
+      return;
+    }
+    const made = e.type === 'Group' && parts.changing.has(at) ? split(e, at, parts, pixelRatio, key, before) : withKey(e, key);
+    parts.shown.set(at, made);
+    out.push(made);
+  };
+  const slots = Array.isArray(children) ? children : [children];
+  const slotsBefore = childrenBefore === undefined ? undefined : Array.isArray(childrenBefore) ? childrenBefore : [childrenBefore];
+  slots.forEach((raw: unknown, i) => {
+    const at = `${path}/${i}`;
+    const slot = empty(raw) ? null : raw;
+    const slotBefore = slotsBefore === undefined ? undefined : empty(slotsBefore[i]) ? null : slotsBefore[i];
+    if (Array.isArray(slot)) {
+      // A list keeps its runs while its items are the same ones; when they come and go it draws live.
+      const items = slot as unknown[];
+      const keysOf = (l: unknown) => (Array.isArray(l) ? l.map((x, j) => (isValidElement(x) ? String(x.key ?? j) : empty(x) ? '' : '?')).join(' ') : null);
+      const keys = keysOf(items) ?? '';
+      if (changed(at, keys, Array.isArray(slotBefore) ? keysOf(slotBefore) : slotBefore) || keys.includes('?')) {
+        flush();
+        items.forEach((x, j) => isValidElement(x) && out.push(withKey(x as Element, `${i}:${x.key ?? j}`)));
+        return;
+      }
+      items.forEach((x, j) => isValidElement(x) && place(x as Element, `${at}:${j}`, `${i}:${x.key ?? j}`, Array.isArray(slotBefore) ? slotBefore[j] : undefined));
+      return;
+    }
+    if (!isValidElement(slot)) {
+      if (changed(at, null, slotBefore)) flush();
+      return;
+    }
+    place(slot as Element, at, String(i), slotBefore);
+  });
+  flush();
+  return out;
+}
+
+interface RunProps {
+  /** The run's elements and their keys. */
+  parts: ReadonlyArray<readonly [Element, string]>;
+  /** The paths of the run's parts: the same paths of one generation are the same drawing. */
+  members: string;
+  generation: number;
+  pixelRatio: number;
+}
+
+const StillRun = memo(
+  function StillRun(p: RunProps) {
+    const ref = useRef<Konva.Group>(null);
+    useLayoutEffect(() => {
+      const g = ref.current;
+      if (!g) return;
+      g.clearCache();
+      const box = g.getClientRect({ skipTransform: true });
+      // A bitmap less than a pixel across would be empty: such a run draws as shapes.
+      if (box.width * p.pixelRatio >= 1 && box.height * p.pixelRatio >= 1 && Number.isFinite(box.width + box.height + box.x + box.y)) {
+        // A pixel of margin keeps the corners of mitred joins, which Konva leaves out of a shape's box.
+        g.cache({ pixelRatio: p.pixelRatio, offset: 1 });
+        (g as unknown as CachedNode)._drawCachedSceneCanvas = drawOnPixels;
+      }
+    });
+    return <Group ref={ref}>{p.parts.map(([e, key]) => withKey(e, key))}</Group>;
+  },
+  (a, b) => a.members === b.members && a.generation === b.generation && a.pixelRatio === b.pixelRatio,
+);
+
+interface CachedNode {
+  _drawCachedSceneCanvas(this: CachedNode, context: Konva.Context): void;
+  _getCanvasCache(): { x: number; y: number };
+  _getCachedSceneCanvas(): { _canvas: HTMLCanvasElement; pixelRatio: number };
+}
+
+const drawCached = (Konva.Node.prototype as unknown as CachedNode)._drawCachedSceneCanvas;
+
+/**
+ * A run's bitmap is made at the pixels it is shown at: where it is shown
+ * unturned and unflipped it is copied onto whole pixels, which costs a
+ * fraction of filtering it onto a position between them.
+ */
+function drawOnPixels(this: CachedNode, context: Konva.Context): void {
+  const ctx = context._context;
+  const m = ctx.getTransform();
+  const scene = this._getCachedSceneCanvas();
+  const ratio = scene.pixelRatio;
+  if (m.b !== 0 || m.c !== 0 || Math.abs(m.a - ratio) > 1e-6 || Math.abs(m.d - ratio) > 1e-6) {
+    drawCached.call(this, context);
+    return;
+  }
+  const at = this._getCanvasCache();
+  context.save();
+  context._applyOpacity(this as unknown as Konva.Node);
+  context._applyGlobalCompositeOperation(this as unknown as Konva.Node);
+  ctx.setTransform(1, 0, 0, 1, Math.round(m.a * at.x + m.e), Math.round(m.d * at.y + m.f));
+  ctx.drawImage(scene._canvas, 0, 0);
+  context.restore();
+}
