@@ -66,9 +66,24 @@ auto run_blocking_on(Executor ex, F f) -> boost::asio::awaitable<std::invoke_res
   }
 }
 
+// A caller that already runs on the pool (a task spawned there to do a run
+// of blocking steps) calls f in place: handing it to another thread of the
+// same pool would only add two thread switches, which on a busy machine cost
+// more than most of the calls themselves.
 template <class F>
 auto run_blocking(F f) -> boost::asio::awaitable<std::invoke_result_t<F&>> {
-  return run_blocking_on(blocking_pool().get_executor(), std::move(f));
+  using R = std::invoke_result_t<F&>;
+  auto pool = blocking_pool().get_executor();
+  if (pool.running_in_this_thread()) {
+    if constexpr (std::is_void_v<R>) {
+      f();
+      co_return;
+    } else {
+      co_return f();
+    }
+  }
+  auto task = run_blocking_on(pool, std::move(f));
+  co_return co_await std::move(task);
 }
 
 // Takes one value from a concurrent channel, waiting at most `limit`; nothing
