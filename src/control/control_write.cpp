@@ -479,9 +479,9 @@ asio::awaitable<WriteResult> write_tag(WriteRequest request, http::DbPoolHandle 
   // from the start, so the caller's executor is left and rejoined once
   // instead of once per step.
   auto task = write_and_audit(std::move(request), std::move(db), std::move(cache));
-  auto pool = util::rt::blocking_pool().get_executor();
-  if (pool.running_in_this_thread()) co_return co_await std::move(task);
-  WriteResult result = co_await asio::co_spawn(pool, std::move(task), asio::use_awaitable);
+  if (util::rt::is_blocking_pool(co_await asio::this_coro::executor)) co_return co_await std::move(task);
+  WriteResult result =
+      co_await asio::co_spawn(util::rt::blocking_pool().get_executor(), std::move(task), asio::use_awaitable);
   co_return result;
 }
 
