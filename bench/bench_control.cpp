@@ -37,8 +37,8 @@ namespace {
 
 using namespace ombrel;
 
-// One POST per connection; the time from connect to the full reply.
-double post_ms(uint16_t port, const std::string& body, bool* ok) {
+// One request per connection; the time from connect to the full reply.
+double request_ms(uint16_t port, const std::string& head, const std::string& body, bool* ok) {
   const auto t0 = std::chrono::steady_clock::now();
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
@@ -47,18 +47,20 @@ double post_ms(uint16_t port, const std::string& body, bool* ok) {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   std::string req = fmt::format(
-      "POST /api/control HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: {}\r\n"
+      "{} HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: {}\r\n"
       "Connection: close\r\n\r\n{}",
-      body.size(), body);
+      head, body.size(), body);
   send(fd, req.data(), req.size(), 0);
   std::string reply;
   char buf[4096];
   ssize_t n;
   while ((n = recv(fd, buf, sizeof buf, 0)) > 0) reply.append(buf, static_cast<size_t>(n));
   close(fd);
-  *ok = reply.find("\"success\"") != std::string::npos;
+  *ok = reply.find("\"success\"") != std::string::npos || (body.empty() && reply.starts_with("HTTP/1.1 200"));
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
+
+double post_ms(uint16_t port, const std::string& body, bool* ok) { return request_ms(port, "POST /api/control", body, ok); }
 
 using Stack = bench::CoreStack;
 
@@ -189,7 +191,11 @@ void control_tcp(bench::Verdicts& verdicts, int writes, int rounds, int devices,
           return total;
         },
         [&] { return persistent_writes_ms(ports, per_device, writes, &failures); },
-        [&](double subject, double baseline) { ratio.push_back(subject / std::max(baseline, 1e-6)); });
+        [&](double subject, double baseline) {
+          ratio.push_back(subject / std::max(baseline, 1e-6));
+          std::printf("  round %zu: route %.1f us per write, open connection %.1f us per write\n", ratio.size(),
+                      1000 * subject / writes, 1000 * baseline / writes);
+        });
     const std::string where = devices == 1 ? std::string("one TCP device")
                                            : fmt::format("{} TCP devices, {} tags", devices, devices * per_device);
     verdicts.check(fmt::format("{} sequential POST /api/control to {}", writes, where),
@@ -209,6 +215,17 @@ void control_tcp(bench::Verdicts& verdicts, int writes, int rounds, int devices,
       std::printf("The write routine alone (no route), ratio to the open connection: min %.2f median %.2f max %.2f%s\n",
                   part.front(), bench::percentile(part, 0.5), part.back(),
                   part_failures ? fmt::format(" ({} failed)", part_failures).c_str() : "");
+      // For scale: what the connection per request and the server's request
+      // handling cost by themselves, before any write.
+      std::vector<double> health;
+      bool health_ok = true;
+      for (int i = 0; i < writes; ++i) {
+        bool ok = false;
+        health.push_back(request_ms(stack.port(), "GET /api/health", "", &ok));
+        health_ok = health_ok && ok;
+      }
+      std::printf("GET /api/health, one connection each (no write): p50 %.1f us%s\n",
+                  1000 * bench::percentile(health, 0.5), health_ok ? "" : " (some failed)");
       std::printf("Concurrent writers, POST /api/control to one Modbus TCP device:\n");
       for (int writers : {1, 10, 50})
         print_replies(fmt::format("{} writer(s)", writers),

@@ -16,6 +16,8 @@
 #include "util/number_text.h"
 #include "util/text.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
 #include <bit>
@@ -457,13 +459,29 @@ void record_write_audit(const database::Pool& pool, const WriteOrigin& origin, s
                                  origin.action);
 }
 
-asio::awaitable<WriteResult> write_tag(WriteRequest request, http::DbPoolHandle db, http::TagCacheHandle cache) {
+namespace {
+
+asio::awaitable<WriteResult> write_and_audit(WriteRequest request, http::DbPoolHandle db, http::TagCacheHandle cache) {
   auto task = carry_out(request, db, cache);
   WriteResult result = co_await std::move(task);
   {
     auto guard = co_await database::get_pool(*db);
     co_await util::rt::run_blocking([&] { record_write_audit(guard.pool(), request.origin, request.id, request.value, result); });
   }
+  co_return result;
+}
+
+}  // namespace
+
+asio::awaitable<WriteResult> write_tag(WriteRequest request, http::DbPoolHandle db, http::TagCacheHandle cache) {
+  // Most of a write is blocking steps (the tag and settings read, a TCP
+  // device's exchange, the control-log row): it runs on the blocking pool
+  // from the start, so the caller's executor is left and rejoined once
+  // instead of once per step.
+  auto task = write_and_audit(std::move(request), std::move(db), std::move(cache));
+  if (util::rt::is_blocking_pool(co_await asio::this_coro::executor)) co_return co_await std::move(task);
+  WriteResult result =
+      co_await asio::co_spawn(util::rt::blocking_pool().get_executor(), std::move(task), asio::use_awaitable);
   co_return result;
 }
 

@@ -87,6 +87,14 @@ struct SwapState {
     grant(s);
   }
 
+  // The read permit at once, or false when a swap holds or waits for the lock.
+  static bool try_lock_shared(const std::shared_ptr<SwapState>& s) {
+    std::lock_guard lock(s->mutex);
+    if (s->writer || !s->queue.empty()) return false;
+    ++s->readers;
+    return true;
+  }
+
   static void lock_exclusive(const std::shared_ptr<SwapState>& s, Grant grant) {
     {
       std::lock_guard lock(s->mutex);
@@ -188,6 +196,10 @@ struct WriteInitiation {
 
 asio::awaitable<PoolReadGuard> SwappableDbPool::read() const {
   const std::shared_ptr<SwapState>& s = state_;
+  // With no swap held or queued (all but a project switch) the permit is
+  // taken here: going round the caller's executor for it would cost a thread
+  // switch per database step.
+  if (SwapState::try_lock_shared(s)) co_return SwapState::adopt_read(s);
   PoolReadGuard guard =
       co_await asio::async_initiate<decltype(asio::use_awaitable), void(PoolReadGuard)>(ReadInitiation{}, asio::use_awaitable, s);
   co_return guard;

@@ -171,9 +171,14 @@ std::string logged_payload(std::string_view payload) {
 
 asio::awaitable<void> mqtt_engine_loop(MqttEngine engine) {
   util::log::println(fmt::format("{} Starting MQTT Engine...", kMqttLogPrefix));
-  auto executor = co_await asio::this_coro::executor;
-  auto queue = std::make_shared<CommandQueue>(executor, engine.queue_capacity);
-  process::spawn_guarded(executor, "mqtt_control_forwarder", forward_commands(engine, queue));
+  // The forwarder's steps (the exposure check, the write) are blocking calls
+  // one after the other: on the blocking pool they run in place, so a command
+  // costs no thread switch beyond its arrival. Its queue belongs to the pool
+  // too: the forwarder outlives this loop's io_context at shutdown, and a
+  // channel must not outlive the context it was made on.
+  auto pool = util::rt::blocking_pool().get_executor();
+  auto queue = std::make_shared<CommandQueue>(pool, engine.queue_capacity);
+  process::spawn_guarded(pool, "mqtt_control_forwarder", forward_commands(engine, queue));
   for (;;) {
     auto read = read_config_text(*engine.db);
     std::optional<std::string> text = co_await std::move(read);

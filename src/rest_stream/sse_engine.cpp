@@ -33,6 +33,13 @@ using Ms = std::chrono::milliseconds;
 // project.
 constexpr auto kIndexMaxAge = std::chrono::seconds(30);
 
+// How long a value may wait in the cache alone before the table gets it. A
+// transaction costs tens of microseconds, more than a dozen events' parsing:
+// one per read chunk made a stream of small chunks cost several times its
+// parsing. Live values are read from the cache; the table, like the Modbus
+// engine's once-a-second ingest, follows shortly after.
+constexpr auto kCommitAfter = std::chrono::milliseconds(100);
+
 struct CurlDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
@@ -97,7 +104,7 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
   if (ctx->refused) return len;
   const bool fits =
       ctx->buffer.feed(std::string_view(data, len), [ctx](std::string_view payload) { ctx->engine->take_event(payload); });
-  ctx->engine->commit_events();
+  ctx->engine->commit_due();
   if (!fits) {
     ctx->oversized = true;
     return 0;  // aborts the transfer
@@ -107,18 +114,22 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* ctx = static_cast<StreamContext*>(user);
+  // Called at least once a second while the stream is quiet: the values of
+  // the last chunks reach the table then.
+  ctx->engine->commit_due();
   return ctx->running->load() ? 0 : 1;
 }
 
 }  // namespace
 
 // The connection is held from a stream's first write to its end, with its
-// statements prepared once: a chunk then costs one transaction and nothing
+// statements prepared once: a commit then costs one transaction and nothing
 // more.
 struct RestStreamEngine::PendingWrites {
   std::optional<database::PooledConnection> conn;
   std::optional<database::Statement> begin, update, commit;
   boost::unordered_flat_map<std::string, double> values;
+  std::chrono::steady_clock::time_point since{};  // the oldest value not yet committed
 
   void release() {
     begin.reset();
@@ -312,6 +323,11 @@ void RestStreamEngine::commit_events() {
   p.values.clear();
 }
 
+void RestStreamEngine::commit_due() {
+  const auto& p = *pending_;
+  if (!p.values.empty() && std::chrono::steady_clock::now() - p.since >= kCommitAfter) commit_events();
+}
+
 void RestStreamEngine::release_connection() {
   commit_events();
   pending_->release();
@@ -358,6 +374,7 @@ void RestStreamEngine::update(const ValueMap& values) {
     if (!conn) return;
     pending.conn.emplace(std::move(*conn));
   }
+  if (pending.values.empty()) pending.since = std::chrono::steady_clock::now();
   for (const auto& m : matches_) {
     const std::string& id = *index_->row(m.row).id;
     // One transaction holds the chunk's writes, so only the last value of a

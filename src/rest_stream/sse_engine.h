@@ -57,12 +57,14 @@ class RestStreamEngine {
   // One data payload: bootstrap or update, written at once.
   void handle_event(std::string_view payload);
 
-  // The events of one received chunk: each is matched and reaches TagCache
-  // when taken; the database writes of them all go in one transaction at
-  // commit_events. The connection they use is kept until
-  // release_connection (the end of the stream).
+  // Each event is matched and reaches TagCache when taken; the database
+  // writes of the events taken since the last commit go in one transaction
+  // at commit_events, which commit_due calls once the oldest of them has
+  // waited a tenth of a second. The connection they use is kept until
+  // release_connection (the end of the stream), which commits what is left.
   void take_event(std::string_view payload);
   void commit_events();
+  void commit_due();
   void release_connection();
 
   const std::filesystem::path& database_path() const { return path_; }
@@ -88,8 +90,8 @@ class RestStreamEngine {
   std::chrono::steady_clock::time_point index_read_at_{};
   std::vector<TagIndex::Match> matches_;
 
-  // The values the chunk's events set, last one per tag id, and the
-  // connection they go through.
+  // The values the events set since the last commit, last one per tag id,
+  // and the connection they go through.
   struct PendingWrites;
   std::unique_ptr<PendingWrites> pending_;
 };

@@ -66,9 +66,32 @@ auto run_blocking_on(Executor ex, F f) -> boost::asio::awaitable<std::invoke_res
   }
 }
 
+// Whether `ex` is the pool's own executor (not a strand of it): a task
+// there may make blocking calls in place.
+inline bool is_blocking_pool(const boost::asio::any_io_executor& ex) {
+  const auto pool = blocking_pool().get_executor();
+  const auto* plain = ex.target<decltype(pool)>();
+  return plain && *plain == pool;
+}
+
+// A task that runs on the pool itself (spawned there to do a run of blocking
+// steps) calls f in place: handing it to another thread of the same pool
+// would only add two thread switches, which on a busy machine cost more than
+// most of the calls themselves. A task on a strand of the pool still hands f
+// on, so the strand is not held while f runs.
 template <class F>
 auto run_blocking(F f) -> boost::asio::awaitable<std::invoke_result_t<F&>> {
-  return run_blocking_on(blocking_pool().get_executor(), std::move(f));
+  using R = std::invoke_result_t<F&>;
+  if (is_blocking_pool(co_await boost::asio::this_coro::executor)) {
+    if constexpr (std::is_void_v<R>) {
+      f();
+      co_return;
+    } else {
+      co_return f();
+    }
+  }
+  auto task = run_blocking_on(blocking_pool().get_executor(), std::move(f));
+  co_return co_await std::move(task);
 }
 
 // Takes one value from a concurrent channel, waiting at most `limit`; nothing

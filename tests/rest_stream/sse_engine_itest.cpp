@@ -215,7 +215,7 @@ TEST(RestStreamEngine, BootstrapUpdateReconnectAndProjectSwitch) {
   EXPECT_TRUE(ServiceHarness::wait_until([&] { return cache->get("tag_flow") == 9.0; }, Ms(5000)));
   EXPECT_TRUE(ServiceHarness::wait_until([&] { return server.connections() >= 4; }, Ms(10000)));
   // Updates bind the value as a number, which the text column keeps as "9.0";
-  // the row is written after the cache, with its read chunk.
+  // the row is written after the cache, within a moment of it.
   EXPECT_TRUE(ServiceHarness::wait_until([&] { return first.value("tag_flow") == "9.0"; }, Ms(5000)));
 
   process::set_db_path(second.pool->path());
