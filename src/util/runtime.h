@@ -17,12 +17,21 @@
 #include <exception>
 #include <optional>
 #include <algorithm>
+#include <atomic>
 #include <type_traits>
 
 namespace ombrel::util::rt {
 
 // Process-wide pool for blocking calls (created on first use).
 boost::asio::thread_pool& blocking_pool();
+
+// Results of run_blocking_on still being handed back. The handing thread
+// holds the caller's executor until the hand-off returns, which can be after
+// the caller resumed: whoever destroys an io_context whose coroutines made
+// blocking calls (a test, when its work is done) waits for none to be left,
+// or the last copy of a strand of that context may be released after it.
+std::atomic<int>& blocking_handoffs();
+void wait_for_blocking_handoffs();
 
 // Runs f() on the blocking pool (run_blocking_on: on the given executor, a
 // strand of the pool for work that must run one at a time without holding a
@@ -42,10 +51,16 @@ auto run_blocking_on(Executor ex, F f) -> boost::asio::awaitable<std::invoke_res
   if constexpr (std::is_void_v<R>) {
     co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
         [&](auto handler) {
+          blocking_handoffs().fetch_add(1);
           asio::post(ex, [&, caller, handler = std::move(handler)]() mutable {
             try { f(); } catch (...) { error = std::current_exception(); }
-            auto hx = asio::get_associated_executor(handler, caller);
-            asio::post(hx, std::move(handler));
+            {
+              // Every copy of the caller's executor ends in here, before the count drops.
+              auto home = std::move(caller);
+              auto hx = asio::get_associated_executor(handler, home);
+              asio::post(hx, std::move(handler));
+            }
+            blocking_handoffs().fetch_sub(1);
           });
         },
         asio::use_awaitable);
@@ -54,10 +69,16 @@ auto run_blocking_on(Executor ex, F f) -> boost::asio::awaitable<std::invoke_res
     std::optional<R> result;
     co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
         [&](auto handler) {
+          blocking_handoffs().fetch_add(1);
           asio::post(ex, [&, caller, handler = std::move(handler)]() mutable {
             try { result.emplace(f()); } catch (...) { error = std::current_exception(); }
-            auto hx = asio::get_associated_executor(handler, caller);
-            asio::post(hx, std::move(handler));
+            {
+              // Every copy of the caller's executor ends in here, before the count drops.
+              auto home = std::move(caller);
+              auto hx = asio::get_associated_executor(handler, home);
+              asio::post(hx, std::move(handler));
+            }
+            blocking_handoffs().fetch_sub(1);
           });
         },
         asio::use_awaitable);

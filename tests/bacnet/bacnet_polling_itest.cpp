@@ -8,6 +8,7 @@
 #include "netns.h"
 #include "support/tags_db_fixture.h"
 #include "tags/tag_cache.h"
+#include "util/runtime.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -52,6 +53,7 @@ TEST_F(BacnetPollingEngine, CycleWritesPresentValuesIntoTagsAndCache) {
           io, [&]() -> asio::awaitable<void> { pause = co_await bacnet_poll_cycle(cache, db, options); },
           asio::detached);
       io.run();
+      util::rt::wait_for_blocking_handoffs();
     });
     return pause;
   };
