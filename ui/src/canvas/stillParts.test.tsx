@@ -108,6 +108,23 @@ describe('withStillParts', () => {
     expect((propsOf(live[0]).children as ReactElement[]).every(isRun)).toBe(true);
   });
 
+  it('keeps the unchanged drawing parts of a group that starts changing', () => {
+    const parts = newStillParts();
+    // A booster pump's group is renamed and recoloured with its state; its motor, label and the impeller's blades stay.
+    const booster = (on: boolean) => drawType('BoosterPump', { on, now: 250, values: { sts: on ? 1 : 0 } });
+    withStillParts(booster(false), parts, frame, 1);
+    const out = withStillParts(booster(true), parts, frame, 1);
+    const liveShapes = (n: ReactNode): string[] => {
+      if (Array.isArray(n)) return n.flatMap(liveShapes);
+      if (!isValidElement(n)) return [];
+      const e = n as ReactElement<Props>;
+      if (isRun(e)) return [];
+      return e.type === 'Group' ? liveShapes(e.props.children as ReactNode) : [String(e.type)];
+    };
+    // Per pump its body colour alone; the impeller turns as a group of kept blades.
+    expect(liveShapes(out).every((t) => t === 'Rect')).toBe(true);
+  });
+
   // Every drawing, through a run of states, is drawn with the same shapes in the same order as drawn whole.
   const states: State[] = [
     { on: false, values: { val: 10, sts: 0, lvl: 20 } },

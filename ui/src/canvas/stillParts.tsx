@@ -105,6 +105,10 @@ const withKey = (e: Element, key: string) => (e.key === key ? e : cloneElement(e
 /** What a drawing part gave as one element: a list becomes a group of it. */
 const asElement = (n: ReactNode, key: string): Element | null => (empty(n) ? null : isValidElement(n) ? (n as Element) : <Group key={key}>{n}</Group>);
 
+/** A part of drawings that is a function of its props alone is taken apart like the drawing. */
+const expand = (part: Element, key: string): Element | null =>
+  isDrawingPart(part.type) ? asElement((part.type as (p: unknown) => ReactNode)(part.props), key) : part;
+
 /**
  * The children of a group, slot by slot as the drawing wrote them: a part
  * (or a list drawn by `map`) that changed once draws live from then on, even
@@ -132,8 +136,9 @@ function splitChildren(children: ReactNode, path: string, parts: StillParts, pix
     return parts.changing.has(at);
   };
   const place = (part: Element, at: string, key: string, given: unknown) => {
-    // A part of drawings that is a function of its props alone is taken apart like the drawing.
-    const e = isDrawingPart(part.type) ? asElement((part.type as (p: unknown) => ReactNode)(part.props), key) : part;
+    const e = expand(part, key);
+    // What the part was before, made the same way, or a part new to the learning differs from it in form alone.
+    if (!parts.last.has(at) && isValidElement(given)) given = expand(given as Element, key);
     if (e === null) {
       if (changed(at, null, given)) flush();
       return;

@@ -2,7 +2,8 @@
 // cabinet, each with a run lamp in its state's colour (running, stopped, or
 // fault when a bound alarm is on) and lit displays while running.
 import type { ReactNode } from 'react';
-import { Circle, Group, Line, Rect } from 'react-konva';
+import Konva from 'konva';
+import { Circle, Group, Line, Rect, Shape } from 'react-konva';
 import type { DescriptorInput } from '../descriptor';
 import { RUN_COLOURS, runState, type RunState } from '../motors/runState';
 import type { Drawer, DrawContext, Look } from '../types';
@@ -23,6 +24,18 @@ function runLamp(x: number, y: number, r: number, ctx: DrawContext, state: RunSt
   return <Circle key="run" name="status-lamp" x={x} y={y} radius={r} fill={RUN_COLOURS[state]} stroke={ctx.look.outline} strokeWidth={0.75} runState={state} />;
 }
 
+/** Round lamps of one colour at the centres in `lamps`, each filled and outlined in turn. */
+function lamps(context: Konva.Context, shape: Konva.Shape): void {
+  const at = shape.getAttr('lamps') as number[];
+  const r = shape.getAttr('lampRadius') as number;
+  for (let i = 0; i + 1 < at.length; i += 2) {
+    context.beginPath();
+    context.arc(at[i], at[i + 1], r, 0, Math.PI * 2, false);
+    context.closePath();
+    context.fillStrokeShape(shape);
+  }
+}
+
 const plc: Drawer = (_c, w, h, ctx) => {
   const L = ctx.look;
   const state = runState(ctx);
@@ -32,6 +45,8 @@ const plc: Drawer = (_c, w, h, ctx) => {
   const mh = h * 0.8;
   const slots = 6;
   const sw = (w * 0.94) / slots;
+  const ioR = Math.max(1.2, sw * 0.1);
+  const lit: number[] = [];
   const parts: ReactNode[] = [<Rect key="rail" x={0} y={h * 0.45} width={w} height={h * 0.1} fill={L.rail} {...o} />];
   for (let i = 0; i < slots; i++) {
     const x = w * 0.03 + i * sw;
@@ -44,8 +59,14 @@ const plc: Drawer = (_c, w, h, ctx) => {
       parts.push(led('err', x + sw * 0.66, top + mh * 0.12, Math.max(1.8, sw * 0.14), state === 'fault' ? RUN_COLOURS.fault : L.unlit, ctx));
       parts.push(<Rect key="key" x={x + sw * 0.25} y={top + mh * 0.6} width={sw * 0.45} height={mh * 0.14} cornerRadius={1} fill={L.dark} />);
     } else
-      for (let j = 0; j < 4; j++) parts.push(led(`io${i}${j}`, x + sw * 0.5, top + mh * (0.12 + j * 0.1), Math.max(1.2, sw * 0.1), on && (i + j) % 2 === 0 ? '#84cc16' : L.unlit, ctx));
+      for (let j = 0; j < 4; j++) {
+        const at = [x + sw * 0.5, top + mh * (0.12 + j * 0.1)];
+        parts.push(led(`io${i}${j}`, at[0], at[1], ioR, L.unlit, ctx));
+        if ((i + j) % 2 === 0) lit.push(...at);
+      }
   }
+  // The lit I/O lamps over their unlit ones, as one shape: one live shape as the state changes.
+  if (on) parts.push(<Shape key="io-lit" name="io-lit" width={w} height={h} lamps={lit} lampRadius={ioR} sceneFunc={lamps} fill="#84cc16" stroke={L.outline} strokeWidth={0.5} />);
   return <Group>{parts}</Group>;
 };
 

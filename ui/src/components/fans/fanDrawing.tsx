@@ -1,6 +1,7 @@
 // Shared parts of the fan drawings: the running/stopped/fault colours, the
 // rotor that turns while the fan runs, and the facts every rotating fan has.
-import { Circle, Group, Line } from 'react-konva';
+import Konva from 'konva';
+import { Circle, Group, Shape } from 'react-konva';
 import { NON_TAG_KEYS, num, type PageComponent } from '../../pages/model';
 import type { DescriptorInput } from '../descriptor';
 import type { DrawContext, Look } from '../types';
@@ -52,27 +53,71 @@ export function rotorAngle(ctx: DrawContext, speedFromVal = false): number {
   return fanAngle(fanRpm(ctx.on, ctx.read('val'), speedFromVal), ctx.now);
 }
 
+/** The outline of a rotor blade of radius 1 as Konva's closed curve of tension 0.3 makes it: a start and then cubic segments. */
+const BLADE_CURVE = (() => {
+  const pts = [0, 0, 0.3, -0.28, 0.92, -0.22, 0.95, 0.12, 0.35, 0.12];
+  return [pts[0], pts[1], ...new Konva.Line({ points: pts, closed: true, tension: 0.3 }).getTensionPoints()];
+})();
+
+/**
+ * The blades of a rotor, each filled and outlined in turn as separate curved
+ * shapes would be, about the centre of the shape's box: the blades take the
+ * state colour, so as one shape they cost one live shape on an update.
+ */
+function rotorBlades(context: Konva.Context, shape: Konva.Shape): void {
+  const n = shape.getAttr('blades') as number;
+  const r = shape.width() / 2;
+  const c = BLADE_CURVE;
+  for (let i = 0; i < n; i++) {
+    const a = (i * 2 * Math.PI) / n;
+    const cos = Math.cos(a) * r;
+    const sin = Math.sin(a) * r;
+    const px = (k: number) => r + c[k] * cos - c[k + 1] * sin;
+    const py = (k: number) => r + c[k] * sin + c[k + 1] * cos;
+    context.beginPath();
+    context.moveTo(px(0), py(0));
+    for (let k = 2; k + 5 < c.length; k += 6) context.bezierCurveTo(px(k), py(k), px(k + 2), py(k + 2), px(k + 4), py(k + 4));
+    context.closePath();
+    context.fillStrokeShape(shape);
+  }
+}
+
 /** A rotor of curved blades about (x, y), turned by `angle`; named "fan-rotor" so its turn can be read off the stage. */
 export function rotor(x: number, y: number, r: number, angle: number, blades: number, fill: string, stroke: string) {
-  const pts = [0, 0, r * 0.3, -r * 0.28, r * 0.92, -r * 0.22, r * 0.95, r * 0.12, r * 0.35, r * 0.12];
-  const out = [];
-  for (let i = 0; i < blades; i++) out.push(<Line key={i} points={pts} rotation={(i * 360) / blades} closed tension={0.3} fill={fill} stroke={stroke} strokeWidth={1} />);
   return (
     <Group name="fan-rotor" x={x} y={y} rotation={angle}>
-      {out}
+      <Shape name="rotor-blades" x={-r} y={-r} width={2 * r} height={2 * r} blades={blades} sceneFunc={rotorBlades} fill={fill} stroke={stroke} strokeWidth={1} />
       <Circle radius={Math.max(2, r * 0.2)} fill={stroke} />
     </Group>
   );
 }
 
+/**
+ * The blades of a drum as one path about the centre of the shape's box: the
+ * blades take the state colour, so as one shape they cost one live shape on
+ * an update instead of one each.
+ */
+function drumBlades(context: Konva.Context, shape: Konva.Shape): void {
+  const n = shape.getAttr('blades') as number;
+  const r = shape.width() / 2;
+  context.beginPath();
+  for (let i = 0; i < n; i++) {
+    const a = (i * 2 * Math.PI) / n;
+    const cos = Math.cos(a);
+    const sin = Math.sin(a);
+    const at = (px: number, py: number): [number, number] => [r + px * cos - py * sin, r + px * sin + py * cos];
+    context.moveTo(...at(r * 0.62, 0));
+    context.lineTo(...at(r * 0.95, r * 0.14));
+  }
+  context.strokeShape(shape);
+}
+
 /** A drum of many short forward-curved blades (sirocco and centrifugal wheels). */
 export function drum(x: number, y: number, r: number, angle: number, blades: number, colour: string, stroke: string) {
-  const out = [];
-  for (let i = 0; i < blades; i++) out.push(<Line key={i} points={[r * 0.62, 0, r * 0.95, r * 0.14]} rotation={(i * 360) / blades} stroke={colour} strokeWidth={Math.max(1.5, r * 0.08)} lineCap="round" />);
   return (
     <Group name="fan-rotor" x={x} y={y} rotation={angle}>
       <Circle radius={r} stroke={stroke} strokeWidth={1} />
-      {out}
+      <Shape name="drum-blades" x={-r} y={-r} width={2 * r} height={2 * r} blades={blades} sceneFunc={drumBlades} stroke={colour} strokeWidth={Math.max(1.5, r * 0.08)} lineCap="round" />
       <Circle radius={r * 0.5} stroke={colour} strokeWidth={1} />
       <Circle radius={Math.max(2, r * 0.16)} fill={stroke} />
     </Group>

@@ -2,7 +2,8 @@
 // and a rotor badge that turns while the motor runs, coloured by its state.
 // Each motor type adds the parts that tell it apart.
 import type { ReactNode } from 'react';
-import { Circle, Ellipse, Group, Line, Rect } from 'react-konva';
+import Konva from 'konva';
+import { Circle, Group, Line, Rect, Shape } from 'react-konva';
 import { bindings, num, type PageComponent } from '../../pages/model';
 import type { DescriptorInput } from '../descriptor';
 import type { Drawer, DrawContext, Look } from '../types';
@@ -15,6 +16,23 @@ export const MOTOR_LOOKS: { light: Look; dark: Look } = {
   dark: { body: '#64748b', shade: '#475569', metal: '#94a3b8', outline: '#e2e8f0', dark: '#1e293b', base: '#334155' },
 };
 
+/**
+ * The three oval blades of a rotor badge about the centre of the shape's box,
+ * as one shape: they take the state colour, so they cost one live shape on an
+ * update instead of three.
+ */
+function rotorBlades(context: Konva.Context, shape: Konva.Shape): void {
+  const r = shape.width() / 2;
+  context.beginPath();
+  for (const a of [0, (2 * Math.PI) / 3, (4 * Math.PI) / 3]) {
+    const cx = r + Math.cos(a) * r * 0.42;
+    const cy = r + Math.sin(a) * r * 0.42;
+    context.moveTo(cx + Math.cos(a) * r * 0.42, cy + Math.sin(a) * r * 0.42);
+    context.ellipse(cx, cy, r * 0.42, r * 0.2, a, 0, 2 * Math.PI, false);
+  }
+  context.fillShape(shape);
+}
+
 /** A three-bladed rotor badge centred at (x, y), turning while running. */
 export function rotor(x: number, y: number, r: number, ctx: DrawContext, key = 'rotor'): ReactNode {
   const state = runState(ctx);
@@ -22,9 +40,7 @@ export function rotor(x: number, y: number, r: number, ctx: DrawContext, key = '
   return (
     <Group key={key} name="rotor" x={x} y={y} rotation={rotorAngle(ctx.now, state === 'running')} runState={state}>
       <Circle radius={r} fill={ctx.look.dark} stroke={colour} strokeWidth={Math.max(1.5, r * 0.18)} />
-      {[0, 120, 240].map((a) => (
-        <Ellipse key={a} rotation={a} x={0} y={0} offsetX={-r * 0.42} radiusX={r * 0.42} radiusY={r * 0.2} fill={colour} />
-      ))}
+      <Shape name="rotor-blades" x={-r} y={-r} width={2 * r} height={2 * r} sceneFunc={rotorBlades} fill={colour} />
       <Circle radius={r * 0.18} fill={ctx.look.metal} />
     </Group>
   );
