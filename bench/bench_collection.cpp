@@ -168,6 +168,8 @@ int main(int argc, char** argv) {
   std::printf("collection tick, %d models x %d tags, %d rounds of %d ticks each side\n", kModels, kTagsPerModel,
               rounds, ticks);
   std::printf("  tick ms (min / median / max): %s\n", bench::format_spread(bench::spread(tick_ms), "{:.1f}").c_str());
+  std::printf("  history rows/s at the median tick: %.0f\n",
+              kModels * kTagsPerModel / (bench::spread(tick_ms).median / 1000.0));
   bench::Verdicts verdicts;
   verdicts.check(fmt::format("collection tick ms, {} models x {} tags", kModels, kTagsPerModel),
                  "bound: the 1 s tick interval (ms)", tick_ms, bench::at_most(kTickIntervalMs));
