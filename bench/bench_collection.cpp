@@ -2,6 +2,9 @@
 // monthly table, tag_current), beside a bare prepared-statement insert loop
 // that writes the same rows into the same tables in one transaction per
 // model. The two alternate in rounds on their own project files.
+// Goal: the engine ticks once a second and interval "0" writes every tag at
+// every tick, so a tick must end within that second (the median of the
+// rounds' mean tick times); the ratio to the bare loop is context.
 //
 //   bench_collection [--rounds=10] [--ticks=5]
 #include "process/db_path.h"
@@ -28,6 +31,8 @@ namespace {
 
 constexpr int kModels = 10;
 constexpr int kTagsPerModel = 1000;
+// The engine's tick period.
+constexpr double kTickIntervalMs = 1000;
 
 fs::path fresh_dir(const char* name) {
   fs::path dir = fs::temp_directory_path() / fmt::format("ombrel-bench-{}-{}", name, ::getpid());
@@ -163,7 +168,11 @@ int main(int argc, char** argv) {
   std::printf("collection tick, %d models x %d tags, %d rounds of %d ticks each side\n", kModels, kTagsPerModel,
               rounds, ticks);
   std::printf("  tick ms (min / median / max): %s\n", bench::format_spread(bench::spread(tick_ms), "{:.1f}").c_str());
+  std::printf("  history rows/s at the median tick: %.0f\n",
+              kModels * kTagsPerModel / (bench::spread(tick_ms).median / 1000.0));
   bench::Verdicts verdicts;
+  verdicts.check(fmt::format("collection tick ms, {} models x {} tags", kModels, kTagsPerModel),
+                 "bound: the 1 s tick interval (ms)", tick_ms, bench::at_most(kTickIntervalMs));
   verdicts.report("collection tick", "bare prepared inserts of the same rows", ratio);
   return verdicts.exit_code();
 }

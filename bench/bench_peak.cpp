@@ -7,10 +7,13 @@
 // status on the same state), the least any cycle must do. The two alternate
 // on the same work; reported as p50/p99 milliseconds per cycle, the ratio
 // cycle/pure (min/median/max) and the p99 share of the 2-second period.
+// Goal: cycles stay under the 2 s period. The cycles are cut into `rounds`
+// runs of consecutive cycles; the median of the runs' p99 must be at most
+// 2000 ms.
 // Settings are stored straight into the database: the settings route itself
 // accepts at most 100 loads.
 //
-//   bench_peak [loads=200] [meters=50] [cycles=600]
+//   bench_peak [loads=200] [meters=50] [cycles=600] [rounds=5]
 #include "database/init_db.h"
 #include "peak/peak_monitor.h"
 
@@ -41,12 +44,16 @@ namespace asio = boost::asio;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
+// The monitor runs a cycle every 2 seconds.
+constexpr double kPeriodMs = 2000;
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int loads = arg(argc, argv, 1, 200);
   const int meters = arg(argc, argv, 2, 50);
   const int cycles = arg(argc, argv, 3, 600);
+  const int rounds = std::max(1, arg(argc, argv, 4, 5));
 
   const fs::path dir = fs::temp_directory_path() / fmt::format("bench-peak-{}", ::getpid());
   fs::create_directories(dir);
@@ -148,11 +155,24 @@ int main(int argc, char** argv) {
   fmt::print("pure:   p50 {:.3f} ms  p99 {:.3f} ms\n", pct(pure, 0.5), pct(pure, 0.99));
   fmt::print("ratio cycle/pure: min {:.1f}  median {:.1f}  max {:.1f}\n", pct(ratio, 0.0), pct(ratio, 0.5),
              pct(ratio, 1.0));
-  fmt::print("p99 share of the 2 s period: {:.2f}%\n", pct(full, 0.99) / 2000.0 * 100.0);
+  fmt::print("p99 share of the 2 s period: {:.2f}%\n", pct(full, 0.99) / kPeriodMs * 100.0);
   db.reset();
   std::error_code ec;
   fs::remove_all(dir, ec);
+  // The cycles' p99 in each run of consecutive cycles, so the goal's median
+  // has a spread beside it.
+  std::vector<double> round_p99;
+  const std::size_t per_round = full.size() / static_cast<std::size_t>(rounds);
+  for (int r = 0; r < rounds && per_round > 0; ++r) {
+    const auto first = full.begin() + static_cast<std::ptrdiff_t>(r * per_round);
+    round_p99.push_back(pct(std::vector<double>(first, first + static_cast<std::ptrdiff_t>(per_round)), 0.99));
+  }
   bench::Verdicts verdicts;
+  if (round_p99.empty())
+    verdicts.fail("peak cycle p99 ms", "fewer measured cycles than rounds");
+  else
+    verdicts.check(fmt::format("peak cycle p99 ms ({} loads, {} meters)", loads, meters),
+                   "bound: the 2 s cycle period (ms)", round_p99, bench::at_most(kPeriodMs));
   verdicts.report(fmt::format("peak cycle ({} loads, {} meters)", loads, meters), "its pure part", ratio);
   return verdicts.exit_code();
 }

@@ -81,7 +81,8 @@ struct Goal {
   Side side = Side::at_least;
   double bound = 0;
   bool met_by(double median) const { return side == Side::at_least ? median >= bound : median <= bound; }
-  std::string text() const { return fmt::format("{} {:.3g}", side == Side::at_least ? ">=" : "<=", bound); }
+  // {:g} keeps a bound such as 2000 ms whole ("2000", not "2e+03").
+  std::string text() const { return fmt::format("{} {:g}", side == Side::at_least ? ">=" : "<=", bound); }
 };
 inline Goal at_least(double bound) { return {Goal::Side::at_least, bound}; }
 inline Goal at_most(double bound) { return {Goal::Side::at_most, bound}; }
