@@ -45,8 +45,12 @@ async function breakNotBuiltViews(page: Page): Promise<void> {
         contentType: 'text/javascript',
         body: 'export function NotBuiltView() { throw new Error("trend chart lost its axis"); }',
       });
-    const original = await (await route.fetch()).text();
-    return route.fulfill({ contentType: 'text/javascript', body: `throw new Error("trend chart lost its axis");\n${original}` });
+    try {
+      const original = await (await route.fetch()).text();
+      await route.fulfill({ contentType: 'text/javascript', body: `throw new Error("trend chart lost its axis");\n${original}` });
+    } catch {
+      // The countdown reloaded the page while this chunk was on its way.
+    }
   });
 }
 
