@@ -4,6 +4,7 @@
 // texts, rows turned into hits); the baseline is the bare k-nearest query on
 // the vector table. They alternate query by query on the same vectors;
 // reported as p50/p99 milliseconds and the ratio body/bare (min/median/max).
+// Goal: the texts and hits add at most a quarter to the bare query (median).
 //
 //   bench_ai_document_search [sizes=1000,10000,50000] [queries=100]
 #include "ai/document_store.h"
@@ -99,7 +100,8 @@ int main(int argc, char** argv) {
                " | ratio min {:.2f} median {:.2f} max {:.2f}\n",
                size, queries, pct(body, 0.5), pct(body, 0.99), pct(bare, 0.5), pct(bare, 0.99), pct(ratio, 0),
                pct(ratio, 0.5), pct(ratio, 1));
-    verdicts.report(fmt::format("document search ({} documents)", size), "bare k-nearest query", ratio);
+    verdicts.check(fmt::format("document search ({} documents)", size), "bare k-nearest query", ratio,
+                   ombrel::bench::at_most(1.25));
   }
   std::error_code ec;
   fs::remove_all(dir, ec);

@@ -4,7 +4,8 @@
 // run. (brotli 1.0.9 refuses -c with several files.)
 //   bench_assets [rounds=9] [repeat=50]
 // Each round decodes every stream `repeat` times on both sides; the figure
-// is decoded bytes per second, and the ratio is ours over brotli's.
+// is decoded bytes per second, and the ratio is ours over brotli's. Goal:
+// decoding in process at least as fast as the brotli program (median).
 #include "desktop/assets/asset_table.h"
 #include "platform/process.h"
 
@@ -98,6 +99,6 @@ int main(int argc, char** argv) {
   std::printf("brotli -d   MB/s  min %.1f  median %.1f  max %.1f\n", t.min, t.median, t.max);
   std::printf("throughput ratio (get_asset / brotli -d)  min %.2f  median %.2f  max %.2f\n", q.min, q.median, q.max);
   ombrel::bench::Verdicts verdicts;
-  verdicts.report("embedded asset decode bytes/s", "brotli -d bytes/s", q);
+  verdicts.check("embedded asset decode bytes/s", "brotli -d bytes/s", q, ombrel::bench::at_least(1.0));
   return verdicts.exit_code();
 }

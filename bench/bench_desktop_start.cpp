@@ -3,6 +3,8 @@
 // script's line that it reached the server (the real UI's "[UI] backend ready
 // at", or the fixture UI's port line), beside the cold start of
 // `ombrel-service` alone to its first health answer, alternating in one run.
+// The desktop start also starts the server and a web view process; goal: the
+// whole of it within 10x of the server's own start (median).
 //   bench_desktop_start [runs=5] [build folder=the folder above this program]
 #include "bench_stats.h"
 #include "desktop/loopback_http.h"
@@ -172,6 +174,7 @@ int main(int argc, char** argv) {
   show("ombrel-service alone to first health answer", service, "ms");
   show("ratio desktop / service", ratio, "");
   ombrel::bench::Verdicts verdicts;
-  verdicts.report("ombrel cold start to first page script", "ombrel-service cold start to health", ratio);
+  verdicts.check("ombrel cold start to first page script", "ombrel-service cold start to health", ratio,
+                 ombrel::bench::at_most(10.0));
   return verdicts.exit_code();
 }

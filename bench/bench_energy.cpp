@@ -12,6 +12,9 @@
 // passes with the engine idle ("idle"). Reported: the reads' p99 in each
 // state and the ratio busy/idle per round (min/median/max).
 //
+// Goals (medians): a pass within 4x of the snapshot copy; the reads' p99
+// while aggregating within 3x of the same reads while idle.
+//
 //   bench_energy [meters=2000] [seconds=300] [rounds=10]
 #include "alarms/alarm_broadcast.h"
 #include "app/api_server.h"
@@ -189,7 +192,8 @@ int main(int argc, char** argv) {
   std::error_code ec;
   fs::remove_all(dir, ec);
   bench::Verdicts verdicts;
-  verdicts.report(fmt::format("energy sampling pass ({} meters)", meters), "snapshot copy", ratio);
-  verdicts.report("GET /api/tags p99 while aggregating", "the same while idle", read_ratio);
+  verdicts.check(fmt::format("energy sampling pass ({} meters)", meters), "snapshot copy", ratio,
+                 bench::at_most(4.0));
+  verdicts.check("GET /api/tags p99 while aggregating", "the same while idle", read_ratio, bench::at_most(3.0));
   return verdicts.exit_code();
 }
