@@ -2,6 +2,10 @@
 //   node bench/run.mjs [tags=5000] [rows=200] [period=500] [seconds=20]      live store
 //   node bench/run.mjs bench=page [tags=5000] [period=500] [seconds=20]      page canvas
 // (seconds=600 gives the heap after ten minutes)
+// Goals, median of the per-update ratios subject/baseline: the live store and
+// its 200-row view within 2x of writing the same values straight into the
+// cells; the page canvas within 1.5x of the same shapes in plain Konva. The
+// process exits 1 when the goal is missed, 2 when the benchmark fails.
 import { rmSync } from 'node:fs';
 import { buildPage, launchChromium, serveFolder } from './benchKit.mjs';
 
@@ -21,7 +25,16 @@ try {
   await page.goto(`http://127.0.0.1:${port}/${entry}?${params}`);
   const seconds = Number(params.get('seconds'));
   await page.waitForFunction(() => window.__benchResult, null, { timeout: (seconds + 60) * 1000, polling: 500 });
-  console.log(JSON.stringify(await page.evaluate(() => window.__benchResult), null, 2));
+  const result = await page.evaluate(() => window.__benchResult);
+  console.log(JSON.stringify(result, null, 2));
+  const goal = entry === 'page.html' ? 1.5 : 2;
+  const ratio = entry === 'page.html' ? result.mainThreadRatio : result.ratio;
+  const met = ratio.median <= goal;
+  console.log(`goal: median ratio per update <= ${goal}: ${ratio.median.toFixed(3)} -> ${met ? 'met' : 'MISSED'}`);
+  process.exitCode = met ? 0 : 1;
+} catch (e) {
+  console.error(e);
+  process.exitCode = 2;
 } finally {
   await browser.close();
   server.close();
