@@ -24,9 +24,15 @@ export function sameDrawing(a: unknown, b: unknown): boolean {
   if (isValidElement(a)) return isValidElement(b) && a.type === b.type && a.key === b.key && sameDrawing(a.props, b.props);
   const pa = Object.getPrototypeOf(a);
   if ((pa !== Object.prototype && pa !== null) || Object.getPrototypeOf(b) !== pa) return false;
-  const ka = Object.keys(a);
-  if (ka.length !== Object.keys(b).length) return false;
-  for (const k of ka) if (!(k in b) || !sameDrawing((a as Record<string, unknown>)[k], (b as Record<string, unknown>)[k])) return false;
+  // Compared on every update for every part of every drawing: no key lists made.
+  const ra = a as Record<string, unknown>;
+  const rb = b as Record<string, unknown>;
+  let n = 0;
+  for (const k in ra) {
+    if (!(k in rb) || !sameDrawing(ra[k], rb[k])) return false;
+    n++;
+  }
+  for (const _ in rb) if (--n < 0) return false;
   return true;
 }
 
@@ -187,7 +193,7 @@ function splitChildren(children: ReactNode, path: string, parts: StillParts, pix
   return out;
 }
 
-interface RunProps {
+export interface RunProps {
   /** The run's elements and their keys. */
   parts: ReadonlyArray<readonly [Element, string]>;
   /** The paths of the run's parts: the same paths of one generation are the same drawing. */
@@ -200,21 +206,26 @@ const StillRun = memo(
   function StillRun(p: RunProps) {
     const ref = useRef<Konva.Group>(null);
     useLayoutEffect(() => {
-      const g = ref.current;
-      if (!g) return;
-      g.clearCache();
-      const box = g.getClientRect({ skipTransform: true });
-      // A bitmap less than a pixel across would be empty: such a run draws as shapes.
-      if (box.width * p.pixelRatio >= 1 && box.height * p.pixelRatio >= 1 && Number.isFinite(box.width + box.height + box.x + box.y)) {
-        // A pixel of margin keeps the corners of mitred joins, which Konva leaves out of a shape's box.
-        g.cache({ pixelRatio: p.pixelRatio, offset: 1 });
-        (g as unknown as CachedNode)._drawCachedSceneCanvas = drawOnPixels;
-      }
+      if (ref.current) keepAsBitmap(ref.current, p.pixelRatio);
     });
     return <Group ref={ref}>{p.parts.map(([e, key]) => withKey(e, key))}</Group>;
   },
   (a, b) => a.members === b.members && a.generation === b.generation && a.pixelRatio === b.pixelRatio,
 );
+
+export const isStillRun = (e: ReactElement): boolean => e.type === StillRun;
+
+/** Keeps a run's group as a bitmap at `pixelRatio`, drawn onto whole pixels. */
+export function keepAsBitmap(g: Konva.Group, pixelRatio: number): void {
+  g.clearCache();
+  const box = g.getClientRect({ skipTransform: true });
+  // A bitmap less than a pixel across would be empty: such a run draws as shapes.
+  if (box.width * pixelRatio >= 1 && box.height * pixelRatio >= 1 && Number.isFinite(box.width + box.height + box.x + box.y)) {
+    // A pixel of margin keeps the corners of mitred joins, which Konva leaves out of a shape's box.
+    g.cache({ pixelRatio, offset: 1 });
+    (g as unknown as CachedNode)._drawCachedSceneCanvas = drawOnPixels;
+  }
+}
 
 interface CachedNode {
   _drawCachedSceneCanvas(this: CachedNode, context: Konva.Context): void;
