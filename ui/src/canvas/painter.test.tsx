@@ -31,6 +31,8 @@ function paintedAfresh(drawing: ReactNode, ratio: number): unknown {
 }
 
 describe('Painter', () => {
+  // What the drawings are made for: the same facts throughout, so that the learning goes on.
+  const facts = [{ id: 'c' }, false, 'ko'];
   const draw = (on: boolean, value: number) => (
     <Group {...(on ? { x: 2 } : {})}>
       <Rect name="base" width={10} height={10} />
@@ -55,10 +57,35 @@ describe('Painter', () => {
     expect(tree(holder)).toEqual(paintedAfresh(draw(false, 3), 1));
     expect(holder.find('.stream')).toHaveLength(0);
     expect(holder.findOne('.dot2')).toBeUndefined();
-    expect((holder.getChildren()[0] as Konva.Group).x()).toBe(0);
+    // The drawing's own group is the holder.
+    expect(holder.x()).toBe(0);
     expect(holder.findOne('.value')).toBe(text);
     expect(holder.findOne('.base')).toBe(base);
     expect((text as Konva.Text).text()).toBe('3');
+  });
+
+  it('shows a kept run in a look of before with its bitmap of before', () => {
+    const parts = newStillParts();
+    const holder = new Konva.Group();
+    const p = new Painter(holder);
+    const lamp = (on: boolean) => (
+      <Group>
+        <Rect width={10} height={10} />
+        {on && <Line points={[0, 0, 9, 0]} />}
+        <Circle radius={3} fill={on ? '#0f0' : '#888'} />
+      </Group>
+    );
+    const paint = (on: boolean) => {
+      p.paint(withStillParts(lamp(on), parts, facts, 1), 1);
+      return holder.getChildren()[0];
+    };
+    const off = paint(false);
+    const on = paint(true);
+    expect(on).not.toBe(off);
+    expect(on.isCached()).toBe(true);
+    expect(paint(false)).toBe(off);
+    expect(paint(true)).toBe(on);
+    expect(holder.getChildren()).toHaveLength(1);
   });
 
   it('declines a drawing that holds a component with hooks, drawing nothing', () => {
@@ -89,6 +116,8 @@ describe('Painter', () => {
     { on: true, now: 610, values: { val: 73.5, sts: 1, lvl: 35, alarm: 1, val2: 3 } },
     { on: false, now: 900, values: { val: 0, sts: 0, lvl: 0 } },
     { on: true, now: 1300, values: { val: 12, sts: 1, lvl: 60 } },
+    { on: true, now: 1700, values: { val: 18, sts: 1, lvl: 65 } },
+    { on: false, now: 2100, values: { val: 3, sts: 0, lvl: 5, alarm: 1 } },
   ];
   it.each([...DESCRIPTORS.keys()])('%s painted state by state is its last drawing', (type) => {
     const parts = newStillParts();
@@ -96,7 +125,7 @@ describe('Painter', () => {
     const p = new Painter(holder);
     let last: ReactNode = null;
     for (const s of states) {
-      last = withStillParts(drawType(type, s), parts, [{ id: 'c' }, false, 'ko'], 0.6);
+      last = withStillParts(drawType(type, s), parts, facts, 0.6);
       if (!p.paint(last, 0.6)) return; // drawn by React
     }
     expect(tree(holder)).toEqual(paintedAfresh(last, 0.6));
