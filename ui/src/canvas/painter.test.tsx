@@ -3,7 +3,7 @@ import Konva from 'konva';
 import { beforeAll, describe, expect, it } from 'vitest';
 import { Circle, Group, Line, Rect, Text } from 'react-konva';
 import { DESCRIPTORS } from '../components/registry';
-import { drawType, type State } from '../components/fans/testing/probe';
+import { drawType, STATE_RUN } from '../components/fans/testing/probe';
 import { Painter } from './painter';
 import { newStillParts, withStillParts } from './stillParts';
 
@@ -109,22 +109,12 @@ describe('Painter', () => {
 
   // Every drawing, through a run of states and with its unchanging parts kept
   // as bitmaps as in monitoring, ends as the nodes the last drawing makes afresh.
-  const states: State[] = [
-    { on: false, values: { val: 10, sts: 0, lvl: 20 } },
-    { on: true, values: { val: 55, sts: 1, lvl: 80, alarm: 0 } },
-    { on: true, now: 430, values: { val: 55, sts: 1, lvl: 80, alarm: 0 } },
-    { on: true, now: 610, values: { val: 73.5, sts: 1, lvl: 35, alarm: 1, val2: 3 } },
-    { on: false, now: 900, values: { val: 0, sts: 0, lvl: 0 } },
-    { on: true, now: 1300, values: { val: 12, sts: 1, lvl: 60 } },
-    { on: true, now: 1700, values: { val: 18, sts: 1, lvl: 65 } },
-    { on: false, now: 2100, values: { val: 3, sts: 0, lvl: 5, alarm: 1 } },
-  ];
   it.each([...DESCRIPTORS.keys()])('%s painted state by state is its last drawing', (type) => {
     const parts = newStillParts();
     const holder = new Konva.Group();
     const p = new Painter(holder);
     let last: ReactNode = null;
-    for (const s of states) {
+    for (const s of STATE_RUN) {
       last = withStillParts(drawType(type, s), parts, facts, 0.6);
       if (!p.paint(last, 0.6)) return; // drawn by React
     }

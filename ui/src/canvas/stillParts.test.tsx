@@ -3,7 +3,7 @@ import { describe, expect, it } from 'vitest';
 import { Circle, Group, Image, Line, Rect, Text } from 'react-konva';
 import { DESCRIPTORS } from '../components/registry';
 import { isDrawingPart } from '../components/types';
-import { drawType, type State } from '../components/fans/testing/probe';
+import { drawType, STATE_RUN } from '../components/fans/testing/probe';
 import { newStillParts, sameDrawing, withStillParts, type StillParts } from './stillParts';
 
 type Props = Record<string, unknown>;
@@ -140,17 +140,9 @@ describe('withStillParts', () => {
   });
 
   // Every drawing, through a run of states, is drawn with the same shapes in the same order as drawn whole.
-  const states: State[] = [
-    { on: false, values: { val: 10, sts: 0, lvl: 20 } },
-    { on: true, values: { val: 55, sts: 1, lvl: 80, alarm: 0 } },
-    { on: true, now: 430, values: { val: 55, sts: 1, lvl: 80, alarm: 0 } },
-    { on: true, now: 610, values: { val: 73.5, sts: 1, lvl: 35, alarm: 1, val2: 3 } },
-    { on: false, now: 900, values: { val: 0, sts: 0, lvl: 0 } },
-    { on: true, now: 1300, values: { val: 12, sts: 1, lvl: 60 } },
-  ];
   it.each([...DESCRIPTORS.keys()])('%s draws what its drawing says', (type) => {
     const parts: StillParts = newStillParts();
-    for (const s of states) {
+    for (const s of STATE_RUN) {
       const whole = drawType(type, s);
       expect(drawnShapes(withStillParts(whole, parts, frame, 0.6))).toEqual(drawnShapes(whole));
     }
