@@ -7,7 +7,7 @@
 import { isValidElement, type ReactElement, type ReactNode } from 'react';
 import Konva from 'konva';
 import { isDrawingPart } from '../components/types';
-import { isStillRun, keepAsBitmap, type RunProps } from './stillParts';
+import { isStillRun, keepAsBitmap, MAX_RUN_LOOKS, type RunProps } from './stillParts';
 
 type Element = ReactElement<Record<string, unknown>>;
 
@@ -23,8 +23,6 @@ interface Made {
   looks?: Map<string, Konva.Group>;
 }
 
-/** Bitmaps kept per run: a run of parts in a few looks each may show more combinations than are worth keeping. */
-const RUN_LOOKS = 4;
 
 /** Thrown where a drawing holds an element the painter cannot make (a component with hooks of its own). */
 class NotPlain extends Error {}
@@ -116,7 +114,7 @@ function showLook(m: Made, run: Element, parent: Konva.Container): Made {
     parent.add(g);
   } else {
     g = makeRun(p, parent);
-    if (looks.size >= RUN_LOOKS) {
+    if (looks.size >= MAX_RUN_LOOKS) {
       const [oldest, node] = looks.entries().next().value!;
       looks.delete(oldest);
       node.destroy();

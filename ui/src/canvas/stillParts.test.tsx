@@ -87,6 +87,28 @@ describe('withStillParts', () => {
     expect(runsOf(withStillParts(draw(false, 8), parts, frame, 1))).toEqual(runsOf(dark));
   });
 
+  it('draws live the parts of a run that together show more looks than a run keeps', () => {
+    const parts = newStillParts();
+    // Three lamps of two looks each, lit apart from each other: eight looks of one run.
+    const lamps = (bits: number) => (
+      <Group>
+        <Rect name="base" />
+        {[0, 1, 2].map((i) => (
+          <Circle key={i} name={`lamp${i}`} fill={bits & (1 << i) ? '#0f0' : '#888'} />
+        ))}
+        <Rect name="cover" />
+      </Group>
+    );
+    const looks = new Set<string>();
+    for (let step = 0; step < 16; step++) {
+      const out = withStillParts(lamps(step % 8), parts, frame, 1);
+      if (step >= 8) for (const [members, look] of runsOf(out)) looks.add(`${String(members)}|${String(look)}`);
+    }
+    expect(layout(withStillParts(lamps(5), parts, frame, 1))).toEqual(['run(base)', 'lamp0', 'lamp1', 'lamp2', 'run(cover)']);
+    // Once learnt, no run shows a new look: no bitmap is made on an update.
+    expect(looks.size).toBe(2);
+  });
+
   it('gives the same elements again where the drawing draws the same, so React passes them by', () => {
     const parts = newStillParts();
     const kids = (n: ReactNode) => propsOf(n).children as ReactElement[];

@@ -60,6 +60,8 @@ export interface StillParts {
   /** The looks each kept part has shown, by path, and the index of its last one. */
   looks: Map<string, unknown[]>;
   lookAt: Map<string, number>;
+  /** The looks each run has shown, by its members. */
+  runLooks: Map<string, Set<string>>;
   /** Whether the drawing has been seen once. */
   seen: boolean;
   /** The last drawing and what was made of it, and what was made of each live part by its path: given again while they draw the same. */
@@ -69,11 +71,17 @@ export interface StillParts {
 }
 
 export function newStillParts(): StillParts {
-  return { frame: [], generation: 0, last: new Map(), changing: new Set(), looks: new Map(), lookAt: new Map(), seen: false, drawing: null, made: null, shown: new Map() };
+  return { frame: [], generation: 0, last: new Map(), changing: new Set(), looks: new Map(), lookAt: new Map(), runLooks: new Map(), seen: false, drawing: null, made: null, shown: new Map() };
 }
 
 /** The looks a part may show and still be kept: a state's colours, an open and a closed position. */
 export const MAX_LOOKS = 4;
+/**
+ * The looks a run may show, each a bitmap kept: parts of a few looks each
+ * that change apart from each other make more, and those parts draw live
+ * from then on instead of making bitmaps on every update.
+ */
+export const MAX_RUN_LOOKS = 4;
 
 const sameFrame = (a: readonly unknown[], b: readonly unknown[]) => a.length === b.length && a.every((v, i) => v === b[i]);
 
@@ -91,6 +99,7 @@ export function withStillParts(drawing: ReactNode, parts: StillParts, facts: rea
     parts.changing.clear();
     parts.looks.clear();
     parts.lookAt.clear();
+    parts.runLooks.clear();
     parts.shown.clear();
     parts.seen = false;
   } else if (parts.seen && sameDrawing(parts.drawing, drawing)) {
@@ -137,10 +146,23 @@ function splitChildren(children: ReactNode, path: string, parts: StillParts, pix
   let runPaths: string[] = [];
   let runLooks: number[] = [];
   const flush = () => {
-    if (run.length > 0)
-      out.push(
-        <StillRun key={`still${runPaths[0]}`} parts={run} members={runPaths.join(' ')} look={runLooks.join(' ')} generation={parts.generation} pixelRatio={pixelRatio} />,
-      );
+    if (run.length > 0) {
+      const members = runPaths.join(' ');
+      const look = runLooks.join(' ');
+      out.push(<StillRun key={`still${runPaths[0]}`} parts={run} members={members} look={look} generation={parts.generation} pixelRatio={pixelRatio} />);
+      let seen = parts.runLooks.get(members);
+      if (!seen) parts.runLooks.set(members, (seen = new Set()));
+      seen.add(look);
+      if (seen.size > MAX_RUN_LOOKS) {
+        parts.runLooks.delete(members);
+        for (const at of runPaths)
+          if ((parts.looks.get(at)?.length ?? 0) > 1) {
+            parts.changing.add(at);
+            parts.looks.delete(at);
+            parts.lookAt.delete(at);
+          }
+      }
+    }
     run = [];
     runPaths = [];
     runLooks = [];
