@@ -11,6 +11,9 @@ import Konva from 'konva';
 import { PageCanvas } from '../src/canvas/PageCanvas';
 import { useTagStore } from '../src/live/tagStore';
 import type { Page, PageComponent } from '../src/pages/model';
+// The page canvas fills its area as it does in the graphic view; without it the
+// area has no height and the page is drawn at the smallest scale.
+import '../src/views/graphic/graphic.css';
 
 const q = new URLSearchParams(location.search);
 const TAGS = Number(q.get('tags') ?? 5000);
@@ -39,6 +42,7 @@ function snapshot(step: number): Record<string, number> {
 
 let renderMs = 0;
 const subjectBox = document.createElement('div');
+subjectBox.className = 'page-area';
 subjectBox.style.cssText = 'width:1920px;height:1080px';
 const baseBox = document.createElement('div');
 document.body.append(subjectBox, baseBox);

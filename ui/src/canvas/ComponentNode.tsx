@@ -2,8 +2,8 @@
 // caption, the stale badge and the dimmed look of a disabled component. It
 // redraws only when what it shows changes, and in monitoring only in the
 // parts that change.
-import { memo, useMemo, useRef } from 'react';
-import { Circle, Group, Rect, Text } from 'react-konva';
+import { memo, useLayoutEffect, useMemo, useReducer, useRef } from 'react';
+import { Circle, Group, Rect, Shape, Text } from 'react-konva';
 import type Konva from 'konva';
 import { descriptorOf } from '../components/registry';
 import type { DrawContext } from '../components/types';
@@ -11,6 +11,7 @@ import { useLangStore, useT } from '../messages';
 import { styleOf, type PageComponent } from '../pages/model';
 import type { ValueText } from '../pages/values';
 import { newStillParts, withStillParts, type StillParts } from './stillParts';
+import { Painter } from './painter';
 
 export interface NodeData {
   on: boolean;
@@ -23,6 +24,15 @@ export interface NodeData {
   now: number;
 }
 
+/**
+ * Where the canvas hands each component its new values without rendering it
+ * again: a component drawn by its painter (monitoring) puts itself in by id.
+ */
+export type LivePaint = Map<string, (data: NodeData, readTag: (id: string) => unknown) => void>;
+
+/** Types whose drawings hold a component the painter cannot make: React draws those. */
+const reactDrawn = new Set<string>();
+
 interface Props {
   c: PageComponent;
   data: NodeData;
@@ -34,6 +44,8 @@ interface Props {
   /** Pixels per logical unit of the bitmaps the drawing's unchanging parts are kept in; 0: drawn whole every time. */
   stillRatio: number;
   readTag: (id: string) => unknown;
+  /** Where the component takes its live values from when a painter draws it. */
+  live?: LivePaint;
   onClick?: (c: PageComponent, e: Konva.KonvaEventObject<MouseEvent | TouchEvent>) => void;
   onDragStart?: (c: PageComponent, e: Konva.KonvaEventObject<DragEvent>) => void;
   onDragMove?: (c: PageComponent, e: Konva.KonvaEventObject<DragEvent>) => void;
@@ -41,31 +53,80 @@ interface Props {
 }
 
 type PointerEvent = Konva.KonvaEventObject<MouseEvent>;
+/** The hit box is drawn on the hit canvas alone: a shape without a scene function draws nothing on the page. */
+const hitBox = (ctx: Konva.Context, shape: Konva.Shape) => {
+  ctx.beginPath();
+  ctx.rect(0, 0, shape.width(), shape.height());
+  ctx.closePath();
+  ctx.fillStrokeShape(shape);
+};
 const pointerCursor = (e: PointerEvent) => (e.target.getStage()!.container().style.cursor = 'pointer');
 const plainCursor = (e: PointerEvent) => (e.target.getStage()!.container().style.cursor = '');
+
+/** Whether the painter draws this component's drawing, so that new values reach it without React. */
+const painted = (p: Props) => p.stillRatio > 0 && p.live !== undefined && !reactDrawn.has(p.c.type);
 
 function Node(p: Props) {
   // Drawings hold texts of the current language.
   useT();
   const lang = useLangStore((s) => s.lang);
   const still = useRef<StillParts | null>(null);
+  const [, redraw] = useReducer((n: number) => n + 1, 0);
   const { c, data } = p;
   const d = descriptorOf(c.type);
   const w = typeof c.width === 'number' ? c.width : 100;
   const h = typeof c.height === 'number' ? c.height : 100;
-  const ctx: DrawContext = {
-    monitoring: p.monitoring,
-    dark: p.dark,
-    look: p.dark ? d.looks.dark : d.looks.light,
-    on: data.on,
-    read: (role) => data.values[role],
-    readTag: p.readTag,
-    valueText: data.valueText,
-    now: data.now,
+  const drawingOf = (data: NodeData, readTag: (id: string) => unknown) => {
+    const ctx: DrawContext = {
+      monitoring: p.monitoring,
+      dark: p.dark,
+      look: p.dark ? d.looks.dark : d.looks.light,
+      on: data.on,
+      read: (role) => data.values[role],
+      readTag,
+      valueText: data.valueText,
+      now: data.now,
+    };
+    const whole = d.draw(c, w, h, ctx);
+    return p.stillRatio > 0 ? withStillParts(whole, (still.current ??= newStillParts()), [c, p.dark, lang], p.stillRatio) : whole;
   };
   const s = styleOf(c);
-  const whole = d.draw(c, w, h, ctx);
-  const drawing = p.stillRatio > 0 ? withStillParts(whole, (still.current ??= newStillParts()), [c, p.dark, lang], p.stillRatio) : whole;
+  const byPainter = painted(p);
+  const holder = useRef<Konva.Group>(null);
+  const painter = useRef<{ painter: Painter; holder: Konva.Group; sig: string; now: number; facts: readonly unknown[] } | null>(null);
+  const paint = (data: NodeData, readTag: (id: string) => unknown) => {
+    const g = holder.current;
+    if (!g) return;
+    const facts = [c, p.dark, lang, p.stillRatio, p.monitoring];
+    const last = painter.current?.holder === g ? painter.current : null;
+    if (last && last.sig === data.sig && last.now === data.now && last.facts.every((f, i) => f === facts[i])) return;
+    const pt = last?.painter ?? new Painter(g);
+    if (!pt.paint(drawingOf(data, readTag), p.stillRatio)) {
+      reactDrawn.add(c.type);
+      painter.current = null;
+      redraw();
+      return;
+    }
+    painter.current = { painter: pt, holder: g, sig: data.sig, now: data.now, facts };
+  };
+  const paintRef = useRef(paint);
+  paintRef.current = paint;
+  useLayoutEffect(() => {
+    if (!byPainter) return;
+    paint(data, p.readTag);
+  });
+  const { live } = p;
+  const id = c.id;
+  useLayoutEffect(() => {
+    if (!byPainter || !live) return;
+    const f = (data: NodeData, readTag: (id: string) => unknown) => paintRef.current(data, readTag);
+    live.set(id, f);
+    return () => {
+      if (live.get(id) === f) live.delete(id);
+    };
+  }, [byPainter, live, id]);
+  // A painted drawing's holder does not listen itself: one group less to draw through.
+  const drawing = byPainter ? <Group ref={holder} listening={false} /> : drawingOf(data, p.readTag);
   const flip = c.flipX === true || c.flipY === true;
   const extra = { compType: c.type, compLabel: c.label ?? '' } as Record<string, unknown>;
   // The same handlers from render to render: a new one makes Konva unbind and rebind it.
@@ -112,8 +173,8 @@ function Node(p: Props) {
           shapes selectable, while a line's own stroke is still what a click
           on it meets first. */}
       {!p.monitoring && <Rect width={w} height={h} fill="transparent" />}
-      {p.monitoring ? <Group listening={false}>{placed}</Group> : placed}
-      {p.monitoring && <Rect name="hit-box" width={w} height={h} fill="transparent" />}
+      {p.monitoring && !byPainter ? <Group listening={false}>{placed}</Group> : placed}
+      {p.monitoring && <Shape name="hit-box" width={w} height={h} fill="transparent" hitFunc={hitBox} />}
       {c.showLabel === true && c.label && (
         <Text
           y={h + 2}
@@ -141,12 +202,13 @@ export const ComponentNode = memo(
   Node,
   (a, b) =>
     a.c === b.c &&
-    a.data.sig === b.data.sig &&
-    a.data.now === b.data.now &&
+    // A painted drawing takes its values through `live`; the badge and dimming stay React's.
+    (painted(b) ? a.data.stale === b.data.stale && a.data.disabled === b.data.disabled : a.data.sig === b.data.sig && a.data.now === b.data.now) &&
     a.selected === b.selected &&
     a.monitoring === b.monitoring &&
     a.dark === b.dark &&
     a.stillRatio === b.stillRatio &&
+    a.live === b.live &&
     a.draggable === b.draggable &&
     a.onClick === b.onClick &&
     a.onDragMove === b.onDragMove,

@@ -2,7 +2,7 @@
 // components in drawing order, monitoring behaviour (values, conditions,
 // animations, clicks) and, in the editor, selection, snapping drags and
 // resizing.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { Layer, Line, Rect, Shape, Stage, Transformer } from 'react-konva';
 import type Konva from 'konva';
 import { isLineLike } from '../components/catalog';
@@ -15,7 +15,7 @@ import { conditionExempt, writesOnClick } from '../components/registry';
 import { withGroups } from '../pages/editOps';
 import { useAuthStore } from '../auth/authStore';
 import { useT } from '../messages';
-import { ComponentNode, type NodeData } from './ComponentNode';
+import { ComponentNode, type LivePaint, type NodeData } from './ComponentNode';
 import { useControlStore } from './controlStore';
 import { useElementSize } from './useElementSize';
 import { controlOffered, learnGrant } from './controlWrite';
@@ -121,6 +121,12 @@ export function PageCanvas(props: Props) {
     () => (animated ? shown.map((n) => (animates(n.c) ? { c: n.c, data: { ...n.data, now } } : n)) : shown),
     [shown, animated, now],
   );
+
+  // Painted drawings take their new values here, without a render of their component.
+  const live = useMemo<LivePaint>(() => new Map(), []);
+  useLayoutEffect(() => {
+    for (const n of nodes) live.get(n.c.id)?.(n.data, r.readTag);
+  }, [nodes, live, r]);
 
   // The layer of components without bindings or animation is one cached bitmap in monitoring.
   const staticIds = useMemo(() => new Set(monitoring ? components.filter((c) => bindings(c).length === 0 && !animates(c) && !isClickable(c)).map((c) => c.id) : []), [components, monitoring]);
@@ -299,6 +305,7 @@ export function PageCanvas(props: Props) {
       clickable={monitoring ? offers(n.c) : !n.c.locked}
       stillRatio={stillRatio}
       readTag={r.readTag}
+      live={live}
       onClick={monitoring ? (offers(n.c) ? onMonitorClick : undefined) : onEditClick}
       onDragStart={monitoring ? undefined : onDragStart}
       onDragMove={monitoring ? undefined : onDragMove}

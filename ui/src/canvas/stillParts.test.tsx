@@ -3,7 +3,7 @@ import { describe, expect, it } from 'vitest';
 import { Circle, Group, Image, Line, Rect, Text } from 'react-konva';
 import { DESCRIPTORS } from '../components/registry';
 import { isDrawingPart } from '../components/types';
-import { drawType, type State } from '../components/fans/testing/probe';
+import { drawType, STATE_RUN } from '../components/fans/testing/probe';
 import { newStillParts, sameDrawing, withStillParts, type StillParts } from './stillParts';
 
 type Props = Record<string, unknown>;
@@ -63,28 +63,64 @@ describe('withStillParts', () => {
   );
   const frame = [{ id: 'c' }, true, 'ko'];
 
-  it('keeps the parts that never changed in runs that stay the same while parts come and go', () => {
+  const runsOf = (n: ReactNode) => (propsOf(n).children as ReactElement[]).filter(isRun).map((e) => [propsOf(e).members, propsOf(e).look]);
+
+  it('keeps the parts of a few looks in runs, a run per look, and draws live the parts of more', () => {
     const parts = newStillParts();
     // A picture is never kept: it may arrive after the run is made.
-    expect(layout(withStillParts(draw(false, 1), parts, frame, 1))).toEqual(['run(base frame lamp value)', 'picture', 'run(cover)']);
-    expect(layout(withStillParts(draw(true, 2), parts, frame, 1))).toEqual(['run(base)', 'stream', 'run(frame)', 'lamp', 'value', 'picture', 'run(cover)']);
-    // The stream gone again leaves the runs as they were, so none draws again.
-    expect(layout(withStillParts(draw(false, 2), parts, frame, 1))).toEqual(['run(base)', 'run(frame)', 'lamp', 'value', 'picture', 'run(cover)']);
-    expect(layout(withStillParts(draw(true, 3), parts, frame, 1))).toEqual(['run(base)', 'stream', 'run(frame)', 'lamp', 'value', 'picture', 'run(cover)']);
+    const first = withStillParts(draw(false, 1), parts, frame, 1);
+    expect(layout(first)).toEqual(['run(base frame lamp value)', 'picture', 'run(cover)']);
+    // The stream comes, the lamp lights, the value moves: the same run in another look.
+    const lit = withStillParts(draw(true, 2), parts, frame, 1);
+    expect(layout(lit)).toEqual(['run(base stream frame lamp value)', 'picture', 'run(cover)']);
+    expect(runsOf(lit)[0][0]).toBe(runsOf(first)[0][0]);
+    expect(runsOf(lit)[0][1]).not.toBe(runsOf(first)[0][1]);
+    withStillParts(draw(true, 3), parts, frame, 1);
+    withStillParts(draw(true, 4), parts, frame, 1);
+    // A fifth value is one look too many: the value draws live from then on, the stream and lamp stay kept.
+    expect(layout(withStillParts(draw(true, 5), parts, frame, 1))).toEqual(['run(base stream frame lamp)', 'value', 'picture', 'run(cover)']);
+    const dark = withStillParts(draw(false, 6), parts, frame, 1);
+    expect(layout(dark)).toEqual(['run(base frame lamp)', 'value', 'picture', 'run(cover)']);
+    // Back in a look of before, the run is the run of before.
+    const again = withStillParts(draw(true, 7), parts, frame, 1);
+    expect(runsOf(again)).not.toEqual(runsOf(dark));
+    expect(runsOf(withStillParts(draw(false, 8), parts, frame, 1))).toEqual(runsOf(dark));
+  });
+
+  it('draws live the parts of a run that together show more looks than a run keeps', () => {
+    const parts = newStillParts();
+    // Three lamps of two looks each, lit apart from each other: eight looks of one run.
+    const lamps = (bits: number) => (
+      <Group>
+        <Rect name="base" />
+        {[0, 1, 2].map((i) => (
+          <Circle key={i} name={`lamp${i}`} fill={bits & (1 << i) ? '#0f0' : '#888'} />
+        ))}
+        <Rect name="cover" />
+      </Group>
+    );
+    const looks = new Set<string>();
+    for (let step = 0; step < 16; step++) {
+      const out = withStillParts(lamps(step % 8), parts, frame, 1);
+      if (step >= 8) for (const [members, look] of runsOf(out)) looks.add(`${String(members)}|${String(look)}`);
+    }
+    expect(layout(withStillParts(lamps(5), parts, frame, 1))).toEqual(['run(base)', 'lamp0', 'lamp1', 'lamp2', 'run(cover)']);
+    // Once learnt, no run shows a new look: no bitmap is made on an update.
+    expect(looks.size).toBe(2);
   });
 
   it('gives the same elements again where the drawing draws the same, so React passes them by', () => {
     const parts = newStillParts();
     const kids = (n: ReactNode) => propsOf(n).children as ReactElement[];
-    withStillParts(draw(false, 1), parts, frame, 1);
-    const a = withStillParts(draw(true, 2), parts, frame, 1);
-    expect(withStillParts(draw(true, 2), parts, frame, 1)).toBe(a);
-    // Only the value moves: the live stream, lamp and picture are the elements of before.
-    const b = withStillParts(draw(true, 3), parts, frame, 1);
+    for (let v = 1; v <= 5; v++) withStillParts(draw(true, v), parts, frame, 1);
+    const a = withStillParts(draw(true, 6), parts, frame, 1);
+    expect(withStillParts(draw(true, 6), parts, frame, 1)).toBe(a);
+    // Only the value moves: the live picture is the element of before.
+    const b = withStillParts(draw(true, 7), parts, frame, 1);
     expect(layout(b)).toEqual(layout(a));
-    expect([1, 3, 4, 5].map((i) => kids(b)[i] === kids(a)[i])).toEqual([true, true, false, true]);
+    expect([1, 2].map((i) => kids(b)[i] === kids(a)[i])).toEqual([false, true]);
     // Another resolution makes its bitmaps afresh.
-    expect(withStillParts(draw(true, 3), parts, frame, 2)).not.toBe(b);
+    expect(withStillParts(draw(true, 7), parts, frame, 2)).not.toBe(b);
   });
 
   it('learns again for another component, theme or language', () => {
@@ -99,8 +135,8 @@ describe('withStillParts', () => {
   it('splits a changing group and a drawing part down to the shapes that change', () => {
     const parts = newStillParts();
     const rotor = (angle: number) => drawType('CentrifugalPump', { on: true, now: angle });
-    withStillParts(rotor(0), parts, frame, 1);
-    const out = withStillParts(rotor(250), parts, frame, 1);
+    let out: ReactNode = null;
+    for (const now of [0, 50, 100, 150, 200, 250]) out = withStillParts(rotor(now), parts, frame, 1);
     // The impeller turns as a group: its blades stay a kept run inside it.
     const live = (propsOf(out).children as ReactElement[]).filter((e) => !isRun(e));
     expect(live).toHaveLength(1);
@@ -110,33 +146,25 @@ describe('withStillParts', () => {
 
   it('keeps the unchanged drawing parts of a group that starts changing', () => {
     const parts = newStillParts();
-    // A booster pump's group is renamed and recoloured with its state; its motor, label and the impeller's blades stay.
-    const booster = (on: boolean) => drawType('BoosterPump', { on, now: 250, values: { sts: on ? 1 : 0 } });
-    withStillParts(booster(false), parts, frame, 1);
-    const out = withStillParts(booster(true), parts, frame, 1);
-    const liveShapes = (n: ReactNode): string[] => {
-      if (Array.isArray(n)) return n.flatMap(liveShapes);
+    // A booster pump's group is renamed and recoloured with its state and turns its impeller; its motor, label and the impeller's blades stay.
+    const booster = (on: boolean, now: number) => drawType('BoosterPump', { on, now, values: { sts: on ? 1 : 0 } });
+    let out: ReactNode = null;
+    for (const [on, now] of [[false, 0], [true, 50], [true, 100], [false, 150], [true, 200], [true, 250]] as const) out = withStillParts(booster(on, now), parts, frame, 1);
+    const live = (n: ReactNode): string[] => {
+      if (Array.isArray(n)) return n.flatMap(live);
       if (!isValidElement(n)) return [];
       const e = n as ReactElement<Props>;
       if (isRun(e)) return [];
-      return e.type === 'Group' ? liveShapes(e.props.children as ReactNode) : [String(e.type)];
+      return e.type === 'Group' ? [`group ${String(e.props.name ?? '')}`, ...live(e.props.children as ReactNode)] : [String(e.type)];
     };
-    // Per pump its body colour alone; the impeller turns as a group of kept blades.
-    expect(liveShapes(out).every((t) => t === 'Rect')).toBe(true);
+    // The pump's group draws live, every shape in it kept.
+    expect(live(out)).toEqual(['group ', 'group pump-1 state-running']);
   });
 
   // Every drawing, through a run of states, is drawn with the same shapes in the same order as drawn whole.
-  const states: State[] = [
-    { on: false, values: { val: 10, sts: 0, lvl: 20 } },
-    { on: true, values: { val: 55, sts: 1, lvl: 80, alarm: 0 } },
-    { on: true, now: 430, values: { val: 55, sts: 1, lvl: 80, alarm: 0 } },
-    { on: true, now: 610, values: { val: 73.5, sts: 1, lvl: 35, alarm: 1, val2: 3 } },
-    { on: false, now: 900, values: { val: 0, sts: 0, lvl: 0 } },
-    { on: true, now: 1300, values: { val: 12, sts: 1, lvl: 60 } },
-  ];
   it.each([...DESCRIPTORS.keys()])('%s draws what its drawing says', (type) => {
     const parts: StillParts = newStillParts();
-    for (const s of states) {
+    for (const s of STATE_RUN) {
       const whole = drawType(type, s);
       expect(drawnShapes(withStillParts(whole, parts, frame, 0.6))).toEqual(drawnShapes(whole));
     }

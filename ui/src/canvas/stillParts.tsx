@@ -1,9 +1,10 @@
 // A live drawing changes in a few of its shapes (a state colour, a rotor, a
 // value) while the rest stays as it was drawn. Each component learns which of
-// its drawing's parts change: the parts that have never changed since the
-// drawing was first made are drawn, in drawing order, as runs that Konva
-// keeps as bitmaps and React does not render again, so an update costs the
-// changing parts only. A part that changes once draws live from then on.
+// its drawing's parts change: the parts that have shown a few looks at most
+// (a state colour that flips between running and stopped) are drawn, in
+// drawing order, as runs that Konva keeps as bitmaps, one per look of the
+// run, so an update costs the parts that change all the time only (a rotor,
+// a value). A part that has shown more looks draws live from then on.
 import { cloneElement, isValidElement, memo, useLayoutEffect, useRef, type ReactElement, type ReactNode } from 'react';
 import { Group } from 'react-konva';
 import Konva from 'konva';
@@ -24,9 +25,15 @@ export function sameDrawing(a: unknown, b: unknown): boolean {
   if (isValidElement(a)) return isValidElement(b) && a.type === b.type && a.key === b.key && sameDrawing(a.props, b.props);
   const pa = Object.getPrototypeOf(a);
   if ((pa !== Object.prototype && pa !== null) || Object.getPrototypeOf(b) !== pa) return false;
-  const ka = Object.keys(a);
-  if (ka.length !== Object.keys(b).length) return false;
-  for (const k of ka) if (!(k in b) || !sameDrawing((a as Record<string, unknown>)[k], (b as Record<string, unknown>)[k])) return false;
+  // Compared on every update for every part of every drawing: no key lists made.
+  const ra = a as Record<string, unknown>;
+  const rb = b as Record<string, unknown>;
+  let n = 0;
+  for (const k in ra) {
+    if (!(k in rb) || !sameDrawing(ra[k], rb[k])) return false;
+    n++;
+  }
+  for (const _ in rb) if (--n < 0) return false;
   return true;
 }
 
@@ -48,8 +55,13 @@ export interface StillParts {
   generation: number;
   /** Each part's last element (null: none), by its path in the drawing. */
   last: Map<string, unknown>;
-  /** Paths of the parts seen to change. */
+  /** Paths of the parts seen in more than a few looks. */
   changing: Set<string>;
+  /** The looks each kept part has shown, by path, and the index of its last one. */
+  looks: Map<string, unknown[]>;
+  lookAt: Map<string, number>;
+  /** The looks each run has shown, by its members. */
+  runLooks: Map<string, Set<string>>;
   /** Whether the drawing has been seen once. */
   seen: boolean;
   /** The last drawing and what was made of it, and what was made of each live part by its path: given again while they draw the same. */
@@ -59,8 +71,17 @@ export interface StillParts {
 }
 
 export function newStillParts(): StillParts {
-  return { frame: [], generation: 0, last: new Map(), changing: new Set(), seen: false, drawing: null, made: null, shown: new Map() };
+  return { frame: [], generation: 0, last: new Map(), changing: new Set(), looks: new Map(), lookAt: new Map(), runLooks: new Map(), seen: false, drawing: null, made: null, shown: new Map() };
 }
+
+/** The looks a part may show and still be kept: a state's colours, an open and a closed position. */
+export const MAX_LOOKS = 4;
+/**
+ * The looks a run may show, each a bitmap kept: parts of a few looks each
+ * that change apart from each other make more, and those parts draw live
+ * from then on instead of making bitmaps on every update.
+ */
+export const MAX_RUN_LOOKS = 4;
 
 const sameFrame = (a: readonly unknown[], b: readonly unknown[]) => a.length === b.length && a.every((v, i) => v === b[i]);
 
@@ -76,6 +97,9 @@ export function withStillParts(drawing: ReactNode, parts: StillParts, facts: rea
     parts.generation++;
     parts.last.clear();
     parts.changing.clear();
+    parts.looks.clear();
+    parts.lookAt.clear();
+    parts.runLooks.clear();
     parts.shown.clear();
     parts.seen = false;
   } else if (parts.seen && sameDrawing(parts.drawing, drawing)) {
@@ -118,22 +142,71 @@ function splitChildren(children: ReactNode, path: string, parts: StillParts, pix
   const out: ReactNode[] = [];
   // Keyed only when the run draws again: most updates pass a run by.
   let run: Array<[Element, string]> = [];
+  // The kept slots of the run, absent ones too, and the look of each.
   let runPaths: string[] = [];
+  let runLooks: number[] = [];
   const flush = () => {
-    if (run.length === 0) return;
-    out.push(
-      <StillRun key={`still${runPaths[0]}`} parts={run} members={runPaths.join(' ')} generation={parts.generation} pixelRatio={pixelRatio} />,
-    );
+    if (run.length > 0) {
+      const members = runPaths.join(' ');
+      const look = runLooks.join(' ');
+      out.push(<StillRun key={`still${runPaths[0]}`} parts={run} members={members} look={look} generation={parts.generation} pixelRatio={pixelRatio} />);
+      let seen = parts.runLooks.get(members);
+      if (!seen) parts.runLooks.set(members, (seen = new Set()));
+      seen.add(look);
+      if (seen.size > MAX_RUN_LOOKS) {
+        parts.runLooks.delete(members);
+        for (const at of runPaths)
+          if ((parts.looks.get(at)?.length ?? 0) > 1) {
+            parts.changing.add(at);
+            parts.looks.delete(at);
+            parts.lookAt.delete(at);
+          }
+      }
+    }
     run = [];
     runPaths = [];
+    runLooks = [];
   };
   let before: unknown;
-  /** Whether the part at `at` has changed since it was first drawn (its last value left in `before`); `given` stands for that value when it has none yet. */
-  const changed = (at: string, now: unknown, given: unknown): boolean => {
+  let look = 0;
+  /**
+   * Whether the part at `at` draws live: it has shown more than a few looks
+   * since it was first drawn (one only, with `once`). Its last value is left
+   * in `before` and its look in `look`; `given` stands for the value of a
+   * part that has none yet.
+   */
+  const changed = (at: string, now: unknown, given: unknown, once = false): boolean => {
     before = parts.last.has(at) ? parts.last.get(at) : given;
     parts.last.set(at, now);
-    if (parts.seen && !parts.changing.has(at) && !sameDrawing(before ?? null, now)) parts.changing.add(at);
-    return parts.changing.has(at);
+    look = 0;
+    if (parts.changing.has(at)) return true;
+    if (!parts.seen) {
+      parts.looks.set(at, [now]);
+      return false;
+    }
+    let seen = parts.looks.get(at);
+    if (!seen) parts.looks.set(at, (seen = [before ?? null]));
+    // The look of last time first: most parts draw as they did.
+    const last = parts.lookAt.get(at) ?? 0;
+    if (sameDrawing(seen[last], now)) look = last;
+    else {
+      const i = seen.findIndex((x, j) => j !== last && sameDrawing(x, now));
+      if (i >= 0) look = i;
+      else if (!once && seen.length < MAX_LOOKS) look = seen.push(now) - 1;
+      else {
+        parts.changing.add(at);
+        parts.looks.delete(at);
+        parts.lookAt.delete(at);
+        return true;
+      }
+    }
+    parts.lookAt.set(at, look);
+    return false;
+  };
+  /** A kept slot noted in the run, present or not. */
+  const keep = (at: string) => {
+    runPaths.push(at);
+    runLooks.push(look);
   };
   const place = (part: Element, at: string, key: string, given: unknown) => {
     const e = expand(part, key);
@@ -141,11 +214,12 @@ function splitChildren(children: ReactNode, path: string, parts: StillParts, pix
     if (!parts.last.has(at) && isValidElement(given)) given = expand(given as Element, key);
     if (e === null) {
       if (changed(at, null, given)) flush();
+      else keep(at);
       return;
     }
     if (!changed(at, e, given) && keepable(e)) {
       run.push([e, key]);
-      runPaths.push(at);
+      keep(at);
       return;
     }
     flush();
@@ -169,7 +243,7 @@ function splitChildren(children: ReactNode, path: string, parts: StillParts, pix
       const items = slot as unknown[];
       const keysOf = (l: unknown) => (Array.isArray(l) ? l.map((x, j) => (isValidElement(x) ? String(x.key ?? j) : empty(x) ? '' : '?')).join(' ') : null);
       const keys = keysOf(items) ?? '';
-      if (changed(at, keys, Array.isArray(slotBefore) ? keysOf(slotBefore) : slotBefore) || keys.includes('?')) {
+      if (changed(at, keys, Array.isArray(slotBefore) ? keysOf(slotBefore) : slotBefore, true) || keys.includes('?')) {
         flush();
         items.forEach((x, j) => isValidElement(x) && out.push(withKey(x as Element, `${i}:${x.key ?? j}`)));
         return;
@@ -179,6 +253,7 @@ function splitChildren(children: ReactNode, path: string, parts: StillParts, pix
     }
     if (!isValidElement(slot)) {
       if (changed(at, null, slotBefore)) flush();
+      else keep(at);
       return;
     }
     place(slot as Element, at, String(i), slotBefore);
@@ -187,11 +262,13 @@ function splitChildren(children: ReactNode, path: string, parts: StillParts, pix
   return out;
 }
 
-interface RunProps {
+export interface RunProps {
   /** The run's elements and their keys. */
   parts: ReadonlyArray<readonly [Element, string]>;
-  /** The paths of the run's parts: the same paths of one generation are the same drawing. */
+  /** The paths of the run's slots: the same paths of one generation in the same looks are the same drawing. */
   members: string;
+  /** The look of each slot. */
+  look: string;
   generation: number;
   pixelRatio: number;
 }
@@ -200,49 +277,67 @@ const StillRun = memo(
   function StillRun(p: RunProps) {
     const ref = useRef<Konva.Group>(null);
     useLayoutEffect(() => {
-      const g = ref.current;
-      if (!g) return;
-      g.clearCache();
-      const box = g.getClientRect({ skipTransform: true });
-      // A bitmap less than a pixel across would be empty: such a run draws as shapes.
-      if (box.width * p.pixelRatio >= 1 && box.height * p.pixelRatio >= 1 && Number.isFinite(box.width + box.height + box.x + box.y)) {
-        // A pixel of margin keeps the corners of mitred joins, which Konva leaves out of a shape's box.
-        g.cache({ pixelRatio: p.pixelRatio, offset: 1 });
-        (g as unknown as CachedNode)._drawCachedSceneCanvas = drawOnPixels;
-      }
+      if (ref.current) keepAsBitmap(ref.current, p.pixelRatio);
     });
     return <Group ref={ref}>{p.parts.map(([e, key]) => withKey(e, key))}</Group>;
   },
-  (a, b) => a.members === b.members && a.generation === b.generation && a.pixelRatio === b.pixelRatio,
+  (a, b) => a.members === b.members && a.look === b.look && a.generation === b.generation && a.pixelRatio === b.pixelRatio,
 );
 
-interface CachedNode {
-  _drawCachedSceneCanvas(this: CachedNode, context: Konva.Context): void;
-  _getCanvasCache(): { x: number; y: number };
-  _getCachedSceneCanvas(): { _canvas: HTMLCanvasElement; pixelRatio: number };
+export const isStillRun = (e: ReactElement): boolean => e.type === StillRun;
+
+/** Keeps a run's group as a bitmap at `pixelRatio`, drawn onto whole pixels. */
+export function keepAsBitmap(g: Konva.Group, pixelRatio: number): void {
+  g.clearCache();
+  const box = g.getClientRect({ skipTransform: true });
+  // A bitmap less than a pixel across would be empty: such a run draws as shapes.
+  if (box.width * pixelRatio >= 1 && box.height * pixelRatio >= 1 && Number.isFinite(box.width + box.height + box.x + box.y)) {
+    // A pixel of margin keeps the corners of mitred joins, which Konva leaves out of a shape's box.
+    g.cache({ pixelRatio, offset: 1 });
+    g.drawScene = drawRun;
+  }
 }
 
-const drawCached = (Konva.Node.prototype as unknown as CachedNode)._drawCachedSceneCanvas;
+interface CachedNode {
+  _getCanvasCache(): { x: number; y: number } | undefined;
+  _getCachedSceneCanvas(): { _canvas: HTMLCanvasElement; pixelRatio: number };
+  _isVisible(top: Konva.Node): boolean;
+}
+
+type Run = Konva.Group & CachedNode;
+const drawGroup = Konva.Group.prototype.drawScene;
 
 /**
  * A run's bitmap is made at the pixels it is shown at: where it is shown
  * unturned and unflipped it is copied onto whole pixels, which costs a
- * fraction of filtering it onto a position between them.
+ * fraction of filtering it onto a position between them. Hundreds of runs
+ * draw on every frame of a live page, so the copy sets and resets the
+ * context's transform and opacity itself instead of saving and restoring the
+ * whole of its state.
  */
-function drawOnPixels(this: CachedNode, context: Konva.Context): void {
+function drawRun(this: Run, can?: Parameters<Konva.Group['drawScene']>[0], top?: Konva.Node): Run {
+  const at = this._getCanvasCache();
+  if (!at || top === this) return drawGroup.call(this, can, top) as Run;
+  if (!(top ? this._isVisible(top) : this.isVisible())) return this;
+  const context = (can ?? this.getLayer()!.getCanvas()).getContext();
   const ctx = context._context;
-  const m = ctx.getTransform();
+  const base = ctx.getTransform();
+  const [m0, m1, m2, m3, m4, m5] = this.getAbsoluteTransform(top).getMatrix();
+  const a = base.a * m0 + base.c * m1;
+  const b = base.b * m0 + base.d * m1;
+  const c = base.a * m2 + base.c * m3;
+  const d = base.b * m2 + base.d * m3;
   const scene = this._getCachedSceneCanvas();
   const ratio = scene.pixelRatio;
-  if (m.b !== 0 || m.c !== 0 || Math.abs(m.a - ratio) > 1e-6 || Math.abs(m.d - ratio) > 1e-6) {
-    drawCached.call(this, context);
-    return;
-  }
-  const at = this._getCanvasCache();
-  context.save();
-  context._applyOpacity(this as unknown as Konva.Node);
-  context._applyGlobalCompositeOperation(this as unknown as Konva.Node);
-  ctx.setTransform(1, 0, 0, 1, Math.round(m.a * at.x + m.e), Math.round(m.d * at.y + m.f));
+  if (b !== 0 || c !== 0 || Math.abs(a - ratio) > 1e-6 || Math.abs(d - ratio) > 1e-6) return drawGroup.call(this, can, top) as Run;
+  const e = base.a * m4 + base.c * m5 + base.e;
+  const f = base.b * m4 + base.d * m5 + base.f;
+  const alpha = ctx.globalAlpha;
+  const opacity = context._getOpacity(this);
+  if (opacity !== 1) ctx.globalAlpha = opacity;
+  ctx.setTransform(1, 0, 0, 1, Math.round(a * at.x + e), Math.round(d * at.y + f));
   ctx.drawImage(scene._canvas, 0, 0);
-  context.restore();
+  ctx.setTransform(base);
+  ctx.globalAlpha = alpha;
+  return this;
 }

@@ -28,6 +28,18 @@ export interface State {
   values?: Record<string, unknown>;
 }
 
+/** States a live drawing goes through: stopped, running, turning, in fault, stopped again, and more looks than a part may show and still be kept. */
+export const STATE_RUN: State[] = [
+  { on: false, values: { val: 10, sts: 0, lvl: 20 } },
+  { on: true, values: { val: 55, sts: 1, lvl: 80, alarm: 0 } },
+  { on: true, now: 430, values: { val: 55, sts: 1, lvl: 80, alarm: 0 } },
+  { on: true, now: 610, values: { val: 73.5, sts: 1, lvl: 35, alarm: 1, val2: 3 } },
+  { on: false, now: 900, values: { val: 0, sts: 0, lvl: 0 } },
+  { on: true, now: 1300, values: { val: 12, sts: 1, lvl: 60 } },
+  { on: true, now: 1700, values: { val: 18, sts: 1, lvl: 65 } },
+  { on: false, now: 2100, values: { val: 3, sts: 0, lvl: 5, alarm: 1 } },
+];
+
 /** A component of a type, drawn at its default size in the given state. */
 export function drawType(type: string, s: State = {}, fields: Partial<PageComponent> = {}): ReactNode {
   const d = descriptorOf(type);

@@ -1,0 +1,123 @@
+import { useState, type ReactNode } from 'react';
+import Konva from 'konva';
+import { beforeAll, describe, expect, it } from 'vitest';
+import { Circle, Group, Line, Rect, Text } from 'react-konva';
+import { DESCRIPTORS } from '../components/registry';
+import { drawType, STATE_RUN } from '../components/fans/testing/probe';
+import { Painter } from './painter';
+import { newStillParts, withStillParts } from './stillParts';
+
+// Konva measures texts and makes bitmaps on canvases, which Node lacks: a
+// canvas that draws nothing and measures every letter 6 wide stands in.
+beforeAll(() => {
+  const context: Record<string | symbol, unknown> = { getTransform: () => ({ a: 1, b: 0, c: 0, d: 1, e: 0, f: 0 }) };
+  const ctx = new Proxy(context, {
+    get: (t, k) => (k === 'measureText' ? (s: string) => ({ width: String(s).length * 6, actualBoundingBoxAscent: 8, actualBoundingBoxDescent: 2 }) : k in t ? t[k] : () => undefined),
+    set: (t, k, v) => ((t[k] = v), true),
+  });
+  Konva.Util.createCanvasElement = () => ({ style: {}, width: 0, height: 0, getContext: () => ctx }) as unknown as HTMLCanvasElement;
+});
+
+/** A Konva tree as it draws: each node's class and the attributes it has set, and its children. */
+function tree(n: Konva.Node): unknown {
+  const attrs = Object.fromEntries(Object.entries(n.attrs).filter(([, v]) => v !== undefined));
+  return n instanceof Konva.Container ? [n.getClassName(), attrs, n.getChildren().map(tree)] : [n.getClassName(), attrs];
+}
+
+function paintedAfresh(drawing: ReactNode, ratio: number): unknown {
+  const g = new Konva.Group();
+  expect(new Painter(g).paint(drawing, ratio)).toBe(true);
+  return tree(g);
+}
+
+describe('Painter', () => {
+  // What the drawings are made for: the same facts throughout, so that the learning goes on.
+  const facts = [{ id: 'c' }, false, 'ko'];
+  const draw = (on: boolean, value: number) => (
+    <Group {...(on ? { x: 2 } : {})}>
+      <Rect name="base" width={10} height={10} />
+      {on && <Line name="stream" points={[0, 0, 9, 0]} />}
+      {[...Array(on ? 3 : 2).keys()].map((i) => (
+        <Circle key={i} name={`dot${i}`} radius={i + 1} />
+      ))}
+      <Text name="value" text={String(value)} fill={on ? '#0f0' : '#888'} />
+    </Group>
+  );
+
+  it('brings the nodes to each new drawing, keeping the nodes of the parts that stay', () => {
+    const holder = new Konva.Group();
+    const p = new Painter(holder);
+    p.paint(draw(false, 1), 1);
+    const text = holder.findOne('.value');
+    const base = holder.findOne('.base');
+    p.paint(draw(true, 2), 1);
+    expect(tree(holder)).toEqual(paintedAfresh(draw(true, 2), 1));
+    // A part that is gone again takes its node with it; an attribute no longer given is unset.
+    p.paint(draw(false, 3), 1);
+    expect(tree(holder)).toEqual(paintedAfresh(draw(false, 3), 1));
+    expect(holder.find('.stream')).toHaveLength(0);
+    expect(holder.findOne('.dot2')).toBeUndefined();
+    // The drawing's own group is the holder.
+    expect(holder.x()).toBe(0);
+    expect(holder.findOne('.value')).toBe(text);
+    expect(holder.findOne('.base')).toBe(base);
+    expect((text as Konva.Text).text()).toBe('3');
+  });
+
+  it('shows a kept run in a look of before with its bitmap of before', () => {
+    const parts = newStillParts();
+    const holder = new Konva.Group();
+    const p = new Painter(holder);
+    const lamp = (on: boolean) => (
+      <Group>
+        <Rect width={10} height={10} />
+        {on && <Line points={[0, 0, 9, 0]} />}
+        <Circle radius={3} fill={on ? '#0f0' : '#888'} />
+      </Group>
+    );
+    const paint = (on: boolean) => {
+      p.paint(withStillParts(lamp(on), parts, facts, 1), 1);
+      return holder.getChildren()[0];
+    };
+    const off = paint(false);
+    const on = paint(true);
+    expect(on).not.toBe(off);
+    expect(on.isCached()).toBe(true);
+    expect(paint(false)).toBe(off);
+    expect(paint(true)).toBe(on);
+    expect(holder.getChildren()).toHaveLength(1);
+  });
+
+  it('declines a drawing that holds a component with hooks, drawing nothing', () => {
+    function Counter() {
+      const [n] = useState(0);
+      return <Text text={String(n)} />;
+    }
+    const holder = new Konva.Group();
+    const p = new Painter(holder);
+    p.paint(draw(false, 1), 1);
+    expect(
+      p.paint(
+        <Group>
+          <Counter />
+        </Group>,
+        1,
+      ),
+    ).toBe(false);
+    expect(holder.getChildren()).toHaveLength(0);
+  });
+
+  // Every drawing, through a run of states and with its unchanging parts kept
+  // as bitmaps as in monitoring, ends as the nodes the last drawing makes afresh.
+  it.each([...DESCRIPTORS.keys()])('%s painted state by state is its last drawing', (type) => {
+    const parts = newStillParts();
+    const holder = new Konva.Group();
+    const p = new Painter(holder);
+    let last: ReactNode = null;
+    for (const s of STATE_RUN) {
+      last = withStillParts(drawType(type, s), parts, facts, 0.6);
+      if (!p.paint(last, 0.6)) return; // drawn by React
+    }
+    expect(tree(holder)).toEqual(paintedAfresh(last, 0.6));
+  });
+});

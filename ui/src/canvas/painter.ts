@@ -1,0 +1,232 @@
+// Keeps a live drawing's Konva nodes in step with its elements without
+// React. In monitoring every component redraws on every value it shows and
+// on every tick of the animation clock; going through React's reconciler for
+// that costs several times what drawing the layer does. The painter makes the
+// nodes from the elements once and afterwards sets only the attributes that
+// differ, and passes by every element it was given before.
+import { isValidElement, type ReactElement, type ReactNode } from 'react';
+import Konva from 'konva';
+import { isDrawingPart } from '../components/types';
+import { isStillRun, keepAsBitmap, MAX_RUN_LOOKS, type RunProps } from './stillParts';
+
+type Element = ReactElement<Record<string, unknown>>;
+
+interface Made {
+  el: Element;
+  /** `el` with its drawing parts called. */
+  res: Element;
+  node: Konva.Node;
+  /** A group's children by key, in drawing order. */
+  kids?: Made[];
+  key: string;
+  /** A run's bitmaps by look, the one shown last. */
+  looks?: Map<string, Konva.Group>;
+}
+
+
+/** Thrown where a drawing holds an element the painter cannot make (a component with hooks of its own). */
+class NotPlain extends Error {}
+
+const SKIP = new Set(['children', 'key', 'ref', 'style']);
+const isEvent = (k: string) => k.charCodeAt(0) === 111 /* o */ && k.charCodeAt(1) === 110; /* n */
+
+/** A prop's value as Konva is given it: equal arrays and plain objects (points, gradient stops) count as the same. */
+function same(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return Number.isNaN(a) && Number.isNaN(b);
+  if (Array.isArray(a)) {
+    if (!Array.isArray(b) || a.length !== b.length) return false;
+    for (let i = 0; i < a.length; i++) if (a[i] !== b[i] && !(Number.isNaN(a[i]) && Number.isNaN(b[i]))) return false;
+    return true;
+  }
+  if (Object.getPrototypeOf(a) !== Object.prototype || Object.getPrototypeOf(b) !== Object.prototype) return false;
+  const ra = a as Record<string, unknown>;
+  const rb = b as Record<string, unknown>;
+  let n = 0;
+  for (const k in ra) {
+    if (ra[k] !== rb[k] || !(k in rb)) return false;
+    n++;
+  }
+  for (const _ in rb) if (--n < 0) return false;
+  return true;
+}
+
+function attrsOf(props: Record<string, unknown>): Record<string, unknown> {
+  const out: Record<string, unknown> = {};
+  for (const k in props) if (!SKIP.has(k) && !isEvent(k)) out[k] = props[k];
+  return out;
+}
+
+/** An element with the drawing parts it stands for called and fragments read as groups. */
+function resolve(e: Element): Element {
+  let x = e;
+  while (typeof x.type === 'function') {
+    if (!isDrawingPart(x.type)) throw new NotPlain(String((x.type as { name?: string }).name));
+    const out = (x.type as (p: unknown) => ReactNode)(x.props);
+    x = (isValidElement(out) ? out : { type: 'Group', key: x.key, props: { children: out } }) as Element;
+  }
+  if (typeof x.type === 'symbol') return { type: 'Group', key: x.key, props: { children: x.props.children } } as Element;
+  if (typeof x.type !== 'string' && !isStillRun(x)) throw new NotPlain(String(x.type));
+  return x;
+}
+
+/** A group's children as React keys them: by position, and by key within a list. */
+function keyed(children: unknown, out: Array<[string, Element]> = [], prefix = ''): Array<[string, Element]> {
+  const list = Array.isArray(children) ? children : [children];
+  list.forEach((x, i) => {
+    if (Array.isArray(x)) keyed(x, out, `${prefix}${i}[`);
+    else if (isValidElement(x)) out.push([`${prefix}${x.key ?? `#${i}`}`, x as Element]);
+  });
+  return out;
+}
+
+function make(el: Element, key: string, parent: Konva.Container, pixelRatio: number): Made {
+  const e = resolve(el);
+  if (isStillRun(e)) {
+    const g = makeRun(e.props as unknown as RunProps, parent);
+    return { el, res: e, node: g, key, looks: new Map([[(e.props as unknown as RunProps).look, g]]) };
+  }
+  const Ctor = (Konva as unknown as Record<string, new (a: Record<string, unknown>) => Konva.Node>)[e.type as string] ?? Konva.Group;
+  const node = new Ctor(attrsOf(e.props));
+  parent.add(node as Konva.Group);
+  const made: Made = { el, res: e, node, key };
+  if (node instanceof Konva.Container) made.kids = keyed(e.props.children).map(([k, x]) => make(x, k, node, pixelRatio));
+  return made;
+}
+
+function makeRun(p: RunProps, parent: Konva.Container): Konva.Group {
+  const g = new Konva.Group();
+  parent.add(g);
+  for (const [part, k] of p.parts) make(part, k, g, p.pixelRatio);
+  keepAsBitmap(g, p.pixelRatio);
+  return g;
+}
+
+/** A run of the same parts in another look: its bitmap of that look, kept from before where there is one, in place of the shown one. */
+function showLook(m: Made, run: Element, parent: Konva.Container): Made {
+  const p = run.props as unknown as RunProps;
+  const looks = m.looks!;
+  const index = m.node.zIndex();
+  m.node.remove();
+  let g = looks.get(p.look);
+  if (g) {
+    looks.delete(p.look);
+    parent.add(g);
+  } else {
+    g = makeRun(p, parent);
+    if (looks.size >= MAX_RUN_LOOKS) {
+      const [oldest, node] = looks.entries().next().value!;
+      looks.delete(oldest);
+      node.destroy();
+    }
+  }
+  // Last in the map: the one used longest ago goes first.
+  looks.set(p.look, g);
+  g.zIndex(index);
+  return { ...m, el: run, res: run, node: g };
+}
+
+/** Brings `m` to `el`; answers the made node, a new one where the element is of another kind. */
+function patch(m: Made, el: Element, parent: Konva.Container, pixelRatio: number): Made {
+  if (m.el === el) return m;
+  const before = m.res;
+  const now = resolve(el);
+  if (isStillRun(now) || isStillRun(before) || now.type !== before.type) {
+    if (isStillRun(now) && isStillRun(before)) {
+      const a = before.props as unknown as RunProps;
+      const b = now.props as unknown as RunProps;
+      if (a.members === b.members && a.generation === b.generation && a.pixelRatio === b.pixelRatio) return a.look === b.look ? { ...m, el, res: now } : showLook({ ...m, el }, now, parent);
+    }
+    const index = m.node.zIndex();
+    destroy(m);
+    const made = make(el, m.key, parent, pixelRatio);
+    made.node.zIndex(index);
+    return made;
+  }
+  setChanged(m.node, before.props, now.props);
+  const out: Made = { el, res: now, node: m.node, key: m.key, kids: m.kids };
+  if (m.kids && m.node instanceof Konva.Container) out.kids = patchKids(m.kids, keyed(now.props.children), m.node, pixelRatio);
+  return out;
+}
+
+/** Sets on `node` the attributes of `next` that differ from `old`, and unsets those it no longer has. */
+function setChanged(node: Konva.Node, old: Record<string, unknown>, next: Record<string, unknown>, skip: ReadonlySet<string> = SKIP): void {
+  const changes: Record<string, unknown> = {};
+  let changed = false;
+  for (const k in old) if (!skip.has(k) && !isEvent(k) && !(k in next)) ((changes[k] = undefined), (changed = true));
+  for (const k in next) if (!skip.has(k) && !isEvent(k) && !same(old[k], next[k])) ((changes[k] = next[k]), (changed = true));
+  if (changed) node.setAttrs(changes);
+}
+
+/** The drawing's own group is the holder, which does not listen whatever the drawing says: one group less on every frame. */
+const SKIP_ROOT = new Set([...SKIP, 'listening']);
+const NO_PROPS: Record<string, unknown> = {};
+
+function patchKids(kids: Made[], next: Array<[string, Element]>, node: Konva.Container, pixelRatio: number): Made[] {
+  if (kids.length === next.length && kids.every((k, i) => k.key === next[i][0])) return kids.map((k, i) => patch(k, next[i][1], node, pixelRatio));
+  // Parts came or went: the ones of the same key are kept, in the new order.
+  const byKey = new Map(kids.map((k) => [k.key, k]));
+  const out = next.map(([k, e]) => {
+    const m = byKey.get(k);
+    if (!m) return make(e, k, node, pixelRatio);
+    byKey.delete(k);
+    return patch(m, e, node, pixelRatio);
+  });
+  for (const m of byKey.values()) destroy(m);
+  out.forEach((m, i) => m.node.zIndex() !== i && m.node.zIndex(i));
+  return out;
+}
+
+function destroy(m: Made): void {
+  m.node.destroy();
+  // The other looks of a run are not in the tree.
+  m.looks?.forEach((g) => g !== m.node && g.destroy());
+}
+
+export class Painter {
+  private made: Made | null = null;
+  private ratio = 0;
+
+  constructor(private readonly holder: Konva.Group) {}
+
+  /**
+   * Draws `drawing` into the holder, bitmaps of kept runs at `pixelRatio`.
+   * Answers false, drawing nothing, where the drawing holds a component the
+   * painter cannot make: React has to draw that one.
+   */
+  paint(drawing: ReactNode, pixelRatio: number): boolean {
+    const el = (isValidElement(drawing) ? drawing : { type: 'Group', key: null, props: { children: drawing } }) as Element;
+    if (this.made?.el === el && this.ratio === pixelRatio) return true;
+    // Each attribute set would ask its layer for a draw, walking up to it: the layer is asked once.
+    const auto = Konva.autoDrawEnabled;
+    Konva.autoDrawEnabled = false;
+    try {
+      let root = resolve(el);
+      if (root.type !== 'Group') root = { type: 'Group', key: null, props: { children: el } } as Element;
+      const kids = keyed(root.props.children);
+      if (this.made && this.ratio === pixelRatio) {
+        setChanged(this.holder, this.made.res.props, root.props, SKIP_ROOT);
+        this.made = { el, res: root, node: this.holder, key: 'root', kids: patchKids(this.made.kids!, kids, this.holder, pixelRatio) };
+      } else {
+        this.clear();
+        this.ratio = pixelRatio;
+        setChanged(this.holder, NO_PROPS, root.props, SKIP_ROOT);
+        this.made = { el, res: root, node: this.holder, key: 'root', kids: kids.map(([k, x]) => make(x, k, this.holder, pixelRatio)) };
+      }
+      return true;
+    } catch (e) {
+      if (!(e instanceof NotPlain)) throw e;
+      this.clear();
+      return false;
+    } finally {
+      Konva.autoDrawEnabled = auto;
+      this.holder.getLayer()?.batchDraw();
+    }
+  }
+
+  clear(): void {
+    this.holder.destroyChildren();
+    if (this.made) setChanged(this.holder, this.made.res.props, NO_PROPS, SKIP_ROOT);
+    this.made = null;
+  }
+}
