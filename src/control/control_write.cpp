@@ -35,6 +35,9 @@ using nlohmann::json;
 namespace {
 
 constexpr std::string_view kPrefix = "[Control]";
+// Every write's own steps are logged at debug level: a console line per step
+// would cost a write its own duration again; failures stay on the console.
+constexpr std::string_view kLogTarget = "ombrel_lib::control";
 
 std::string num(double v) { return util::number_text::plain_decimal(v); }
 
@@ -210,8 +213,8 @@ double control_write_value(double requested, const ControlTagRow& row) {
     if (row.scale && *row.scale > 0 && *row.scale != 1.0) {
       const double before = write_value;
       write_value = write_value / *row.scale;
-      util::log::println(fmt::format("{} Scale inverse applied: {} / {} = {}", kPrefix, num(before), num(*row.scale),
-                               num(write_value)));
+      util::log::debug(kLogTarget, "{} Scale inverse applied: {} / {} = {}", kPrefix, num(before), num(*row.scale),
+                       num(write_value));
     }
   }
   return write_value;
@@ -315,7 +318,7 @@ asio::awaitable<DriverOutcome> write_bacnet(const DriverJob& job) {
                                          row.priority);
   std::expected<void, std::string> written = plan ? std::expected<void, std::string>{} : std::unexpected(plan.error());
   if (plan) {
-    util::log::println(fmt::format("{} {}", kPrefix, bacnet::describe_control_write(*plan, job.write_value)));
+    util::log::debug(kLogTarget, "{} {}", kPrefix, bacnet::describe_control_write(*plan, job.write_value));
     auto task = bacnet::write_property_request(plan->connection, plan->object_type, plan->instance, job.write_value,
                                                static_cast<std::uint8_t>(plan->priority));
     written = co_await std::move(task);
@@ -328,8 +331,8 @@ asio::awaitable<DriverOutcome> write_bacnet(const DriverJob& job) {
 }
 
 asio::awaitable<DriverOutcome> write_virtual(const DriverJob& job) {
-  util::log::println(fmt::format("{} logic_control: Non-Modbus address '{}', updating DB directly for tag {}", kPrefix,
-                                 job.row.address.value_or("0"), job.request.id));
+  util::log::debug(kLogTarget, "{} logic_control: Non-Modbus address '{}', updating DB directly for tag {}", kPrefix,
+                   job.row.address.value_or("0"), job.request.id);
   co_return DriverOutcome{true, true, job.request.value, {}, {}};
 }
 
@@ -342,8 +345,8 @@ asio::awaitable<DriverOutcome> write_modbus(const DriverJob& job) {
   // A tag that names no register keeps its value in the database only.
   if (!*plan) co_return co_await write_virtual(job);
   const ModbusWritePlan& p = **plan;
-  util::log::println(fmt::format("{} Sending Modbus Write: port={}, slave={}, fc={}, offset={}, value={}", kPrefix,
-                                 p.port, p.slave_id, p.function_code, p.offset, num(job.write_value)));
+  util::log::debug(kLogTarget, "{} Sending Modbus Write: port={}, slave={}, fc={}, offset={}, value={}", kPrefix, p.port,
+                   p.slave_id, p.function_code, p.offset, num(job.write_value));
   modbus::WriteOutcome outcome;
   if (p.function_code == 16) {
     auto task = modbus::native_modbus_write_registers(p.port, p.slave_id, p.offset, p.words);
@@ -407,7 +410,7 @@ asio::awaitable<WriteResult> carry_out(const WriteRequest& request, const http::
     tags::record_control_result(id, value, false, "쓸 수 없는 값");
     co_return WriteResult{WriteResult::Status::refused, fmt::format("Value {} cannot be written", num(value))};
   }
-  util::log::println(fmt::format("{} logic_control [{}] {} = {}", kPrefix, request.tag_group, id, num(value)));
+  util::log::debug(kLogTarget, "{} logic_control [{}] {} = {}", kPrefix, request.tag_group, id, num(value));
 
   // The database guard covers the reads and the final store only: a device
   // that takes its time must not hold up a project switch.
@@ -424,8 +427,8 @@ asio::awaitable<WriteResult> carry_out(const WriteRequest& request, const http::
   const ControlTagRow& row = *ctx.row;
   const double write_value = request.form == ValueForm::configured ? control_write_value(value, row) : value;
   const Driver driver = driver_of(ctx, row);
-  util::log::println(fmt::format("{} logic_control CHECK: id={}, tag_type='{}', driver={}", kPrefix, id, row.type,
-                                 driver_name(driver)));
+  util::log::debug(kLogTarget, "{} logic_control CHECK: id={}, tag_type='{}', driver={}", kPrefix, id, row.type,
+                   driver_name(driver));
 
   const DriverJob job{request, ctx, row, write_value, db};
   DriverOutcome outcome;
