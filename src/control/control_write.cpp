@@ -9,6 +9,7 @@
 #include "util/log.h"
 #include "util/runtime.h"
 #include "tags/comm_events.h"
+#include "tags/field_revision.h"
 #include "accounts/access_logs.h"
 #include "accounts/web_control.h"
 #include "control/rest_control.h"
@@ -26,6 +27,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 namespace ombrel::control {
 
@@ -107,15 +109,61 @@ PortMapMemo& port_map_memo() {
   return *memo;
 }
 
-ControlContext load_context(const database::Pool& pool, const std::string& id) {
-  ControlContext ctx;
-  auto conn = pool.acquire();
-  if (!conn) return ctx;
-  auto rows = (*conn)->query_all(
+// The tag rows writes went to, for the pool and the count of tag and port
+// changes they were read at. Every change of a tag's row in this process
+// (the tag routes, a port move, a settings save) counts as a field change,
+// and only this process writes tags, so a row kept here is the table's row
+// until the count moves or the project changes; then all are read again.
+class TagRowMemo {
+ public:
+  std::optional<ControlTagRow> find(const database::Pool& pool, const std::string& id) {
+    std::lock_guard lock(mutex_);
+    if (!current(pool, tags::field_revision())) return std::nullopt;
+    auto it = rows_.find(id);
+    if (it == rows_.end()) return std::nullopt;
+    return it->second;
+  }
+
+  // `revision`: the count read before the row was.
+  void keep(const database::Pool& pool, std::uint64_t revision, const std::string& id, const ControlTagRow& row) {
+    std::lock_guard lock(mutex_);
+    if (!current(pool, revision)) {
+      rows_.clear();
+      pool_ = pool.identity();
+      revision_ = revision;
+    }
+    if (revision != tags::field_revision()) return;  // changed while it was read
+    if (rows_.size() >= kMaxRows) rows_.clear();
+    rows_.insert_or_assign(id, row);
+  }
+
+ private:
+  // Enough for every tag a large site writes to; a bound on memory beyond.
+  static constexpr std::size_t kMaxRows = 100000;
+
+  bool current(const database::Pool& pool, std::uint64_t revision) const {
+    if (revision != revision_) return false;
+    const auto mine = pool.identity();
+    return !pool_.expired() && !pool_.owner_before(mine) && !mine.owner_before(pool_);
+  }
+
+  std::mutex mutex_;
+  std::weak_ptr<const void> pool_;
+  std::uint64_t revision_ = 0;
+  std::unordered_map<std::string, ControlTagRow> rows_;
+};
+
+TagRowMemo& tag_row_memo() {
+  static auto* memo = new TagRowMemo();  // lives for the process
+  return *memo;
+}
+
+std::optional<ControlTagRow> read_tag_row(database::Connection& conn, const std::string& id) {
+  auto rows = conn.query_all(
       database::Cached{
           "SELECT address, comm_port, type, write_expr, scale, priority, data_type FROM tags WHERE id = ? LIMIT 1"},
       id);
-  if (!rows || rows->empty()) return ctx;
+  if (!rows || rows->empty()) return std::nullopt;
   const auto& r = rows->front();
   ControlTagRow row;
   row.address = database::value_text(r[0]);
@@ -132,7 +180,22 @@ ControlContext load_context(const database::Pool& pool, const std::string& id) {
     }
   row.priority = database::value_text(r[5]);
   row.data_type = database::value_text(r[6]).value_or("Int16");
-  ctx.row = std::move(row);
+  return row;
+}
+
+ControlContext load_context(const database::Pool& pool, const std::string& id) {
+  ControlContext ctx;
+  auto conn = pool.acquire();
+  if (!conn) return ctx;
+  ctx.row = tag_row_memo().find(pool, id);
+  if (!ctx.row) {
+    const std::uint64_t revision = tags::field_revision();
+    ctx.row = read_tag_row(**conn, id);
+    if (!ctx.row) return ctx;
+    tag_row_memo().keep(pool, revision, id, *ctx.row);
+  }
+  // The settings are read every time: the desktop program saves them from
+  // its own process, where no change count of this one sees it.
   std::optional<std::string> ui_comm_type, comm_type, tcp, rtu;
   if (auto settings = (*conn)->query_all(database::Cached{
           "SELECT key, value FROM configs WHERE key IN ('ui_commType', 'commType', 'restapiConfig', 'tcpConfig', "
