@@ -127,12 +127,12 @@ class TagRowMemo {
   // `revision`: the count read before the row was.
   void keep(const database::Pool& pool, std::uint64_t revision, const std::string& id, const ControlTagRow& row) {
     std::lock_guard lock(mutex_);
+    if (revision != tags::field_revision()) return;  // changed while it was read
     if (!current(pool, revision)) {
       rows_.clear();
       pool_ = pool.identity();
       revision_ = revision;
     }
-    if (revision != tags::field_revision()) return;  // changed while it was read
     if (rows_.size() >= kMaxRows) rows_.clear();
     rows_.insert_or_assign(id, row);
   }
