@@ -381,7 +381,8 @@ asio::awaitable<DriverOutcome> write_bacnet(const DriverJob& job) {
                                          row.priority);
   std::expected<void, std::string> written = plan ? std::expected<void, std::string>{} : std::unexpected(plan.error());
   if (plan) {
-    util::log::debug(kLogTarget, "{} {}", kPrefix, bacnet::describe_control_write(*plan, job.write_value));
+    // The operator's record of where a BACnet value went: the console keeps it.
+    util::log::println(fmt::format("{} {}", kPrefix, bacnet::describe_control_write(*plan, job.write_value)));
     auto task = bacnet::write_property_request(plan->connection, plan->object_type, plan->instance, job.write_value,
                                                static_cast<std::uint8_t>(plan->priority));
     written = co_await std::move(task);
