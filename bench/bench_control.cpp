@@ -1,19 +1,21 @@
 // Control writes through the core API server in this process.
 //
-// Sequential POST /api/control int16 writes to one Modbus TCP slave, beside
-// the same writes over one libmodbus connection kept open (the baseline),
-// alternating in rounds; the ratio of the two wall times. Goal: the route
-// within 3x of the open connection (median). The same at site scale: 100
+// Sequential POST /api/control int16 writes to one Modbus TCP slave over one
+// kept HTTP/1.1 connection, beside the same writes over one libmodbus
+// connection kept open (the baseline), alternating in rounds; the ratio of
+// the two wall times. Goal: the route within 3x of the open connection
+// (median). The same at site scale: 100
 // slaves and 50,000 tags, the writes going round the devices, beside one open
 // connection per device. Goal: within 4x.
 //
 // Reported beside it, without a goal: reply p50/p99 with 1, 10 and 50
-// concurrent writers, and writes to an RTU slave at 115200 baud (socat pair,
-// line timing emulated) while its port loop keeps polling 10 blocks of 100
-// registers.
+// concurrent writers (each over its own kept connection), and writes to an
+// RTU slave at 115200 baud (socat pair, line timing emulated) while its port
+// loop keeps polling 10 blocks of 100 registers.
 //
 //   bench_control [--writes=2000] [--rounds=4] [--devices=100] [--tags=50000]
 #include "bench_core_stack.h"
+#include "bench_http_client.h"
 #include "bench_modbus_blocks.h"
 #include "bench_stats.h"
 
@@ -37,30 +39,20 @@ namespace {
 
 using namespace ombrel;
 
-// One request per connection; the time from connect to the full reply.
-double request_ms(uint16_t port, const std::string& head, const std::string& body, bool* ok) {
+// The time of one request over the caller's kept connection, from sending it
+// to the full reply (read to its Content-Length): real clients, the desktop
+// program's web view and LAN browsers, keep their HTTP/1.1 connection open.
+double request_ms(bench::Client& client, boost::beast::http::verb verb, const std::string& target,
+                  const std::string& body, bool* ok) {
   const auto t0 = std::chrono::steady_clock::now();
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  std::string req = fmt::format(
-      "{} HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: {}\r\n"
-      "Connection: close\r\n\r\n{}",
-      head, body.size(), body);
-  send(fd, req.data(), req.size(), 0);
-  std::string reply;
-  char buf[4096];
-  ssize_t n;
-  while ((n = recv(fd, buf, sizeof buf, 0)) > 0) reply.append(buf, static_cast<size_t>(n));
-  close(fd);
-  *ok = reply.find("\"success\"") != std::string::npos || (body.empty() && reply.starts_with("HTTP/1.1 200"));
+  auto [status, reply] = client.request(verb, target, body);
+  *ok = status == 200 && (body.empty() || reply.find("\"success\"") != std::string::npos);
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-double post_ms(uint16_t port, const std::string& body, bool* ok) { return request_ms(port, "POST /api/control", body, ok); }
+double post_ms(bench::Client& client, const std::string& body, bool* ok) {
+  return request_ms(client, boost::beast::http::verb::post, "/api/control", body, ok);
+}
 
 using Stack = bench::CoreStack;
 
@@ -85,9 +77,10 @@ Replies run_writers(uint16_t port, int writers, int per_writer, const std::funct
   std::vector<std::thread> threads;
   for (int w = 0; w < writers; ++w)
     threads.emplace_back([&, w] {
+      bench::Client client(port);  // one kept connection per writer
       for (int i = 0; i < per_writer; ++i) {
         bool ok = false;
-        each[w].push_back(post_ms(port, fmt::format(R"({{"id":"{}","tag_group":"B","value":{}}})", tag_of(w, i), i), &ok));
+        each[w].push_back(post_ms(client, fmt::format(R"({{"id":"{}","tag_group":"B","value":{}}})", tag_of(w, i), i), &ok));
         if (!ok) ++bad;
       }
     });
@@ -215,16 +208,17 @@ void control_tcp(bench::Verdicts& verdicts, int writes, int rounds, int devices,
       std::printf("The write routine alone (no route), ratio to the open connection: min %.2f median %.2f max %.2f%s\n",
                   part.front(), bench::percentile(part, 0.5), part.back(),
                   part_failures ? fmt::format(" ({} failed)", part_failures).c_str() : "");
-      // For scale: what the connection per request and the server's request
-      // handling cost by themselves, before any write.
+      // For scale: what the server's request handling costs by itself,
+      // before any write.
       std::vector<double> health;
       bool health_ok = true;
+      bench::Client client(stack.port());
       for (int i = 0; i < writes; ++i) {
         bool ok = false;
-        health.push_back(request_ms(stack.port(), "GET /api/health", "", &ok));
+        health.push_back(request_ms(client, boost::beast::http::verb::get, "/api/health", "", &ok));
         health_ok = health_ok && ok;
       }
-      std::printf("GET /api/health, one connection each (no write): p50 %.1f us%s\n",
+      std::printf("GET /api/health over one kept connection (no write): p50 %.1f us%s\n",
                   1000 * bench::percentile(health, 0.5), health_ok ? "" : " (some failed)");
       std::printf("Concurrent writers, POST /api/control to one Modbus TCP device:\n");
       for (int writers : {1, 10, 50})

@@ -9,6 +9,7 @@
 #include "util/log.h"
 #include "util/runtime.h"
 #include "tags/comm_events.h"
+#include "tags/field_revision.h"
 #include "accounts/access_logs.h"
 #include "accounts/web_control.h"
 #include "control/rest_control.h"
@@ -26,6 +27,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 namespace ombrel::control {
 
@@ -35,6 +37,9 @@ using nlohmann::json;
 namespace {
 
 constexpr std::string_view kPrefix = "[Control]";
+// Every write's own steps are logged at debug level: a console line per step
+// would cost a write its own duration again; failures stay on the console.
+constexpr std::string_view kLogTarget = "ombrel_lib::control";
 
 std::string num(double v) { return util::number_text::plain_decimal(v); }
 
@@ -104,15 +109,61 @@ PortMapMemo& port_map_memo() {
   return *memo;
 }
 
-ControlContext load_context(const database::Pool& pool, const std::string& id) {
-  ControlContext ctx;
-  auto conn = pool.acquire();
-  if (!conn) return ctx;
-  auto rows = (*conn)->query_all(
+// The tag rows writes went to, for the pool and the count of tag and port
+// changes they were read at. Every change of a tag's row in this process
+// (the tag routes, a port move, a settings save) counts as a field change,
+// and only this process writes tags, so a row kept here is the table's row
+// until the count moves or the project changes; then all are read again.
+class TagRowMemo {
+ public:
+  std::optional<ControlTagRow> find(const database::Pool& pool, const std::string& id) {
+    std::lock_guard lock(mutex_);
+    if (!current(pool, tags::field_revision())) return std::nullopt;
+    auto it = rows_.find(id);
+    if (it == rows_.end()) return std::nullopt;
+    return it->second;
+  }
+
+  // `revision`: the count read before the row was.
+  void keep(const database::Pool& pool, std::uint64_t revision, const std::string& id, const ControlTagRow& row) {
+    std::lock_guard lock(mutex_);
+    if (revision != tags::field_revision()) return;  // changed while it was read
+    if (!current(pool, revision)) {
+      rows_.clear();
+      pool_ = pool.identity();
+      revision_ = revision;
+    }
+    if (rows_.size() >= kMaxRows) rows_.clear();
+    rows_.insert_or_assign(id, row);
+  }
+
+ private:
+  // Enough for every tag a large site writes to; a bound on memory beyond.
+  static constexpr std::size_t kMaxRows = 100000;
+
+  bool current(const database::Pool& pool, std::uint64_t revision) const {
+    if (revision != revision_) return false;
+    const auto mine = pool.identity();
+    return !pool_.expired() && !pool_.owner_before(mine) && !mine.owner_before(pool_);
+  }
+
+  std::mutex mutex_;
+  std::weak_ptr<const void> pool_;
+  std::uint64_t revision_ = 0;
+  std::unordered_map<std::string, ControlTagRow> rows_;
+};
+
+TagRowMemo& tag_row_memo() {
+  static auto* memo = new TagRowMemo();  // lives for the process
+  return *memo;
+}
+
+std::optional<ControlTagRow> read_tag_row(database::Connection& conn, const std::string& id) {
+  auto rows = conn.query_all(
       database::Cached{
           "SELECT address, comm_port, type, write_expr, scale, priority, data_type FROM tags WHERE id = ? LIMIT 1"},
       id);
-  if (!rows || rows->empty()) return ctx;
+  if (!rows || rows->empty()) return std::nullopt;
   const auto& r = rows->front();
   ControlTagRow row;
   row.address = database::value_text(r[0]);
@@ -129,7 +180,22 @@ ControlContext load_context(const database::Pool& pool, const std::string& id) {
     }
   row.priority = database::value_text(r[5]);
   row.data_type = database::value_text(r[6]).value_or("Int16");
-  ctx.row = std::move(row);
+  return row;
+}
+
+ControlContext load_context(const database::Pool& pool, const std::string& id) {
+  ControlContext ctx;
+  auto conn = pool.acquire();
+  if (!conn) return ctx;
+  ctx.row = tag_row_memo().find(pool, id);
+  if (!ctx.row) {
+    const std::uint64_t revision = tags::field_revision();
+    ctx.row = read_tag_row(**conn, id);
+    if (!ctx.row) return ctx;
+    tag_row_memo().keep(pool, revision, id, *ctx.row);
+  }
+  // The settings are read every time: the desktop program saves them from
+  // its own process, where no change count of this one sees it.
   std::optional<std::string> ui_comm_type, comm_type, tcp, rtu;
   if (auto settings = (*conn)->query_all(database::Cached{
           "SELECT key, value FROM configs WHERE key IN ('ui_commType', 'commType', 'restapiConfig', 'tcpConfig', "
@@ -210,8 +276,8 @@ double control_write_value(double requested, const ControlTagRow& row) {
     if (row.scale && *row.scale > 0 && *row.scale != 1.0) {
       const double before = write_value;
       write_value = write_value / *row.scale;
-      util::log::println(fmt::format("{} Scale inverse applied: {} / {} = {}", kPrefix, num(before), num(*row.scale),
-                               num(write_value)));
+      util::log::debug(kLogTarget, "{} Scale inverse applied: {} / {} = {}", kPrefix, num(before), num(*row.scale),
+                       num(write_value));
     }
   }
   return write_value;
@@ -315,6 +381,7 @@ asio::awaitable<DriverOutcome> write_bacnet(const DriverJob& job) {
                                          row.priority);
   std::expected<void, std::string> written = plan ? std::expected<void, std::string>{} : std::unexpected(plan.error());
   if (plan) {
+    // The operator's record of where a BACnet value went: the console keeps it.
     util::log::println(fmt::format("{} {}", kPrefix, bacnet::describe_control_write(*plan, job.write_value)));
     auto task = bacnet::write_property_request(plan->connection, plan->object_type, plan->instance, job.write_value,
                                                static_cast<std::uint8_t>(plan->priority));
@@ -328,8 +395,8 @@ asio::awaitable<DriverOutcome> write_bacnet(const DriverJob& job) {
 }
 
 asio::awaitable<DriverOutcome> write_virtual(const DriverJob& job) {
-  util::log::println(fmt::format("{} logic_control: Non-Modbus address '{}', updating DB directly for tag {}", kPrefix,
-                                 job.row.address.value_or("0"), job.request.id));
+  util::log::debug(kLogTarget, "{} logic_control: Non-Modbus address '{}', updating DB directly for tag {}", kPrefix,
+                   job.row.address.value_or("0"), job.request.id);
   co_return DriverOutcome{true, true, job.request.value, {}, {}};
 }
 
@@ -342,8 +409,8 @@ asio::awaitable<DriverOutcome> write_modbus(const DriverJob& job) {
   // A tag that names no register keeps its value in the database only.
   if (!*plan) co_return co_await write_virtual(job);
   const ModbusWritePlan& p = **plan;
-  util::log::println(fmt::format("{} Sending Modbus Write: port={}, slave={}, fc={}, offset={}, value={}", kPrefix,
-                                 p.port, p.slave_id, p.function_code, p.offset, num(job.write_value)));
+  util::log::debug(kLogTarget, "{} Sending Modbus Write: port={}, slave={}, fc={}, offset={}, value={}", kPrefix, p.port,
+                   p.slave_id, p.function_code, p.offset, num(job.write_value));
   modbus::WriteOutcome outcome;
   if (p.function_code == 16) {
     auto task = modbus::native_modbus_write_registers(p.port, p.slave_id, p.offset, p.words);
@@ -407,7 +474,7 @@ asio::awaitable<WriteResult> carry_out(const WriteRequest& request, const http::
     tags::record_control_result(id, value, false, "쓸 수 없는 값");
     co_return WriteResult{WriteResult::Status::refused, fmt::format("Value {} cannot be written", num(value))};
   }
-  util::log::println(fmt::format("{} logic_control [{}] {} = {}", kPrefix, request.tag_group, id, num(value)));
+  util::log::debug(kLogTarget, "{} logic_control [{}] {} = {}", kPrefix, request.tag_group, id, num(value));
 
   // The database guard covers the reads and the final store only: a device
   // that takes its time must not hold up a project switch.
@@ -424,8 +491,8 @@ asio::awaitable<WriteResult> carry_out(const WriteRequest& request, const http::
   const ControlTagRow& row = *ctx.row;
   const double write_value = request.form == ValueForm::configured ? control_write_value(value, row) : value;
   const Driver driver = driver_of(ctx, row);
-  util::log::println(fmt::format("{} logic_control CHECK: id={}, tag_type='{}', driver={}", kPrefix, id, row.type,
-                                 driver_name(driver)));
+  util::log::debug(kLogTarget, "{} logic_control CHECK: id={}, tag_type='{}', driver={}", kPrefix, id, row.type,
+                   driver_name(driver));
 
   const DriverJob job{request, ctx, row, write_value, db};
   DriverOutcome outcome;

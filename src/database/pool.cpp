@@ -58,7 +58,8 @@ std::vector<Connection> take_expired(PoolState& s, Clock::time_point now) {
 bool ping(Connection& c) {
   // A connection that can no longer run a statement (file gone, I/O error)
   // fails here instead of in the caller's statement.
-  auto st = c.prepare("SELECT 1");
+  // Kept compiled: the check runs on every acquire.
+  auto st = c.prepare(Cached{"SELECT 1"});
   if (!st) return false;
   auto r = st->step();
   return r.has_value() && *r;

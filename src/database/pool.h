@@ -112,6 +112,10 @@ class Pool {
 
   // True when both handles share the same connections.
   bool same_pool(const Pool& other) const { return state_ == other.state_; }
+  // Names these connections without keeping them open: expired once the
+  // pool has closed, so something remembered for one pool is never taken
+  // for another's (a project switch).
+  std::weak_ptr<const void> identity() const { return state_; }
 
  private:
   explicit Pool(std::shared_ptr<detail::PoolState> s) : state_(std::move(s)) {}

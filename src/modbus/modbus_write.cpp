@@ -386,8 +386,8 @@ asio::awaitable<WriteOutcome> write_request(std::string port, std::uint8_t slave
     co_return outcome;
   }
 
-  util::log::println(fmt::format("{} Queueing RTU write: port={} slave={} fc={} addr={} val={}", kPrefix, port, slave_id,
-                           function_code, address, util::number_text::plain_decimal(value)));
+  util::log::debug("ombrel_lib::modbus", "{} Queueing RTU write: port={} slave={} fc={} addr={} val={}", kPrefix, port,
+                   slave_id, function_code, address, util::number_text::plain_decimal(value));
   auto executor = co_await asio::this_coro::executor;
   auto state = std::make_shared<WriteReply::State>(executor);
   {

@@ -189,10 +189,10 @@ TEST(ControlService, WritesReachTheDevicesWhereTheyArePolled) {
   EXPECT_EQ(stored_value(db_path, "I16"), "12");
 }
 
-// The port settings a write goes through are the ones stored now: a save
-// through the settings route, then a project switch, each moves the very next
-// write to another device.
-TEST(ControlService, WritesFollowThePortSettingsSavedOrOpenedJustBefore) {
+// The tag row and port settings a write goes through are the ones stored
+// now: a tag edit, a save through the settings route, then a project switch,
+// each moves the very next write to another register or device.
+TEST(ControlService, WritesFollowTheTagAndPortSettingsChangedJustBefore) {
   ModbusTestSlave first, second;
   const uint16_t first_port = first.start_tcp("127.0.0.1");
   const uint16_t second_port = second.start_tcp("127.0.0.1");
@@ -215,10 +215,16 @@ TEST(ControlService, WritesFollowThePortSettingsSavedOrOpenedJustBefore) {
   exec_file(service.default_db(), tag_sql);
   save_tcp(first_port);
   EXPECT_EQ(control(api, "W", 11)["status"], "success");
+  auto edited = http_request(api, "PUT", "/api/tags/W",
+                             json{{"id", "W"}, {"name", "W"}, {"type", "AO"}, {"address", "40002"},
+                                  {"data_type", "Int16"}, {"comm_port", "PLANT"}}.dump());
+  ASSERT_EQ(json::parse(edited.body, nullptr, false)["status"], "success") << edited.body;
+  EXPECT_EQ(control(api, "W", 12)["status"], "success");
+  EXPECT_EQ(read_registers(first_port, 0, 2), (std::vector<uint16_t>{11, 12}));
   save_tcp(second_port);
   EXPECT_EQ(control(api, "W", 22)["status"], "success");
-  EXPECT_EQ(read_registers(first_port, 0, 1), (std::vector<uint16_t>{11}));
-  EXPECT_EQ(read_registers(second_port, 0, 1), (std::vector<uint16_t>{22}));
+  EXPECT_EQ(read_registers(first_port, 0, 2), (std::vector<uint16_t>{11, 12}));
+  EXPECT_EQ(read_registers(second_port, 0, 2), (std::vector<uint16_t>{0, 22}));
 
   // Back on the first device in another project, the same tag and label.
   const auto projects = service.home() / "Documents" / "Ombrel" / "projects";
@@ -229,8 +235,8 @@ TEST(ControlService, WritesFollowThePortSettingsSavedOrOpenedJustBefore) {
   exec_file(p2_db, tag_sql);
   exec_file(p2_db, "INSERT OR REPLACE INTO configs(key, value) VALUES ('tcpConfig', ?)", {tcp_config(first_port).dump()});
   EXPECT_EQ(control(api, "W", 33)["status"], "success");
-  EXPECT_EQ(read_registers(first_port, 0, 1), (std::vector<uint16_t>{33}));
-  EXPECT_EQ(read_registers(second_port, 0, 1), (std::vector<uint16_t>{22}));
+  EXPECT_EQ(read_registers(first_port, 0, 2), (std::vector<uint16_t>{33, 12}));
+  EXPECT_EQ(read_registers(second_port, 0, 2), (std::vector<uint16_t>{0, 22}));
 }
 
 }  // namespace
