@@ -24,6 +24,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <chrono>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -112,16 +113,18 @@ PortMapMemo& port_map_memo() {
 // The tag rows writes went to, for the pool and the count of tag and port
 // changes they were read at. Every change of a tag's row in this process
 // (the tag routes, a port move, a settings save) counts as a field change,
-// and only this process writes tags, so a row kept here is the table's row
-// until the count moves or the project changes; then all are read again.
+// so a row kept here is the table's row until the count moves or the project
+// changes; then all are read again. A change made to the file by another
+// program is not counted, so a row is also read again once it is a little
+// old.
 class TagRowMemo {
  public:
   std::optional<ControlTagRow> find(const database::Pool& pool, const std::string& id) {
     std::lock_guard lock(mutex_);
     if (!current(pool, tags::field_revision())) return std::nullopt;
     auto it = rows_.find(id);
-    if (it == rows_.end()) return std::nullopt;
-    return it->second;
+    if (it == rows_.end() || Clock::now() - it->second.read_at > kMaxAge) return std::nullopt;
+    return it->second.row;
   }
 
   // `revision`: the count read before the row was.
@@ -134,12 +137,18 @@ class TagRowMemo {
       revision_ = revision;
     }
     if (rows_.size() >= kMaxRows) rows_.clear();
-    rows_.insert_or_assign(id, row);
+    rows_.insert_or_assign(id, Kept{row, Clock::now()});
   }
 
  private:
+  using Clock = std::chrono::steady_clock;
+  struct Kept {
+    ControlTagRow row;
+    Clock::time_point read_at;
+  };
   // Enough for every tag a large site writes to; a bound on memory beyond.
   static constexpr std::size_t kMaxRows = 100000;
+  static constexpr auto kMaxAge = std::chrono::seconds(2);
 
   bool current(const database::Pool& pool, std::uint64_t revision) const {
     if (revision != revision_) return false;
@@ -150,7 +159,7 @@ class TagRowMemo {
   std::mutex mutex_;
   std::weak_ptr<const void> pool_;
   std::uint64_t revision_ = 0;
-  std::unordered_map<std::string, ControlTagRow> rows_;
+  std::unordered_map<std::string, Kept> rows_;
 };
 
 TagRowMemo& tag_row_memo() {

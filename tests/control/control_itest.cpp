@@ -237,6 +237,13 @@ TEST(ControlService, WritesFollowTheTagAndPortSettingsChangedJustBefore) {
   EXPECT_EQ(control(api, "W", 33)["status"], "success");
   EXPECT_EQ(read_registers(first_port, 0, 2), (std::vector<uint16_t>{33, 12}));
   EXPECT_EQ(read_registers(second_port, 0, 2), (std::vector<uint16_t>{0, 22}));
+
+  // Another program edits the tag in the file: no change of this process
+  // counts it, yet a write a little later goes to the new register.
+  exec_file(p2_db, "UPDATE tags SET address = '40002' WHERE id = 'W'");
+  std::this_thread::sleep_for(Ms(2200));
+  EXPECT_EQ(control(api, "W", 44)["status"], "success");
+  EXPECT_EQ(read_registers(first_port, 0, 2), (std::vector<uint16_t>{33, 44}));
 }
 
 }  // namespace
