@@ -105,6 +105,9 @@ std::expected<void, std::string> setup_app(AppState& state) {
   });
 
   state.db = std::make_shared<database::SwappableDbPool>(*pool);
+  // The stored role is in place before any engine starts: a standby node
+  // must not collect in the moments before its monitor has read it.
+  redundancy::apply_redundancy_config(redundancy::load_redundancy_config(*pool), false);
   // Both programs watch the partner on a standby node. The desktop's own
   // promotion changes only its process's state, which none of its parts
   // reads, so it never starts engines beside the server's.
