@@ -164,7 +164,9 @@ TEST(RedundancyHeartbeat, RepliesAtTheTimeOutOnManyThreadsAreSafe) {
   asio::io_context peer_io;
   asio::ip::tcp::acceptor acceptor(peer_io, {asio::ip::make_address("127.0.0.1"), 0});
   const auto url = "http://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port());
-  // Each request answered after 0..1.5 ms, about the client's time-out.
+  // Each request answered after 0..3 ms, about the client's time-out of
+  // 2 ms: wide enough that under a loaded sanitizer build some still come in
+  // time and some do not.
   struct Answer : std::enable_shared_from_this<Answer> {
     asio::ip::tcp::socket socket;
     asio::steady_timer delay;
@@ -185,7 +187,7 @@ TEST(RedundancyHeartbeat, RepliesAtTheTimeOutOnManyThreadsAreSafe) {
     acceptor.async_accept(asio::make_strand(peer_io), [&](boost::system::error_code ec, asio::ip::tcp::socket s) {
       if (ec) return;
       thread_local std::minstd_rand random(std::random_device{}());
-      std::make_shared<Answer>(std::move(s))->start(std::chrono::microseconds(random() % 1500));
+      std::make_shared<Answer>(std::move(s))->start(std::chrono::microseconds(random() % 3000));
       accept_next();
     });
   };
@@ -200,7 +202,7 @@ TEST(RedundancyHeartbeat, RepliesAtTheTimeOutOnManyThreadsAreSafe) {
   for (int m = 0; m < kMonitors; ++m)
     asio::co_spawn(io.get_executor(), [&]() -> asio::awaitable<void> {
       for (int i = 0; i < kBeatsEach; ++i) {
-        const bool ok = co_await redundancy::send_heartbeat(url, 1ms);
+        const bool ok = co_await redundancy::send_heartbeat(url, 2ms);
         ++(ok ? alive : missed);
       }
     }, asio::detached);
