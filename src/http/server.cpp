@@ -38,8 +38,9 @@ namespace bhttp = boost::beast::http;
 namespace websocket = boost::beast::websocket;
 using tcp = asio::ip::tcp;
 // Each connection runs on a strand of its own over an io_context (one of the
-// process's connection threads when it runs them); the concrete executor type spares every I/O step of the connection the
-// type-erased executor's copies and indirect calls.
+// process's connection threads when it runs them); the concrete executor
+// type spares every I/O step of the connection the type-erased executor's
+// copies and indirect calls.
 using ConnectionExecutor = asio::strand<asio::io_context::executor_type>;
 using ConnectionSocket = asio::basic_stream_socket<tcp, ConnectionExecutor>;
 using ConnectionStream = beast::basic_stream<tcp, ConnectionExecutor>;
@@ -156,8 +157,9 @@ ServerOptions exposed_server_options() {
   return o;
 }
 
-// What the connections of a server share. It holds nothing of the listener's
-// io_context: a session on a connection thread may end after that context.
+// What the connections of a server share. Sessions touch nothing of the
+// listener's io_context here (only the listener picks a context): a session
+// on a connection thread may end after that context is gone.
 struct HttpServer::Impl {
   Impl(asio::io_context& io, std::shared_ptr<const Router> r, ServerOptions o)
       : io(io), router(std::move(r)), options(o), open(o.limits) {}
