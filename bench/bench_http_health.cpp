@@ -14,6 +14,7 @@
 #include "app/api_server.h"
 #include "http/server.h"
 #include "tags/tag_cache.h"
+#include "util/runtime.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -107,8 +108,11 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // Ours: the full core stack (Host check, ServerType, extensions, CORS).
-  asio::io_context ioc(threads);
+  // Ours: the full core stack (Host check, ServerType, extensions, CORS),
+  // its connections on `threads` connection threads as in the service.
+  ombrel::util::rt::ConnectionThreads connection_threads(threads);
+  ombrel::util::rt::install_connection_threads(&connection_threads);
+  asio::io_context ioc(1);
   auto router = ombrel::app::build_core_router(std::make_shared<ombrel::tags::TagCache>(), nullptr,
                                                   std::make_shared<ombrel::alarms::AlarmBroadcast>());
   ombrel::http::HttpServer server(ioc.get_executor(), router);
@@ -118,8 +122,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   server.start();
-  std::vector<std::thread> pool;
-  for (int i = 0; i < threads; ++i) pool.emplace_back([&] { ioc.run(); });
+  std::thread listener([&] { ioc.run(); });
   auto ours_reply = fetch(*port);
   if (!ours_reply) {
     std::fprintf(stderr, "no reply from the API server\n");
@@ -192,6 +195,8 @@ int main(int argc, char** argv) {
   std::filesystem::remove(reply_file);
   server.stop();
   ioc.stop();
-  for (auto& t : pool) t.join();
+  listener.join();
+  connection_threads.stop_and_join();
+  ombrel::util::rt::install_connection_threads(nullptr);
   return status;
 }

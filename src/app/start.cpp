@@ -7,6 +7,7 @@
 #include "app/lan_servers.h"
 #include "app/setup.h"
 #include "platform/descriptors.h"
+#include "util/runtime.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -23,6 +24,14 @@ int run(const StartOptions& options) {
   // The connection caps of the exposed servers are sized from this limit;
   // the usual soft default (1024) would leave them a few hundred.
   platform::raise_descriptor_limit();
+
+  // The HTTP servers' connections run on threads of their own; those
+  // outlive `io`, where the servers' listeners run.
+  util::rt::ConnectionThreads connections(util::rt::connection_thread_count());
+  util::rt::install_connection_threads(&connections);
+  struct Uninstall {
+    ~Uninstall() { util::rt::install_connection_threads(nullptr); }
+  } uninstall;
 
   boost::asio::io_context io;
   auto work = boost::asio::make_work_guard(io);
@@ -54,6 +63,8 @@ int run(const StartOptions& options) {
   for (auto& t : pool) t.join();
   // Whatever a server still holds goes now, while the I/O context lives.
   app::shutdown_lan_servers();
+  // No request is served while the process takes itself apart.
+  connections.stop_and_join();
 
   if (options.service_mode) process::remove_runtime_contract();
   util::log::flush();

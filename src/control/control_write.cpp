@@ -556,8 +556,8 @@ asio::awaitable<WriteResult> write_tag(WriteRequest request, http::DbPoolHandle 
   // instead of once per step.
   auto task = write_and_audit(std::move(request), std::move(db), std::move(cache));
   if (util::rt::is_blocking_pool(co_await asio::this_coro::executor)) co_return co_await std::move(task);
-  WriteResult result =
-      co_await asio::co_spawn(util::rt::blocking_pool().get_executor(), std::move(task), asio::use_awaitable);
+  auto on_pool = util::rt::run_task_on(util::rt::blocking_pool().get_executor(), std::move(task));
+  WriteResult result = co_await std::move(on_pool);
   co_return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include "http/websocket_layer.h"
 #include "util/log.h"
+#include "util/runtime.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -36,9 +37,10 @@ namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 namespace websocket = boost::beast::websocket;
 using tcp = asio::ip::tcp;
-// Each connection runs on a strand of its own over the io_context; the
-// concrete executor type spares every I/O step of the connection the
-// type-erased executor's copies and indirect calls.
+// Each connection runs on a strand of its own over an io_context (one of the
+// process's connection threads when it runs them); the concrete executor
+// type spares every I/O step of the connection the type-erased executor's
+// copies and indirect calls.
 using ConnectionExecutor = asio::strand<asio::io_context::executor_type>;
 using ConnectionSocket = asio::basic_stream_socket<tcp, ConnectionExecutor>;
 using ConnectionStream = beast::basic_stream<tcp, ConnectionExecutor>;
@@ -155,13 +157,16 @@ ServerOptions exposed_server_options() {
   return o;
 }
 
+// What the connections of a server share. Sessions touch nothing of the
+// listener's io_context here (only the listener picks a context): a session
+// on a connection thread may end after that context is gone.
 struct HttpServer::Impl {
-  Impl(asio::any_io_executor ex, std::shared_ptr<const Router> r, ServerOptions o)
-      : io(io_context_of(ex)), router(std::move(r)), options(o), open(o.limits), acceptor(asio::make_strand(ex)),
-        sweep_timer(acceptor.get_executor()) {}
+  Impl(asio::io_context& io, std::shared_ptr<const Router> r, ServerOptions o)
+      : io(io), router(std::move(r)), options(o), open(o.limits) {}
 
-  // Connections run on strands of the io_context behind the executor the
-  // server was given (every server runs on one).
+  // Without connection threads, connections run on strands of the
+  // io_context behind the executor the server was given (every server runs
+  // on one).
   static asio::io_context& io_context_of(const asio::any_io_executor& ex) {
     using IoExecutor = asio::io_context::executor_type;
     using TrackedIoExecutor =
@@ -173,24 +178,10 @@ struct HttpServer::Impl {
     throw std::invalid_argument("the HTTP server runs on an io_context");
   }
 
-  // Closes keep-alive connections idle longer than the idle timeout.
-  static asio::awaitable<void> sweep_loop(std::shared_ptr<Impl> self) {
-    const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(self->options.idle_timeout).count();
-    const auto period = std::max<std::int64_t>(limit / 4, 10);
-    for (;;) {
-      self->sweep_timer.expires_after(std::chrono::milliseconds(period));
-      auto [ec] = co_await self->sweep_timer.async_wait(use_tuple);
-      std::vector<std::shared_ptr<Connection>> idle;
-      {
-        std::lock_guard lock(self->mutex);
-        if (ec || self->stopped) co_return;
-        auto now = steady_now_ms();
-        for (const auto& c : self->connections)
-          if (!c->long_lived && !c->busy && now - c->last_active.load(std::memory_order_relaxed) > limit)
-            idle.push_back(c);
-      }
-      for (auto& c : idle) close_connection(c);
-    }
+  // Where the next accepted connection runs.
+  asio::io_context& connection_context() {
+    auto* threads = util::rt::connection_threads();
+    return threads ? threads->next() : io;
   }
 
   asio::io_context& io;
@@ -198,9 +189,6 @@ struct HttpServer::Impl {
   ServerOptions options;
   // Accepted connections not yet ended.
   ConnectionCount open;
-  tcp::acceptor acceptor;
-  asio::steady_timer sweep_timer;
-  std::uint16_t bound_port = 0;
   std::mutex mutex;
   bool stopped = false;
   std::unordered_set<std::shared_ptr<Connection>> connections;
@@ -228,12 +216,46 @@ struct HttpServer::Impl {
   }
 
   static asio::awaitable<void> session(std::shared_ptr<Impl> self, ConnectionSocket socket, std::string remote);
-  static asio::awaitable<std::expected<void, std::string>> accept_loop(std::shared_ptr<Impl> self);
   // True when a WebSocket session took the stream over.
   asio::awaitable<bool> serve_requests(ConnectionStream& stream, const std::string& remote,
                                        const std::shared_ptr<Connection>& conn);
   asio::awaitable<void> serve_long_lived(ConnectionStream& stream, const bhttp::request<bhttp::string_body>& req,
                                          Reply& reply, const std::shared_ptr<Connection>& conn, bool& stream_moved);
+};
+
+// The listening socket and the idle sweep, on a strand of the io_context the
+// server was given, so stop() from another thread never races an accept.
+struct HttpServer::Listener {
+  Listener(asio::any_io_executor ex, std::shared_ptr<Impl> i)
+      : impl(std::move(i)), acceptor(asio::make_strand(ex)), sweep_timer(acceptor.get_executor()) {}
+
+  std::shared_ptr<Impl> impl;
+  tcp::acceptor acceptor;
+  asio::steady_timer sweep_timer;
+  std::uint16_t bound_port = 0;
+
+  static asio::awaitable<std::expected<void, std::string>> accept_loop(std::shared_ptr<Listener> self);
+
+  // Closes keep-alive connections idle longer than the idle timeout.
+  static asio::awaitable<void> sweep_loop(std::shared_ptr<Listener> self) {
+    auto& impl = *self->impl;
+    const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(impl.options.idle_timeout).count();
+    const auto period = std::max<std::int64_t>(limit / 4, 10);
+    for (;;) {
+      self->sweep_timer.expires_after(std::chrono::milliseconds(period));
+      auto [ec] = co_await self->sweep_timer.async_wait(use_tuple);
+      std::vector<std::shared_ptr<Connection>> idle;
+      {
+        std::lock_guard lock(impl.mutex);
+        if (ec || impl.stopped) co_return;
+        auto now = steady_now_ms();
+        for (const auto& c : impl.connections)
+          if (!c->long_lived && !c->busy && now - c->last_active.load(std::memory_order_relaxed) > limit)
+            idle.push_back(c);
+      }
+      for (auto& c : idle) close_connection(c);
+    }
+  }
 };
 
 namespace {
@@ -421,6 +443,13 @@ asio::awaitable<void> HttpServer::Impl::session(std::shared_ptr<Impl> self, Conn
   ConnectionStream stream(std::move(socket));
   auto conn = self->track(stream.socket());
   if (!conn) co_return;
+  // Also when the frame is destroyed unfinished with its io_context: the
+  // set must not keep an executor of a context that is gone.
+  struct Tracked {
+    Impl& impl;
+    const std::shared_ptr<Connection>& conn;
+    ~Tracked() { impl.untrack(conn); }
+  } tracked{*self, conn};
   try {
     const bool stream_moved = co_await self->serve_requests(stream, remote, conn);
     if (!stream_moved && stream.socket().is_open()) {
@@ -442,11 +471,11 @@ asio::awaitable<void> HttpServer::Impl::session(std::shared_ptr<Impl> self, Conn
     util::log::warn(kLogTarget, "connection from {} ended: {}", remote, e.what());
   } catch (...) {
   }
-  self->untrack(conn);
 }
 
 HttpServer::HttpServer(asio::any_io_executor executor, std::shared_ptr<const Router> router, ServerOptions options)
-    : impl_(std::make_shared<Impl>(std::move(executor), std::move(router), options)) {}
+    : impl_(std::make_shared<Impl>(Impl::io_context_of(executor), std::move(router), options)),
+      listener_(std::make_shared<Listener>(std::move(executor), impl_)) {}
 
 HttpServer::~HttpServer() { stop(); }
 
@@ -455,7 +484,7 @@ std::expected<std::uint16_t, std::string> HttpServer::bind(std::string_view addr
   auto addr = asio::ip::make_address(std::string(address), ec);
   if (ec) return std::unexpected(ec.message());
   tcp::endpoint ep(addr, port);
-  auto& a = impl_->acceptor;
+  auto& a = listener_->acceptor;
   if (a.is_open()) a.close(ec);
   a.open(ep.protocol(), ec);
   if (!ec) a.set_option(asio::socket_base::reuse_address(true), ec);
@@ -466,21 +495,22 @@ std::expected<std::uint16_t, std::string> HttpServer::bind(std::string_view addr
     a.close(ignored);
     return std::unexpected(ec.message());
   }
-  impl_->bound_port = a.local_endpoint(ec).port();
-  return impl_->bound_port;
+  listener_->bound_port = a.local_endpoint(ec).port();
+  return listener_->bound_port;
 }
 
-std::uint16_t HttpServer::port() const { return impl_->bound_port; }
+std::uint16_t HttpServer::port() const { return listener_->bound_port; }
 
-asio::awaitable<std::expected<void, std::string>> HttpServer::Impl::accept_loop(std::shared_ptr<Impl> self) {
+asio::awaitable<std::expected<void, std::string>> HttpServer::Listener::accept_loop(std::shared_ptr<Listener> self) {
   asio::co_spawn(self->acceptor.get_executor(), sweep_loop(self), asio::detached);
+  auto& impl = *self->impl;
   for (;;) {
-    ConnectionSocket socket(asio::make_strand(self->io));
+    ConnectionSocket socket(asio::make_strand(impl.connection_context()));
     auto [ec] = co_await self->acceptor.async_accept(socket, use_tuple);
     if (ec) {
       {
-        std::lock_guard lock(self->mutex);
-        if (self->stopped || ec == asio::error::operation_aborted) co_return std::expected<void, std::string>{};
+        std::lock_guard lock(impl.mutex);
+        if (impl.stopped || ec == asio::error::operation_aborted) co_return std::expected<void, std::string>{};
       }
       if (!self->acceptor.is_open()) co_return std::unexpected(ec.message());
       // Out of descriptors and the like: back off briefly, keep listening.
@@ -492,7 +522,7 @@ asio::awaitable<std::expected<void, std::string>> HttpServer::Impl::accept_loop(
     beast::error_code nd;
     auto peer = socket.remote_endpoint(nd);
     std::string address = nd ? std::string() : peer.address().to_string();
-    if (!self->open.admit(address)) {
+    if (!impl.open.admit(address)) {
       // Over a bound: the descriptor goes back at once.
       socket.close(nd);
       continue;
@@ -500,32 +530,30 @@ asio::awaitable<std::expected<void, std::string>> HttpServer::Impl::accept_loop(
     move_above_select_range(socket);
     socket.set_option(tcp::no_delay(true), nd);
     auto ex = socket.get_executor();
-    asio::co_spawn(ex, session(self, std::move(socket), std::move(address)), asio::detached);
+    asio::co_spawn(ex, Impl::session(self->impl, std::move(socket), std::move(address)), asio::detached);
   }
 }
 
 asio::awaitable<std::expected<void, std::string>> HttpServer::serve() {
-  // The listener lives on its own strand, so stop() from another thread never
-  // races an accept.
-  auto self = impl_;
-  co_return co_await asio::co_spawn(self->acceptor.get_executor(), Impl::accept_loop(self), asio::use_awaitable);
+  auto self = listener_;
+  co_return co_await asio::co_spawn(self->acceptor.get_executor(), Listener::accept_loop(self), asio::use_awaitable);
 }
 
 void HttpServer::start() {
-  asio::co_spawn(impl_->acceptor.get_executor(), Impl::accept_loop(impl_),
+  asio::co_spawn(listener_->acceptor.get_executor(), Listener::accept_loop(listener_),
                  [](std::exception_ptr e, std::expected<void, std::string> r) {
                    if (!e && !r) util::log::error(kLogTarget, "server stopped: {}", r.error());
                  });
 }
 
 void HttpServer::stop() {
-  auto self = impl_;
+  auto self = listener_;
   std::vector<std::shared_ptr<Connection>> open;
   {
-    std::lock_guard lock(self->mutex);
-    if (self->stopped) return;
-    self->stopped = true;
-    open.assign(self->connections.begin(), self->connections.end());
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->stopped) return;
+    impl_->stopped = true;
+    open.assign(impl_->connections.begin(), impl_->connections.end());
   }
   asio::post(self->acceptor.get_executor(), [self] {
     beast::error_code ec;

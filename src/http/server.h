@@ -38,8 +38,10 @@ ServerOptions exposed_server_options();
 
 class HttpServer {
  public:
-  // `executor` is an io_context's (or a strand over one): each connection
-  // runs on a strand of that io_context.
+  // `executor` is an io_context's (or a strand over one): the listener runs
+  // there, and each connection on a strand of one of the process's
+  // connection threads (util::rt::connection_threads), or of that
+  // io_context when the process runs none.
   HttpServer(boost::asio::any_io_executor executor, std::shared_ptr<const Router> router,
              ServerOptions options = {});
   ~HttpServer();
@@ -62,7 +64,9 @@ class HttpServer {
 
  private:
   struct Impl;
+  struct Listener;
   std::shared_ptr<Impl> impl_;
+  std::shared_ptr<Listener> listener_;
 };
 
 }  // namespace ombrel::http

@@ -6,6 +6,11 @@
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -18,12 +23,54 @@
 #include <optional>
 #include <algorithm>
 #include <atomic>
+#include <memory>
+#include <thread>
 #include <type_traits>
+#include <vector>
 
 namespace ombrel::util::rt {
 
 // Process-wide pool for blocking calls (created on first use).
 boost::asio::thread_pool& blocking_pool();
+
+// Threads that serve network connections, each running an io_context of its
+// own. One io_context run by several threads makes every step of every
+// connection take the reactor's lock, and a ready socket wakes threads that
+// then find nothing to do; a connection kept on one thread's own context
+// does its reads, writes and hand-offs without either. Connections are
+// dealt out in turn.
+class ConnectionThreads {
+ public:
+  explicit ConnectionThreads(unsigned count);
+  // Stops and joins.
+  ~ConnectionThreads();
+  ConnectionThreads(const ConnectionThreads&) = delete;
+  ConnectionThreads& operator=(const ConnectionThreads&) = delete;
+
+  boost::asio::io_context& next();
+  // Ends the threads once their current handlers return; what is still
+  // queued is destroyed with the contexts. Safe from any thread but these.
+  void stop_and_join();
+
+ private:
+  using Guard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
+  std::vector<std::unique_ptr<boost::asio::io_context>> contexts_;
+  std::vector<Guard> guards_;
+  std::vector<std::thread> threads_;
+  std::atomic<unsigned> next_{0};
+};
+
+// How many connection threads a process runs: a few, since connections
+// mostly wait and their blocking work goes to the pool.
+unsigned connection_thread_count();
+
+// The process's connection threads, installed by whoever runs the process
+// (its start-up, a benchmark): HTTP servers serve their connections there.
+// Without them a server keeps its connections on strands of the io_context
+// it was given. Whoever installs them keeps them alive (and installed)
+// until every server and the io_contexts of their listeners are gone.
+ConnectionThreads* connection_threads();
+void install_connection_threads(ConnectionThreads* threads);
 
 // Results of run_blocking_on still being handed back. The handing thread
 // holds the caller's executor until the hand-off returns, which can be after
@@ -113,6 +160,36 @@ auto run_blocking(F f) -> boost::asio::awaitable<std::invoke_result_t<F&>> {
   }
   auto task = run_blocking_on(blocking_pool().get_executor(), std::move(f));
   co_return co_await std::move(task);
+}
+
+// Runs the coroutine `task` on `ex` (the blocking pool, say) and resumes the
+// caller on its own executor with the result: one thread switch there and
+// one back. co_await co_spawn(ex, task) alone costs a third when the task
+// never waits (its steps all run in place): the spawn posts it once more on
+// `ex` before it hands the result back, and each switch is a thread's
+// wake-up. Here the task's last step moves it to the caller's executor, where
+// the spawn then hands the result over in place. An exception the task
+// throws is rethrown to the caller.
+template <class T, class Executor>
+boost::asio::awaitable<T> run_task_on(Executor ex, boost::asio::awaitable<T> task) {
+  namespace asio = boost::asio;
+  auto caller = co_await asio::this_coro::executor;
+  // An error comes home too, so nothing of the caller's executor is left to
+  // release on the other side once the caller goes on.
+  auto hop = [](asio::awaitable<T> inner, asio::any_io_executor home) -> asio::awaitable<T> {
+    std::optional<T> result;
+    std::exception_ptr error;
+    try {
+      result.emplace(co_await std::move(inner));
+    } catch (...) {
+      error = std::current_exception();
+    }
+    co_await asio::dispatch(asio::bind_executor(home, asio::use_awaitable));
+    if (error) std::rethrow_exception(error);
+    co_return std::move(*result);
+  };
+  auto spawned = asio::co_spawn(ex, hop(std::move(task), std::move(caller)), asio::use_awaitable);
+  co_return co_await std::move(spawned);
 }
 
 // Takes one value from a concurrent channel, waiting at most `limit`; nothing

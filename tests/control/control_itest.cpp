@@ -144,9 +144,20 @@ TEST(ControlService, WritesReachTheDevicesWhereTheyArePolled) {
   EXPECT_EQ(read_registers(plant_port, 19, 1), (std::vector<uint16_t>{0}));
   (void)requests_before;
 
-  // A silent device: the timeout reply within the bound.
+  // A silent device: the timeout reply within the bound. While that write
+  // waits, other connections (spread over every connection thread, the
+  // waiting one's included) are answered.
+  std::atomic<bool> silent_done{false};
+  json silent;
   auto started = std::chrono::steady_clock::now();
-  auto silent = control(api, "MUTE_T", 1);
+  std::thread silent_writer([&] {
+    silent = control(api, "MUTE_T", 1);
+    silent_done = true;
+  });
+  std::this_thread::sleep_for(Ms(300));
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(http_get(api, "/api/health").status, 200);
+  EXPECT_FALSE(silent_done) << "the health requests waited for the silent device";
+  silent_writer.join();
   auto took = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(silent["status"], "error");
   EXPECT_LT(took, Ms(5500)) << silent.dump();

@@ -13,6 +13,7 @@
 #include "http/streams.h"
 #include "app/routes_core.h"
 #include "tags/tag_cache.h"
+#include "util/runtime.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -30,6 +31,7 @@
 #include <array>
 #include <atomic>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "support/temp_home.h"
@@ -119,9 +121,15 @@ Handler labelled(std::string label) {
   return [label](Request& req) { return echo_route(label, req); };
 }
 
-class ApiServerTest : public ::testing::Test {
+// Every case runs with connections on the server's own io_context and on
+// connection threads of their own, as in the service.
+class ApiServerTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
+    if (GetParam()) {
+      connection_threads.emplace(2);
+      util::rt::install_connection_threads(&*connection_threads);
+    }
     tag_cache = std::make_shared<tags::TagCache>();
     alarms = std::make_shared<alarms::AlarmBroadcast>();
     // The core stack's fixed routes and layers, with test routes in place of
@@ -183,9 +191,15 @@ class ApiServerTest : public ::testing::Test {
     ioc.stop();
     for (auto& t : threads) t.join();
     server.reset();
+    if (connection_threads) {
+      connection_threads->stop_and_join();
+      util::rt::install_connection_threads(nullptr);
+    }
   }
   Response get(std::string target) { return call(port, {.target = std::move(target)}); }
 
+  // Outlives `ioc`, where the listener runs.
+  std::optional<util::rt::ConnectionThreads> connection_threads;
   asio::io_context ioc;
   asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(ioc);
   std::vector<std::thread> threads;
@@ -195,7 +209,11 @@ class ApiServerTest : public ::testing::Test {
   uint16_t port = 0;
 };
 
-TEST_F(ApiServerTest, FrameworkRejections) {
+INSTANTIATE_TEST_SUITE_P(ThreadModels, ApiServerTest, ::testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "ConnectionThreads" : "SharedContext");
+});
+
+TEST_P(ApiServerTest, FrameworkRejections) {
   const std::string json_type = "application/json";
   struct Case {
     Call call;
@@ -235,7 +253,7 @@ TEST_F(ApiServerTest, FrameworkRejections) {
   EXPECT_EQ(json::parse(r.body)["size"], kDefaultBodyLimit);
 }
 
-TEST_F(ApiServerTest, StaticSegmentsWinOverParameters) {
+TEST_P(ApiServerTest, StaticSegmentsWinOverParameters) {
   struct Case {
     std::string method, target, route;
     json params;
@@ -260,7 +278,7 @@ TEST_F(ApiServerTest, StaticSegmentsWinOverParameters) {
   EXPECT_EQ(call(port, {.method = "PUT", .target = "/api/tags/%FF"}).status, 400u);
 }
 
-TEST_F(ApiServerTest, CorsPreflightAndReplies) {
+TEST_P(ApiServerTest, CorsPreflightAndReplies) {
   auto pre = call(port, {.method = "OPTIONS", .target = "/api/users",
                          .headers = {{"origin", "http://localhost:3000"}, {"access-control-request-method", "POST"}}});
   EXPECT_EQ(pre.status, 200u);
@@ -284,7 +302,7 @@ TEST_F(ApiServerTest, CorsPreflightAndReplies) {
   EXPECT_EQ(missing.header("access-control-allow-origin"), "http://127.0.0.1:5173");
 }
 
-TEST_F(ApiServerTest, CoreServerServesOnlyLoopbackHostNames) {
+TEST_P(ApiServerTest, CoreServerServesOnlyLoopbackHostNames) {
   for (std::string host : {"localhost:5001", "127.0.0.1", "[::1]:5001", "LOCALHOST"})
     EXPECT_EQ(call(port, {.target = "/api/health", .host = host}).status, 200u) << host;
   for (std::string host : {"attacker.example:5001", "localhost.attacker.example", ""}) {
@@ -294,7 +312,7 @@ TEST_F(ApiServerTest, CoreServerServesOnlyLoopbackHostNames) {
   }
 }
 
-TEST_F(ApiServerTest, HealthAndCommStatus) {
+TEST_P(ApiServerTest, HealthAndCommStatus) {
   for (std::string path : {"/health", "/api/health"}) {
     auto r = get(path);
     ASSERT_EQ(r.status, 200u);
@@ -311,7 +329,7 @@ TEST_F(ApiServerTest, HealthAndCommStatus) {
   EXPECT_EQ(cs.body, "{}");
 }
 
-TEST_F(ApiServerTest, KeepAliveServesSeveralRequestsOnOneConnection) {
+TEST_P(ApiServerTest, KeepAliveServesSeveralRequestsOnOneConnection) {
   asio::io_context client;
   beast::tcp_stream stream(client);
   stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
@@ -327,7 +345,7 @@ TEST_F(ApiServerTest, KeepAliveServesSeveralRequestsOnOneConnection) {
   }
 }
 
-TEST_F(ApiServerTest, EventStreamSendsChunkedEvents) {
+TEST_P(ApiServerTest, EventStreamSendsChunkedEvents) {
   auto r = get("/test/sse");
   EXPECT_EQ(r.status, 200u);
   EXPECT_EQ(r.header("content-type"), "text/event-stream");
@@ -335,7 +353,7 @@ TEST_F(ApiServerTest, EventStreamSendsChunkedEvents) {
   EXPECT_EQ(r.body, "data: {\"a\":1}\n\nevent: ping\ndata: keep-alive\n\ndata: line1\ndata: line2\n\n");
 }
 
-TEST_F(ApiServerTest, WebSocketUpgradeAndEcho) {
+TEST_P(ApiServerTest, WebSocketUpgradeAndEcho) {
   asio::io_context client;
   beast::websocket::stream<beast::tcp_stream> ws(client);
   beast::get_lowest_layer(ws).connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
@@ -355,7 +373,7 @@ TEST_F(ApiServerTest, WebSocketUpgradeAndEcho) {
 
 // A large shared message arrives whole; a client that goes away in the
 // middle of one only ends its own session (the process takes no SIGPIPE).
-TEST_F(ApiServerTest, LargeSharedMessagesArriveWholeAndADepartedClientEndsOnlyItsSession) {
+TEST_P(ApiServerTest, LargeSharedMessagesArriveWholeAndADepartedClientEndsOnlyItsSession) {
   const int ended = shared_sends_ended.load();
   {
     asio::io_context client;
@@ -386,7 +404,7 @@ TEST_F(ApiServerTest, LargeSharedMessagesArriveWholeAndADepartedClientEndsOnlyIt
   EXPECT_EQ(get("/api/health").status, 200u);
 }
 
-TEST_F(ApiServerTest, StopEndsOpenStreams) {
+TEST_P(ApiServerTest, StopEndsOpenStreams) {
   asio::io_context client;
   beast::websocket::stream<beast::tcp_stream> ws(client);
   beast::get_lowest_layer(ws).connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));

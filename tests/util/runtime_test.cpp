@@ -67,6 +67,48 @@ TEST(RunBlocking, TasksOnThePoolGetResultsAndErrorsAndStrandsStayFree) {
   EXPECT_TRUE(on_strand.get());
 }
 
+// A coroutine handed to the pool runs there and its caller goes on inside
+// its own strand, with the result or the error, whether the task waited on
+// the pool or ran straight through.
+TEST(RunTaskOn, TasksRunOnThePoolAndCallersResumeInTheirStrand) {
+  asio::io_context io;
+  auto strand = asio::make_strand(io);
+  auto& pool = ombrel::util::rt::blocking_pool();
+  struct Seen {
+    int value = 0;
+    bool caught = false, task_on_pool = false, caller_in_strand = false;
+  };
+  auto task = [](bool wait, bool fail, bool* on_pool) -> asio::awaitable<int> {
+    *on_pool = ombrel::util::rt::blocking_pool().get_executor().running_in_this_thread();
+    if (wait) {
+      asio::steady_timer t(co_await asio::this_coro::executor, std::chrono::milliseconds(5));
+      co_await t.async_wait(asio::use_awaitable);
+    }
+    if (fail) throw std::runtime_error("boom");
+    co_return 7;
+  };
+  for (const bool wait : {false, true})
+    for (const bool fail : {false, true}) {
+      Seen seen;
+      asio::co_spawn(strand, [&]() -> asio::awaitable<void> {
+        try {
+          auto handed = ombrel::util::rt::run_task_on(pool.get_executor(), task(wait, fail, &seen.task_on_pool));
+          seen.value = co_await std::move(handed);
+        } catch (const std::runtime_error&) { seen.caught = true; }
+        seen.caller_in_strand = strand.running_in_this_thread();
+      }, asio::detached);
+      std::vector<std::thread> threads;
+      for (int i = 0; i < 2; ++i) threads.emplace_back([&] { io.run(); });
+      for (auto& t : threads) t.join();
+      io.restart();
+      SCOPED_TRACE(::testing::Message() << "wait " << wait << " fail " << fail);
+      EXPECT_TRUE(seen.task_on_pool);
+      EXPECT_TRUE(seen.caller_in_strand);
+      EXPECT_EQ(seen.value, fail ? 0 : 7);
+      EXPECT_EQ(seen.caught, fail);
+    }
+}
+
 namespace {
 
 asio::awaitable<int> after(std::chrono::microseconds d, int value) {
