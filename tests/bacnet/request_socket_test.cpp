@@ -8,6 +8,7 @@
 #include "database/swappable_pool.h"
 #include "support/tags_db_fixture.h"
 #include "tags/tag_cache.h"
+#include "util/runtime.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -140,6 +141,9 @@ struct PollFixture : ombrel::test::TagsDb {
         },
         asio::detached);
     io.run();
+    // The pool may still be handing a result back through `io`, which the
+    // fixture destroys after the test.
+    util::rt::wait_for_blocking_handoffs();
   }
   // Tags of the device whose cached value is not their instance.
   std::vector<std::string> wrong(const ScriptedDevice& device, int count) {
