@@ -25,26 +25,19 @@ await runBench({ html: 'equipment.html', tmpName: 'ombrel-ui-bench-profile-', bu
     }
     // Timed first, without the profiler's overhead: the layers' scene and hit drawing against the whole update.
     await page.evaluate(() => {
-      const t = (window.__times = { scene: 0, hit: 0, nodes: 0 });
+      const t = (window.__times = { scene: 0, hit: 0 });
       const L = window.__bench.Konva.Layer.prototype;
-      const scene = L.drawScene;
-      const hit = L.drawHit;
-      L.drawScene = function (...a) {
-        const t0 = performance.now();
-        try {
-          return scene.apply(this, a);
-        } finally {
-          t.scene += performance.now() - t0;
-        }
-      };
-      L.drawHit = function (...a) {
-        const t0 = performance.now();
-        try {
-          return hit.apply(this, a);
-        } finally {
-          t.hit += performance.now() - t0;
-        }
-      };
+      for (const [name, field] of [['drawScene', 'scene'], ['drawHit', 'hit']]) {
+        const own = L[name];
+        L[name] = function (...a) {
+          const t0 = performance.now();
+          try {
+            return own.apply(this, a);
+          } finally {
+            t[field] += performance.now() - t0;
+          }
+        };
+      }
     });
     const t = { wall: 0, scene: 0, hit: 0 };
     const now = () => page.evaluate(() => ({ wall: performance.now(), scene: window.__times.scene, hit: window.__times.hit }));
@@ -58,10 +51,6 @@ await runBench({ html: 'equipment.html', tmpName: 'ombrel-ui-bench-profile-', bu
     const nodes = await page.evaluate(() => window.__bench.Konva.stages.reduce((n, s) => n + s.find((x) => x.getParent() && x.isVisible()).length, 0));
     console.log(`per update, wall ms from the store update to the end of its frame:`);
     console.log(`  whole ${(t.wall / updates).toFixed(2)}, layer scene draw ${(t.scene / updates).toFixed(2)}, layer hit draw ${(t.hit / updates).toFixed(2)}; ${nodes} visible Konva nodes`);
-    await page.evaluate(() => {
-      window.__times.scene = 0;
-      window.__times.hit = 0;
-    });
     await cdp.send('Profiler.enable');
     await cdp.send('Profiler.setSamplingInterval', { interval: 100 });
     // Sampled from each update to the end of the frame that draws it, as the benchmark times it.
