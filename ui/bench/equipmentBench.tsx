@@ -156,6 +156,8 @@ let soakTimer: ReturnType<typeof setInterval> | null = null;
   mix: Object.entries(components.reduce<Record<string, number>>((m, c) => ((m[c.type] = (m[c.type] ?? 0) + 1), m), {})),
   groups: [...new Set(drawn.map((d) => d.palette?.group))],
   shapes: () => Konva.stages.reduce((n, s) => n + s.find('Shape').length, 0),
+  /** For diagnostics that time Konva's own work (equipmentProfile.mjs). */
+  Konva,
   update,
   /** Updates every `period` ms from `step` on, with no waiting, until stopped. */
   soak(step: number, period: number) {

@@ -20,6 +20,7 @@ import { useControlStore } from './controlStore';
 import { useElementSize } from './useElementSize';
 import { controlOffered, learnGrant } from './controlWrite';
 import { fitScale } from './fitScale';
+import { hitOnce } from './hitOnce';
 import { FullViewLayer, useFullView } from './FullView';
 import { resolver, sourcesOf, useLiveSnapshot } from './liveValues';
 import { isClickable, monitorClick, type ClickHooks } from './monitorClicks';
@@ -127,6 +128,15 @@ export function PageCanvas(props: Props) {
   useLayoutEffect(() => {
     for (const n of nodes) live.get(n.c.id)?.(n.data, r.readTag);
   }, [nodes, live, r]);
+
+  // The hit boxes move only with the page's layout, its scale and the components shown.
+  const liveLayer = useRef<Konva.Layer>(null);
+  const hitKey = monitoring ? `${scale} ${size.width} ${size.height} ${nodes.map((n) => n.c.id).join(' ')}` : null;
+  useLayoutEffect(() => {
+    const layer = liveLayer.current;
+    if (!layer || hitKey === null) return;
+    return hitOnce(layer);
+  }, [hitKey, components, area !== null]);
 
   // The layer of components without bindings or animation is one cached bitmap in monitoring.
   const staticIds = useMemo(() => new Set(monitoring ? components.filter((c) => bindings(c).length === 0 && !animates(c) && !isClickable(c)).map((c) => c.id) : []), [components, monitoring]);
@@ -378,7 +388,7 @@ export function PageCanvas(props: Props) {
             )}
             {nodes.filter((n) => staticIds.has(n.c.id)).map(renderNode)}
           </Layer>
-          <Layer>
+          <Layer ref={liveLayer}>
             {nodes.filter((n) => !staticIds.has(n.c.id)).map(renderNode)}
             {!monitoring &&
               edit &&

@@ -75,16 +75,23 @@ describe('Painter', () => {
         <Circle radius={3} fill={on ? '#0f0' : '#888'} />
       </Group>
     );
+    // The run's group stays; the look it shows is its bitmap and its shapes.
+    const run = () => holder.getChildren()[0] as Konva.Group;
     const paint = (on: boolean) => {
       p.paint(withStillParts(lamp(on), parts, facts, 1), 1);
-      return holder.getChildren()[0];
+      const cache = (run() as unknown as { _canvasCache: { scene: unknown } | null })._canvasCache;
+      return { bitmap: cache?.scene, shapes: run().getChildren().length };
     };
     const off = paint(false);
+    const group = run();
     const on = paint(true);
-    expect(on).not.toBe(off);
-    expect(on.isCached()).toBe(true);
-    expect(paint(false)).toBe(off);
-    expect(paint(true)).toBe(on);
+    expect(on.bitmap).toBeDefined();
+    expect(on.bitmap).not.toBe(off.bitmap);
+    expect([off.shapes, on.shapes]).toEqual([2, 3]);
+    expect(paint(false)).toEqual(off);
+    expect(paint(false).bitmap).toBe(off.bitmap);
+    expect(paint(true).bitmap).toBe(on.bitmap);
+    expect(run()).toBe(group);
     expect(holder.getChildren()).toHaveLength(1);
   });
 

@@ -19,8 +19,27 @@ interface Made {
   /** A group's children by key, in drawing order. */
   kids?: Made[];
   key: string;
-  /** A run's bitmaps by look, the one shown last. */
-  looks?: Map<string, Konva.Group>;
+  /** A run's looks, the one shown last. */
+  looks?: Map<string, Look>;
+}
+
+/** What Konva keeps of a cached node. */
+interface Bitmap {
+  scene: { _canvas: HTMLCanvasElement };
+  filter: { _canvas: HTMLCanvasElement };
+  hit: { _canvas: HTMLCanvasElement } | null;
+}
+
+/** The parts of one look of a run and their bitmap (null: too small to keep, drawn as shapes). */
+interface Look {
+  kids: Konva.Node[];
+  bitmap: Bitmap | null;
+}
+
+/** A run's group seen from inside Konva: the look it shows is swapped in place, bitmap and parts. */
+interface RunGroup {
+  _canvasCache: Bitmap | null;
+  children: Konva.Node[];
 }
 
 
@@ -83,8 +102,10 @@ function keyed(children: unknown, out: Array<[string, Element]> = [], prefix = '
 function make(el: Element, key: string, parent: Konva.Container, pixelRatio: number): Made {
   const e = resolve(el);
   if (isStillRun(e)) {
-    const g = makeRun(e.props as unknown as RunProps, parent);
-    return { el, res: e, node: g, key, looks: new Map([[(e.props as unknown as RunProps).look, g]]) };
+    const p = e.props as unknown as RunProps;
+    const g = new Konva.Group();
+    parent.add(g);
+    return { el, res: e, node: g, key, looks: new Map([[p.look, fillRun(g, p)]]) };
   }
   const Ctor = (Konva as unknown as Record<string, new (a: Record<string, unknown>) => Konva.Node>)[e.type as string] ?? Konva.Group;
   const node = new Ctor(attrsOf(e.props));
@@ -94,36 +115,60 @@ function make(el: Element, key: string, parent: Konva.Container, pixelRatio: num
   return made;
 }
 
-function makeRun(p: RunProps, parent: Konva.Container): Konva.Group {
-  const g = new Konva.Group();
-  parent.add(g);
+/** Makes the parts of `p` in the empty group `g` and keeps them as its bitmap. */
+function fillRun(g: Konva.Group, p: RunProps): Look {
   for (const [part, k] of p.parts) make(part, k, g, p.pixelRatio);
   keepAsBitmap(g, p.pixelRatio);
-  return g;
+  const inside = g as unknown as RunGroup;
+  return { kids: inside.children, bitmap: inside._canvasCache };
 }
 
-/** A run of the same parts in another look: its bitmap of that look, kept from before where there is one, in place of the shown one. */
-function showLook(m: Made, run: Element, parent: Konva.Container): Made {
+/** Destroys the parts and bitmap of a look the group does not show: its parts are not among the group's children. */
+function drop(look: Look): void {
+  for (const k of look.kids) {
+    (k as unknown as { parent: unknown }).parent = null;
+    k.destroy();
+  }
+  release(look.bitmap);
+}
+
+const release = (b: Bitmap | null) => b && Konva.Util.releaseCanvas(b.scene._canvas, b.filter._canvas, ...(b.hit ? [b.hit._canvas] : []));
+
+/**
+ * A run of the same parts in another look: its bitmap and parts of that look,
+ * kept from before where there are some, swapped into the run's group in
+ * place of the shown ones. The group stays where it is, so that on an update
+ * where hundreds of lamps change colour no node comes or goes and no derived
+ * transform or visibility is thrown away.
+ */
+function showLook(m: Made, run: Element): Made {
   const p = run.props as unknown as RunProps;
   const looks = m.looks!;
-  const index = m.node.zIndex();
-  m.node.remove();
-  let g = looks.get(p.look);
-  if (g) {
-    looks.delete(p.look);
-    parent.add(g);
+  const g = m.node as Konva.Group;
+  const inside = g as unknown as RunGroup;
+  const kept = looks.get(p.look);
+  looks.delete(p.look);
+  let look: Look;
+  if (kept?.bitmap) {
+    // The shapes are never drawn while the bitmap is there: they are only swapped back with it.
+    inside.children = kept.kids;
+    inside._canvasCache = kept.bitmap;
+    look = kept;
   } else {
-    g = makeRun(p, parent);
+    // The shown look stays kept: its parts and bitmap leave the group untouched.
+    inside._canvasCache = null;
+    inside.children = [];
+    if (kept) drop(kept);
+    look = fillRun(g, p);
     if (looks.size >= MAX_RUN_LOOKS) {
-      const [oldest, node] = looks.entries().next().value!;
+      const [oldest, gone] = looks.entries().next().value!;
       looks.delete(oldest);
-      node.destroy();
+      drop(gone);
     }
   }
   // Last in the map: the one used longest ago goes first.
-  looks.set(p.look, g);
-  g.zIndex(index);
-  return { ...m, el: run, res: run, node: g };
+  looks.set(p.look, look);
+  return { ...m, el: run, res: run };
 }
 
 /** Brings `m` to `el`; answers the made node, a new one where the element is of another kind. */
@@ -135,7 +180,7 @@ function patch(m: Made, el: Element, parent: Konva.Container, pixelRatio: number
     if (isStillRun(now) && isStillRun(before)) {
       const a = before.props as unknown as RunProps;
       const b = now.props as unknown as RunProps;
-      if (a.members === b.members && a.generation === b.generation && a.pixelRatio === b.pixelRatio) return a.look === b.look ? { ...m, el, res: now } : showLook({ ...m, el }, now, parent);
+      if (a.members === b.members && a.generation === b.generation && a.pixelRatio === b.pixelRatio) return a.look === b.look ? { ...m, el, res: now } : showLook({ ...m, el }, now);
     }
     const index = m.node.zIndex();
     destroy(m);
@@ -178,9 +223,10 @@ function patchKids(kids: Made[], next: Array<[string, Element]>, node: Konva.Con
 }
 
 function destroy(m: Made): void {
+  const shown = (m.node as unknown as RunGroup).children;
   m.node.destroy();
   // The other looks of a run are not in the tree.
-  m.looks?.forEach((g) => g !== m.node && g.destroy());
+  m.looks?.forEach((l) => l.kids !== shown && drop(l));
 }
 
 export class Painter {
