@@ -125,7 +125,22 @@ async function compare(a, b, diffDir) {
           o.max = Math.max(o.max, d);
           dg.fillRect(px, py, 1, 1);
         }
-        return { byType, diff: Object.keys(byType).length ? diff.toDataURL('image/png') : null, same: ia.width === ib.width && ia.height === ib.height };
+        // Each differing type's cell before, after and marked, three times as large.
+        const cells = {};
+        for (const t of Object.keys(byType)) {
+          const i = l.types.indexOf(t);
+          if (i < 0) continue;
+          const { width: cw, height: ch } = l.cell;
+          const sx = (i % l.cols) * cw;
+          const sy = Math.floor(i / l.cols) * ch;
+          const z = 3;
+          const c = Object.assign(document.createElement('canvas'), { width: 3 * cw * z, height: ch * z });
+          const g = c.getContext('2d');
+          g.imageSmoothingEnabled = false;
+          [ia, ib, diff].forEach((img, k) => g.drawImage(img, sx, sy, cw, ch, k * cw * z, 0, cw * z, ch * z));
+          cells[t] = c.toDataURL('image/png');
+        }
+        return { byType, cells, diff: Object.keys(byType).length ? diff.toDataURL('image/png') : null, same: ia.width === ib.width && ia.height === ib.height };
       },
       [png(a), png(b), layout],
     );
@@ -135,6 +150,7 @@ async function compare(a, b, diffDir) {
     if (r.diff && diffDir) {
       mkdirSync(diffDir, { recursive: true });
       writeFileSync(join(diffDir, file), Buffer.from(r.diff.split(',')[1], 'base64'));
+      for (const [t, url] of Object.entries(r.cells)) writeFileSync(join(diffDir, `${file.replace('.png', '')}-${t}.png`), Buffer.from(url.split(',')[1], 'base64'));
     }
   }
   console.log(total ? `${total} type-shots differ` : 'all shots the same');

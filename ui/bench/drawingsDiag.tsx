@@ -141,7 +141,7 @@ function nodesByType(): Record<string, { nodes: number; shapes: number; bitmaps:
           (n.getChildren() as Konva.Node[]).forEach(walk);
         } else if (n.name() !== 'hit-box') o.shapes++;
       };
-      (g.getChildren() as Konva.Node[]).forEach(walk);
+      ((g as Konva.Container).getChildren() as Konva.Node[]).forEach(walk);
     }
   return out;
 }
