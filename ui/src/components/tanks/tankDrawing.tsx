@@ -37,10 +37,22 @@ function waterScene(context: Konva.Context, shape: Konva.Shape): void {
   context.stroke();
 }
 
-/** Water in a box from its floor up to `level` per cent of the box height. */
-export function Water(p: { x: number; y: number; w: number; h: number; level: number; look: Look; colour?: string }) {
+/**
+ * Water in a box from its floor up to `level` per cent of the box height.
+ * A level that never changes (`fixed`, the water of a drawing's decoration)
+ * is drawn with plain shapes, which stay in the drawing's kept bitmaps.
+ */
+export function Water(p: { x: number; y: number; w: number; h: number; level: number; look: Look; colour?: string; fixed?: boolean }) {
   const wh = waterHeight(p.level, p.h);
-  return <Shape name="level-fill" x={p.x} y={p.y + p.h - wh} width={p.w} height={wh} sceneFunc={waterScene} fill={p.colour ?? p.look.water} stroke={p.look.waterTop} listening={false} />;
+  const top = p.y + p.h - wh;
+  const fill = p.colour ?? p.look.water;
+  if (!p.fixed) return <Shape name="level-fill" x={p.x} y={top} width={p.w} height={wh} sceneFunc={waterScene} fill={fill} stroke={p.look.waterTop} listening={false} />;
+  return (
+    <Group listening={false}>
+      <Rect name="level-fill" x={p.x} y={top} width={p.w} height={wh} fill={fill} opacity={0.55} />
+      {wh > 0 && <Line points={[p.x, top, p.x + p.w, top]} stroke={p.look.waterTop} strokeWidth={1.5} />}
+    </Group>
+  );
 }
 
 /** The reservoirs' level text: shown unless `showLevelLabel` is false, in `levelFontSize` and `levelTextColor`. */
