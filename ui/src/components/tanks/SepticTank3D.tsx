@@ -2,8 +2,8 @@
 // on its top; its contents stand at the level of `lvl` or
 // `val` when bound; air bubbles rise in the aeration chamber while `sts` runs
 // its blower.
-import Konva from 'konva';
 import { Group, Line, Rect, Shape } from 'react-konva';
+import { lamps } from '../controllers/controllerDrawing';
 import { defineComponent } from '../descriptor';
 import { drawn, equipmentFacts } from '../pumps/equipmentParts';
 import { levelOf } from '../pumps/equipmentState';
@@ -13,18 +13,6 @@ import { IsoFaces, Water } from './tankDrawing';
 
 const SLUDGE = '#a16207';
 const CONTENTS = 70;
-
-/** The rising air bubbles as one shape, each outlined in turn: they move on every tick, so they are one live shape instead of four. */
-function bubbles(context: Konva.Context, shape: Konva.Shape): void {
-  const at = shape.getAttr('at') as readonly number[];
-  const r = shape.getAttr('radius') as number;
-  for (let k = 0; k + 1 < at.length; k += 2) {
-    context.beginPath();
-    context.arc(at[k], at[k + 1], r, 0, Math.PI * 2, false);
-    context.closePath();
-    context.strokeShape(shape);
-  }
-}
 
 const draw: Drawer = (c, w, h, ctx) => {
   const L = ctx.look;
@@ -51,7 +39,7 @@ const draw: Drawer = (c, w, h, ctx) => {
       {[0, 1, 2].map((i) => (
         <Rect key={`m${i}`} x={1 + i * cw + cw * 0.3 + d * 0.4} y={fy - d * 0.65} width={cw * 0.4} height={d * 0.3} fill={L.metal} stroke={L.outline} strokeWidth={1} />
       ))}
-      {aerating && <Shape name="bubbles" at={[0, 1, 2, 3].flatMap((k) => [1 + cw * (1.3 + (k % 2) * 0.4), rise(k)])} radius={Math.max(1.5, cw * 0.05)} sceneFunc={bubbles} stroke="#ffffff" strokeWidth={1} listening={false} />}
+      {aerating && <Shape name="bubbles" lamps={[0, 1, 2, 3].flatMap((k) => [1 + cw * (1.3 + (k % 2) * 0.4), rise(k)])} lampRadius={Math.max(1.5, cw * 0.05)} sceneFunc={lamps} stroke="#ffffff" strokeWidth={1} listening={false} />}
     </Group>
   );
 };
