@@ -13,71 +13,14 @@ import { PageCanvas } from '../src/canvas/PageCanvas';
 import { fitScale } from '../src/canvas/fitScale';
 import { useLiveSnapshot } from '../src/canvas/liveValues';
 import { useTagStore } from '../src/live/tagStore';
-import type { LiveUpdate } from '../src/live/tagValues';
-import { paletteOf } from '../src/components/registry';
-import { greyBox } from '../src/components/GreyBox';
-import type { GroupId } from '../src/components/descriptor';
 import { isOnValue } from '../src/pages/values';
-import { num, type Page, type PageComponent } from '../src/pages/model';
+import { num } from '../src/pages/model';
+import { AREA, bound, CANVAS, components, drawn, page, updatesAt } from './equipmentLayout';
 // The page canvas fills its area as it does in the graphic view.
 import '../src/views/graphic/graphic.css';
 
 const q = new URLSearchParams(location.search);
 const SIDE = q.get('side') === 'baseline' ? 'baseline' : 'subject';
-
-const COMPONENTS = 300;
-const COLS = 20;
-const CELL = { width: 160, height: 120 };
-const CANVAS = { width: COLS * CELL.width, height: Math.ceil(COMPONENTS / COLS) * CELL.height };
-const AREA = { width: 1920, height: 1080 };
-
-// Every drawn type of the equipment groups in turn, in palette order, so
-// each is on the page three or four times.
-const GROUPS: GroupId[] = ['pumps', 'fans', 'motors', 'tanks', 'flowMeters', 'hvacGraphics', 'controllers', 'heatSource', 'refrigeration', 'airConditioning', 'drainage', 'power'];
-const drawn = GROUPS.flatMap((g) => paletteOf(g).filter((d) => d.draw !== greyBox));
-
-// Roles whose tags carry a state (flipped on every update); the others carry a measurement.
-const STATE_ROLES = new Set(['sts', 'sts2', 'sts3', 'alarm', 'action', 'local', 'ocr', 'ovgr']);
-
-function twoRoles(offered: readonly string[]): [string, string] {
-  const [a, b] = offered;
-  if (a && b) return [a, b];
-  if (a) return [a, a === 'val' ? 'sts' : 'val'];
-  return ['sts', 'val'];
-}
-
-interface Bound {
-  id: string;
-  role: string;
-  state: boolean;
-}
-
-const bound: Bound[] = [];
-const components: PageComponent[] = Array.from({ length: COMPONENTS }, (_, i) => {
-  const d = drawn[i % drawn.length];
-  const base: PageComponent = { id: `eq${i}`, type: d.type, x: 0, y: 0, tags: {} };
-  const roles = twoRoles(d.roles(base));
-  // Default size, shrunk to its cell where it is larger.
-  const [w0, h0] = d.size;
-  const s = Math.min(1, (CELL.width - 10) / w0, (CELL.height - 10) / h0);
-  const width = Math.round(w0 * s);
-  const height = Math.round(h0 * s);
-  const tags: Record<string, string> = {};
-  for (const role of roles) {
-    const id = `EQ${i}_${role}`;
-    tags[role] = id;
-    bound.push({ id, role, state: STATE_ROLES.has(role) });
-  }
-  const x = (i % COLS) * CELL.width + (CELL.width - width) / 2;
-  const y = Math.floor(i / COLS) * CELL.height + (CELL.height - height) / 2;
-  return { ...base, ...d.place(width, height), x, y, width, height, tags, label: d.type, showLabel: false };
-});
-const page: Page = { id: 'bench', name: 'bench', canvasSettings: { width: CANVAS.width, height: CANVAS.height }, components };
-
-/** The values of update `step`: every state flips, every measurement moves. */
-function updatesAt(step: number): LiveUpdate[] {
-  return bound.map((b, i) => ({ key: b.id, value: b.state ? (i + step) % 2 : ((i * 37 + step * 11) % 1000) / 10 }));
-}
 
 // Seed the store with a tag map, as the poll gives one before the live stream.
 useTagStore.getState().polled({ MODBUS: Object.fromEntries(bound.map((b) => [b.id, { id: b.id, value: 0, type: 'MODBUS', address: '40001' }])) });

@@ -24,8 +24,8 @@ function runLamp(x: number, y: number, r: number, ctx: DrawContext, state: RunSt
   return <Circle key="run" name="status-lamp" x={x} y={y} radius={r} fill={RUN_COLOURS[state]} stroke={ctx.look.outline} strokeWidth={0.75} runState={state} />;
 }
 
-/** Round lamps of one colour at the centres in `lamps`, each filled and outlined in turn. */
-function lamps(context: Konva.Context, shape: Konva.Shape): void {
+/** Round lamps (or rings, without a fill) of one colour at the centres in `lamps`, each filled and outlined in turn. */
+export function lamps(context: Konva.Context, shape: Konva.Shape): void {
   const at = shape.getAttr('lamps') as number[];
   const r = shape.getAttr('lampRadius') as number;
   for (let i = 0; i + 1 < at.length; i += 2) {

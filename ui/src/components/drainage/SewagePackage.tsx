@@ -21,7 +21,7 @@ const draw: Drawer = (_c, w, h, ctx) => {
     <Group {...drawn(state === 'fault' ? 'alarm' : 'normal')}>
       <Rect x={tx} y={ty} width={tw} height={th} fill={L.body} />
       {[0, 1, 2].map((i) => (
-        <Water key={i} x={tx + i * cw + 1} y={ty + 2} w={cw - 2} h={th - 4} level={72} look={L} colour={i === 0 ? '#a16207' : undefined} />
+        <Water key={i} x={tx + i * cw + 1} y={ty + 2} w={cw - 2} h={th - 4} level={72} fixed look={L} colour={i === 0 ? '#a16207' : undefined} />
       ))}
       <Line points={[tx + cw, ty, tx + cw, ty + th * 0.8]} stroke={L.outline} strokeWidth={2} />
       <Line points={[tx + 2 * cw, ty + th * 0.2, tx + 2 * cw, ty + th]} stroke={L.outline} strokeWidth={2} />

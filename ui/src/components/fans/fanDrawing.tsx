@@ -1,7 +1,7 @@
 // Shared parts of the fan drawings: the running/stopped/fault colours, the
 // rotor that turns while the fan runs, and the facts every rotating fan has.
 import Konva from 'konva';
-import { Circle, Group, Shape } from 'react-konva';
+import { Shape } from 'react-konva';
 import { NON_TAG_KEYS, num, type PageComponent } from '../../pages/model';
 import type { DescriptorInput } from '../descriptor';
 import type { DrawContext, Look } from '../types';
@@ -53,27 +53,27 @@ export function rotorAngle(ctx: DrawContext, speedFromVal = false): number {
   return fanAngle(fanRpm(ctx.on, ctx.read('val'), speedFromVal), ctx.now);
 }
 
-/** The outline of a rotor blade of radius 1 as Konva's closed curve of tension 0.3 makes it: a start and then cubic segments. */
-const BLADE_CURVE = (() => {
-  const pts = [0, 0, 0.3, -0.28, 0.92, -0.22, 0.95, 0.12, 0.35, 0.12];
-  return [pts[0], pts[1], ...new Konva.Line({ points: pts, closed: true, tension: 0.3 }).getTensionPoints()];
-})();
+/** A closed curve of tension 0.3 through `points` as Konva's Line makes it: a start and then cubic segments. */
+export function tensionCurve(points: number[]): number[] {
+  return [points[0], points[1], ...new Konva.Line({ points, closed: true, tension: 0.3 }).getTensionPoints()];
+}
+
+/** The outline of a rotor blade of radius 1. */
+const BLADE_CURVE = tensionCurve([0, 0, 0.3, -0.28, 0.92, -0.22, 0.95, 0.12, 0.35, 0.12]);
 
 /**
- * The blades of a rotor, each filled and outlined in turn as separate curved
- * shapes would be, about the centre of the shape's box: the blades take the
- * state colour, so as one shape they cost one live shape on an update.
+ * `n` blades of outline `curve` (radius 1, from `tensionCurve`) scaled by
+ * `r` about (cx, cy), the first turned by `turn` radians, each filled and
+ * outlined in turn as separate curved shapes would be.
  */
-function rotorBlades(context: Konva.Context, shape: Konva.Shape): void {
-  const n = shape.getAttr('blades') as number;
-  const r = shape.width() / 2;
-  const c = BLADE_CURVE;
+export function drawBlades(context: Konva.Context, shape: Konva.Shape, curve: readonly number[], n: number, r: number, cx: number, cy: number, turn = 0): void {
+  const c = curve;
   for (let i = 0; i < n; i++) {
-    const a = (i * 2 * Math.PI) / n;
+    const a = turn + (i * 2 * Math.PI) / n;
     const cos = Math.cos(a) * r;
     const sin = Math.sin(a) * r;
-    const px = (k: number) => r + c[k] * cos - c[k + 1] * sin;
-    const py = (k: number) => r + c[k] * sin + c[k + 1] * cos;
+    const px = (k: number) => cx + c[k] * cos - c[k + 1] * sin;
+    const py = (k: number) => cy + c[k] * sin + c[k + 1] * cos;
     context.beginPath();
     context.moveTo(px(0), py(0));
     for (let k = 2; k + 5 < c.length; k += 6) context.bezierCurveTo(px(k), py(k), px(k + 2), py(k + 2), px(k + 4), py(k + 4));
@@ -82,46 +82,64 @@ function rotorBlades(context: Konva.Context, shape: Konva.Shape): void {
   }
 }
 
-/** A rotor of curved blades about (x, y), turned by `angle`; named "fan-rotor" so its turn can be read off the stage. */
-export function rotor(x: number, y: number, r: number, angle: number, blades: number, fill: string, stroke: string) {
-  return (
-    <Group name="fan-rotor" x={x} y={y} rotation={angle}>
-      <Shape name="rotor-blades" x={-r} y={-r} width={2 * r} height={2 * r} blades={blades} sceneFunc={rotorBlades} fill={fill} stroke={stroke} strokeWidth={1} />
-      <Circle radius={Math.max(2, r * 0.2)} fill={stroke} />
-    </Group>
-  );
+/** A filled disc, as a circle of that fill alone draws it. */
+export function drawDisc(context: Konva.Context, x: number, y: number, r: number, fill: string): void {
+  context.beginPath();
+  context.arc(x, y, r, 0, Math.PI * 2, false);
+  context.closePath();
+  context.setAttr('fillStyle', fill);
+  context.fill();
 }
 
-/**
- * The blades of a drum as one path about the centre of the shape's box: the
- * blades take the state colour, so as one shape they cost one live shape on
- * an update instead of one each.
- */
-function drumBlades(context: Konva.Context, shape: Konva.Shape): void {
+/** An outlined circle, as a circle of that stroke alone draws it. */
+function drawRing(context: Konva.Context, r: number, stroke: string, width: number): void {
+  context.beginPath();
+  context.arc(0, 0, r, 0, Math.PI * 2, false);
+  context.closePath();
+  context.setAttr('lineWidth', width);
+  context.setAttr('strokeStyle', stroke);
+  context.stroke();
+}
+
+/** The rotor's blades in the state colour and its hub, as one shape: it turns on every tick, so it is one live shape on the page. */
+function rotorScene(context: Konva.Context, shape: Konva.Shape): void {
+  const r = shape.getAttr('r') as number;
+  drawBlades(context, shape, BLADE_CURVE, shape.getAttr('blades') as number, r, 0, 0);
+  drawDisc(context, 0, 0, Math.max(2, r * 0.2), shape.stroke() as string);
+}
+
+/** A rotor of curved blades about (x, y), turned by `angle`; named "fan-rotor" so its turn can be read off the stage. */
+export function rotor(x: number, y: number, r: number, angle: number, blades: number, fill: string, stroke: string) {
+  return <Shape name="fan-rotor" x={x} y={y} rotation={angle} r={r} blades={blades} sceneFunc={rotorScene} fill={fill} stroke={stroke} strokeWidth={1} />;
+}
+
+/** A drum of short blades in the state colour within its rings, and its hub, as one shape. */
+function drumScene(context: Konva.Context, shape: Konva.Shape): void {
+  const r = shape.getAttr('r') as number;
   const n = shape.getAttr('blades') as number;
-  const r = shape.width() / 2;
+  const outline = shape.getAttr('outline') as string;
+  const colour = shape.stroke() as string;
+  drawRing(context, r, outline, 1);
   context.beginPath();
   for (let i = 0; i < n; i++) {
     const a = (i * 2 * Math.PI) / n;
     const cos = Math.cos(a);
     const sin = Math.sin(a);
-    const at = (px: number, py: number): [number, number] => [r + px * cos - py * sin, r + px * sin + py * cos];
-    context.moveTo(...at(r * 0.62, 0));
-    context.lineTo(...at(r * 0.95, r * 0.14));
+    context.moveTo(r * 0.62 * cos, r * 0.62 * sin);
+    context.lineTo(r * 0.95 * cos - r * 0.14 * sin, r * 0.95 * sin + r * 0.14 * cos);
   }
-  context.strokeShape(shape);
+  context.setAttr('lineCap', 'round');
+  context.setAttr('lineWidth', shape.strokeWidth());
+  context.setAttr('strokeStyle', colour);
+  context.stroke();
+  context.setAttr('lineCap', 'butt');
+  drawRing(context, r * 0.5, colour, 1);
+  drawDisc(context, 0, 0, Math.max(2, r * 0.16), outline);
 }
 
 /** A drum of many short forward-curved blades (sirocco and centrifugal wheels). */
 export function drum(x: number, y: number, r: number, angle: number, blades: number, colour: string, stroke: string) {
-  return (
-    <Group name="fan-rotor" x={x} y={y} rotation={angle}>
-      <Circle radius={r} stroke={stroke} strokeWidth={1} />
-      <Shape name="drum-blades" x={-r} y={-r} width={2 * r} height={2 * r} blades={blades} sceneFunc={drumBlades} stroke={colour} strokeWidth={Math.max(1.5, r * 0.08)} lineCap="round" />
-      <Circle radius={r * 0.5} stroke={colour} strokeWidth={1} />
-      <Circle radius={Math.max(2, r * 0.16)} fill={stroke} />
-    </Group>
-  );
+  return <Shape name="fan-rotor" x={x} y={y} rotation={angle} r={r} blades={blades} sceneFunc={drumScene} stroke={colour} outline={stroke} strokeWidth={Math.max(1.5, r * 0.08)} />;
 }
 
 export const FAN_LOOKS: { light: Look; dark: Look } = {

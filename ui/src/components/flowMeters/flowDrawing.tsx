@@ -2,10 +2,12 @@
 // transmitter head showing the flow reading (`val`). While flowing (on), a
 // dashed stream moves through the pipe and the meter's moving parts turn.
 import type { ReactNode } from 'react';
-import { Circle, Group, Line, Rect, Text } from 'react-konva';
+import Konva from 'konva';
+import { Circle, Group, Line, Rect, Shape, Text } from 'react-konva';
 import { bindings, num, styleOf, type PageComponent } from '../../pages/model';
 import { valueBoxText } from '../../pages/values';
 import type { DescriptorInput } from '../descriptor';
+import { drawDisc } from '../fans/fanDrawing';
 import { rotorAngle } from '../motors/runState';
 import { colourOf, numberOf, type Drawer, type DrawContext, type Look } from '../types';
 
@@ -27,6 +29,45 @@ export function streamOffset(now: number, period: number): number {
 /** The reading shown on the head: the formatted `val` in monitoring, "---" in the editor. */
 export function flowReading(c: PageComponent, ctx: Pick<DrawContext, 'monitoring' | 'read'>): string {
   return ctx.monitoring ? valueBoxText(c, ctx.read, false, undefined).text : '---';
+}
+
+/** A rectangle of `fill` turned by `degrees` about the origin. */
+function turnedRect(context: Konva.Context, degrees: number, x: number, y: number, w: number, h: number): void {
+  context.save();
+  context.rotate((degrees * Math.PI) / 180);
+  context.beginPath();
+  context.rect(x, y, w, h);
+  context.closePath();
+  context.restore();
+}
+
+const TURBINE_BLADE = '#e2e8f0';
+const PADDLE = '#f8fafc';
+
+/** A turbine wheel as one shape: its disc and three blades across it. It turns on every tick, so it is one live shape. */
+function turbineScene(context: Konva.Context, shape: Konva.Shape): void {
+  const r = shape.getAttr('r') as number;
+  drawDisc(context, 0, 0, r * 1.1, shape.fill() as string);
+  for (const a of [0, 60, 120]) {
+    turnedRect(context, a, -r, -r * 0.12, r * 2, r * 0.24);
+    context.setAttr('fillStyle', TURBINE_BLADE);
+    context.fill();
+  }
+}
+
+/** A paddle wheel as one shape: six outlined paddles and its hub. */
+function paddleScene(context: Konva.Context, shape: Konva.Shape): void {
+  const r = shape.getAttr('r') as number;
+  for (const a of [0, 60, 120, 180, 240, 300]) {
+    turnedRect(context, a, -r * 0.14, r * 0.2, r * 0.28, r * 0.85);
+    context.setAttr('fillStyle', PADDLE);
+    context.fill();
+    context.strokeShape(shape);
+  }
+  context.beginPath();
+  context.arc(0, 0, r * 0.38, 0, Math.PI * 2, false);
+  context.closePath();
+  context.fillStrokeShape(shape);
 }
 
 function bodyOf(kind: FlowKind, w: number, py: number, pr: number, ctx: DrawContext, flowing: boolean): ReactNode {
@@ -60,12 +101,7 @@ function bodyOf(kind: FlowKind, w: number, py: number, pr: number, ctx: DrawCont
       return (
         <Group>
           <Rect x={cx - w * 0.16} y={py - pr * 1.5} width={w * 0.32} height={pr * 3} cornerRadius={3} fill={L.body} {...o} />
-          <Group name="turbine" x={cx} y={py} rotation={turn}>
-            <Circle radius={pr * 1.1} fill={L.screen} />
-            {[0, 60, 120].map((a) => (
-              <Rect key={a} rotation={a} x={0} y={0} offsetX={pr} offsetY={pr * 0.12} width={pr * 2} height={pr * 0.24} fill="#e2e8f0" />
-            ))}
-          </Group>
+          <Shape name="turbine" x={cx} y={py} rotation={turn} r={pr} sceneFunc={turbineScene} fill={L.screen} />
         </Group>
       );
     case 'ultrasonic': {
@@ -95,12 +131,7 @@ function bodyOf(kind: FlowKind, w: number, py: number, pr: number, ctx: DrawCont
       return (
         <Group>
           <Rect x={cx - w * 0.05} y={py - pr * 2.2} width={w * 0.1} height={pr * 1.4} fill={L.body} {...o} />
-          <Group name="paddle" x={cx} y={py} rotation={turn}>
-            {[0, 60, 120, 180, 240, 300].map((a) => (
-              <Rect key={a} rotation={a} x={0} y={0} offsetX={pr * 0.14} offsetY={-pr * 0.2} width={pr * 0.28} height={pr * 0.85} fill="#f8fafc" stroke={L.outline} strokeWidth={0.5} />
-            ))}
-            <Circle radius={pr * 0.38} fill={L.body2} stroke={L.outline} strokeWidth={0.5} />
-          </Group>
+          <Shape name="paddle" x={cx} y={py} rotation={turn} r={pr} sceneFunc={paddleScene} fill={L.body2} stroke={L.outline} strokeWidth={0.5} />
         </Group>
       );
     default:

@@ -30,7 +30,7 @@ const draw: Drawer = (_c, w, h, ctx) => {
   return (
     <Group {...drawn(heating ? 'running' : 'stopped')}>
       <Rect x={x0} y={y0} width={x1 - x0} height={y1 - y0} fill={L.body} />
-      <Water x={x0 + 1} y={y0 + 1} w={x1 - x0 - 2} h={y1 - y0 - 2} level={80} look={L} />
+      <Water x={x0 + 1} y={y0 + 1} w={x1 - x0 - 2} h={y1 - y0 - 2} level={80} fixed look={L} />
       <Rect x={x0} y={y0} width={x1 - x0} height={y1 - y0} stroke={L.outline} strokeWidth={2} cornerRadius={3} />
       <Line name="coil" points={pts} stroke={coil} strokeWidth={Math.max(2, h * 0.035)} lineJoin="round" lineCap="round" listening={false} />
       {heating &&

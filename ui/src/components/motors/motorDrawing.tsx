@@ -3,7 +3,8 @@
 // Each motor type adds the parts that tell it apart.
 import type { ReactNode } from 'react';
 import Konva from 'konva';
-import { Circle, Group, Line, Rect, Shape } from 'react-konva';
+import { Circle, Group, Line, Path, Rect, Shape } from 'react-konva';
+import { drawDisc } from '../fans/fanDrawing';
 import { bindings, num, type PageComponent } from '../../pages/model';
 import type { DescriptorInput } from '../descriptor';
 import type { Drawer, DrawContext, Look } from '../types';
@@ -17,42 +18,47 @@ export const MOTOR_LOOKS: { light: Look; dark: Look } = {
 };
 
 /**
- * The three oval blades of a rotor badge about the centre of the shape's box,
- * as one shape: they take the state colour, so they cost one live shape on an
- * update instead of three.
+ * A rotor badge about its origin as one shape: its ring and three oval
+ * blades in the state colour and its hub. It turns on every tick, so it is
+ * one live shape on the page.
  */
-function rotorBlades(context: Konva.Context, shape: Konva.Shape): void {
-  const r = shape.width() / 2;
+function rotorScene(context: Konva.Context, shape: Konva.Shape): void {
+  const r = shape.getAttr('r') as number;
+  const colour = shape.fill() as string;
+  context.beginPath();
+  context.arc(0, 0, r, 0, Math.PI * 2, false);
+  context.closePath();
+  context.setAttr('fillStyle', shape.getAttr('ring') as string);
+  context.fill();
+  context.setAttr('lineWidth', Math.max(1.5, r * 0.18));
+  context.setAttr('strokeStyle', colour);
+  context.stroke();
   context.beginPath();
   for (const a of [0, (2 * Math.PI) / 3, (4 * Math.PI) / 3]) {
-    const cx = r + Math.cos(a) * r * 0.42;
-    const cy = r + Math.sin(a) * r * 0.42;
+    const cx = Math.cos(a) * r * 0.42;
+    const cy = Math.sin(a) * r * 0.42;
     context.moveTo(cx + Math.cos(a) * r * 0.42, cy + Math.sin(a) * r * 0.42);
     context.ellipse(cx, cy, r * 0.42, r * 0.2, a, 0, 2 * Math.PI, false);
   }
-  context.fillShape(shape);
+  context.setAttr('fillStyle', colour);
+  context.fill();
+  drawDisc(context, 0, 0, r * 0.18, shape.getAttr('hub') as string);
 }
 
 /** A three-bladed rotor badge centred at (x, y), turning while running. */
 export function rotor(x: number, y: number, r: number, ctx: DrawContext, key = 'rotor'): ReactNode {
   const state = runState(ctx);
-  const colour = RUN_COLOURS[state];
-  return (
-    <Group key={key} name="rotor" x={x} y={y} rotation={rotorAngle(ctx.now, state === 'running')} runState={state}>
-      <Circle radius={r} fill={ctx.look.dark} stroke={colour} strokeWidth={Math.max(1.5, r * 0.18)} />
-      <Shape name="rotor-blades" x={-r} y={-r} width={2 * r} height={2 * r} sceneFunc={rotorBlades} fill={colour} />
-      <Circle radius={r * 0.18} fill={ctx.look.metal} />
-    </Group>
-  );
+  return <Shape key={key} name="rotor" x={x} y={y} rotation={rotorAngle(ctx.now, state === 'running')} runState={state} r={r} sceneFunc={rotorScene} fill={RUN_COLOURS[state]} ring={ctx.look.dark} hub={ctx.look.metal} />;
 }
 
+/** The cooling fins as one path: one part of the drawing instead of one each. */
 function fins(x0: number, x1: number, y0: number, y1: number, n: number, stroke: string): ReactNode {
-  const out: ReactNode[] = [];
+  let data = '';
   for (let i = 1; i < n; i++) {
     const y = y0 + ((y1 - y0) * i) / n;
-    out.push(<Line key={`f${i}`} points={[x0, y, x1, y]} stroke={stroke} strokeWidth={1} opacity={0.6} />);
+    data += `M${x0} ${y}L${x1} ${y}`;
   }
-  return out;
+  return <Path key="fins" data={data} stroke={stroke} strokeWidth={1} opacity={0.6} />;
 }
 
 /** The running lamp: a small dot in the state's colour. */

@@ -2,7 +2,8 @@
 // clock, the title, the outdoor reading and the meter table that lists the
 // page's metered breakers and transformers.
 import type { ReactNode } from 'react';
-import { Circle, Group, Line, Rect, Text } from 'react-konva';
+import Konva from 'konva';
+import { Circle, Group, Line, Path, Rect, Shape, Text } from 'react-konva';
 import { useProjectStore } from '../../project/projectStore';
 import { t } from '../../messages';
 import { boundTag, num, styleOf, type PageComponent } from '../../pages/model';
@@ -43,6 +44,23 @@ export const statusLampDrawing: Drawer = (c, w, h, ctx) => {
 /** Monitoring ticks the clock; the editor shows the time it was drawn at. */
 const clockTime = (now: number) => new Date(now > 0 ? now : Date.now());
 
+const SECOND_HAND = '#dc2626';
+
+/** The hour, minute and second hands about the origin, each [degrees, length, width] of `hands`, the last in red. */
+function clockHands(context: Konva.Context, shape: Konva.Shape): void {
+  const hands = shape.getAttr('hands') as readonly number[];
+  context.setAttr('lineCap', 'round');
+  for (let k = 0; k + 2 < hands.length; k += 3) {
+    const rad = (hands[k] * Math.PI) / 180;
+    context.beginPath();
+    context.moveTo(0, 0);
+    context.lineTo(Math.sin(rad) * hands[k + 1], -Math.cos(rad) * hands[k + 1]);
+    context.setAttr('lineWidth', hands[k + 2]);
+    context.setAttr('strokeStyle', k + 3 >= hands.length ? SECOND_HAND : (shape.stroke() as string));
+    context.stroke();
+  }
+}
+
 export const clockDrawing: Drawer = (_c, w, h, ctx) => {
   const at = clockTime(ctx.now);
   const { date, time } = clockTexts(at);
@@ -51,23 +69,22 @@ export const clockDrawing: Drawer = (_c, w, h, ctx) => {
   const r = Math.max(10, Math.min(w / 2 - 4, (h - fs * 2.6) / 2 - 4));
   const cx = w / 2;
   const cy = r + 4;
-  const hand = (deg: number, len: number, width: number, colour: string, name: string) => {
-    const rad = (deg * Math.PI) / 180;
-    return <Line key={name} name={name} points={[cx, cy, cx + Math.sin(rad) * len, cy - Math.cos(rad) * len]} stroke={colour} strokeWidth={width} lineCap="round" />;
-  };
-  const ticks: ReactNode[] = [];
+  // The ticks as a path per width: they never cross. The hands as one shape, drawn in turn: they move every second.
+  let major = '';
+  let minor = '';
   for (let i = 0; i < 12; i++) {
     const rad = (i * 30 * Math.PI) / 180;
     const inner = i % 3 === 0 ? r * 0.78 : r * 0.86;
-    ticks.push(<Line key={i} points={[cx + Math.sin(rad) * inner, cy - Math.cos(rad) * inner, cx + Math.sin(rad) * r * 0.94, cy - Math.cos(rad) * r * 0.94]} stroke={ctx.look.ink} strokeWidth={i % 3 === 0 ? 2.5 : 1.2} />);
+    const tick = `M${cx + Math.sin(rad) * inner} ${cy - Math.cos(rad) * inner}L${cx + Math.sin(rad) * r * 0.94} ${cy - Math.cos(rad) * r * 0.94}`;
+    if (i % 3 === 0) major += tick;
+    else minor += tick;
   }
   return (
     <Group name="power-clock">
       <Circle x={cx} y={cy} radius={r} fill={ctx.look.panel} stroke={ctx.look.ink} strokeWidth={2} />
-      {ticks}
-      {hand(a.hour, r * 0.5, 3.5, ctx.look.ink, 'hand-hour')}
-      {hand(a.minute, r * 0.75, 2.5, ctx.look.ink, 'hand-minute')}
-      {hand(a.second, r * 0.85, 1.2, '#dc2626', 'hand-second')}
+      <Path data={major} stroke={ctx.look.ink} strokeWidth={2.5} />
+      <Path data={minor} stroke={ctx.look.ink} strokeWidth={1.2} />
+      <Shape name="clock-hands" x={cx} y={cy} hands={[a.hour, r * 0.5, 3.5, a.minute, r * 0.75, 2.5, a.second, r * 0.85, 1.2]} sceneFunc={clockHands} stroke={ctx.look.ink} />
       <Circle x={cx} y={cy} radius={3} fill="#dc2626" />
       <Text name="clock-date" x={0} y={cy + r + 6} width={w} align="center" text={date} fontSize={fs * 0.85} fill={ctx.look.sub} fontFamily="monospace" />
       <Text name="clock-time" x={0} y={cy + r + 8 + fs} width={w} align="center" text={time} fontSize={fs * 1.2} fontStyle="bold" fill={ctx.look.ink} fontFamily="monospace" />

@@ -18,11 +18,12 @@ const draw: Drawer = (_c, w, h, ctx) => {
       <Nozzle points={[cx, cy - r * 0.6, cx, h * 0.06]} width={r * 0.55} stroke={L.outline} fill={L.pipe} />
       <Nozzle points={[cx - r * 0.6, cy, w * 0.02, cy]} width={r * 0.6} stroke={L.outline} fill={L.pipe} />
       <Circle x={cx} y={cy} radius={r} fill={RUN_COLOURS[state]} stroke={L.outline} strokeWidth={2} />
-      <Impeller x={cx} y={cy} r={r * 0.7} angle={spinAngle(state === 'running', ctx.now)} fill={L.body} stroke={L.outline} />
       <Rect x={cx + r} y={cy - r * 0.18} width={w * 0.08} height={r * 0.36} fill={L.metal} />
       <Motor x={cx + r + w * 0.08} y={cy - r * 0.75} w={w * 0.96 - (cx + r + w * 0.08)} h={r * 1.5} fill={L.body} stroke={L.outline} />
       <Rect x={cx + r + w * 0.1} y={cy + r * 0.75} width={w * 0.04} height={h * 0.86 - cy - r * 0.75} fill={L.metal} />
       <Rect x={w * 0.86} y={cy + r * 0.75} width={w * 0.04} height={h * 0.86 - cy - r * 0.75} fill={L.metal} />
+      {/* Last, so that the parts around it stay one kept run: nothing else lies over the impeller. */}
+      <Impeller x={cx} y={cy} r={r * 0.7} angle={spinAngle(state === 'running', ctx.now)} fill={L.body} stroke={L.outline} />
     </Group>
   );
 };

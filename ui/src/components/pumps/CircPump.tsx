@@ -18,8 +18,9 @@ const draw: Drawer = (_c, w, h, ctx) => {
       <Line points={[2, cy - h * 0.14, 2, cy + h * 0.14]} stroke={L.outline} strokeWidth={2} />
       <Line points={[w - 2, cy - h * 0.14, w - 2, cy + h * 0.14]} stroke={L.outline} strokeWidth={2} />
       <Circle x={cx} y={cy} radius={r} fill={RUN_COLOURS[state]} stroke={L.outline} strokeWidth={2} />
-      <Impeller x={cx} y={cy} r={r * 0.7} angle={spinAngle(state === 'running', ctx.now)} fill={L.body} stroke={L.outline} />
       <Arrow points={[cx - r * 0.9, cy + r * 1.35, cx + r * 0.9, cy + r * 1.35]} stroke={L.outline} fill={L.outline} strokeWidth={1.5} pointerLength={4} pointerWidth={4} />
+      {/* Last, so that the parts around it stay one kept run: nothing else lies over the impeller. */}
+      <Impeller x={cx} y={cy} r={r * 0.7} angle={spinAngle(state === 'running', ctx.now)} fill={L.body} stroke={L.outline} />
     </Group>
   );
 };

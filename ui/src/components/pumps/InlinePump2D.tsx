@@ -17,9 +17,10 @@ const draw: Drawer = (_c, w, h, ctx) => {
       <Line points={[2, py - h * 0.09, 2, py + h * 0.09]} stroke={L.outline} strokeWidth={2} />
       <Line points={[w - 2, py - h * 0.09, w - 2, py + h * 0.09]} stroke={L.outline} strokeWidth={2} />
       <Rect x={(w - cw) / 2} y={h * 0.62} width={cw} height={h * 0.32} cornerRadius={4} fill={RUN_COLOURS[state]} stroke={L.outline} strokeWidth={2} />
-      <Impeller x={w / 2} y={h * 0.78} r={h * 0.11} angle={spinAngle(state === 'running', ctx.now)} fill={L.body} stroke={L.outline} />
       <Rect x={w * 0.36} y={h * 0.5} width={w * 0.28} height={h * 0.12} fill={L.metal} stroke={L.outline} strokeWidth={1} />
       <Motor x={w * 0.26} y={h * 0.04} w={w * 0.48} h={h * 0.46} fill={L.body} stroke={L.outline} />
+      {/* Last, so that the parts around it stay one kept run: nothing else lies over the impeller. */}
+      <Impeller x={w / 2} y={h * 0.78} r={h * 0.11} angle={spinAngle(state === 'running', ctx.now)} fill={L.body} stroke={L.outline} />
     </Group>
   );
 };

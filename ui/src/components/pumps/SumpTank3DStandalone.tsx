@@ -5,7 +5,7 @@ import { Group, Line, Rect } from 'react-konva';
 import { t } from '../../messages';
 import { defineComponent } from '../descriptor';
 import type { Drawer } from '../types';
-import { SubmersiblePump, ValueText, drawn, equipmentFacts } from './equipmentParts';
+import { Impellers, SubmersiblePump, ValueText, drawn, equipmentFacts, submersibleImpeller } from './equipmentParts';
 import { RUN_COLOURS, clampLevel, levelText, spinAngle, sumpState } from './equipmentState';
 
 const draw: Drawer = (c, w, h, ctx) => {
@@ -21,23 +21,25 @@ const draw: Drawer = (c, w, h, ctx) => {
   const pw = fw * 0.16;
   const ph = fh * 0.42;
   const textSize = Math.max(10, Math.min(18, h * 0.1));
+  const impellers: number[] = [];
   return (
     <Group {...drawn(alarm ? 'alarm' : 'normal', [level])}>
       <Line points={[x0, top, x0 + d, top - d, x0 + fw + d, top - d, x0 + fw, top]} closed fill={L.shade} stroke={L.outline} strokeWidth={1.5} />
       <Line points={[x0 + fw, top, x0 + fw + d, top - d, x0 + fw + d, top - d + fh, x0 + fw, top + fh]} closed fill={L.metal} stroke={L.outline} strokeWidth={1.5} />
       <Rect x={x0} y={top} width={fw} height={fh} fill={L.empty} stroke={L.outline} strokeWidth={1.5} />
       <Rect name="level-fill" x={x0 + 1} y={top + fh - waterH} width={fw - 2} height={waterH} fill={waterColour} opacity={0.45} />
-      {pumps.map((on, i) => {
+      {pumps.flatMap((on, i) => {
         const cx = x0 + fw * (i === 0 ? 0.2 : 0.45);
-        return (
-          <Group key={i} name={`pump-${i + 1} state-${on ? 'running' : 'stopped'}`}>
-            <Line points={[cx, top + fh - ph, cx, top - d * 0.5 - h * 0.06]} stroke={L.pipe} strokeWidth={Math.max(3, pw * 0.25)} />
-            <SubmersiblePump x={cx - pw / 2} y={top + fh - ph - 1} w={pw} h={ph} fill={on ? RUN_COLOURS.running : RUN_COLOURS.stopped} stroke={L.outline} pipe={L.pipe} angle={spinAngle(on, ctx.now)} />
-          </Group>
-        );
+        impellers.push(...submersibleImpeller(cx - pw / 2, top + fh - ph - 1, pw, ph, spinAngle(on, ctx.now)));
+        return [
+          <Line key={`riser${i}`} name={`pump-${i + 1} state-${on ? 'running' : 'stopped'}`} points={[cx, top + fh - ph, cx, top - d * 0.5 - h * 0.06]} stroke={L.pipe} strokeWidth={Math.max(3, pw * 0.25)} />,
+          <SubmersiblePump key={`pump${i}`} x={cx - pw / 2} y={top + fh - ph - 1} w={pw} h={ph} fill={on ? RUN_COLOURS.running : RUN_COLOURS.stopped} stroke={L.outline} pipe={L.pipe} />,
+        ];
       })}
       <ValueText x={x0 + fw * 0.56} y={top + fh * 0.08} w={fw * 0.44} text={levelText(level, 1)} size={textSize} fill={alarm ? '#ef4444' : L.text} name="level-text" />
       {alarm && <ValueText x={x0 + fw * 0.56} y={top + fh * 0.08 + textSize * 1.2} w={fw * 0.44} text={t('components.equipment.highLevel')} size={textSize * 0.8} fill="#ef4444" name="alarm-text" />}
+      {/* Last, as one shape: nothing drawn after the pumps covers their impellers. */}
+      <Impellers at={impellers} fill={L.outline} stroke={L.outline} />
     </Group>
   );
 };

@@ -5,7 +5,7 @@
 import { Circle, Group, Line, Rect } from 'react-konva';
 import { t } from '../../messages';
 import type { Drawer } from '../types';
-import { Impeller, Motor, ValueText, drawn } from './equipmentParts';
+import { Impellers, Motor, ValueText, drawn } from './equipmentParts';
 import { RUN_COLOURS, boosterRunning, spinAngle } from './equipmentState';
 
 export function boosterDrawing(detailed: boolean): Drawer {
@@ -21,38 +21,37 @@ export function boosterDrawing(detailed: boolean): Drawer {
     const slot = (right - left) / running.length;
     const pw = Math.min(slot * 0.56, h * 0.3);
     const label = Math.max(9, Math.min(13, h * 0.08));
+    // The impellers are drawn last, as one shape: each lies on its pump's body alone, so nothing drawn after it covers it.
+    const impellers: number[] = [];
     return (
       <Group {...drawn(running.map((r) => (r ? 'running' : 'stopped')).join(','))}>
         <Line points={[left - w * 0.03, botY, right + w * 0.02, botY]} stroke={L.pipe} strokeWidth={header} />
         <Line points={[left - w * 0.03, topY, w, topY]} stroke={L.pipe} strokeWidth={header} />
-        {running.map((on, i) => {
+        {running.flatMap((on, i) => {
           const cx = left + slot * (i + 0.5);
           const fill = on ? runColour : RUN_COLOURS.stopped;
-          return (
-            <Group key={i} name={`pump-${i + 1} state-${on ? 'running' : 'stopped'}`}>
-              <Line points={[cx, botY, cx, h * 0.74, cx + pw * 0.7, h * 0.74]} stroke={L.pipe} strokeWidth={header * 0.7} />
-              <Line points={[cx - pw * 0.45, h * 0.62, cx - pw * 0.45, topY]} stroke={L.pipe} strokeWidth={header * 0.7} />
-              {detailed && <Line points={[cx - pw * 0.45 - pw * 0.22, h * 0.3, cx - pw * 0.45 + pw * 0.22, h * 0.36]} stroke={L.outline} strokeWidth={2} />}
-              <Rect x={cx - pw / 2} y={h * 0.5} width={pw} height={h * 0.3} cornerRadius={3} fill={fill} stroke={L.outline} strokeWidth={1.5} />
-              <Impeller x={cx} y={h * 0.65} r={Math.min(pw * 0.35, h * 0.11)} angle={spinAngle(on, ctx.now)} fill={L.body} stroke={L.outline} />
-              <Motor x={cx - pw * 0.4} y={h * 0.26} w={pw * 0.8} h={h * 0.24} fill={L.body} stroke={L.outline} />
-              <ValueText x={cx - slot / 2} y={h * 0.88} w={slot} text={t('components.equipment.pumpNo', i + 1)} size={label} fill={L.text} name="pump-label" />
-            </Group>
-          );
+          impellers.push(cx, h * 0.65, Math.min(pw * 0.35, h * 0.11), spinAngle(on, ctx.now));
+          const parts = [
+            <Line key={`in${i}`} points={[cx, botY, cx, h * 0.74, cx + pw * 0.7, h * 0.74]} stroke={L.pipe} strokeWidth={header * 0.7} />,
+            <Line key={`out${i}`} points={[cx - pw * 0.45, h * 0.62, cx - pw * 0.45, topY]} stroke={L.pipe} strokeWidth={header * 0.7} />,
+            <Rect key={`body${i}`} name={`pump-${i + 1} state-${on ? 'running' : 'stopped'}`} x={cx - pw / 2} y={h * 0.5} width={pw} height={h * 0.3} cornerRadius={3} fill={fill} stroke={L.outline} strokeWidth={1.5} />,
+            <Motor key={`motor${i}`} x={cx - pw * 0.4} y={h * 0.26} w={pw * 0.8} h={h * 0.24} fill={L.body} stroke={L.outline} />,
+            <ValueText key={`label${i}`} x={cx - slot / 2} y={h * 0.88} w={slot} text={t('components.equipment.pumpNo', i + 1)} size={label} fill={L.text} name="pump-label" />,
+          ];
+          if (detailed) parts.splice(2, 0, <Line key={`check${i}`} points={[cx - pw * 0.45 - pw * 0.22, h * 0.3, cx - pw * 0.45 + pw * 0.22, h * 0.36]} stroke={L.outline} strokeWidth={2} />);
+          return parts;
         })}
         <Line points={[w * 0.9, topY, w * 0.9, h * 0.3]} stroke={L.pipe} strokeWidth={header * 0.7} />
         <Rect x={w * 0.84} y={h * 0.3} width={w * 0.12} height={h * 0.5} cornerRadius={w * 0.06} fill={L.body} stroke={L.outline} strokeWidth={1.5} />
-        {detailed && (
-          <Group listening={false}>
-            <Rect x={w * 0.02} y={h * 0.22} width={w * 0.15} height={h * 0.62} cornerRadius={3} fill={L.shade} stroke={L.outline} strokeWidth={1.5} />
-            {running.map((on, i) => (
-              <Circle key={i} x={w * 0.095} y={h * (0.33 + i * 0.17)} radius={Math.min(w * 0.03, h * 0.05)} fill={on ? runColour : RUN_COLOURS.stopped} stroke={L.outline} strokeWidth={1} />
-            ))}
-            <Line points={[w * 0.62, topY, w * 0.62, h * 0.05]} stroke={L.pipe} strokeWidth={2} />
-            <Circle x={w * 0.62} y={h * 0.05} radius={h * 0.045} fill={L.empty} stroke={L.outline} strokeWidth={1.5} />
-            <Line points={[w * 0.62, h * 0.05, w * 0.62 + h * 0.03, h * 0.03]} stroke={L.outline} strokeWidth={1} />
-          </Group>
-        )}
+        {detailed && <Rect x={w * 0.02} y={h * 0.22} width={w * 0.15} height={h * 0.62} cornerRadius={3} fill={L.shade} stroke={L.outline} strokeWidth={1.5} />}
+        {detailed &&
+          running.map((on, i) => (
+            <Circle key={i} x={w * 0.095} y={h * (0.33 + i * 0.17)} radius={Math.min(w * 0.03, h * 0.05)} fill={on ? runColour : RUN_COLOURS.stopped} stroke={L.outline} strokeWidth={1} />
+          ))}
+        {detailed && <Line points={[w * 0.62, topY, w * 0.62, h * 0.05]} stroke={L.pipe} strokeWidth={2} />}
+        {detailed && <Circle x={w * 0.62} y={h * 0.05} radius={h * 0.045} fill={L.empty} stroke={L.outline} strokeWidth={1.5} />}
+        {detailed && <Line points={[w * 0.62, h * 0.05, w * 0.62 + h * 0.03, h * 0.03]} stroke={L.outline} strokeWidth={1} />}
+        <Impellers at={impellers} fill={L.body} stroke={L.outline} />
       </Group>
     );
   };

@@ -71,7 +71,7 @@ describe('a pump shows running, stopped and fault', () => {
   });
 
   it('the impeller turns with the clock only while running, and the bound value shows under the pump', () => {
-    const angle = (on: boolean, now: number) => drawOf(comp('CentrifugalPump'), { on, now }).find((s) => s.kind === 'Group' && typeof s.props.rotation === 'number')?.props.rotation;
+    const angle = (on: boolean, now: number) => drawOf(comp('CentrifugalPump'), { on, now }).find((s) => typeof s.props.rotation === 'number')?.props.rotation;
     expect([angle(true, 0), angle(true, 250), angle(true, 1250), angle(false, 250)]).toEqual([0, 90, 90, 0]);
     expect(textsOf(drawOf(comp('Pump'), { on: true, values: { val: 45 } }), 'value-text')).toEqual(['45.0']);
     expect(textsOf(drawOf(comp('Pump'), { on: true }), 'value-text')).toEqual([]);

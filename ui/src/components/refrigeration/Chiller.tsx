@@ -23,10 +23,11 @@ const draw: Drawer = (_c, w, h, ctx) => {
       <Shell x={sx} y={h * 0.66} w={sw} h={h * 0.22} fill={L.body} stroke={L.outline} />
       <Rect x={sx + sw * 0.2} y={h * 0.64} width={sw * 0.06} height={h * 0.02} fill={L.metal} />
       <Circle x={sx + sw * 0.3} y={h * 0.24} radius={r} fill={RUN_COLOURS[state]} stroke={L.outline} strokeWidth={2} />
-      <Impeller x={sx + sw * 0.3} y={h * 0.24} r={r * 0.7} angle={spinAngle(state === 'running', ctx.now)} fill={L.body} stroke={L.outline} />
       <Rect x={sx + sw * 0.3 - r * 0.3} y={h * 0.24 + r * 0.8} width={r * 0.6} height={h * 0.42 - (h * 0.24 + r * 0.8)} fill={L.metal} stroke={L.outline} strokeWidth={1} />
       <Motor x={sx + sw * 0.3 + r} y={h * 0.14} w={sw * 0.42} h={h * 0.2} fill={L.body} stroke={L.outline} />
       <ControlPanel x={w * 0.8} y={h * 0.3} w={w * 0.17} h={h * 0.58} state={state} value={boundValue(ctx, 'val')} look={L} />
+      {/* Last, so that the parts around it stay one kept run: nothing drawn after the compressor's disc lies over its impeller. */}
+      <Impeller x={sx + sw * 0.3} y={h * 0.24} r={r * 0.7} angle={spinAngle(state === 'running', ctx.now)} fill={L.body} stroke={L.outline} />
     </Group>
   );
 };

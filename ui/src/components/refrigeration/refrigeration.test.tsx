@@ -46,7 +46,7 @@ describe('a chiller shows running, stopped and fault on its lamp', () => {
 });
 
 describe('a cooling tower turns its fan while it runs', () => {
-  const fan = (type: string, on: boolean, now: number) => drawOf(comp(type), { on, now }).find((s) => s.kind === 'Group' && typeof s.props.rotation === 'number')?.props.rotation;
+  const fan = (type: string, on: boolean, now: number) => drawOf(comp(type), { on, now }).find((s) => typeof s.props.rotation === 'number')?.props.rotation;
   it.each(['CoolingTower', 'CoolingTower2D', 'CoolingTowerIsometric'])('%s', (type) => {
     expect(fan(type, true, 150)).toBeCloseTo(90, 5);
     expect(fan(type, true, 300)).toBeCloseTo(180, 5);

@@ -1,11 +1,23 @@
 // The cooling tower drawings: a casing with its air-inlet louvres and the
 // basin, the fan on top turning while the tower runs (`sts`), falling water
 // while it runs; front, round-bodied and isometric forms.
-import { Ellipse, Group, Line, Rect } from 'react-konva';
+import Konva from 'konva';
+import { Ellipse, Group, Line, Path, Rect, Shape } from 'react-konva';
 import type { Drawer } from '../types';
 import { Impeller, drawn } from '../pumps/equipmentParts';
 import { RUN_COLOURS, spinAngle, stateOf } from '../pumps/equipmentState';
 import { IsoFaces } from '../tanks/tankDrawing';
+
+/** The falling water's streaks as one shape: they move on every tick, so they are one live shape instead of three. */
+function fallingWater(context: Konva.Context, shape: Konva.Shape): void {
+  const at = shape.getAttr('at') as readonly number[];
+  context.beginPath();
+  for (let k = 0; k + 1 < at.length; k += 2) {
+    context.moveTo(at[k], at[k + 1]);
+    context.lineTo(at[k], at[k + 1] + 5);
+  }
+  context.strokeShape(shape);
+}
 
 export function towerDrawing(form: 'front' | 'round' | 'iso'): Drawer {
   return (_c, w, h, ctx) => {
@@ -28,22 +40,30 @@ export function towerDrawing(form: 'front' | 'round' | 'iso'): Drawer {
       ) : (
         <Rect x={x0} y={top} width={x1 - x0} height={basin - top} fill={L.body} stroke={L.outline} strokeWidth={2} />
       );
+    // The louvres as one path: they never cross.
+    const inset = form === 'round' ? w * 0.06 : 3;
+    let louvreData = '';
+    for (let i = 0; i < louvres; i++) {
+      const y = louvreTop + ((basin - louvreTop) * (i + 0.5)) / louvres;
+      louvreData += `M${x0 + inset} ${y - 3}L${x1 - inset} ${y + 3}`;
+    }
     const cx = (x0 + x1) / 2;
     const fanR = (x1 - x0) * 0.32;
     return (
       <Group {...drawn(state)}>
         {form === 'iso' && <IsoFaces x={x0} y={top} w={x1 - x0} h={basin - top} d={d} top={L.shade} side={L.metal} stroke={L.outline} />}
         {body}
-        {Array.from({ length: louvres }, (_, i) => {
-          const y = louvreTop + ((basin - louvreTop) * (i + 0.5)) / louvres;
-          const inset = form === 'round' ? w * 0.06 : 3;
-          return <Line key={i} points={[x0 + inset, y - 3, x1 - inset, y + 3]} stroke={L.outline} strokeWidth={1.5} opacity={0.7} listening={false} />;
-        })}
-        {running &&
-          [0.3, 0.5, 0.7].map((k, i) => {
-            const y = top + (basin - top) * 0.12 + ((ctx.now / 8 + i * 11) % ((basin - top) * 0.35));
-            return <Line key={k} points={[x0 + (x1 - x0) * k, y, x0 + (x1 - x0) * k, y + 5]} stroke={L.water} strokeWidth={2} listening={false} />;
-          })}
+        <Path data={louvreData} stroke={L.outline} strokeWidth={1.5} opacity={0.7} listening={false} />
+        {running && (
+          <Shape
+            name="falling-water"
+            at={[0.3, 0.5, 0.7].flatMap((k, i) => [x0 + (x1 - x0) * k, top + (basin - top) * 0.12 + ((ctx.now / 8 + i * 11) % ((basin - top) * 0.35))])}
+            sceneFunc={fallingWater}
+            stroke={L.water}
+            strokeWidth={2}
+            listening={false}
+          />
+        )}
         <Rect x={x0 - w * 0.02} y={basin} width={x1 - x0 + w * 0.04} height={h * 0.12} fill={L.water} opacity={0.6} stroke={L.outline} strokeWidth={1.5} />
         {form === 'iso' ? (
           <Group x={cx + d / 2} y={top - d / 2} scaleY={0.45} listening={false}>

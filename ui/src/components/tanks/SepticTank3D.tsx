@@ -2,7 +2,8 @@
 // on its top; its contents stand at the level of `lvl` or
 // `val` when bound; air bubbles rise in the aeration chamber while `sts` runs
 // its blower.
-import { Circle, Group, Line, Rect } from 'react-konva';
+import { Group, Line, Rect, Shape } from 'react-konva';
+import { lamps } from '../controllers/controllerDrawing';
 import { defineComponent } from '../descriptor';
 import { drawn, equipmentFacts } from '../pumps/equipmentParts';
 import { levelOf } from '../pumps/equipmentState';
@@ -38,7 +39,7 @@ const draw: Drawer = (c, w, h, ctx) => {
       {[0, 1, 2].map((i) => (
         <Rect key={`m${i}`} x={1 + i * cw + cw * 0.3 + d * 0.4} y={fy - d * 0.65} width={cw * 0.4} height={d * 0.3} fill={L.metal} stroke={L.outline} strokeWidth={1} />
       ))}
-      {aerating && [0, 1, 2, 3].map((k) => <Circle key={`b${k}`} x={1 + cw * (1.3 + (k % 2) * 0.4)} y={rise(k)} radius={Math.max(1.5, cw * 0.05)} stroke="#ffffff" strokeWidth={1} listening={false} />)}
+      {aerating && <Shape name="bubbles" lamps={[0, 1, 2, 3].flatMap((k) => [1 + cw * (1.3 + (k % 2) * 0.4), rise(k)])} lampRadius={Math.max(1.5, cw * 0.05)} sceneFunc={lamps} stroke="#ffffff" strokeWidth={1} listening={false} />}
     </Group>
   );
 };

@@ -1,6 +1,7 @@
 // Parts the tank drawings share: the water standing at a level in a box, the
 // level text settings of the reservoirs, and the basins of a dual tank.
-import { Group, Line, Rect } from 'react-konva';
+import Konva from 'konva';
+import { Group, Line, Path, Rect, Shape } from 'react-konva';
 import { drawingParts, numberOf, colourOf, type Look } from '../types';
 import type { PageComponent } from '../../pages/model';
 import { ValueText } from '../pumps/equipmentParts';
@@ -11,13 +12,44 @@ export function waterHeight(level: number, h: number): number {
   return (h * clampLevel(level)) / 100;
 }
 
-/** Water in a box from its floor up to `level` per cent of the box height. */
-export function Water(p: { x: number; y: number; w: number; h: number; level: number; look: Look; colour?: string }) {
+/**
+ * The water as one shape: its body at 55 % opacity and, above an empty box,
+ * its surface line. A level moves with its value, so the water is one live
+ * shape instead of a group of two.
+ */
+function waterScene(context: Konva.Context, shape: Konva.Shape): void {
+  const w = shape.width();
+  const wh = shape.height();
+  const alpha = context._context.globalAlpha;
+  context.beginPath();
+  context.rect(0, 0, w, wh);
+  context.closePath();
+  context.setAttr('globalAlpha', alpha * 0.55);
+  context.setAttr('fillStyle', shape.fill() as string);
+  context.fill();
+  context.setAttr('globalAlpha', alpha);
+  if (wh <= 0) return;
+  context.beginPath();
+  context.moveTo(0, 0);
+  context.lineTo(w, 0);
+  context.setAttr('lineWidth', 1.5);
+  context.setAttr('strokeStyle', shape.stroke() as string);
+  context.stroke();
+}
+
+/**
+ * Water in a box from its floor up to `level` per cent of the box height.
+ * A level that never changes (`fixed`, the water of a drawing's decoration)
+ * is drawn with plain shapes, which stay in the drawing's kept bitmaps.
+ */
+export function Water(p: { x: number; y: number; w: number; h: number; level: number; look: Look; colour?: string; fixed?: boolean }) {
   const wh = waterHeight(p.level, p.h);
   const top = p.y + p.h - wh;
+  const fill = p.colour ?? p.look.water;
+  if (!p.fixed) return <Shape name="level-fill" x={p.x} y={top} width={p.w} height={wh} sceneFunc={waterScene} fill={fill} stroke={p.look.waterTop} listening={false} />;
   return (
     <Group listening={false}>
-      <Rect name="level-fill" x={p.x} y={top} width={p.w} height={wh} fill={p.colour ?? p.look.water} opacity={0.55} />
+      <Rect name="level-fill" x={p.x} y={top} width={p.w} height={wh} fill={fill} opacity={0.55} />
       {wh > 0 && <Line points={[p.x, top, p.x + p.w, top]} stroke={p.look.waterTop} strokeWidth={1.5} />}
     </Group>
   );
@@ -42,26 +74,25 @@ export function PanelFront(p: { c: PageComponent; x: number; y: number; w: numbe
   const rows = Math.max(2, Math.round(h / Math.max(24, h * 0.3)));
   const bw = w / levels.length;
   const label = levelLabel(p.c, p.textSize, L.text);
+  // The grid's lines of each direction as one path: lines of one direction never cross.
+  let across = '';
+  for (let i = 0; i < cols - 1; i++) across += `M${x + ((i + 1) * w) / cols} ${y}L${x + ((i + 1) * w) / cols} ${y + h}`;
+  let down = '';
+  for (let i = 0; i < rows - 1; i++) down += `M${x} ${y + ((i + 1) * h) / rows}L${x + w} ${y + ((i + 1) * h) / rows}`;
   return (
     <Group listening={false}>
       <Rect x={x} y={y} width={w} height={h} fill={L.body} />
       {levels.map((lv, i) => (
         <Water key={i} x={x + i * bw + 1} y={y + h * (1 - FULL_SHARE)} w={bw - 2} h={h * FULL_SHARE - 1} level={lv} look={L} />
       ))}
-      {Array.from({ length: cols - 1 }, (_, i) => (
-        <Line key={`c${i}`} points={[x + ((i + 1) * w) / cols, y, x + ((i + 1) * w) / cols, y + h]} stroke={L.outline} strokeWidth={0.5} opacity={0.35} />
-      ))}
-      {Array.from({ length: rows - 1 }, (_, i) => (
-        <Line key={`r${i}`} points={[x, y + ((i + 1) * h) / rows, x + w, y + ((i + 1) * h) / rows]} stroke={L.outline} strokeWidth={0.5} opacity={0.35} />
-      ))}
+      <Path data={across} stroke={L.outline} strokeWidth={0.5} opacity={0.35} />
+      <Path data={down} stroke={L.outline} strokeWidth={0.5} opacity={0.35} />
       {levels.length > 1 && <Line points={[x + bw, y, x + bw, y + h]} stroke={L.outline} strokeWidth={2} />}
       <Rect x={x} y={y} width={w} height={h} stroke={L.outline} strokeWidth={1.5} />
-      {levels.map((lv, i) => (
-        <Group key={`t${i}`}>
-          {levels.length > 1 && <ValueText x={x + i * bw} y={y + h * 0.06} w={bw} text={p.basinText(i)} size={label.size * 0.8} fill={L.text} name="basin-text" />}
-          {label.show && <ValueText x={x + i * bw} y={y + h * 0.45} w={bw} text={levelText(lv, 1)} size={label.size} fill={label.colour} name="level-text" />}
-        </Group>
-      ))}
+      {levels.flatMap((lv, i) => [
+        levels.length > 1 && <ValueText key={`b${i}`} x={x + i * bw} y={y + h * 0.06} w={bw} text={p.basinText(i)} size={label.size * 0.8} fill={L.text} name="basin-text" />,
+        label.show && <ValueText key={`t${i}`} x={x + i * bw} y={y + h * 0.45} w={bw} text={levelText(lv, 1)} size={label.size} fill={label.colour} name="level-text" />,
+      ])}
     </Group>
   );
 }

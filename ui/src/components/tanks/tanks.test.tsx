@@ -99,7 +99,7 @@ describe('a tank shows its level', () => {
 
 describe('the septic tank', () => {
   it('aerates while sts runs, its contents at 70 % unless a level is bound', () => {
-    const bubbles = (shapes: DrawnShape[]) => shapes.filter((s) => s.kind === 'Circle').length;
+    const bubbles = (shapes: DrawnShape[]) => shapes.filter((s) => s.props.name === 'bubbles').length;
     const on = drawOf(comp('SepticTank3D'), { values: { sts: 1 } });
     const off = drawOf(comp('SepticTank3D'), { values: { sts: 0 } });
     expect([drawnState(on), drawnState(off)]).toEqual(['running 70', 'stopped 70']);
