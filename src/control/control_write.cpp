@@ -151,9 +151,7 @@ class TagRowMemo {
   static constexpr auto kMaxAge = std::chrono::seconds(2);
 
   bool current(const database::Pool& pool, std::uint64_t revision) const {
-    if (revision != revision_) return false;
-    const auto mine = pool.identity();
-    return !pool_.expired() && !pool_.owner_before(mine) && !mine.owner_before(pool_);
+    return revision == revision_ && pool.is(pool_);
   }
 
   std::mutex mutex_;
@@ -164,6 +162,84 @@ class TagRowMemo {
 
 TagRowMemo& tag_row_memo() {
   static auto* memo = new TagRowMemo();  // lives for the process
+  return *memo;
+}
+
+// The settings a write goes by, as last read.
+struct ControlSettings {
+  std::string ui_comm_type;
+  std::string comm_type = "tcp";
+  std::optional<std::string> restapi_config;
+  std::shared_ptr<const modbus::CommPortMap> ports;
+};
+
+ControlSettings read_settings(database::Connection& conn) {
+  std::optional<std::string> ui_comm_type, comm_type, tcp, rtu;
+  ControlSettings out;
+  if (auto settings = conn.query_all(database::Cached{
+          "SELECT key, value FROM configs WHERE key IN ('ui_commType', 'commType', 'restapiConfig', 'tcpConfig', "
+          "'rtuConfig')"}))
+    for (const auto& kv : *settings) {
+      const auto key = database::value_text(kv[0]).value_or("");
+      auto value = database::value_text(kv[1]);
+      if (key == "ui_commType") ui_comm_type = std::move(value);
+      else if (key == "commType") comm_type = std::move(value);
+      else if (key == "restapiConfig") out.restapi_config = std::move(value);
+      else if (key == "tcpConfig") tcp = std::move(value);
+      else if (key == "rtuConfig") rtu = std::move(value);
+    }
+  out.ui_comm_type = ui_comm_type.value_or("");
+  out.comm_type = comm_type.value_or("tcp");
+  out.ports = port_map_memo().get(out.ui_comm_type, tcp, rtu);
+  return out;
+}
+
+// The settings as last read through each pooled connection, with the stamp
+// they were read at. The desktop program saves settings from its own
+// process and many routes of this one write them, so no change count of this
+// process alone would do: the stamp moves with every commit of any other
+// connection to the file and every settings row this process changes, and
+// an unchanged stamp lets a write skip the read.
+class SettingsMemo {
+ public:
+  ControlSettings get(const database::Pool& pool, database::Connection& conn) {
+    auto stamp = database::settings_stamp(conn);
+    {
+      std::lock_guard lock(mutex_);
+      if (stamp && same_pool(pool))
+        if (auto it = kept_.find(stamp->connection); it != kept_.end() && it->second.stamp == *stamp)
+          return it->second.settings;
+    }
+    ControlSettings settings = read_settings(conn);
+    if (stamp) {
+      std::lock_guard lock(mutex_);
+      if (!same_pool(pool)) {
+        kept_.clear();
+        pool_ = pool.identity();
+      }
+      // Connections come and go over the hours; a pool holds a few dozen at most.
+      if (kept_.size() >= kMaxConnections) kept_.clear();
+      kept_.insert_or_assign(stamp->connection, Kept{*stamp, settings});
+    }
+    return settings;
+  }
+
+ private:
+  struct Kept {
+    database::SettingsStamp stamp;
+    ControlSettings settings;
+  };
+  static constexpr std::size_t kMaxConnections = 64;
+
+  bool same_pool(const database::Pool& pool) const { return pool.is(pool_); }
+
+  std::mutex mutex_;
+  std::weak_ptr<const void> pool_;
+  std::unordered_map<std::uint64_t, Kept> kept_;
+};
+
+SettingsMemo& settings_memo() {
+  static auto* memo = new SettingsMemo();  // lives for the process
   return *memo;
 }
 
@@ -203,24 +279,11 @@ ControlContext load_context(const database::Pool& pool, const std::string& id) {
     if (!ctx.row) return ctx;
     tag_row_memo().keep(pool, revision, id, *ctx.row);
   }
-  // The settings are read every time: the desktop program saves them from
-  // its own process, where no change count of this one sees it.
-  std::optional<std::string> ui_comm_type, comm_type, tcp, rtu;
-  if (auto settings = (*conn)->query_all(database::Cached{
-          "SELECT key, value FROM configs WHERE key IN ('ui_commType', 'commType', 'restapiConfig', 'tcpConfig', "
-          "'rtuConfig')"}))
-    for (const auto& kv : *settings) {
-      const auto key = database::value_text(kv[0]).value_or("");
-      auto value = database::value_text(kv[1]);
-      if (key == "ui_commType") ui_comm_type = std::move(value);
-      else if (key == "commType") comm_type = std::move(value);
-      else if (key == "restapiConfig") ctx.restapi_config = std::move(value);
-      else if (key == "tcpConfig") tcp = std::move(value);
-      else if (key == "rtuConfig") rtu = std::move(value);
-    }
-  ctx.ui_comm_type = ui_comm_type.value_or("");
-  ctx.comm_type = comm_type.value_or("tcp");
-  ctx.ports = port_map_memo().get(ctx.ui_comm_type, tcp, rtu);
+  auto settings = settings_memo().get(pool, **conn);
+  ctx.ui_comm_type = std::move(settings.ui_comm_type);
+  ctx.comm_type = std::move(settings.comm_type);
+  ctx.restapi_config = std::move(settings.restapi_config);
+  ctx.ports = std::move(settings.ports);
   return ctx;
 }
 
