@@ -66,12 +66,16 @@ std::vector<std::uint16_t> split32(std::uint32_t raw, std::string_view order) {
   return {static_cast<std::uint16_t>((a << 8) | b), static_cast<std::uint16_t>((c << 8) | d)};
 }
 
-struct ControlContext {
-  std::optional<ControlTagRow> row;
+// The settings a write goes by.
+struct ControlSettings {
   std::string ui_comm_type;
   std::string comm_type = "tcp";
   std::optional<std::string> restapi_config;
   std::shared_ptr<const modbus::CommPortMap> ports;
+};
+
+struct ControlContext : ControlSettings {
+  std::optional<ControlTagRow> row;
 };
 
 std::optional<std::string> config_text(const database::Pool& pool, std::string_view key) {
@@ -151,7 +155,9 @@ class TagRowMemo {
   static constexpr auto kMaxAge = std::chrono::seconds(2);
 
   bool current(const database::Pool& pool, std::uint64_t revision) const {
-    return revision == revision_ && pool.is(pool_);
+    if (revision != revision_) return false;
+    const auto mine = pool.identity();
+    return !pool_.expired() && !pool_.owner_before(mine) && !mine.owner_before(pool_);
   }
 
   std::mutex mutex_;
@@ -165,20 +171,15 @@ TagRowMemo& tag_row_memo() {
   return *memo;
 }
 
-// The settings a write goes by, as last read.
-struct ControlSettings {
-  std::string ui_comm_type;
-  std::string comm_type = "tcp";
-  std::optional<std::string> restapi_config;
-  std::shared_ptr<const modbus::CommPortMap> ports;
-};
-
-ControlSettings read_settings(database::Connection& conn) {
+// `read`: false when the query failed (the defaults are then returned).
+ControlSettings read_settings(database::Connection& conn, bool& read) {
   std::optional<std::string> ui_comm_type, comm_type, tcp, rtu;
   ControlSettings out;
-  if (auto settings = conn.query_all(database::Cached{
-          "SELECT key, value FROM configs WHERE key IN ('ui_commType', 'commType', 'restapiConfig', 'tcpConfig', "
-          "'rtuConfig')"}))
+  auto settings = conn.query_all(database::Cached{
+      "SELECT key, value FROM configs WHERE key IN ('ui_commType', 'commType', 'restapiConfig', 'tcpConfig', "
+      "'rtuConfig')"});
+  read = settings.has_value();
+  if (settings)
     for (const auto& kv : *settings) {
       const auto key = database::value_text(kv[0]).value_or("");
       auto value = database::value_text(kv[1]);
@@ -199,24 +200,22 @@ ControlSettings read_settings(database::Connection& conn) {
 // process and many routes of this one write them, so no change count of this
 // process alone would do: the stamp moves with every commit of any other
 // connection to the file and every settings row this process changes, and
-// an unchanged stamp lets a write skip the read.
+// an unchanged stamp lets a write skip the read. A stamp names its
+// connection, and so its file: a project switch needs nothing more.
 class SettingsMemo {
  public:
-  ControlSettings get(const database::Pool& pool, database::Connection& conn) {
+  ControlSettings get(database::Connection& conn) {
     auto stamp = database::settings_stamp(conn);
-    {
-      std::lock_guard lock(mutex_);
-      if (stamp && same_pool(pool))
-        if (auto it = kept_.find(stamp->connection); it != kept_.end() && it->second.stamp == *stamp)
-          return it->second.settings;
-    }
-    ControlSettings settings = read_settings(conn);
     if (stamp) {
       std::lock_guard lock(mutex_);
-      if (!same_pool(pool)) {
-        kept_.clear();
-        pool_ = pool.identity();
-      }
+      if (auto it = kept_.find(stamp->connection); it != kept_.end() && it->second.stamp == *stamp)
+        return it->second.settings;
+    }
+    bool read = false;
+    ControlSettings settings = read_settings(conn, read);
+    // A failed read is tried again by the next write.
+    if (stamp && read) {
+      std::lock_guard lock(mutex_);
       // Connections come and go over the hours; a pool holds a few dozen at most.
       if (kept_.size() >= kMaxConnections) kept_.clear();
       kept_.insert_or_assign(stamp->connection, Kept{*stamp, settings});
@@ -231,10 +230,7 @@ class SettingsMemo {
   };
   static constexpr std::size_t kMaxConnections = 64;
 
-  bool same_pool(const database::Pool& pool) const { return pool.is(pool_); }
-
   std::mutex mutex_;
-  std::weak_ptr<const void> pool_;
   std::unordered_map<std::uint64_t, Kept> kept_;
 };
 
@@ -279,11 +275,7 @@ ControlContext load_context(const database::Pool& pool, const std::string& id) {
     if (!ctx.row) return ctx;
     tag_row_memo().keep(pool, revision, id, *ctx.row);
   }
-  auto settings = settings_memo().get(pool, **conn);
-  ctx.ui_comm_type = std::move(settings.ui_comm_type);
-  ctx.comm_type = std::move(settings.comm_type);
-  ctx.restapi_config = std::move(settings.restapi_config);
-  ctx.ports = std::move(settings.ports);
+  static_cast<ControlSettings&>(ctx) = settings_memo().get(**conn);
   return ctx;
 }
 

@@ -116,10 +116,6 @@ class Pool {
   // pool has closed, so something remembered for one pool is never taken
   // for another's (a project switch).
   std::weak_ptr<const void> identity() const { return state_; }
-  // Whether `identity` names this pool's connections (false once they closed).
-  bool is(const std::weak_ptr<const void>& identity) const {
-    return !identity.expired() && !identity.owner_before(state_) && !state_.owner_before(identity);
-  }
 
  private:
   explicit Pool(std::shared_ptr<detail::PoolState> s) : state_(std::move(s)) {}
