@@ -192,11 +192,17 @@ void note_row_change(void*, int, const char*, const char* table, sqlite3_int64) 
   if (std::strcmp(table, "configs") == 0) g_settings_changes.fetch_add(1, std::memory_order_acq_rel);
 }
 
-// A DELETE without a WHERE clause empties a table at once, without passing
-// its rows by the update hook; on the settings table it is made to delete
-// row by row (SQLite's documented effect of this answer), so that it counts.
-int count_settings_deletes(void*, int action, const char* table, const char*, const char*, const char*) {
-  return action == SQLITE_DELETE && table && std::strcmp(table, "configs") == 0 ? SQLITE_IGNORE : SQLITE_OK;
+// A DELETE without a WHERE clause empties a table without passing its rows
+// by the update hook, and a table dropped or altered passes none either:
+// such statements on the settings table are counted as they are prepared,
+// before they run on the connection that prepares them.
+int note_settings_statement(void*, int action, const char* arg1, const char* arg2, const char*, const char*) {
+  const char* table = action == SQLITE_ALTER_TABLE ? arg2 : arg1;
+  const bool whole_table = action == SQLITE_DELETE || action == SQLITE_DROP_TABLE || action == SQLITE_ALTER_TABLE ||
+                           action == SQLITE_CREATE_TABLE;
+  if (whole_table && table && std::strcmp(table, "configs") == 0)
+    g_settings_changes.fetch_add(1, std::memory_order_acq_rel);
+  return SQLITE_OK;
 }
 
 }  // namespace
@@ -219,7 +225,7 @@ std::expected<Connection, std::string> Connection::open(const std::filesystem::p
     return std::unexpected(err);
   }
   sqlite3_update_hook(db, note_row_change, nullptr);
-  sqlite3_set_authorizer(db, count_settings_deletes, nullptr);
+  sqlite3_set_authorizer(db, note_settings_statement, nullptr);
   Connection conn(db);
   conn.serial_ = g_connection_serials.fetch_add(1, std::memory_order_relaxed) + 1;
   return conn;

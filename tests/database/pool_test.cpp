@@ -204,10 +204,12 @@ TEST_F(PoolTest, SettingsStampMovesWithEverySettingsChange) {
     ASSERT_TRUE((c.by_reader ? *reader : *other).exec(c.sql)) << c.what;
     EXPECT_EQ(settings_stamp(*reader) != before, c.moves) << c.what;
   }
-  // Emptied row by row, yet emptied.
   EXPECT_EQ(int_of(*reader, "SELECT count(*) FROM configs"), 1);
   // Stamps of different connections never match, even on the same file.
   EXPECT_NE(settings_stamp(*reader), settings_stamp(*other));
+  const auto before_drop = settings_stamp(*reader);
+  ASSERT_TRUE(reader->exec("DROP TABLE configs"));
+  EXPECT_NE(settings_stamp(*reader), before_drop);
 }
 
 // ---- SwappableDbPool ----
