@@ -218,7 +218,9 @@ struct SettingsStamp {
   // the file, never with this connection's own.
   std::int64_t file_version = 0;
   // Rows of `configs` changed through any connection of this process (this
-  // one's own writes included), counted as they are made.
+  // one's own writes included), counted as they are made, and statements of
+  // this process that empty, drop or alter the table, counted as they are
+  // compiled (a kept statement emptying it is seen its first time only).
   std::uint64_t own_changes = 0;
   bool operator==(const SettingsStamp&) const = default;
 };
