@@ -66,12 +66,16 @@ std::vector<std::uint16_t> split32(std::uint32_t raw, std::string_view order) {
   return {static_cast<std::uint16_t>((a << 8) | b), static_cast<std::uint16_t>((c << 8) | d)};
 }
 
-struct ControlContext {
-  std::optional<ControlTagRow> row;
+// The settings a write goes by.
+struct ControlSettings {
   std::string ui_comm_type;
   std::string comm_type = "tcp";
   std::optional<std::string> restapi_config;
   std::shared_ptr<const modbus::CommPortMap> ports;
+};
+
+struct ControlContext : ControlSettings {
+  std::optional<ControlTagRow> row;
 };
 
 std::optional<std::string> config_text(const database::Pool& pool, std::string_view key) {
@@ -167,6 +171,74 @@ TagRowMemo& tag_row_memo() {
   return *memo;
 }
 
+// `read`: false when the query failed (the defaults are then returned).
+ControlSettings read_settings(database::Connection& conn, bool& read) {
+  std::optional<std::string> ui_comm_type, comm_type, tcp, rtu;
+  ControlSettings out;
+  auto settings = conn.query_all(database::Cached{
+      "SELECT key, value FROM configs WHERE key IN ('ui_commType', 'commType', 'restapiConfig', 'tcpConfig', "
+      "'rtuConfig')"});
+  read = settings.has_value();
+  if (settings)
+    for (const auto& kv : *settings) {
+      const auto key = database::value_text(kv[0]).value_or("");
+      auto value = database::value_text(kv[1]);
+      if (key == "ui_commType") ui_comm_type = std::move(value);
+      else if (key == "commType") comm_type = std::move(value);
+      else if (key == "restapiConfig") out.restapi_config = std::move(value);
+      else if (key == "tcpConfig") tcp = std::move(value);
+      else if (key == "rtuConfig") rtu = std::move(value);
+    }
+  out.ui_comm_type = ui_comm_type.value_or("");
+  out.comm_type = comm_type.value_or("tcp");
+  out.ports = port_map_memo().get(out.ui_comm_type, tcp, rtu);
+  return out;
+}
+
+// The settings as last read through each pooled connection, with the stamp
+// they were read at. The desktop program saves settings from its own
+// process and many routes of this one write them, so no change count of this
+// process alone would do: the stamp moves with every commit of any other
+// connection to the file and every settings row this process changes, and
+// an unchanged stamp lets a write skip the read. A stamp names its
+// connection, and so its file: a project switch needs nothing more.
+class SettingsMemo {
+ public:
+  ControlSettings get(database::Connection& conn) {
+    auto stamp = database::settings_stamp(conn);
+    if (stamp) {
+      std::lock_guard lock(mutex_);
+      if (auto it = kept_.find(stamp->connection); it != kept_.end() && it->second.stamp == *stamp)
+        return it->second.settings;
+    }
+    bool read = false;
+    ControlSettings settings = read_settings(conn, read);
+    // A failed read is tried again by the next write.
+    if (stamp && read) {
+      std::lock_guard lock(mutex_);
+      // Connections come and go over the hours; a pool holds a few dozen at most.
+      if (kept_.size() >= kMaxConnections) kept_.clear();
+      kept_.insert_or_assign(stamp->connection, Kept{*stamp, settings});
+    }
+    return settings;
+  }
+
+ private:
+  struct Kept {
+    database::SettingsStamp stamp;
+    ControlSettings settings;
+  };
+  static constexpr std::size_t kMaxConnections = 64;
+
+  std::mutex mutex_;
+  std::unordered_map<std::uint64_t, Kept> kept_;
+};
+
+SettingsMemo& settings_memo() {
+  static auto* memo = new SettingsMemo();  // lives for the process
+  return *memo;
+}
+
 std::optional<ControlTagRow> read_tag_row(database::Connection& conn, const std::string& id) {
   auto rows = conn.query_all(
       database::Cached{
@@ -203,24 +275,7 @@ ControlContext load_context(const database::Pool& pool, const std::string& id) {
     if (!ctx.row) return ctx;
     tag_row_memo().keep(pool, revision, id, *ctx.row);
   }
-  // The settings are read every time: the desktop program saves them from
-  // its own process, where no change count of this one sees it.
-  std::optional<std::string> ui_comm_type, comm_type, tcp, rtu;
-  if (auto settings = (*conn)->query_all(database::Cached{
-          "SELECT key, value FROM configs WHERE key IN ('ui_commType', 'commType', 'restapiConfig', 'tcpConfig', "
-          "'rtuConfig')"}))
-    for (const auto& kv : *settings) {
-      const auto key = database::value_text(kv[0]).value_or("");
-      auto value = database::value_text(kv[1]);
-      if (key == "ui_commType") ui_comm_type = std::move(value);
-      else if (key == "commType") comm_type = std::move(value);
-      else if (key == "restapiConfig") ctx.restapi_config = std::move(value);
-      else if (key == "tcpConfig") tcp = std::move(value);
-      else if (key == "rtuConfig") rtu = std::move(value);
-    }
-  ctx.ui_comm_type = ui_comm_type.value_or("");
-  ctx.comm_type = comm_type.value_or("tcp");
-  ctx.ports = port_map_memo().get(ctx.ui_comm_type, tcp, rtu);
+  static_cast<ControlSettings&>(ctx) = settings_memo().get(**conn);
   return ctx;
 }
 

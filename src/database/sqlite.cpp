@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <cstring>
 #include <unordered_map>
 
 namespace ombrel::database {
@@ -174,7 +176,36 @@ Connection::Connection() = default;
 Connection::Connection(sqlite3* db) : db_(db) {}
 
 Connection::Connection(Connection&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {}
+    : db_(std::exchange(other.db_, nullptr)),
+      serial_(std::exchange(other.serial_, 0)),
+      cache_(std::move(other.cache_)) {}
+
+namespace {
+
+std::atomic<std::uint64_t> g_connection_serials{0};
+std::atomic<std::uint64_t> g_settings_changes{0};
+
+// Every row change made through a connection of this process passes here;
+// those of the settings table are counted (a rolled-back one too: a
+// needless re-read at worst).
+void note_row_change(void*, int, const char*, const char* table, sqlite3_int64) {
+  if (std::strcmp(table, "configs") == 0) g_settings_changes.fetch_add(1, std::memory_order_acq_rel);
+}
+
+// A DELETE without a WHERE clause empties a table without passing its rows
+// by the update hook, and a table dropped or altered passes none either:
+// such statements on the settings table are counted as they are prepared,
+// before they run on the connection that prepares them.
+int note_settings_statement(void*, int action, const char* arg1, const char* arg2, const char*, const char*) {
+  const char* table = action == SQLITE_ALTER_TABLE ? arg2 : arg1;
+  const bool whole_table = action == SQLITE_DELETE || action == SQLITE_DROP_TABLE || action == SQLITE_ALTER_TABLE ||
+                           action == SQLITE_CREATE_TABLE;
+  if (whole_table && table && std::strcmp(table, "configs") == 0)
+    g_settings_changes.fetch_add(1, std::memory_order_acq_rel);
+  return SQLITE_OK;
+}
+
+}  // namespace
 
 void Connection::close() {
   cache_.reset();  // kept statements are finalized before their connection goes
@@ -193,13 +224,31 @@ std::expected<Connection, std::string> Connection::open(const std::filesystem::p
     if (db) sqlite3_close_v2(db);
     return std::unexpected(err);
   }
-  return Connection(db);
+  sqlite3_update_hook(db, note_row_change, nullptr);
+  sqlite3_set_authorizer(db, note_settings_statement, nullptr);
+  Connection conn(db);
+  conn.serial_ = g_connection_serials.fetch_add(1, std::memory_order_relaxed) + 1;
+  return conn;
+}
+
+std::optional<SettingsStamp> settings_stamp(Connection& conn) {
+  SettingsStamp stamp;
+  stamp.connection = conn.serial();
+  // Counted first: a change made while the version is read shows next time.
+  stamp.own_changes = g_settings_changes.load(std::memory_order_acquire);
+  auto version = conn.query_value(Cached{"PRAGMA data_version"});
+  if (!version || !*version) return std::nullopt;
+  auto v = value_int64(**version);
+  if (!v) return std::nullopt;
+  stamp.file_version = *v;
+  return stamp;
 }
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
     close();
     db_ = std::exchange(other.db_, nullptr);
+    serial_ = std::exchange(other.serial_, 0);
     cache_ = std::move(other.cache_);
   }
   return *this;

@@ -192,6 +192,9 @@ class Connection {
   bool in_transaction() const;
 
   sqlite3* handle() const { return db_; }
+  // Names this connection for the life of the process (a handle's address
+  // may be reused by a later connection; this never is).
+  std::uint64_t serial() const { return serial_; }
 
  private:
   explicit Connection(sqlite3* db);
@@ -201,7 +204,28 @@ class Connection {
   void close();
 
   sqlite3* db_ = nullptr;
+  std::uint64_t serial_ = 0;
   std::unique_ptr<detail::StatementCache> cache_;
 };
+
+// Tells whether the settings table (`configs`) may have changed since a
+// reader last looked through the same connection: equal stamps mean nothing
+// changed it, neither another connection (another program included) nor this
+// process. Each pooled connection has its own stamps.
+struct SettingsStamp {
+  std::uint64_t connection = 0;
+  // PRAGMA data_version: moves with every commit of any other connection to
+  // the file, never with this connection's own.
+  std::int64_t file_version = 0;
+  // Rows of `configs` changed through any connection of this process (this
+  // one's own writes included), counted as they are made, and statements of
+  // this process that empty, drop or alter the table, counted as they are
+  // compiled (a kept statement emptying it is seen its first time only).
+  std::uint64_t own_changes = 0;
+  bool operator==(const SettingsStamp&) const = default;
+};
+// Taken before the settings are read: a change during the read then shows
+// in the next stamp.
+std::optional<SettingsStamp> settings_stamp(Connection& conn);
 
 }  // namespace ombrel::database

@@ -121,6 +121,9 @@ class TcpWritePool {
   struct Lease {
     std::unique_ptr<ModbusSession> session;  // null: none kept, open one
     std::string address;                     // the address to use
+    // The statistics entries of the session's writes, kept with it: finding
+    // them anew costs each write a few microseconds.
+    std::unique_ptr<StatsCursor> stats;
   };
 
   Lease take(const std::string& key, const std::string& port_text) {
@@ -133,6 +136,7 @@ class TcpWritePool {
       d.idle.pop_back();
       if (idle.address == d.ha.current && session_link_alive(*idle.session)) {
         lease.session = std::move(idle.session);
+        lease.stats = std::move(idle.stats);
         break;
       }
     }
@@ -145,7 +149,8 @@ class TcpWritePool {
     auto it = devices_.find(key);
     if (it == devices_.end() || it->second.ha.current != lease.address || it->second.idle.size() >= kIdlePerDevice)
       return;  // closed on leaving (a local close)
-    it->second.idle.push_back({std::move(lease.session), std::move(lease.address), std::chrono::steady_clock::now()});
+    it->second.idle.push_back(
+        {std::move(lease.session), std::move(lease.address), std::chrono::steady_clock::now(), std::move(lease.stats)});
     if (!reaper_started_) {
       reaper_started_ = true;
       std::thread([this] { reap(); }).detach();
@@ -203,6 +208,7 @@ class TcpWritePool {
     std::unique_ptr<ModbusSession> session;
     std::string address;
     std::chrono::steady_clock::time_point since;
+    std::unique_ptr<StatsCursor> stats;
   };
   struct Device {
     PlcHaState ha;
@@ -331,9 +337,14 @@ WriteOutcome tcp_write_blocking(const std::string& port, std::uint8_t slave_id, 
     }
     r = write();
   }
+  if (!r.refused) {
+    // A write names its port as given; the kept entries must be that name's.
+    if (!lease.stats || lease.stats->link_key() != util::text::trim_unicode(port))
+      lease.stats = std::make_unique<StatsCursor>(port);
+    on_write_event(*lease.stats, slave_id, r.result.has_value());
+  }
   pool.give_back(key, std::move(lease));
   if (r.refused) return std::unexpected(r.result.error());
-  on_write_event(port, slave_id, r.result.has_value());
   if (!r.result) return std::unexpected(std::string("Error writing to TCP port"));
   return true;
 }

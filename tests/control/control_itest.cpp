@@ -201,8 +201,9 @@ TEST(ControlService, WritesReachTheDevicesWhereTheyArePolled) {
 }
 
 // The tag row and port settings a write goes through are the ones stored
-// now: a tag edit, a save through the settings route, then a project switch,
-// each moves the very next write to another register or device.
+// now: a tag edit, a save through the settings route, a project switch and
+// another program's settings save each move the very next write to another
+// register or device.
 TEST(ControlService, WritesFollowTheTagAndPortSettingsChangedJustBefore) {
   ModbusTestSlave first, second;
   const uint16_t first_port = first.start_tcp("127.0.0.1");
@@ -255,6 +256,13 @@ TEST(ControlService, WritesFollowTheTagAndPortSettingsChangedJustBefore) {
   std::this_thread::sleep_for(Ms(2200));
   EXPECT_EQ(control(api, "W", 44)["status"], "success");
   EXPECT_EQ(read_registers(first_port, 0, 2), (std::vector<uint16_t>{33, 44}));
+
+  // Another program saves the port settings in the file: the very next write
+  // goes by them, with no wait.
+  exec_file(p2_db, "INSERT OR REPLACE INTO configs(key, value) VALUES ('tcpConfig', ?)", {tcp_config(second_port).dump()});
+  EXPECT_EQ(control(api, "W", 55)["status"], "success");
+  EXPECT_EQ(read_registers(first_port, 0, 2), (std::vector<uint16_t>{33, 44}));
+  EXPECT_EQ(read_registers(second_port, 0, 2), (std::vector<uint16_t>{0, 55}));
 }
 
 }  // namespace

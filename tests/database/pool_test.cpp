@@ -173,6 +173,45 @@ TEST_F(PoolTest, IdleAndOldConnectionsAreReplaced) {
   EXPECT_EQ(pool->size(), 1u);
 }
 
+// A reader that keeps the settings between looks trusts an unchanged stamp:
+// it must move with every change to the settings, whoever made it, and may
+// stay put when its own connection writes elsewhere (the write path's log
+// row).
+TEST_F(PoolTest, SettingsStampMovesWithEverySettingsChange) {
+  auto reader = Connection::open(dir / "s.db");
+  auto other = Connection::open(dir / "s.db");
+  ASSERT_TRUE(reader && other);
+  ASSERT_TRUE(reader->exec("PRAGMA journal_mode = WAL; CREATE TABLE configs (key VARCHAR PRIMARY KEY, value TEXT);"
+                           "CREATE TABLE log (x); INSERT INTO configs VALUES ('a', '1'), ('b', '2');"));
+  struct Case {
+    const char* what;
+    bool by_reader;
+    const char* sql;
+    bool moves;
+  };
+  const Case cases[] = {
+      {"nothing", true, "SELECT 1", false},
+      {"own row in another table", true, "INSERT INTO log VALUES (1)", false},
+      {"own settings update", true, "UPDATE configs SET value = '3' WHERE key = 'a'", true},
+      {"own settings upsert", true, "INSERT OR REPLACE INTO configs VALUES ('a', '4')", true},
+      {"own settings emptied", true, "DELETE FROM configs", true},
+      {"own rolled-back change", true, "BEGIN; INSERT INTO configs VALUES ('c', '5'); ROLLBACK", true},
+      {"another connection's settings", false, "INSERT INTO configs VALUES ('d', '6')", true},
+  };
+  for (const auto& c : cases) {
+    const auto before = settings_stamp(*reader);
+    ASSERT_TRUE(before) << c.what;
+    ASSERT_TRUE((c.by_reader ? *reader : *other).exec(c.sql)) << c.what;
+    EXPECT_EQ(settings_stamp(*reader) != before, c.moves) << c.what;
+  }
+  EXPECT_EQ(int_of(*reader, "SELECT count(*) FROM configs"), 1);
+  // Stamps of different connections never match, even on the same file.
+  EXPECT_NE(settings_stamp(*reader), settings_stamp(*other));
+  const auto before_drop = settings_stamp(*reader);
+  ASSERT_TRUE(reader->exec("DROP TABLE configs"));
+  EXPECT_NE(settings_stamp(*reader), before_drop);
+}
+
 // ---- SwappableDbPool ----
 
 class SwapTest : public PoolTest {

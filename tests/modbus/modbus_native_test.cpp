@@ -347,6 +347,14 @@ TEST(ModbusWriteTcp, KeepsOneConnectionPerDeviceUntilIdleOrSettingsChange) {
   EXPECT_EQ(slave.get_register(8), 6);
   EXPECT_EQ(slave.accepted(), 1u);
   EXPECT_EQ(modbus::idle_write_connections(), 1u);
+  // The kept connection's writes count on the device each names, and go on
+  // counting once the statistics are reset.
+  modbus::modbus_stats().reset();
+  for (int slave_id : {1, 2, 1}) ASSERT_TRUE(rt.run(modbus::native_modbus_write(target, slave_id, 6, 3, 41)).value());
+  EXPECT_EQ(modbus::modbus_stats().entry(target + "/1").value_or(modbus::ModbusCommStats{}).writes, 2u);
+  EXPECT_EQ(modbus::modbus_stats().entry(target + "/2").value_or(modbus::ModbusCommStats{}).writes, 1u);
+  EXPECT_EQ(modbus::modbus_stats().entry(target).value_or(modbus::ModbusCommStats{}).writes, 3u);
+  EXPECT_EQ(slave.accepted(), 1u);
 
   // Changed tags or port settings may have moved the device.
   tags::note_field_change();
