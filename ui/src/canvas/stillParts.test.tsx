@@ -2,7 +2,7 @@ import { isValidElement, type ReactElement, type ReactNode } from 'react';
 import { describe, expect, it } from 'vitest';
 import { Circle, Group, Image, Line, Rect, Text } from 'react-konva';
 import { DESCRIPTORS } from '../components/registry';
-import { isDrawingPart } from '../components/types';
+import { drawingParts, isDrawingPart } from '../components/types';
 import { drawType, STATE_RUN } from '../components/fans/testing/probe';
 import { newStillParts, sameDrawing, withStillParts, type StillParts } from './stillParts';
 
@@ -132,24 +132,51 @@ describe('withStillParts', () => {
     expect(parts.generation).toBe(generation + 1);
   });
 
+  // A wheel of still blades that turns as a whole, drawn by a drawing part, on a still base.
+  function Wheel({ angle }: { angle: number }) {
+    return (
+      <Group name="wheel" rotation={angle}>
+        {[0, 1, 2].map((i) => (
+          <Line key={i} name={`blade${i}`} points={[0, 0, 10, i]} stroke="#333" />
+        ))}
+      </Group>
+    );
+  }
+  drawingParts(Wheel);
+
   it('splits a changing group and a drawing part down to the shapes that change', () => {
     const parts = newStillParts();
-    const rotor = (angle: number) => drawType('CentrifugalPump', { on: true, now: angle });
+    const turning = (angle: number) => (
+      <Group>
+        <Rect name="base" />
+        <Wheel angle={angle} />
+        <Rect name="cover" />
+      </Group>
+    );
     let out: ReactNode = null;
-    for (const now of [0, 50, 100, 150, 200, 250]) out = withStillParts(rotor(now), parts, frame, 1);
-    // The impeller turns as a group: its blades stay a kept run inside it.
+    for (const angle of [0, 30, 60, 90, 120, 150]) out = withStillParts(turning(angle), parts, frame, 1);
+    // The wheel turns as a group: its blades stay a kept run inside it.
     const live = (propsOf(out).children as ReactElement[]).filter((e) => !isRun(e));
     expect(live).toHaveLength(1);
-    expect(propsOf(live[0]).rotation).toBe(90);
+    expect(propsOf(live[0]).rotation).toBe(150);
     expect((propsOf(live[0]).children as ReactElement[]).every(isRun)).toBe(true);
+    expect(layout(out)[0]).toBe('run(base)');
   });
 
   it('keeps the unchanged drawing parts of a group that starts changing', () => {
     const parts = newStillParts();
-    // A booster pump's group is renamed and recoloured with its state and turns its impeller; its motor, label and the impeller's blades stay.
-    const booster = (on: boolean, now: number) => drawType('BoosterPump', { on, now, values: { sts: on ? 1 : 0 } });
+    // A unit's group is renamed and recoloured with its state and turns its wheel; its body, label and the wheel's blades stay.
+    const unit = (on: boolean, angle: number) => (
+      <Group>
+        <Group name={`unit ${on ? 'running' : 'stopped'}`} opacity={on ? 1 : 0.8}>
+          <Rect name="body" />
+          <Wheel angle={angle} />
+          <Text name="label" text="P-1" />
+        </Group>
+      </Group>
+    );
     let out: ReactNode = null;
-    for (const [on, now] of [[false, 0], [true, 50], [true, 100], [false, 150], [true, 200], [true, 250]] as const) out = withStillParts(booster(on, now), parts, frame, 1);
+    for (const [on, angle] of [[false, 0], [true, 30], [true, 60], [false, 90], [true, 120], [true, 150]] as const) out = withStillParts(unit(on, angle), parts, frame, 1);
     const live = (n: ReactNode): string[] => {
       if (Array.isArray(n)) return n.flatMap(live);
       if (!isValidElement(n)) return [];
@@ -157,8 +184,8 @@ describe('withStillParts', () => {
       if (isRun(e)) return [];
       return e.type === 'Group' ? [`group ${String(e.props.name ?? '')}`, ...live(e.props.children as ReactNode)] : [String(e.type)];
     };
-    // The pump's group draws live, every shape in it kept.
-    expect(live(out)).toEqual(['group ', 'group pump-1 state-running']);
+    // The unit's group draws live, every shape in it kept: its parts learn afresh from the update it started changing.
+    expect(live(out)).toEqual(['group ', 'group unit running']);
   });
 
   // Every drawing, through a run of states, is drawn with the same shapes in the same order as drawn whole.
