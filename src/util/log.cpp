@@ -3,6 +3,7 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -16,6 +17,8 @@ struct State {
   std::map<int, Capture> captures;
   int next_id = 1;
   std::shared_ptr<spdlog::logger> console;
+  // Read without the mutex on every entry.
+  std::atomic<int> capture_count{0};
 };
 
 State& state() {
@@ -52,8 +55,14 @@ spdlog::level::level_enum to_spdlog(Level l) {
 void write(Level level, std::string_view target, std::string_view message) {
   auto& s = state();
   s.console->log(to_spdlog(level), "{}: {}", target, message);
+  if (s.capture_count.load(std::memory_order_acquire) == 0) return;
   std::lock_guard lock(s.mutex);
   for (auto& [id, capture] : s.captures) capture(level, target, message);
+}
+
+bool wanted(Level level) {
+  auto& s = state();
+  return s.capture_count.load(std::memory_order_acquire) > 0 || s.console->should_log(to_spdlog(level));
 }
 
 void println(std::string_view line) {
@@ -73,6 +82,7 @@ int add_capture(Capture capture) {
   std::lock_guard lock(s.mutex);
   int id = s.next_id++;
   s.captures.emplace(id, std::move(capture));
+  s.capture_count.store(static_cast<int>(s.captures.size()), std::memory_order_release);
   return id;
 }
 
@@ -80,6 +90,7 @@ void remove_capture(int id) {
   auto& s = state();
   std::lock_guard lock(s.mutex);
   s.captures.erase(id);
+  s.capture_count.store(static_cast<int>(s.captures.size()), std::memory_order_release);
 }
 
 }  // namespace ombrel::util::log

@@ -13,21 +13,30 @@ namespace ombrel::util::log {
 enum class Level { trace, debug, info, warn, error };
 
 void write(Level level, std::string_view target, std::string_view message);
+// Whether an entry of `level` reaches anything: the console's level lets it
+// through or a capture is installed. Checked before a message is formatted,
+// since most debug lines go nowhere and sit on paths such as every control
+// write.
+bool wanted(Level level);
 
 template <class... A>
 void info(std::string_view target, fmt::format_string<A...> f, A&&... a) {
+  if (!wanted(Level::info)) return;
   write(Level::info, target, fmt::format(f, std::forward<A>(a)...));
 }
 template <class... A>
 void warn(std::string_view target, fmt::format_string<A...> f, A&&... a) {
+  if (!wanted(Level::warn)) return;
   write(Level::warn, target, fmt::format(f, std::forward<A>(a)...));
 }
 template <class... A>
 void error(std::string_view target, fmt::format_string<A...> f, A&&... a) {
+  if (!wanted(Level::error)) return;
   write(Level::error, target, fmt::format(f, std::forward<A>(a)...));
 }
 template <class... A>
 void debug(std::string_view target, fmt::format_string<A...> f, A&&... a) {
+  if (!wanted(Level::debug)) return;
   write(Level::debug, target, fmt::format(f, std::forward<A>(a)...));
 }
 
