@@ -88,7 +88,7 @@ function Node(p: Props) {
       now: data.now,
     };
     const whole = d.draw(c, w, h, ctx);
-    return p.stillRatio > 0 ? withStillParts(whole, (still.current ??= newStillParts()), [c, p.dark, lang], p.stillRatio) : whole;
+    return p.stillRatio > 0 ? withStillParts(whole, (still.current ??= newStillParts()), [c, p.dark, lang], p.stillRatio, data.sig) : whole;
   };
   const s = styleOf(c);
   const byPainter = painted(p);

@@ -115,6 +115,11 @@ describe('withStillParts', () => {
     for (let v = 1; v <= 5; v++) withStillParts(draw(true, v), parts, frame, 1);
     const a = withStillParts(draw(true, 6), parts, frame, 1);
     expect(withStillParts(draw(true, 6), parts, frame, 1)).toBe(a);
+    // Made of other values it is compared part by part: the same runs, the live parts' elements of before.
+    const again = withStillParts(draw(true, 6), parts, frame, 1, 'other values');
+    expect(again).not.toBe(a);
+    expect(runsOf(again)).toEqual(runsOf(a));
+    expect(kids(again).map((e, i) => isRun(e) || e === kids(a)[i])).toEqual(kids(a).map(() => true));
     // Only the value moves: the live picture is the element of before.
     const b = withStillParts(draw(true, 7), parts, frame, 1);
     expect(layout(b)).toEqual(layout(a));

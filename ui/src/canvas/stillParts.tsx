@@ -64,14 +64,15 @@ export interface StillParts {
   runLooks: Map<string, Set<string>>;
   /** Whether the drawing has been seen once. */
   seen: boolean;
-  /** The last drawing and what was made of it, and what was made of each live part by its path: given again while they draw the same. */
+  /** The last drawing, the live values it was made of, and what was made of it, and what was made of each live part by its path: given again while they draw the same. */
   drawing: ReactNode;
+  inputs: unknown;
   made: ReactNode;
   shown: Map<string, Element>;
 }
 
 export function newStillParts(): StillParts {
-  return { frame: [], generation: 0, last: new Map(), changing: new Set(), looks: new Map(), lookAt: new Map(), runLooks: new Map(), seen: false, drawing: null, made: null, shown: new Map() };
+  return { frame: [], generation: 0, last: new Map(), changing: new Set(), looks: new Map(), lookAt: new Map(), runLooks: new Map(), seen: false, drawing: null, inputs: undefined, made: null, shown: new Map() };
 }
 
 /** The looks a part may show and still be kept: a state's colours, an open and a closed position. */
@@ -87,9 +88,10 @@ const sameFrame = (a: readonly unknown[], b: readonly unknown[]) => a.length ===
 
 /**
  * The drawing with its unchanging parts gathered in bitmap runs at `pixelRatio`.
- * `facts` lists what the drawing depends on beside the live values.
+ * `facts` lists what the drawing depends on beside the live values; `inputs`
+ * stands for the live values (any value that differs where they differ).
  */
-export function withStillParts(drawing: ReactNode, parts: StillParts, facts: readonly unknown[], pixelRatio: number): ReactNode {
+export function withStillParts(drawing: ReactNode, parts: StillParts, facts: readonly unknown[], pixelRatio: number, inputs?: unknown): ReactNode {
   // Bitmaps of another resolution start the learning again.
   const frame = [...facts, pixelRatio];
   if (!sameFrame(parts.frame, frame)) {
@@ -102,13 +104,17 @@ export function withStillParts(drawing: ReactNode, parts: StillParts, facts: rea
     parts.runLooks.clear();
     parts.shown.clear();
     parts.seen = false;
-  } else if (parts.seen && sameDrawing(parts.drawing, drawing)) {
+  } else if (parts.seen && parts.inputs === inputs && sameDrawing(parts.drawing, drawing)) {
     // The same elements as last time: React passes them by without a look inside.
+    // New values nearly always draw otherwise (a state colour, a reading), and
+    // the drawing whole compared only to differ would cost as much as taking
+    // it apart: it is compared part by part there instead.
     return parts.made;
   }
   const out = isValidElement(drawing) && drawing.type === 'Group' ? split(drawing as Element, 'r', parts, pixelRatio, null) : <Group>{splitChildren(drawing, 'r', parts, pixelRatio)}</Group>;
   parts.seen = true;
   parts.drawing = drawing;
+  parts.inputs = inputs;
   parts.made = out;
   return out;
 }
