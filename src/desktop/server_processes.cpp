@@ -1,5 +1,7 @@
 #include "desktop/server_processes.h"
 
+#include "platform/atomic_file.h"
+
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -8,7 +10,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <set>
 #include <sstream>
@@ -25,10 +26,10 @@ std::optional<uint32_t> parse_u32(std::string_view s) {
   return v;
 }
 
-std::string read_whole(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+// A process may end while its /proc files are read: the read then fails
+// (ESRCH), which a stream buffer would throw through its iterator. Such a
+// file reads as empty, as a process that was never there.
+std::string read_whole(const fs::path& p) { return platform::read_file(p).value_or(std::string()); }
 
 // The value of NAME in a NUL-separated environment block.
 std::optional<std::string> env_value(const std::string& block, std::string_view name) {
