@@ -159,14 +159,18 @@ TEST_F(BridgeWithDevice, MbpollReadsMirroredValuesAndWritesReachTheDevice) {
     const auto out = device.output();
     return out.find("WRITE 2:1 85 23.5 8") != std::string::npos && out.find("WRITE 4:1 85 1 16") != std::string::npos;
   })) << device.output();
-  EXPECT_EQ((*live_value("1201:2:1"))["value"], 23.5);
-  // The next polls read the written values back from the device.
+  // A poll already in flight when the write went out may bring the old value
+  // back once; the polls after it read the written values from the device.
+  EXPECT_TRUE(eventually([&] { return (*live_value("1201:2:1"))["value"] == 23.5; }))
+      << (*live_value("1201:2:1")).dump();
   ASSERT_TRUE(eventually([&] {
     got = mbpoll(net.client_ns, "-t 0 -r 0 -c 1 127.0.0.1");
     return got.output.find("[0]: \t1") != std::string::npos;
   })) << got.output;
-  got = mbpoll(net.client_ns, "-t 4:float -B -r 0 -c 1 127.0.0.1");
-  EXPECT_NE(got.output.find("[0]: \t23.5"), std::string::npos) << got.output;
+  EXPECT_TRUE(eventually([&] {
+    got = mbpoll(net.client_ns, "-t 4:float -B -r 0 -c 1 127.0.0.1");
+    return got.output.find("[0]: \t23.5") != std::string::npos;
+  })) << got.output;
 
   // Refusals, each answered as an exception on a line that stays usable.
   const struct {
