@@ -117,7 +117,9 @@ describe('signed in', () => {
     for (const [menu, command, title] of cases) {
       await page.getByRole('menuitem', { name: menu, exact: true }).click();
       await page.locator(`[data-command=${command}]`).click();
-      const dialog = page.getByRole('dialog', { name: title, exact: true });
+      // A dialog's frame stands while its code loads, and a dialog opened
+      // read-only marks its title once it knows: the title may grow a mark.
+      const dialog = page.getByRole('dialog', { name: new RegExp(`^${title}( |$)`) });
       await dialog.waitFor();
       await dialog.getByLabel('닫기').click();
       await dialog.waitFor({ state: 'detached' });
