@@ -21,6 +21,7 @@
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -35,7 +36,9 @@ using Clock = std::chrono::steady_clock;
 struct Datagram {
   std::uint16_t port;
   std::vector<std::uint8_t> bytes;
-  Clock::time_point at;
+  // When the kernel took the datagram in: a receiver thread that a loaded
+  // machine runs late must not shorten or stretch the gaps it measures.
+  std::chrono::system_clock::time_point at;
 };
 
 // UDP sockets on the given ports of every address of the device namespace,
@@ -74,6 +77,7 @@ class Receiver {
       int one = 1;
       ::setsockopt(s, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
       ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+      ::setsockopt(s, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one);
       sockaddr_in a{};
       a.sin_family = AF_INET;
       a.sin_port = htons(port);
@@ -87,11 +91,26 @@ class Receiver {
       for (std::size_t i = 0; i < fds.size(); ++i) {
         if (!(fds[i].revents & POLLIN)) continue;
         std::vector<std::uint8_t> buf(2048);
-        const ssize_t n = ::recv(fds[i].fd, buf.data(), buf.size(), 0);
+        iovec iov{buf.data(), buf.size()};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+        msghdr msg{};
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        const ssize_t n = ::recvmsg(fds[i].fd, &msg, 0);
         if (n < 0) continue;
         buf.resize(static_cast<std::size_t>(n));
+        auto at = std::chrono::system_clock::now();
+        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
+          if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+            timespec ts{};
+            std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+            at = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec)));
+          }
         std::lock_guard lock(mutex_);
-        got_.push_back({ports[i], std::move(buf), Clock::now()});
+        got_.push_back({ports[i], std::move(buf), at});
       }
     }
     for (auto& f : fds) ::close(f.fd);
@@ -110,7 +129,7 @@ auto from_client(const NetnsPair& net, F&& f) {
   return result;
 }
 
-double ms_between(Clock::time_point a, Clock::time_point b) {
+double ms_between(std::chrono::system_clock::time_point a, std::chrono::system_clock::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
