@@ -6,7 +6,12 @@
 #include "accounts/auth_routes.h"
 #include "util/log.h"
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <nlohmann/json.hpp>
+
+#include <condition_variable>
+#include <mutex>
 
 namespace ombrel::accounts {
 
@@ -76,8 +81,23 @@ asio::awaitable<Reply> get_access_logs(Request& req) {
                    access_item);
 }
 
+// The queue of control-log rows: one strand of the blocking pool keeps them
+// in order and holds one pool thread at most.
+struct AuditQueue {
+  asio::strand<asio::thread_pool::executor_type> strand = asio::make_strand(util::rt::blocking_pool().get_executor());
+  std::mutex mutex;
+  std::condition_variable emptied;
+  std::size_t waiting = 0;
+};
+
+AuditQueue& audit_queue() {
+  static auto* queue = new AuditQueue();  // lives for the process (the pool's threads use it)
+  return *queue;
+}
+
 asio::awaitable<Reply> get_control_logs(Request& req) {
-  return list_logs(req,
+  co_await control_audit_settled();
+  co_return co_await list_logs(req,
                    "SELECT id, timestamp, user_id, target, details, action FROM audit_log "
                    "WHERE action NOT IN ('LOGIN', 'LOGOUT') ORDER BY timestamp DESC LIMIT 500",
                    control_item);
@@ -99,6 +119,42 @@ void record_control_audit(const database::Pool& pool, std::string_view account, 
                             action, target, details.dump(-1, ' ', false, json::error_handler_t::replace));
       !r)
     util::log::warn("ombrel_lib::server::audit", "control log row not stored: {}", r.error());
+}
+
+void queue_control_audit(database::PoolReadGuard guard, ControlAuditRow row) {
+  auto& queue = audit_queue();
+  {
+    std::lock_guard lock(queue.mutex);
+    ++queue.waiting;
+  }
+  asio::post(queue.strand, [guard = std::move(guard), row = std::move(row)]() mutable {
+    try {
+      if (guard)
+        record_control_audit(guard.pool(), row.account, row.route, row.target, row.value, row.success, row.message,
+                             row.origin, row.action);
+    } catch (const std::exception& e) {
+      util::log::warn("ombrel_lib::server::audit", "control log row not stored: {}", e.what());
+    }
+    guard = {};
+    auto& q = audit_queue();
+    std::lock_guard lock(q.mutex);
+    if (--q.waiting == 0) q.emptied.notify_all();
+  });
+}
+
+asio::awaitable<void> control_audit_settled() {
+  {
+    std::lock_guard lock(audit_queue().mutex);
+    if (audit_queue().waiting == 0) co_return;
+  }
+  // The strand runs its jobs in order: this one runs after every row queued before it.
+  co_await util::rt::run_blocking_on(audit_queue().strand, [] {});
+}
+
+bool settle_control_audit(std::chrono::milliseconds limit) {
+  auto& queue = audit_queue();
+  std::unique_lock lock(queue.mutex);
+  return queue.emptied.wait_for(lock, limit, [&] { return queue.waiting == 0; });
 }
 
 void record_sign_in(const database::Pool& pool, std::string_view user, std::string_view action, std::string_view mode,

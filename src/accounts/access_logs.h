@@ -2,8 +2,11 @@
 // The audit trail of the project database in two views: log-in/log-out
 // records (access log) and every other action (control log), newest first.
 #include "database/pool.h"
+#include "database/swappable_pool.h"
 #include "http/router.h"
 
+#include <chrono>
+#include <string>
 #include <string_view>
 
 namespace ombrel::accounts {
@@ -22,6 +25,29 @@ void record_control_audit(const database::Pool& pool, std::string_view account, 
 // the server that received it.
 boost::asio::awaitable<void> record_control_audit(const http::Request& req, std::string target, double value,
                                                   bool success, std::string message);
+
+// A control-log row written after its write has been answered: the row costs
+// the answer nothing, yet the log never misses it. Rows are written in the
+// order they were queued, each while the read guard it was queued with keeps
+// its project's database in place (a project switch waits for them). Readers
+// of the control log wait for the queue first, so a write that was answered
+// is in every log read after the answer.
+struct ControlAuditRow {
+  std::string account;
+  std::string route;
+  std::string target;
+  double value = 0;
+  bool success = false;
+  std::string message;
+  std::string origin = "local";
+  std::string action = "CONTROL";
+};
+void queue_control_audit(database::PoolReadGuard guard, ControlAuditRow row);
+// Waits until the rows queued before the call are written.
+boost::asio::awaitable<void> control_audit_settled();
+// The same for plain threads (the end of the process, tests): false when rows
+// still wait after `limit`.
+bool settle_control_audit(std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 // The control log's origin of a request: "web" or "mobile" for the LAN
 // servers, "local" for the core server's callers.

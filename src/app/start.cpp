@@ -1,5 +1,6 @@
 #include "app/start.h"
 
+#include "accounts/access_logs.h"
 #include "app/app_state.h"
 #include "util/log.h"
 #include "process/panic_hook.h"
@@ -65,6 +66,8 @@ int run(const StartOptions& options) {
   app::shutdown_lan_servers();
   // No request is served while the process takes itself apart.
   connections.stop_and_join();
+  // Writes that were answered have their control-log rows.
+  if (!accounts::settle_control_audit()) util::log::warn("ombrel_lib::app", "control log rows still unwritten at exit");
 
   if (options.service_mode) process::remove_runtime_contract();
   util::log::flush();

@@ -279,6 +279,20 @@ ControlContext load_context(const database::Pool& pool, const std::string& id) {
   return ctx;
 }
 
+// The context of a write that can go ahead without waiting for anything: the
+// tag row already known and an idle connection to check the settings with
+// (a short read of the local file). None: the write goes the blocking way.
+std::optional<ControlContext> context_in_place(const database::Pool& pool, const std::string& id) {
+  auto row = tag_row_memo().find(pool, id);
+  if (!row) return std::nullopt;
+  auto conn = pool.try_acquire_idle();
+  if (!conn) return std::nullopt;
+  ControlContext ctx;
+  ctx.row = std::move(row);
+  static_cast<ControlSettings&>(ctx) = settings_memo().get(**conn);
+  return ctx;
+}
+
 bool is_virtual_type(std::string_view upper) { return upper == "VA" || upper == "VD" || upper == "VSTR"; }
 
 // Stores the value in tags.value (every profile) and in the live cache.
@@ -526,7 +540,7 @@ std::string_view driver_name(Driver d) {
 
 // The write itself, before the control log.
 asio::awaitable<WriteResult> carry_out(const WriteRequest& request, const http::DbPoolHandle& db,
-                                       const http::TagCacheHandle& cache) {
+                                       const http::TagCacheHandle& cache, std::optional<ControlContext> known) {
   const std::string& id = request.id;
   const double value = request.value;
   if (accounts::web_control_refused(request.origin.server)) {
@@ -543,7 +557,9 @@ asio::awaitable<WriteResult> carry_out(const WriteRequest& request, const http::
   // The database guard covers the reads and the final store only: a device
   // that takes its time must not hold up a project switch.
   ControlContext ctx;
-  {
+  if (known) {
+    ctx = std::move(*known);
+  } else {
     auto guard = co_await database::get_pool(*db);
     ctx = co_await util::rt::run_blocking([&] { return load_context(guard.pool(), id); });
   }
@@ -592,27 +608,51 @@ void record_write_audit(const database::Pool& pool, const WriteOrigin& origin, s
 
 namespace {
 
-asio::awaitable<WriteResult> write_and_audit(WriteRequest request, http::DbPoolHandle db, http::TagCacheHandle cache) {
-  auto task = carry_out(request, db, cache);
+asio::awaitable<WriteResult> write_and_audit(WriteRequest request, http::DbPoolHandle db, http::TagCacheHandle cache,
+                                             std::optional<ControlContext> known) {
+  auto task = carry_out(request, db, cache, std::move(known));
   WriteResult result = co_await std::move(task);
-  {
-    auto guard = co_await database::get_pool(*db);
-    co_await util::rt::run_blocking([&] { record_write_audit(guard.pool(), request.origin, request.id, request.value, result); });
-  }
+  // The control-log row is written behind the answer.
+  auto guard = co_await database::get_pool(*db);
+  const WriteOrigin& origin = request.origin;
+  accounts::queue_control_audit(
+      std::move(guard), accounts::ControlAuditRow{origin.account, origin.route, request.id, request.value, result.ok(),
+                                                  result.ok() ? origin.note : result.message, origin.source,
+                                                  origin.action});
   co_return result;
+}
+
+// A write to a Modbus TCP device whose tag and settings are at hand needs no
+// blocking step: its exchange waits on the device's kept connection without
+// holding the thread (or, with none kept yet, opens one on the pool).
+bool goes_in_place(const ControlContext& ctx, const WriteRequest& request) {
+  if (!ctx.row || driver_of(ctx, *ctx.row) != Driver::modbus) return false;
+  const double value = request.form == ValueForm::configured ? control_write_value(request.value, *ctx.row) : request.value;
+  auto plan = plan_modbus_write(*ctx.ports, *ctx.row, request.id, value);
+  return plan && *plan && !modbus::is_serial_port((*plan)->port);
 }
 
 }  // namespace
 
 asio::awaitable<WriteResult> write_tag(WriteRequest request, http::DbPoolHandle db, http::TagCacheHandle cache) {
-  // Most of a write is blocking steps (the tag and settings read, a TCP
-  // device's exchange, the control-log row): it runs on the blocking pool
-  // from the start, so the caller's executor is left and rejoined once
-  // instead of once per step.
-  auto task = write_and_audit(std::move(request), std::move(db), std::move(cache));
-  if (util::rt::is_blocking_pool(co_await asio::this_coro::executor)) co_return co_await std::move(task);
-  auto on_pool = util::rt::run_task_on(util::rt::blocking_pool().get_executor(), std::move(task));
-  WriteResult result = co_await std::move(on_pool);
+  // A Modbus TCP write whose tag and settings are at hand stays on the
+  // caller's thread: each hand-off to another thread costs a wake-up, about
+  // as much as the device's whole exchange. Any other write is mostly
+  // blocking steps (the tag and settings read, a device's exchange, the
+  // stored value): it runs on the blocking pool from the start, so the
+  // caller's executor is left and rejoined once instead of once per step.
+  const bool on_pool = util::rt::is_blocking_pool(co_await asio::this_coro::executor);
+  std::optional<ControlContext> known;
+  if (!on_pool) {
+    auto guard = co_await database::get_pool(*db);
+    known = context_in_place(guard.pool(), request.id);
+    if (known && !goes_in_place(*known, request)) known.reset();
+  }
+  const bool in_place = on_pool || known.has_value();
+  auto task = write_and_audit(std::move(request), std::move(db), std::move(cache), std::move(known));
+  if (in_place) co_return co_await std::move(task);
+  auto on_pool_task = util::rt::run_task_on(util::rt::blocking_pool().get_executor(), std::move(task));
+  WriteResult result = co_await std::move(on_pool_task);
   co_return result;
 }
 

@@ -142,6 +142,27 @@ std::expected<Pool, std::string> Pool::open(const std::filesystem::path& path, P
   return pool;  // the first connection goes back to the pool here
 }
 
+std::optional<PooledConnection> Pool::try_acquire_idle() const {
+  auto& s = *state_;
+  std::optional<IdleConnection> candidate;
+  {
+    std::lock_guard lock(s.mutex);
+    const auto now = Clock::now();
+    // An expired one is left for acquire() to close: closing may take time.
+    if (s.idle.empty() || expired(s, s.idle.back(), now)) return std::nullopt;
+    candidate.emplace(std::move(s.idle.back()));
+    s.idle.pop_back();
+  }
+  if (!s.options.test_before_acquire || ping(candidate->conn))
+    return PooledConnection(state_, std::move(candidate->conn), candidate->created);
+  {
+    std::lock_guard lock(s.mutex);
+    --s.open;
+  }
+  s.freed.notify_one();
+  return std::nullopt;
+}
+
 std::expected<PooledConnection, std::string> Pool::acquire() const {
   auto& s = *state_;
   const auto deadline = Clock::now() + s.options.acquire_timeout;

@@ -77,6 +77,9 @@ class Pool {
   // Waits up to the acquire timeout for a free connection, opening a new one
   // while fewer than the maximum are open.
   std::expected<PooledConnection, std::string> acquire() const;
+  // An idle connection if one is there, without waiting or opening one: for
+  // short reads on a thread that must not wait (none: go the waiting way).
+  std::optional<PooledConnection> try_acquire_idle() const;
 
   const std::filesystem::path& path() const;
   const PoolOptions& options() const;

@@ -232,6 +232,78 @@ SessionWriteResult session_write_registers(ModbusSession& session, std::uint8_t 
   }, n);
 }
 
+std::expected<std::vector<std::uint8_t>, std::string> write_request_pdu(std::uint8_t function_code,
+                                                                       std::uint16_t address, double value,
+                                                                       const std::vector<std::uint16_t>& words) {
+  auto hi = [](std::uint16_t v) { return static_cast<std::uint8_t>(v >> 8); };
+  auto lo = [](std::uint16_t v) { return static_cast<std::uint8_t>(v & 0xFF); };
+  if (function_code == 5)
+    return std::vector<std::uint8_t>{5, hi(address), lo(address), static_cast<std::uint8_t>(coil_write_value(value) ? 0xFF : 0), 0};
+  if (function_code == 6) {
+    const std::uint16_t v = register_write_value(value);
+    return std::vector<std::uint8_t>{6, hi(address), lo(address), hi(v), lo(v)};
+  }
+  if (function_code != 16) return std::unexpected(std::string("Unsupported write FC"));
+  if (words.empty() || words.size() > 123 || address + words.size() - 1 > 65535)
+    return std::unexpected(std::string("Invalid register count for FC16"));
+  const auto n = static_cast<std::uint16_t>(words.size());
+  std::vector<std::uint8_t> pdu{16, hi(address), lo(address), hi(n), lo(n), static_cast<std::uint8_t>(2 * n)};
+  for (auto w : words) {
+    pdu.push_back(hi(w));
+    pdu.push_back(lo(w));
+  }
+  return pdu;
+}
+
+SessionWriteResult session_send_request(ModbusSession& session, std::uint8_t slave_id,
+                                        const std::vector<std::uint8_t>& pdu) {
+  auto& client = SessionAccess::client(session);
+  if (!client) return {std::unexpected(std::string("Not connected")), true, false};
+  std::vector<std::uint8_t> raw;
+  raw.reserve(pdu.size() + 1);
+  raw.push_back(slave_id);
+  raw.insert(raw.end(), pdu.begin(), pdu.end());
+  modbus_set_slave(client->ctx, slave_id);
+  if (modbus_send_raw_request(client->ctx, raw.data(), static_cast<int>(raw.size())) == -1) {
+    const int e = errno;
+    client.reset();
+    return {std::unexpected("I/O error: " + error_text(e)), true, false};
+  }
+  return {{}, false, false};
+}
+
+int session_socket(ModbusSession& session) {
+  auto& client = SessionAccess::client(session);
+  return client ? modbus_get_socket(client->ctx) : -1;
+}
+
+SessionWriteResult session_take_write_answer(ModbusSession& session, const std::vector<std::uint8_t>& pdu,
+                                             std::uint64_t timeout_ms) {
+  auto& client = SessionAccess::client(session);
+  if (!client) return {std::unexpected(std::string("Not connected")), true, false};
+  modbus_t* ctx = client->ctx;
+  set_timeout(ctx, timeout_ms);
+  std::uint8_t rsp[MODBUS_TCP_MAX_ADU_LENGTH];
+  const int n = modbus_receive_confirmation(ctx, rsp);
+  auto dropped = [&](int e) -> SessionWriteResult {
+    client.reset();
+    if (e == ETIMEDOUT) return {std::unexpected(fmt::format("Write timeout ({}ms)", timeout_ms)), true, false};
+    return {std::unexpected("I/O error: " + error_text(e)), true, false};
+  };
+  if (n == -1) return dropped(errno);
+  const int at = modbus_get_header_length(ctx);
+  if (n < at + 2) return dropped(EMBBADDATA);
+  if (rsp[at] == (pdu[0] | 0x80)) {
+    const int code = rsp[at + 1];
+    if (code < 1 || code >= MODBUS_EXCEPTION_MAX) return dropped(EMBBADEXC);
+    return {std::unexpected("Modbus error: " + error_text(MODBUS_ENOBASE + code)), false, false};
+  }
+  // Coil and register writes echo their request; a multiple write echoes
+  // its address and count.
+  if (n < at + 5 || std::memcmp(rsp + at, pdu.data(), 5) != 0) return dropped(EMBBADDATA);
+  return {{}, false, false};
+}
+
 PlcHaState parse_plc_ha_targets(std::string_view port_text) {
   PlcHaState s;
   auto comma = port_text.find(',');

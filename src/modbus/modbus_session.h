@@ -100,6 +100,21 @@ SessionWriteResult session_write(ModbusSession& session, std::uint8_t slave_id, 
 SessionWriteResult session_write_registers(ModbusSession& session, std::uint8_t slave_id, std::uint16_t address,
                                            const std::vector<std::uint16_t>& words, std::uint64_t timeout_ms);
 
+// The parts of one TCP write exchange, for callers that wait for the answer
+// without holding their thread: the request's PDU (function code 5, 6 or 16;
+// the same refusals as session_write and session_write_registers), sending it
+// over an open session, the session's socket to wait on, and taking the
+// answer once bytes have arrived (exception answers keep the client; a
+// missing, short or mismatched answer drops it, as the blocking writes do).
+std::expected<std::vector<std::uint8_t>, std::string> write_request_pdu(std::uint8_t function_code,
+                                                                       std::uint16_t address, double value,
+                                                                       const std::vector<std::uint16_t>& words);
+SessionWriteResult session_send_request(ModbusSession& session, std::uint8_t slave_id,
+                                        const std::vector<std::uint8_t>& pdu);
+int session_socket(ModbusSession& session);
+SessionWriteResult session_take_write_answer(ModbusSession& session, const std::vector<std::uint8_t>& pdu,
+                                             std::uint64_t timeout_ms);
+
 // The register value a function code 6 write sends: limited to 0..65535,
 // fraction cut toward zero, not-a-number 0.
 std::uint16_t register_write_value(double value);

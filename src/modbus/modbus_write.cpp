@@ -8,13 +8,19 @@
 #include "util/number_text.h"
 #include "util/text.h"
 
+#include "util/race.h"
+
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 #include <modbus/modbus.h>
+
+#include <fcntl.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -349,6 +355,77 @@ WriteOutcome tcp_write_blocking(const std::string& port, std::uint8_t slave_id, 
   return true;
 }
 
+// The socket of a kept libmodbus connection, lent to Asio while a write
+// waits for its answer, and handed back as libmodbus keeps it: blocking,
+// open, out of the reactor.
+class LentSocket {
+ public:
+  LentSocket(const asio::any_io_executor& ex, int fd) : socket_(ex) {
+    boost::system::error_code ec;
+    socket_.assign(asio::ip::tcp::v4(), fd, ec);
+    lent_ = !ec;
+  }
+  ~LentSocket() {
+    if (!lent_) return;
+    boost::system::error_code ec;
+    const int fd = socket_.release(ec);
+    if (!ec && fd >= 0)
+      if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
+  LentSocket(const LentSocket&) = delete;
+  LentSocket& operator=(const LentSocket&) = delete;
+  bool lent() const { return lent_; }
+  asio::ip::tcp::socket& socket() { return socket_; }
+
+ private:
+  asio::ip::tcp::socket socket_;
+  bool lent_ = false;
+};
+
+// A TCP write over a connection kept for its device, the answer awaited
+// without holding the caller's thread: an I/O thread may make it. None when
+// no live connection is kept or the kept one turned out dead before it
+// answered; the blocking way then opens one and decides, as it does with
+// its own kept connections. Requests the blocking way refuses go there too.
+asio::awaitable<std::optional<WriteOutcome>> kept_tcp_write(const std::string& port, std::uint8_t slave_id,
+                                                            std::uint8_t fc, std::uint16_t address, double value,
+                                                            const std::vector<std::uint16_t>& words) {
+  if (!parse_tcp_address(port)) co_return std::nullopt;
+  auto pdu = write_request_pdu(fc, address, value, words);
+  if (!pdu) co_return std::nullopt;
+  auto& pool = write_pool();
+  const std::string key = normalize(port, true);
+  auto lease = pool.take(key, port);
+  if (!lease.session) co_return std::nullopt;
+
+  SessionWriteResult r;
+  {
+    // Lent before the request goes out: the answer can then only arrive
+    // while the socket is watched. The wait peeks, so the answer stays for
+    // libmodbus to read whole.
+    LentSocket lent(co_await asio::this_coro::executor, session_socket(*lease.session));
+    if (!lent.lent()) co_return std::nullopt;
+    r = session_send_request(*lease.session, slave_id, *pdu);
+    if (!r.result) co_return std::nullopt;
+    std::uint8_t first_byte = 0;
+    auto answer = lent.socket().async_receive(asio::buffer(&first_byte, 1), asio::socket_base::message_peek,
+                                              asio::as_tuple(asio::use_awaitable));
+    asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(kTcpAnswerMs));
+    auto late = timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    auto first = co_await util::rt::race(std::move(answer), std::move(late));
+    if (first.index() == 1) r = {std::unexpected(fmt::format("Write timeout ({}ms)", kTcpAnswerMs)), true, false};
+  }
+  if (r.result) r = session_take_write_answer(*lease.session, *pdu, kTcpAnswerMs);
+  else close_session(*lease.session);
+  if (r.reopen && !is_write_timeout(r)) co_return std::nullopt;
+  if (!lease.stats || lease.stats->link_key() != util::text::trim_unicode(port))
+    lease.stats = std::make_unique<StatsCursor>(port);
+  on_write_event(*lease.stats, slave_id, r.result.has_value());
+  pool.give_back(key, std::move(lease));
+  if (!r.result) co_return WriteOutcome(std::unexpected(std::string("Error writing to TCP port")));
+  co_return WriteOutcome(true);
+}
+
 asio::awaitable<WriteOutcome> write_request(std::string port, std::uint8_t slave_id, std::uint8_t function_code,
                                             std::uint16_t address, double value, std::vector<std::uint16_t> words,
                                             std::chrono::milliseconds serial_wait);
@@ -392,6 +469,11 @@ asio::awaitable<WriteOutcome> write_request(std::string port, std::uint8_t slave
                                             std::uint16_t address, double value, std::vector<std::uint16_t> words,
                                             std::chrono::milliseconds serial_wait) {
   if (!is_serial_port(port)) {
+    // On the pool a thread may wait for its device; elsewhere it may not.
+    if (!util::rt::is_blocking_pool(co_await asio::this_coro::executor)) {
+      auto kept = kept_tcp_write(port, slave_id, function_code, address, value, words);
+      if (auto done = co_await std::move(kept)) co_return std::move(*done);
+    }
     auto write = [&] { return tcp_write_blocking(port, slave_id, function_code, address, value, words); };
     WriteOutcome outcome = co_await util::rt::run_blocking(std::move(write));
     co_return outcome;

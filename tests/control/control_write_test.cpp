@@ -2,6 +2,7 @@
 // side they must mirror: the poll's block builder and its register decoder;
 // and the one control-log row every write leaves, naming who caused it.
 #include "modbus/modbus_decode.h"
+#include "accounts/access_logs.h"
 #include "control/control_write.h"
 #include "database/init_db.h"
 #include "database/swappable_pool.h"
@@ -186,6 +187,8 @@ TEST(ControlWriter, EveryWriteLeavesOneControlLogRowNamingItsOrigin) {
   EXPECT_EQ(missing.status, WriteResult::Status::not_found);
   EXPECT_EQ(missing.message, "Tag not found");
 
+  // The rows are written behind the answers.
+  ASSERT_TRUE(accounts::settle_control_audit());
   auto rows = db->read_blocking().pool().query_all(
       "SELECT user_id, action, target, json_extract(details, '$.origin'), json_extract(details, '$.route'), "
       "json_extract(details, '$.status'), json_extract(details, '$.message') FROM audit_log ORDER BY id");

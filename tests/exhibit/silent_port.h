@@ -3,6 +3,8 @@
 // accept queue is full drops every further SYN, so a connect waits until its
 // own limit runs out, as with a switched-off device. No packet leaves the
 // machine.
+#include "support/ports.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -19,15 +21,11 @@ namespace ombrel::exhibit::test {
 class SilentPort {
  public:
   SilentPort() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listener_ = ombrel::test::loopback_listener(0, &port_);
     sockaddr_in a{};
     a.sin_family = AF_INET;
+    a.sin_port = htons(port_);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listener_, 0);
-    socklen_t len = sizeof a;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
     // Fill the accept queue (never accepted).
     for (int i = 0; i < 3; ++i) {
       int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);

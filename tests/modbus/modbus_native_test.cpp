@@ -24,6 +24,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstring>
 #include <future>
 #include <thread>
@@ -345,6 +349,10 @@ TEST(ModbusWriteTcp, KeepsOneConnectionPerDeviceUntilIdleOrSettingsChange) {
   EXPECT_EQ(slave.get_register(3), 40);
   EXPECT_EQ(slave.get_register(4), 65535);
   EXPECT_EQ(slave.get_register(8), 6);
+  // A refusal from the device (an address it does not have) fails the write
+  // and keeps the connection.
+  EXPECT_EQ(rt.run(modbus::native_modbus_write(target, 1, 6, 20000, 1)).error(), "Error writing to TCP port");
+  EXPECT_TRUE(rt.run(modbus::native_modbus_write(target, 1, 6, 3, 40)).value());
   EXPECT_EQ(slave.accepted(), 1u);
   EXPECT_EQ(modbus::idle_write_connections(), 1u);
   // The kept connection's writes count on the device each names, and go on
@@ -367,6 +375,54 @@ TEST(ModbusWriteTcp, KeepsOneConnectionPerDeviceUntilIdleOrSettingsChange) {
   EXPECT_TRUE(eventually([&] { return slave.open_clients() == 0; }));
   EXPECT_EQ(modbus::idle_write_connections(), 0u);
   modbus::set_write_idle_limit(30s);
+}
+
+// A device that answers the first write on a connection and then falls
+// silent, the connection left open.
+class SilentAfterOneAnswer {
+ public:
+  SilentAfterOneAnswer() {
+    listener_ = test::loopback_listener(4, &port_);
+    thread_ = std::thread([this] {
+      const int c = ::accept(listener_, nullptr, nullptr);
+      if (c < 0) return;
+      std::uint8_t req[260];
+      for (int answered = 0;; ++answered) {
+        const ssize_t n = ::recv(c, req, sizeof req, 0);
+        if (n <= 0) break;
+        ++requests_;
+        if (answered == 0) (void)::send(c, req, static_cast<size_t>(n), 0);  // a write's answer echoes it
+      }
+      ::close(c);
+    });
+  }
+  ~SilentAfterOneAnswer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    ::close(listener_);
+    thread_.join();
+  }
+  std::uint16_t port() const { return port_; }
+  int requests() const { return requests_.load(); }
+
+ private:
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<int> requests_{0};
+  std::thread thread_;
+};
+
+// A kept connection whose device stops answering: the write times out once,
+// is not sent again (the device may only be slow), and the connection goes.
+TEST(ModbusWriteTcp, AWriteOverAKeptConnectionThatGetsNoAnswerTimesOutOnce) {
+  Runtime rt;
+  modbus::drop_write_connections();
+  SilentAfterOneAnswer device;
+  const std::string target = fmt::format("127.0.0.1:{}", device.port());
+  ASSERT_TRUE(rt.run(modbus::native_modbus_write(target, 1, 6, 3, 7)).value());
+  EXPECT_EQ(modbus::idle_write_connections(), 1u);
+  EXPECT_EQ(rt.run(modbus::native_modbus_write(target, 1, 6, 3, 8)).error(), "Error writing to TCP port");
+  EXPECT_EQ(device.requests(), 2);
+  EXPECT_EQ(modbus::idle_write_connections(), 0u);
 }
 
 TEST(ModbusWriteTcp, ReconnectsOnceToARestartedDeviceAndReportsFailuresAsFailed) {

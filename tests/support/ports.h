@@ -85,6 +85,21 @@ inline uint16_t closed_loopback_port() {
   return ntohs(a.sin_port);
 }
 
+// A socket listening on a free loopback port (written to *port) with the
+// given accept queue.
+inline int loopback_listener(int backlog, uint16_t* port) {
+  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  listen(s, backlog);
+  socklen_t len = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  *port = ntohs(a.sin_port);
+  return s;
+}
+
 // How many descriptors the process holds open now.
 inline std::size_t open_descriptors(pid_t pid) {
   std::error_code ec;
