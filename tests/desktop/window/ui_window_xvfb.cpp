@@ -355,7 +355,10 @@ TEST_F(UiWindow, AFreshInstallCreatesItsFirstProjectAtSignInAndReachesItsFirstPa
   EXPECT_TRUE(fs::is_directory(projects / "이름 바꾼 폴더"));
   EXPECT_FALSE(fs::exists(projects / "손수 만든 폴더"));
 
-  page("$('[data-command=project_delete]').click(); return true;");
+  // The buttons stay disabled until the rename has finished, a moment after
+  // the list shows the new name.
+  ASSERT_EQ(wait_page("const b = $('[data-command=project_delete]'); if (b.disabled) return false; b.click(); return true;"),
+            json(true));
   ASSERT_EQ(wait_page("return $('[role=dialog]')?.innerText.includes('\"이름 바꾼 폴더\"를 삭제하시겠습니까?');"), json(true))
       << page("return $('[role=dialog]')?.innerText;").dump();
   screenshot("ui_window_delete_confirm.png");
