@@ -7,7 +7,7 @@
 import { isValidElement, type ReactElement, type ReactNode } from 'react';
 import Konva from 'konva';
 import { isDrawingPart } from '../components/types';
-import { isStillRun, keepAsBitmap, MAX_RUN_LOOKS, type RunProps } from './stillParts';
+import { drawRunsInline, isStillRun, keepAsBitmap, MAX_RUN_LOOKS, type RunProps } from './stillParts';
 
 type Element = ReactElement<Record<string, unknown>>;
 
@@ -233,7 +233,9 @@ export class Painter {
   private made: Made | null = null;
   private ratio = 0;
 
-  constructor(private readonly holder: Konva.Group) {}
+  constructor(private readonly holder: Konva.Group) {
+    drawRunsInline(holder);
+  }
 
   /**
    * Draws `drawing` into the holder, bitmaps of kept runs at `pixelRatio`.

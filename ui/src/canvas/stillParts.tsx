@@ -19,7 +19,7 @@ export function sameDrawing(a: unknown, b: unknown): boolean {
   if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return Number.isNaN(a) && Number.isNaN(b);
   if (Array.isArray(a)) {
     if (!Array.isArray(b) || a.length !== b.length) return false;
-    for (let i = 0; i < a.length; i++) if (!sameDrawing(a[i], b[i])) return false;
+    for (let i = 0; i < a.length; i++) if (!sameValue(a[i], b[i])) return false;
     return true;
   }
   if (isValidElement(a)) return isValidElement(b) && a.type === b.type && a.key === b.key && sameDrawing(a.props, b.props);
@@ -30,12 +30,15 @@ export function sameDrawing(a: unknown, b: unknown): boolean {
   const rb = b as Record<string, unknown>;
   let n = 0;
   for (const k in ra) {
-    if (!(k in rb) || !sameDrawing(ra[k], rb[k])) return false;
+    if (!sameValue(ra[k], rb[k]) || !(k in rb)) return false;
     n++;
   }
   for (const _ in rb) if (--n < 0) return false;
   return true;
 }
+
+/** sameDrawing, with the plain values most props hold settled without a call. */
+const sameValue = (x: unknown, y: unknown): boolean => x === y || (typeof x === 'object' ? x !== null && sameDrawing(x, y) : x !== x && y !== y);
 
 /**
  * Whether a part may be kept as a bitmap: not a picture that arrives later,
@@ -311,7 +314,26 @@ interface CachedNode {
 }
 
 type Run = Konva.Group & CachedNode;
+type Canvas = Parameters<Konva.Group['drawScene']>[0];
 const drawGroup = Konva.Group.prototype.drawScene;
+
+/** The context's transform to be set back: one number at a time, as a DOMMatrix handed to setTransform is read as a dictionary. */
+const setBack = (ctx: CanvasRenderingContext2D, m: DOMMatrix) => ctx.setTransform(m.a, m.b, m.c, m.d, m.e, m.f);
+
+/**
+ * Where the bitmap of a run under `g` (drawn with `g`'s absolute transform)
+ * lands in device pixels at an integer offset, or null where it is turned,
+ * flipped or shown at another resolution than it was made at.
+ */
+function unturned(g: Konva.Node, top: Konva.Node | undefined, base: DOMMatrix, ratio: number): { a: number; d: number; e: number; f: number } | null {
+  const [m0, m1, m2, m3, m4, m5] = g.getAbsoluteTransform(top).getMatrix();
+  const a = base.a * m0 + base.c * m1;
+  const b = base.b * m0 + base.d * m1;
+  const c = base.a * m2 + base.c * m3;
+  const d = base.b * m2 + base.d * m3;
+  if (b !== 0 || c !== 0 || Math.abs(a - ratio) > 1e-6 || Math.abs(d - ratio) > 1e-6) return null;
+  return { a, d, e: base.a * m4 + base.c * m5 + base.e, f: base.b * m4 + base.d * m5 + base.f };
+}
 
 /**
  * A run's bitmap is made at the pixels it is shown at: where it is shown
@@ -321,29 +343,76 @@ const drawGroup = Konva.Group.prototype.drawScene;
  * context's transform and opacity itself instead of saving and restoring the
  * whole of its state.
  */
-function drawRun(this: Run, can?: Parameters<Konva.Group['drawScene']>[0], top?: Konva.Node): Run {
+function drawRun(this: Run, can?: Canvas, top?: Konva.Node): Run {
   const at = this._getCanvasCache();
   if (!at || top === this) return drawGroup.call(this, can, top) as Run;
   if (!(top ? this._isVisible(top) : this.isVisible())) return this;
   const context = (can ?? this.getLayer()!.getCanvas()).getContext();
   const ctx = context._context;
   const base = ctx.getTransform();
-  const [m0, m1, m2, m3, m4, m5] = this.getAbsoluteTransform(top).getMatrix();
-  const a = base.a * m0 + base.c * m1;
-  const b = base.b * m0 + base.d * m1;
-  const c = base.a * m2 + base.c * m3;
-  const d = base.b * m2 + base.d * m3;
   const scene = this._getCachedSceneCanvas();
-  const ratio = scene.pixelRatio;
-  if (b !== 0 || c !== 0 || Math.abs(a - ratio) > 1e-6 || Math.abs(d - ratio) > 1e-6) return drawGroup.call(this, can, top) as Run;
-  const e = base.a * m4 + base.c * m5 + base.e;
-  const f = base.b * m4 + base.d * m5 + base.f;
+  const to = unturned(this, top, base, scene.pixelRatio);
+  if (!to) return drawGroup.call(this, can, top) as Run;
   const alpha = ctx.globalAlpha;
   const opacity = context._getOpacity(this);
   if (opacity !== 1) ctx.globalAlpha = opacity;
-  ctx.setTransform(1, 0, 0, 1, Math.round(a * at.x + e), Math.round(d * at.y + f));
+  ctx.setTransform(1, 0, 0, 1, Math.round(to.a * at.x + to.e), Math.round(to.d * at.y + to.f));
   ctx.drawImage(scene._canvas, 0, 0);
-  ctx.setTransform(base);
+  setBack(ctx, base);
   ctx.globalAlpha = alpha;
+  return this;
+}
+
+/**
+ * Has the group `g` (a painted drawing's holder) copy the bitmaps of the runs
+ * among its own children itself: they have no transform of their own, so
+ * where `g` is unturned one transform serves them all, read once instead of
+ * once a run, and the context is set back once after a series of them.
+ */
+export function drawRunsInline(g: Konva.Group): void {
+  g.drawScene = drawHolder;
+}
+
+function drawHolder(this: Run, can?: Canvas, top?: Konva.Node): Run {
+  const own = this.attrs;
+  // A clip or a blend of the drawing's own group is Konva's to apply.
+  if (top === this || this._getCanvasCache() || own.clipFunc || own.clipWidth || own.clipHeight || (own.globalCompositeOperation ?? 'source-over') !== 'source-over') return drawGroup.call(this, can, top) as Run;
+  if (!(top ? this._isVisible(top) : this.isVisible())) return this;
+  const context = (can ?? this.getLayer()!.getCanvas()).getContext();
+  const ctx = context._context;
+  let base: DOMMatrix | null = null;
+  let to: ReturnType<typeof unturned> = null;
+  let alpha = 1;
+  // Whether the context holds a bitmap's transform and opacity instead of its own.
+  let moved = false;
+  for (const kid of this.children as Run[]) {
+    const at = kid.drawScene === drawRun ? kid._getCanvasCache() : undefined;
+    if (at) {
+      const scene = kid._getCachedSceneCanvas();
+      if (!base) {
+        base = ctx.getTransform();
+        alpha = ctx.globalAlpha;
+        to = unturned(this, top, base, scene.pixelRatio);
+      }
+      if (to && Math.abs(to.a - scene.pixelRatio) <= 1e-6 && Math.abs(to.d - scene.pixelRatio) <= 1e-6 && kid.visible()) {
+        const opacity = context._getOpacity(kid);
+        if (ctx.globalAlpha !== opacity) ctx.globalAlpha = opacity;
+        ctx.setTransform(1, 0, 0, 1, Math.round(to.a * at.x + to.e), Math.round(to.d * at.y + to.f));
+        ctx.drawImage(scene._canvas, 0, 0);
+        moved = true;
+        continue;
+      }
+    }
+    if (moved) {
+      setBack(ctx, base!);
+      ctx.globalAlpha = alpha;
+      moved = false;
+    }
+    kid.drawScene(can, top);
+  }
+  if (moved) {
+    setBack(ctx, base!);
+    ctx.globalAlpha = alpha;
+  }
   return this;
 }
