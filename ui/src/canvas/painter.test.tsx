@@ -147,7 +147,7 @@ describe('Painter', () => {
       stroke: () => log.push(['stroke', ...state()]),
     };
     const proxy = new Proxy(ctx, { get: (t, k) => (k in t ? t[k] : () => undefined), set: (t, k, v) => ((t[k] = v), true) });
-    return { ctx: proxy, log, state };
+    return { ctx: proxy as unknown as CanvasRenderingContext2D, log, state };
   }
 
   it.each([

@@ -89,13 +89,20 @@ function resolve(e: Element): Element {
   return x;
 }
 
+/** The keys of unkeyed children by position, made once for the first few. */
+const AT: readonly string[] = Array.from({ length: 64 }, (_, i) => `#${i}`);
+
 /** A group's children as React keys them: by position, and by key within a list. */
 function keyed(children: unknown, out: Array<[string, Element]> = [], prefix = ''): Array<[string, Element]> {
   const list = Array.isArray(children) ? children : [children];
-  list.forEach((x, i) => {
+  for (let i = 0; i < list.length; i++) {
+    const x = list[i];
     if (Array.isArray(x)) keyed(x, out, `${prefix}${i}[`);
-    else if (isValidElement(x)) out.push([`${prefix}${x.key ?? `#${i}`}`, x as Element]);
-  });
+    else if (isValidElement(x)) {
+      const key = x.key ?? AT[i] ?? `#${i}`;
+      out.push([prefix === '' ? key : prefix + key, x as Element]);
+    }
+  }
   return out;
 }
 

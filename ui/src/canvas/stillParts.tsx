@@ -72,10 +72,32 @@ export interface StillParts {
   inputs: unknown;
   made: ReactNode;
   shown: Map<string, Element>;
+  /** The paths of a group's slots, by the group's path and by a list's: the same strings from update to update, whose hashes the maps keep. */
+  paths: Map<string, string[]>;
+  /** Each run's names as last made, by its first path: a run of the same slots and looks names itself with the same strings. */
+  runNames: Map<string, RunNames>;
+}
+
+interface RunNames {
+  paths: string[];
+  members: string;
+  key: string;
+  looks: number[];
+  look: string;
+}
+
+const sameList = <T,>(a: readonly T[], b: readonly T[]) => a.length === b.length && a.every((x, i) => x === b[i]);
+
+/** The path of slot `i` under `path` (`sep` '/' for a group's slots, ':' for a list's items). */
+function pathOf(parts: StillParts, path: string, sep: '/' | ':', i: number): string {
+  const key = sep === '/' ? path : `${path}:`;
+  let list = parts.paths.get(key);
+  if (!list) parts.paths.set(key, (list = []));
+  return (list[i] ??= `${path}${sep}${i}`);
 }
 
 export function newStillParts(): StillParts {
-  return { frame: [], generation: 0, last: new Map(), changing: new Set(), looks: new Map(), lookAt: new Map(), runLooks: new Map(), seen: false, drawing: null, inputs: undefined, made: null, shown: new Map() };
+  return { frame: [], generation: 0, last: new Map(), changing: new Set(), looks: new Map(), lookAt: new Map(), runLooks: new Map(), seen: false, drawing: null, inputs: undefined, made: null, shown: new Map(), paths: new Map(), runNames: new Map() };
 }
 
 /** The looks a part may show and still be kept: a state's colours, an open and a closed position. */
@@ -106,6 +128,7 @@ export function withStillParts(drawing: ReactNode, parts: StillParts, facts: rea
     parts.lookAt.clear();
     parts.runLooks.clear();
     parts.shown.clear();
+    parts.runNames.clear();
     parts.seen = false;
   } else if (parts.seen && parts.inputs === inputs && sameDrawing(parts.drawing, drawing)) {
     // The same elements as last time: React passes them by without a look inside.
@@ -156,9 +179,11 @@ function splitChildren(children: ReactNode, path: string, parts: StillParts, pix
   let runLooks: number[] = [];
   const flush = () => {
     if (run.length > 0) {
-      const members = runPaths.join(' ');
-      const look = runLooks.join(' ');
-      out.push(<StillRun key={`still${runPaths[0]}`} parts={run} members={members} look={look} generation={parts.generation} pixelRatio={pixelRatio} />);
+      let names = parts.runNames.get(runPaths[0]);
+      if (!names || !sameList(names.paths, runPaths)) parts.runNames.set(runPaths[0], (names = { paths: runPaths, members: runPaths.join(' '), key: `still${runPaths[0]}`, looks: runLooks, look: runLooks.join(' ') }));
+      else if (!sameList(names.looks, runLooks)) ((names.looks = runLooks), (names.look = runLooks.join(' ')));
+      const { members, look } = names;
+      out.push(<StillRun key={names.key} parts={run} members={members} look={look} generation={parts.generation} pixelRatio={pixelRatio} />);
       let seen = parts.runLooks.get(members);
       if (!seen) parts.runLooks.set(members, (seen = new Set()));
       seen.add(look);
@@ -244,7 +269,7 @@ function splitChildren(children: ReactNode, path: string, parts: StillParts, pix
   const slots = Array.isArray(children) ? children : [children];
   const slotsBefore = childrenBefore === undefined ? undefined : Array.isArray(childrenBefore) ? childrenBefore : [childrenBefore];
   slots.forEach((raw: unknown, i) => {
-    const at = `${path}/${i}`;
+    const at = pathOf(parts, path, '/', i);
     const slot = empty(raw) ? null : raw;
     const slotBefore = slotsBefore === undefined ? undefined : empty(slotsBefore[i]) ? null : slotsBefore[i];
     if (Array.isArray(slot)) {
@@ -257,7 +282,7 @@ function splitChildren(children: ReactNode, path: string, parts: StillParts, pix
         items.forEach((x, j) => isValidElement(x) && out.push(withKey(x as Element, `${i}:${x.key ?? j}`)));
         return;
       }
-      items.forEach((x, j) => isValidElement(x) && place(x as Element, `${at}:${j}`, `${i}:${x.key ?? j}`, Array.isArray(slotBefore) ? slotBefore[j] : undefined));
+      items.forEach((x, j) => isValidElement(x) && place(x as Element, pathOf(parts, at, ':', j), `${i}:${x.key ?? j}`, Array.isArray(slotBefore) ? slotBefore[j] : undefined));
       return;
     }
     if (!isValidElement(slot)) {
