@@ -23,51 +23,47 @@ await runBench({ html: 'equipment.html', tmpName: 'ombrel-ui-bench-trace-' }, as
       await page.evaluate((s) => window.__bench.update(s), k);
       await sleep(period);
     }
-    await browser.startTracing(page, { categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'blink', 'cc', 'gpu', 'skia', 'v8', 'toplevel', 'benchmark'] });
-    const spans = [];
+    await browser.startTracing(page, { categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'blink', 'cc', 'gpu', 'skia', 'v8', 'toplevel', 'benchmark', 'blink.user_timing'] });
+    // Each update's span is marked in the page, so that it stands in the trace on the trace's own clock.
     for (let k = 8; k < 8 + updates; k++) {
-      const a = await page.evaluate(() => performance.timeOrigin + performance.now());
+      await page.evaluate(() => performance.mark('ombrel-update-start'));
       await page.evaluate((s) => window.__bench.update(s), k);
-      const b = await page.evaluate(() => performance.timeOrigin + performance.now());
-      spans.push([a * 1000, b * 1000]);
+      await page.evaluate(() => performance.mark('ombrel-update-end'));
       await sleep(period);
     }
     const trace = JSON.parse((await browser.stopTracing()).toString());
-    report(trace.traceEvents ?? trace, spans);
+    report(trace.traceEvents ?? trace);
   } finally {
     await browser.close();
   }
   return true;
 });
 
-function report(events, spans) {
-  const names = new Map();
-  for (const e of events) if (e.ph === 'M' && e.name === 'thread_name') names.set(`${e.pid}:${e.tid}`, e.args.name);
-  const main = [...names].filter(([, n]) => n === 'CrRendererMain').map(([k]) => k);
-  // The renderer main thread with the most complete events is the page's.
-  const count = (k) => events.filter((e) => `${e.pid}:${e.tid}` === k && e.ph === 'X').length;
-  const thread = main.sort((a, b) => count(b) - count(a))[0];
+function report(events) {
+  const marks = (name) => events.filter((e) => e.name === name).map((e) => e.ts).sort((a, b) => a - b);
+  const starts = marks('ombrel-update-start');
+  const ends = marks('ombrel-update-end');
+  const spans = starts.map((a, i) => [a, ends[i]]);
+  if (spans.length === 0 || spans.some(([a, b]) => !(b >= a))) throw new Error('no update marks in the trace');
+  // The page's main thread is the one its marks are on.
+  const at = events.find((e) => e.name === 'ombrel-update-start');
+  const thread = `${at.pid}:${at.tid}`;
   const xs = events.filter((e) => `${e.pid}:${e.tid}` === thread && e.ph === 'X' && e.dur !== undefined).sort((a, b) => a.ts - b.ts || b.dur - a.dur);
-  // Trace clock and performance clock differ by an offset: line the first update's start up with the first task after it.
+  const inSpan = (e) => spans.some(([a, b]) => e.ts >= a && e.ts <= b);
+  // Self time: each event's duration less that of the events inside it.
   const self = new Map();
-  const stack = [];
   const add = (e, us) => self.set(e.name, (self.get(e.name) ?? 0) + us);
-  const inSpan = (ts) => spans.some(([a, b]) => ts >= a - offset && ts <= b - offset);
-  const offset = spans[0][0] - xs.find((e) => e.name === 'RunTask' && e.ts >= xs[0].ts)?.ts;
+  const stack = [];
   let total = 0;
   for (const e of xs) {
     while (stack.length && stack[stack.length - 1].ts + stack[stack.length - 1].dur <= e.ts) stack.pop();
     const parent = stack[stack.length - 1];
-    const counted = inSpanAll(e);
-    if (counted) {
+    if (inSpan(e)) {
       add(e, e.dur);
-      if (parent && inSpanAll(parent)) add(parent, -e.dur);
+      if (parent && inSpan(parent)) add(parent, -e.dur);
       else total += e.dur;
     }
     stack.push(e);
-  }
-  function inSpanAll(e) {
-    return inSpan(e.ts);
   }
   const per = (us) => (us / 1000 / spans.length).toFixed(2).padStart(8);
   console.log(`${side}: main-thread ms per update in top-level events ${per(total)}; self time by event:`);

@@ -142,7 +142,7 @@ describe('Painter', () => {
         m = s.slice(0, 6);
         ctx.globalAlpha = s[6];
       },
-      drawImage: (image: unknown, x: number, y: number) => log.push(['bitmap', image, x, y, ...state()]),
+      drawImage: (...args: unknown[]) => log.push(['bitmap', ...args, ...state()]),
       fill: () => log.push(['fill', ...state()]),
       stroke: () => log.push(['stroke', ...state()]),
     };
@@ -150,17 +150,19 @@ describe('Painter', () => {
     return { ctx: proxy as unknown as CanvasRenderingContext2D, log, state };
   }
 
-  it.each([
+  const PLACES: Array<[string, Konva.GroupConfig]> = [
     ['at a position between pixels', { x: 10.3, y: 4.7, opacity: 0.5 }],
     ['turned', { x: 10, y: 4, rotation: 30 }],
     ['flipped', { x: 30, y: 4, scaleX: -1 }],
-  ])('draws the bitmaps of the runs in a drawing %s as each run alone draws its own', (_, placed) => {
+  ];
+
+  /** A painted drawing placed by `placed` whose learning has made two runs around a part that moves on every update. */
+  function learnt(placed: Konva.GroupConfig): Konva.Group {
     const parts = newStillParts();
     const parent = new Konva.Group(placed);
     const holder = new Konva.Group();
     parent.add(holder);
     const p = new Painter(holder);
-    // A part that moves on every update between parts that stay: two runs and a live shape.
     const unit = (x: number) => (
       <Group>
         <Rect width={10} height={8} fill="#111" />
@@ -170,18 +172,49 @@ describe('Painter', () => {
     );
     for (const x of [0, 1, 2, 3, 4, 5, 6]) p.paint(withStillParts(unit(x), parts, facts, 2), 2);
     expect(holder.getChildren().filter((k) => k.isCached())).toHaveLength(2);
-    const drawn = (draw: (c: SceneCanvas) => void) => {
-      const canvas = new SceneCanvas({ width: 40, height: 40, pixelRatio: 2 });
-      const r = recording();
-      (canvas.getContext() as unknown as { _context: unknown })._context = r.ctx;
-      r.ctx.setTransform(2, 0, 0, 2, 0, 0);
-      draw(canvas);
-      return { log: r.log, after: r.state() };
-    };
+    return holder;
+  }
+
+  /** What `draw` draws into a canvas of pixel ratio 2, and the context's transform and opacity after. */
+  function drawn(draw: (c: SceneCanvas) => void) {
+    const canvas = new SceneCanvas({ width: 40, height: 40, pixelRatio: 2 });
+    const r = recording();
+    (canvas.getContext() as unknown as { _context: unknown })._context = r.ctx;
+    r.ctx.setTransform(2, 0, 0, 2, 0, 0);
+    draw(canvas);
+    return { log: r.log, after: r.state() };
+  }
+
+  it.each(PLACES)('draws the bitmaps of the runs in a drawing %s as each run alone draws its own', (_, placed) => {
+    const holder = learnt(placed);
     const inline = drawn((c) => holder.drawScene(c));
     expect(inline).toEqual(drawn((c) => Konva.Group.prototype.drawScene.call(holder, c)));
     expect(inline.log.map((x) => (x as unknown[])[0])).toEqual(['bitmap', 'fill', 'bitmap']);
     expect(inline.after).toEqual([2, 0, 0, 2, 0, 0, 1]);
+  });
+
+  it.each(PLACES)('draws runs %s from their images where it would draw their canvases', (_, placed) => {
+    // The browser's offscreen canvas, which turns a run's pixels into an image.
+    class Offscreen {
+      getContext = () => ({ drawImage: () => undefined });
+      transferToImageBitmap = () => ({ close: () => undefined });
+    }
+    (globalThis as { OffscreenCanvas?: unknown }).OffscreenCanvas = Offscreen;
+    try {
+      const holder = learnt(placed);
+      const caches = holder.getChildren().flatMap((k) => (k.isCached() ? [(k as unknown as { _canvasCache: { image: unknown; scene: { _canvas: unknown } } })._canvasCache] : []));
+      expect(caches.every((c) => c.image)).toBe(true);
+      // Each run's image and canvas stand for the same bitmap.
+      const which = new Map<unknown, string>(caches.flatMap((c, i) => [[c.image, `run ${i}`], [c.scene._canvas, `run ${i}`]]));
+      const named = (d: ReturnType<typeof drawn>) => d.log.map((x) => (x as unknown[]).map((v) => which.get(v) ?? v));
+      const fromImages = drawn((c) => holder.drawScene(c));
+      const sources = fromImages.log.filter((x) => (x as unknown[])[0] === 'bitmap').map((x) => (x as unknown[])[1]);
+      expect(sources).toEqual(caches.map((c) => c.image));
+      for (const c of caches) c.image = null;
+      expect(named(fromImages)).toEqual(named(drawn((c) => holder.drawScene(c))));
+    } finally {
+      delete (globalThis as { OffscreenCanvas?: unknown }).OffscreenCanvas;
+    }
   });
 
   // Every drawing, through a run of states and with its unchanging parts kept

@@ -26,6 +26,7 @@ interface Made {
 /** What Konva keeps of a cached node. */
 interface Bitmap {
   scene: { _canvas: HTMLCanvasElement };
+  image?: ImageBitmap | null;
   filter: { _canvas: HTMLCanvasElement };
   hit: { _canvas: HTMLCanvasElement } | null;
 }
@@ -139,7 +140,11 @@ function drop(look: Look): void {
   release(look.bitmap);
 }
 
-const release = (b: Bitmap | null) => b && Konva.Util.releaseCanvas(b.scene._canvas, b.filter._canvas, ...(b.hit ? [b.hit._canvas] : []));
+function release(b: Bitmap | null): void {
+  if (!b) return;
+  b.image?.close();
+  Konva.Util.releaseCanvas(b.scene._canvas, b.filter._canvas, ...(b.hit ? [b.hit._canvas] : []));
+}
 
 /**
  * A run of the same parts in another look: its bitmap and parts of that look,
@@ -230,7 +235,10 @@ function patchKids(kids: Made[], next: Array<[string, Element]>, node: Konva.Con
 }
 
 function destroy(m: Made): void {
-  const shown = (m.node as unknown as RunGroup).children;
+  const inside = m.node as unknown as RunGroup;
+  const shown = inside.children;
+  // Konva lets go of a run's canvases; its image is ours to close.
+  if (m.looks) inside._canvasCache?.image?.close();
   m.node.destroy();
   // The other looks of a run are not in the tree.
   m.looks?.forEach((l) => l.kids !== shown && drop(l));

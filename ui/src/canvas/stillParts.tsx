@@ -322,6 +322,7 @@ export const isStillRun = (e: ReactElement): boolean => e.type === StillRun;
 
 /** Keeps a run's group as a bitmap at `pixelRatio`, drawn onto whole pixels. */
 export function keepAsBitmap(g: Konva.Group, pixelRatio: number): void {
+  (g as unknown as { _canvasCache: KeptCache | null })._canvasCache?.image?.close();
   g.clearCache();
   const box = g.getClientRect({ skipTransform: true });
   // A bitmap less than a pixel across would be empty: such a run draws as shapes.
@@ -329,11 +330,42 @@ export function keepAsBitmap(g: Konva.Group, pixelRatio: number): void {
     // A pixel of margin keeps the corners of mitred joins, which Konva leaves out of a shape's box.
     g.cache({ pixelRatio, offset: 1 });
     g.drawScene = drawRun;
+    const kept = (g as unknown as { _canvasCache: KeptCache | null })._canvasCache;
+    if (!kept) return;
+    kept.image = imageOf(kept.scene._canvas);
+    // The image is all a run draws from: runs draw under groups that do not
+    // listen and have no filters, so Konva's canvases of the run go.
+    if (kept.image) Konva.Util.releaseCanvas(kept.scene._canvas, kept.filter._canvas, ...(kept.hit ? [kept.hit._canvas] : []));
   }
 }
 
+/** What Konva keeps of a cached run, and the run's bitmap as an image. */
+export interface KeptCache {
+  scene: { _canvas: HTMLCanvasElement };
+  filter: { _canvas: HTMLCanvasElement };
+  hit: { _canvas: HTMLCanvasElement } | null;
+  image?: ImageBitmap | null;
+}
+
+/**
+ * A bitmap's pixels as an image, which nothing draws into: a canvas copied
+ * from is snapshot on every copy, hundreds of times a frame on a live page,
+ * an image is not. Null where the browser has no offscreen canvas.
+ */
+function imageOf(canvas: HTMLCanvasElement): ImageBitmap | null {
+  if (typeof OffscreenCanvas === 'undefined' || canvas.width === 0 || canvas.height === 0) return null;
+  const off = new OffscreenCanvas(canvas.width, canvas.height);
+  const ctx = off.getContext('2d');
+  if (!ctx) return null;
+  ctx.drawImage(canvas, 0, 0);
+  return off.transferToImageBitmap();
+}
+
+/** Where a kept bitmap lies in its group, and its image. */
+type Place = { x: number; y: number; image?: ImageBitmap | null };
+
 interface CachedNode {
-  _getCanvasCache(): { x: number; y: number } | undefined;
+  _getCanvasCache(): Place | undefined;
   _getCachedSceneCanvas(): { _canvas: HTMLCanvasElement; pixelRatio: number };
   _isVisible(top: Konva.Node): boolean;
 }
@@ -369,7 +401,7 @@ function unturned(g: Konva.Node, top: Konva.Node | undefined, base: DOMMatrix, r
  * whole of its state.
  */
 function drawRun(this: Run, can?: Canvas, top?: Konva.Node): Run {
-  const at = this._getCanvasCache();
+  const at = this._getCanvasCache() as Place | undefined;
   if (!at || top === this) return drawGroup.call(this, can, top) as Run;
   if (!(top ? this._isVisible(top) : this.isVisible())) return this;
   const context = (can ?? this.getLayer()!.getCanvas()).getContext();
@@ -377,15 +409,30 @@ function drawRun(this: Run, can?: Canvas, top?: Konva.Node): Run {
   const base = ctx.getTransform();
   const scene = this._getCachedSceneCanvas();
   const to = unturned(this, top, base, scene.pixelRatio);
-  if (!to) return drawGroup.call(this, can, top) as Run;
+  if (!to) return at.image ? drawFiltered(this, context, top, at.image) : (drawGroup.call(this, can, top) as Run);
   const alpha = ctx.globalAlpha;
   const opacity = context._getOpacity(this);
   if (opacity !== 1) ctx.globalAlpha = opacity;
   ctx.setTransform(1, 0, 0, 1, Math.round(to.a * at.x + to.e), Math.round(to.d * at.y + to.f));
-  ctx.drawImage(scene._canvas, 0, 0);
+  ctx.drawImage(at.image ?? scene._canvas, 0, 0);
   setBack(ctx, base);
   ctx.globalAlpha = alpha;
   return this;
+}
+
+/** A run's image filtered onto a turned, flipped or rescaled place, as Konva draws a cached group from its canvas. */
+function drawFiltered(run: Run, context: Konva.Context, top: Konva.Node | undefined, image: ImageBitmap): Run {
+  const at = run._getCanvasCache()!;
+  const scene = run._getCachedSceneCanvas() as unknown as { width: number; height: number; pixelRatio: number };
+  const m = run.getAbsoluteTransform(top).getMatrix();
+  context.save();
+  context.transform(m[0], m[1], m[2], m[3], m[4], m[5]);
+  context._applyOpacity(run);
+  context._applyGlobalCompositeOperation(run);
+  context.translate(at.x, at.y);
+  context.drawImage(image, 0, 0, scene.width / scene.pixelRatio, scene.height / scene.pixelRatio);
+  context.restore();
+  return run;
 }
 
 /**
@@ -411,7 +458,7 @@ function drawHolder(this: Run, can?: Canvas, top?: Konva.Node): Run {
   // Whether the context holds a bitmap's transform and opacity instead of its own.
   let moved = false;
   for (const kid of this.children as Run[]) {
-    const at = kid.drawScene === drawRun ? kid._getCanvasCache() : undefined;
+    const at = kid.drawScene === drawRun ? (kid._getCanvasCache() as Place | undefined) : undefined;
     if (at) {
       const scene = kid._getCachedSceneCanvas();
       if (!base) {
@@ -423,7 +470,7 @@ function drawHolder(this: Run, can?: Canvas, top?: Konva.Node): Run {
         const opacity = context._getOpacity(kid);
         if (ctx.globalAlpha !== opacity) ctx.globalAlpha = opacity;
         ctx.setTransform(1, 0, 0, 1, Math.round(to.a * at.x + to.e), Math.round(to.d * at.y + to.f));
-        ctx.drawImage(scene._canvas, 0, 0);
+        ctx.drawImage(at.image ?? scene._canvas, 0, 0);
         moved = true;
         continue;
       }
