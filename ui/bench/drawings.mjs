@@ -59,6 +59,8 @@ async function cost(updates) {
   for (const x of rows) console.log(`${x.t.padEnd(28)}${f(x.n, 3)}${f(x.draw)}${f(x.still)}${f(x.paint)}${f(x.scene)}  ${''.padEnd(12)} ${f(x.paintsPerUpdate, 10, 1)}${f(x.share, 8, 2)}${f(x.nodes, 7, 1)}${f(x.shapes, 7, 1)}${f(x.bitmaps, 6, 1)}${f(x.groups, 7, 1)}`);
   const sum = (k) => rows.reduce((a, x) => a + x[k], 0);
   const all = (k) => rows.reduce((a, x) => a + x[k] * x.n, 0);
+  const once = (k) => rows.reduce((a, x) => a + (x[k] * x.n) / 1000, 0);
+  console.log(`ms for one paint and one scene draw of every component: draw ${once('draw').toFixed(2)}, still ${once('still').toFixed(2)}, paint ${once('paint').toFixed(2)}, scene ${once('scene').toFixed(2)}`);
   console.log(`total ms per update (paint work and scene draws, clock ticks included): ${sum('share').toFixed(2)}; per frame nodes ${all('nodes').toFixed(0)}, shapes ${all('shapes').toFixed(0)}, bitmaps ${all('bitmaps').toFixed(0)}, groups ${all('groups').toFixed(0)}`);
   await page.close();
 }

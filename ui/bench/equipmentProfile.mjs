@@ -4,13 +4,15 @@
 // of most total time, and the time per update by source file. A diagnostic:
 // it states no goal.
 //
-//   node bench/equipmentProfile.mjs [--updates=20] [--period=500] [--top=40]
+//   node bench/equipmentProfile.mjs [--updates=20] [--period=500] [--top=40] [--under=FUNCTION]
 import { launchChromium, parseFlags, runBench, sleep } from './benchKit.mjs';
 
-const flags = parseFlags(['updates', 'period', 'top']);
-const updates = Math.max(1, flags.updates ?? 20);
-const period = Math.max(50, flags.period ?? 500);
-const top = Math.max(5, flags.top ?? 40);
+const flags = parseFlags(['updates', 'period', 'top', 'under'], { text: true });
+const updates = Math.max(1, Number(flags.updates ?? 20));
+const period = Math.max(50, Number(flags.period ?? 500));
+// Only the samples whose stack holds a function of this name (as `drawScene`), to see inside one part of the work.
+const under = flags.under;
+const top = Math.max(5, Number(flags.top ?? 40));
 
 await runBench({ html: 'equipment.html', tmpName: 'ombrel-ui-bench-profile-', buildExtra: { minify: false } }, async ({ port }) => {
   const browser = await launchChromium();
@@ -95,7 +97,12 @@ function add(profile, self, total, files) {
     return `${f.functionName || '(anonymous)'} ${file}:${f.lineNumber + 1}`;
   };
   const fileOf = (n) => (n.callFrame.url ? n.callFrame.url.split('/').pop() : n.callFrame.functionName || '(native)');
+  const holds = (id) => {
+    for (let at = id; at !== undefined; at = parent.get(at)) if (byId.get(at).callFrame.functionName === under) return true;
+    return false;
+  };
   for (const [id, us] of selfUs) {
+    if (under && !holds(id)) continue;
     const n = byId.get(id);
     const name = nameOf(n);
     self.set(name, (self.get(name) ?? 0) + us);

@@ -1,5 +1,6 @@
 import { useState, type ReactNode } from 'react';
 import Konva from 'konva';
+import { SceneCanvas } from 'konva/lib/Canvas';
 import { beforeAll, describe, expect, it } from 'vitest';
 import { Circle, Group, Line, Rect, Text } from 'react-konva';
 import { DESCRIPTORS } from '../components/registry';
@@ -112,6 +113,108 @@ describe('Painter', () => {
       ),
     ).toBe(false);
     expect(holder.getChildren()).toHaveLength(0);
+  });
+
+  // A context that keeps its transform and opacity as a canvas does and notes every bitmap and fill with them.
+  function recording() {
+    let m = [1, 0, 0, 1, 0, 0];
+    const stack: number[][] = [];
+    const log: unknown[] = [];
+    const by = (x: number[]) => {
+      const [a0, a1, a2, a3, a4, a5] = m;
+      const [b0, b1, b2, b3, b4, b5] = x;
+      m = [a0 * b0 + a2 * b1, a1 * b0 + a3 * b1, a0 * b2 + a2 * b3, a1 * b2 + a3 * b3, a0 * b4 + a2 * b5 + a4, a1 * b4 + a3 * b5 + a5];
+    };
+    const state = () => [...m.map((v) => Math.round(v * 1e6) / 1e6), ctx.globalAlpha];
+    const ctx: Record<string | symbol, unknown> = {
+      globalAlpha: 1,
+      getTransform: () => ({ a: m[0], b: m[1], c: m[2], d: m[3], e: m[4], f: m[5] }),
+      setTransform: (...x: Array<number | { a: number; b: number; c: number; d: number; e: number; f: number }>) => {
+        const [t] = x;
+        m = typeof t === 'object' ? [t.a, t.b, t.c, t.d, t.e, t.f] : (x as number[]);
+      },
+      transform: (...x: number[]) => by(x),
+      translate: (x: number, y: number) => by([1, 0, 0, 1, x, y]),
+      scale: (x: number, y: number) => by([x, 0, 0, y, 0, 0]),
+      save: () => stack.push([...m, ctx.globalAlpha as number]),
+      restore: () => {
+        const s = stack.pop()!;
+        m = s.slice(0, 6);
+        ctx.globalAlpha = s[6];
+      },
+      drawImage: (...args: unknown[]) => log.push(['bitmap', ...args, ...state()]),
+      fill: () => log.push(['fill', ...state()]),
+      stroke: () => log.push(['stroke', ...state()]),
+    };
+    const proxy = new Proxy(ctx, { get: (t, k) => (k in t ? t[k] : () => undefined), set: (t, k, v) => ((t[k] = v), true) });
+    return { ctx: proxy as unknown as CanvasRenderingContext2D, log, state };
+  }
+
+  const PLACES: Array<[string, Konva.GroupConfig]> = [
+    ['at a position between pixels', { x: 10.3, y: 4.7, opacity: 0.5 }],
+    ['turned', { x: 10, y: 4, rotation: 30 }],
+    ['flipped', { x: 30, y: 4, scaleX: -1 }],
+  ];
+
+  /** A painted drawing placed by `placed` whose learning has made two runs around a part that moves on every update. */
+  function learnt(placed: Konva.GroupConfig): Konva.Group {
+    const parts = newStillParts();
+    const parent = new Konva.Group(placed);
+    const holder = new Konva.Group();
+    parent.add(holder);
+    const p = new Painter(holder);
+    const unit = (x: number) => (
+      <Group>
+        <Rect width={10} height={8} fill="#111" />
+        <Rect x={x} width={2} height={2} fill="#222" />
+        <Circle x={5} y={5} radius={3} fill="#333" stroke="#444" />
+      </Group>
+    );
+    for (const x of [0, 1, 2, 3, 4, 5, 6]) p.paint(withStillParts(unit(x), parts, facts, 2), 2);
+    expect(holder.getChildren().filter((k) => k.isCached())).toHaveLength(2);
+    return holder;
+  }
+
+  /** What `draw` draws into a canvas of pixel ratio 2, and the context's transform and opacity after. */
+  function drawn(draw: (c: SceneCanvas) => void) {
+    const canvas = new SceneCanvas({ width: 40, height: 40, pixelRatio: 2 });
+    const r = recording();
+    (canvas.getContext() as unknown as { _context: unknown })._context = r.ctx;
+    r.ctx.setTransform(2, 0, 0, 2, 0, 0);
+    draw(canvas);
+    return { log: r.log, after: r.state() };
+  }
+
+  it.each(PLACES)('draws the bitmaps of the runs in a drawing %s as each run alone draws its own', (_, placed) => {
+    const holder = learnt(placed);
+    const inline = drawn((c) => holder.drawScene(c));
+    expect(inline).toEqual(drawn((c) => Konva.Group.prototype.drawScene.call(holder, c)));
+    expect(inline.log.map((x) => (x as unknown[])[0])).toEqual(['bitmap', 'fill', 'bitmap']);
+    expect(inline.after).toEqual([2, 0, 0, 2, 0, 0, 1]);
+  });
+
+  it.each(PLACES)('draws runs %s from their images where it would draw their canvases', (_, placed) => {
+    // The browser's offscreen canvas, which turns a run's pixels into an image.
+    class Offscreen {
+      getContext = () => ({ drawImage: () => undefined });
+      transferToImageBitmap = () => ({ close: () => undefined });
+    }
+    (globalThis as { OffscreenCanvas?: unknown }).OffscreenCanvas = Offscreen;
+    try {
+      const holder = learnt(placed);
+      const caches = holder.getChildren().flatMap((k) => (k.isCached() ? [(k as unknown as { _canvasCache: { image: unknown; scene: { _canvas: unknown } } })._canvasCache] : []));
+      expect(caches.every((c) => c.image)).toBe(true);
+      // Each run's image and canvas stand for the same bitmap.
+      const which = new Map<unknown, string>(caches.flatMap((c, i) => [[c.image, `run ${i}`], [c.scene._canvas, `run ${i}`]]));
+      const named = (d: ReturnType<typeof drawn>) => d.log.map((x) => (x as unknown[]).map((v) => which.get(v) ?? v));
+      const fromImages = drawn((c) => holder.drawScene(c));
+      const sources = fromImages.log.filter((x) => (x as unknown[])[0] === 'bitmap').map((x) => (x as unknown[])[1]);
+      expect(sources).toEqual(caches.map((c) => c.image));
+      for (const c of caches) c.image = null;
+      expect(named(fromImages)).toEqual(named(drawn((c) => holder.drawScene(c))));
+    } finally {
+      delete (globalThis as { OffscreenCanvas?: unknown }).OffscreenCanvas;
+    }
   });
 
   // Every drawing, through a run of states and with its unchanging parts kept

@@ -7,7 +7,7 @@
 import { isValidElement, type ReactElement, type ReactNode } from 'react';
 import Konva from 'konva';
 import { isDrawingPart } from '../components/types';
-import { isStillRun, keepAsBitmap, MAX_RUN_LOOKS, type RunProps } from './stillParts';
+import { drawRunsInline, isStillRun, keepAsBitmap, MAX_RUN_LOOKS, type RunProps } from './stillParts';
 
 type Element = ReactElement<Record<string, unknown>>;
 
@@ -26,6 +26,7 @@ interface Made {
 /** What Konva keeps of a cached node. */
 interface Bitmap {
   scene: { _canvas: HTMLCanvasElement };
+  image?: ImageBitmap | null;
   filter: { _canvas: HTMLCanvasElement };
   hit: { _canvas: HTMLCanvasElement } | null;
 }
@@ -89,13 +90,20 @@ function resolve(e: Element): Element {
   return x;
 }
 
+/** The keys of unkeyed children by position, made once for the first few. */
+const AT: readonly string[] = Array.from({ length: 64 }, (_, i) => `#${i}`);
+
 /** A group's children as React keys them: by position, and by key within a list. */
 function keyed(children: unknown, out: Array<[string, Element]> = [], prefix = ''): Array<[string, Element]> {
   const list = Array.isArray(children) ? children : [children];
-  list.forEach((x, i) => {
+  for (let i = 0; i < list.length; i++) {
+    const x = list[i];
     if (Array.isArray(x)) keyed(x, out, `${prefix}${i}[`);
-    else if (isValidElement(x)) out.push([`${prefix}${x.key ?? `#${i}`}`, x as Element]);
-  });
+    else if (isValidElement(x)) {
+      const key = x.key ?? AT[i] ?? `#${i}`;
+      out.push([prefix === '' ? key : prefix + key, x as Element]);
+    }
+  }
   return out;
 }
 
@@ -132,7 +140,11 @@ function drop(look: Look): void {
   release(look.bitmap);
 }
 
-const release = (b: Bitmap | null) => b && Konva.Util.releaseCanvas(b.scene._canvas, b.filter._canvas, ...(b.hit ? [b.hit._canvas] : []));
+function release(b: Bitmap | null): void {
+  if (!b) return;
+  b.image?.close();
+  Konva.Util.releaseCanvas(b.scene._canvas, b.filter._canvas, ...(b.hit ? [b.hit._canvas] : []));
+}
 
 /**
  * A run of the same parts in another look: its bitmap and parts of that look,
@@ -223,7 +235,10 @@ function patchKids(kids: Made[], next: Array<[string, Element]>, node: Konva.Con
 }
 
 function destroy(m: Made): void {
-  const shown = (m.node as unknown as RunGroup).children;
+  const inside = m.node as unknown as RunGroup;
+  const shown = inside.children;
+  // Konva lets go of a run's canvases; its image is ours to close.
+  if (m.looks) inside._canvasCache?.image?.close();
   m.node.destroy();
   // The other looks of a run are not in the tree.
   m.looks?.forEach((l) => l.kids !== shown && drop(l));
@@ -233,7 +248,9 @@ export class Painter {
   private made: Made | null = null;
   private ratio = 0;
 
-  constructor(private readonly holder: Konva.Group) {}
+  constructor(private readonly holder: Konva.Group) {
+    drawRunsInline(holder);
+  }
 
   /**
    * Draws `drawing` into the holder, bitmaps of kept runs at `pixelRatio`.

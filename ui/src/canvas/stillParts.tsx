@@ -19,7 +19,7 @@ export function sameDrawing(a: unknown, b: unknown): boolean {
   if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return Number.isNaN(a) && Number.isNaN(b);
   if (Array.isArray(a)) {
     if (!Array.isArray(b) || a.length !== b.length) return false;
-    for (let i = 0; i < a.length; i++) if (!sameDrawing(a[i], b[i])) return false;
+    for (let i = 0; i < a.length; i++) if (!sameValue(a[i], b[i])) return false;
     return true;
   }
   if (isValidElement(a)) return isValidElement(b) && a.type === b.type && a.key === b.key && sameDrawing(a.props, b.props);
@@ -30,12 +30,15 @@ export function sameDrawing(a: unknown, b: unknown): boolean {
   const rb = b as Record<string, unknown>;
   let n = 0;
   for (const k in ra) {
-    if (!(k in rb) || !sameDrawing(ra[k], rb[k])) return false;
+    if (!sameValue(ra[k], rb[k]) || !(k in rb)) return false;
     n++;
   }
   for (const _ in rb) if (--n < 0) return false;
   return true;
 }
+
+/** sameDrawing, with the plain values most props hold settled without a call. */
+const sameValue = (x: unknown, y: unknown): boolean => x === y || (typeof x === 'object' ? x !== null && sameDrawing(x, y) : x !== x && y !== y);
 
 /**
  * Whether a part may be kept as a bitmap: not a picture that arrives later,
@@ -69,10 +72,32 @@ export interface StillParts {
   inputs: unknown;
   made: ReactNode;
   shown: Map<string, Element>;
+  /** The paths of a group's slots, by the group's path and by a list's: the same strings from update to update, whose hashes the maps keep. */
+  paths: Map<string, string[]>;
+  /** Each run's names as last made, by its first path: a run of the same slots and looks names itself with the same strings. */
+  runNames: Map<string, RunNames>;
+}
+
+interface RunNames {
+  paths: string[];
+  members: string;
+  key: string;
+  looks: number[];
+  look: string;
+}
+
+const sameList = <T,>(a: readonly T[], b: readonly T[]) => a.length === b.length && a.every((x, i) => x === b[i]);
+
+/** The path of slot `i` under `path` (`sep` '/' for a group's slots, ':' for a list's items). */
+function pathOf(parts: StillParts, path: string, sep: '/' | ':', i: number): string {
+  const key = sep === '/' ? path : `${path}:`;
+  let list = parts.paths.get(key);
+  if (!list) parts.paths.set(key, (list = []));
+  return (list[i] ??= `${path}${sep}${i}`);
 }
 
 export function newStillParts(): StillParts {
-  return { frame: [], generation: 0, last: new Map(), changing: new Set(), looks: new Map(), lookAt: new Map(), runLooks: new Map(), seen: false, drawing: null, inputs: undefined, made: null, shown: new Map() };
+  return { frame: [], generation: 0, last: new Map(), changing: new Set(), looks: new Map(), lookAt: new Map(), runLooks: new Map(), seen: false, drawing: null, inputs: undefined, made: null, shown: new Map(), paths: new Map(), runNames: new Map() };
 }
 
 /** The looks a part may show and still be kept: a state's colours, an open and a closed position. */
@@ -103,6 +128,7 @@ export function withStillParts(drawing: ReactNode, parts: StillParts, facts: rea
     parts.lookAt.clear();
     parts.runLooks.clear();
     parts.shown.clear();
+    parts.runNames.clear();
     parts.seen = false;
   } else if (parts.seen && parts.inputs === inputs && sameDrawing(parts.drawing, drawing)) {
     // The same elements as last time: React passes them by without a look inside.
@@ -153,9 +179,11 @@ function splitChildren(children: ReactNode, path: string, parts: StillParts, pix
   let runLooks: number[] = [];
   const flush = () => {
     if (run.length > 0) {
-      const members = runPaths.join(' ');
-      const look = runLooks.join(' ');
-      out.push(<StillRun key={`still${runPaths[0]}`} parts={run} members={members} look={look} generation={parts.generation} pixelRatio={pixelRatio} />);
+      let names = parts.runNames.get(runPaths[0]);
+      if (!names || !sameList(names.paths, runPaths)) parts.runNames.set(runPaths[0], (names = { paths: runPaths, members: runPaths.join(' '), key: `still${runPaths[0]}`, looks: runLooks, look: runLooks.join(' ') }));
+      else if (!sameList(names.looks, runLooks)) ((names.looks = runLooks), (names.look = runLooks.join(' ')));
+      const { members, look } = names;
+      out.push(<StillRun key={names.key} parts={run} members={members} look={look} generation={parts.generation} pixelRatio={pixelRatio} />);
       let seen = parts.runLooks.get(members);
       if (!seen) parts.runLooks.set(members, (seen = new Set()));
       seen.add(look);
@@ -241,7 +269,7 @@ function splitChildren(children: ReactNode, path: string, parts: StillParts, pix
   const slots = Array.isArray(children) ? children : [children];
   const slotsBefore = childrenBefore === undefined ? undefined : Array.isArray(childrenBefore) ? childrenBefore : [childrenBefore];
   slots.forEach((raw: unknown, i) => {
-    const at = `${path}/${i}`;
+    const at = pathOf(parts, path, '/', i);
     const slot = empty(raw) ? null : raw;
     const slotBefore = slotsBefore === undefined ? undefined : empty(slotsBefore[i]) ? null : slotsBefore[i];
     if (Array.isArray(slot)) {
@@ -254,7 +282,7 @@ function splitChildren(children: ReactNode, path: string, parts: StillParts, pix
         items.forEach((x, j) => isValidElement(x) && out.push(withKey(x as Element, `${i}:${x.key ?? j}`)));
         return;
       }
-      items.forEach((x, j) => isValidElement(x) && place(x as Element, `${at}:${j}`, `${i}:${x.key ?? j}`, Array.isArray(slotBefore) ? slotBefore[j] : undefined));
+      items.forEach((x, j) => isValidElement(x) && place(x as Element, pathOf(parts, at, ':', j), `${i}:${x.key ?? j}`, Array.isArray(slotBefore) ? slotBefore[j] : undefined));
       return;
     }
     if (!isValidElement(slot)) {
@@ -294,6 +322,7 @@ export const isStillRun = (e: ReactElement): boolean => e.type === StillRun;
 
 /** Keeps a run's group as a bitmap at `pixelRatio`, drawn onto whole pixels. */
 export function keepAsBitmap(g: Konva.Group, pixelRatio: number): void {
+  (g as unknown as { _canvasCache: KeptCache | null })._canvasCache?.image?.close();
   g.clearCache();
   const box = g.getClientRect({ skipTransform: true });
   // A bitmap less than a pixel across would be empty: such a run draws as shapes.
@@ -301,17 +330,67 @@ export function keepAsBitmap(g: Konva.Group, pixelRatio: number): void {
     // A pixel of margin keeps the corners of mitred joins, which Konva leaves out of a shape's box.
     g.cache({ pixelRatio, offset: 1 });
     g.drawScene = drawRun;
+    const kept = (g as unknown as { _canvasCache: KeptCache | null })._canvasCache;
+    if (!kept) return;
+    kept.image = imageOf(kept.scene._canvas);
+    // The image is all a run draws from: runs draw under groups that do not
+    // listen and have no filters, so Konva's canvases of the run go.
+    if (kept.image) Konva.Util.releaseCanvas(kept.scene._canvas, kept.filter._canvas, ...(kept.hit ? [kept.hit._canvas] : []));
   }
 }
 
+/** What Konva keeps of a cached run, and the run's bitmap as an image. */
+export interface KeptCache {
+  scene: { _canvas: HTMLCanvasElement };
+  filter: { _canvas: HTMLCanvasElement };
+  hit: { _canvas: HTMLCanvasElement } | null;
+  image?: ImageBitmap | null;
+}
+
+/**
+ * A bitmap's pixels as an image, which nothing draws into: a canvas copied
+ * from is snapshot on every copy, hundreds of times a frame on a live page,
+ * an image is not. Null where the browser has no offscreen canvas.
+ */
+function imageOf(canvas: HTMLCanvasElement): ImageBitmap | null {
+  if (typeof OffscreenCanvas === 'undefined' || canvas.width === 0 || canvas.height === 0) return null;
+  const off = new OffscreenCanvas(canvas.width, canvas.height);
+  const ctx = off.getContext('2d');
+  if (!ctx) return null;
+  ctx.drawImage(canvas, 0, 0);
+  return off.transferToImageBitmap();
+}
+
+/** Where a kept bitmap lies in its group, and its image. */
+type Place = { x: number; y: number; image?: ImageBitmap | null };
+
 interface CachedNode {
-  _getCanvasCache(): { x: number; y: number } | undefined;
+  _getCanvasCache(): Place | undefined;
   _getCachedSceneCanvas(): { _canvas: HTMLCanvasElement; pixelRatio: number };
   _isVisible(top: Konva.Node): boolean;
 }
 
 type Run = Konva.Group & CachedNode;
+type Canvas = Parameters<Konva.Group['drawScene']>[0];
 const drawGroup = Konva.Group.prototype.drawScene;
+
+/** The context's transform to be set back: one number at a time, as a DOMMatrix handed to setTransform is read as a dictionary. */
+const setBack = (ctx: CanvasRenderingContext2D, m: DOMMatrix) => ctx.setTransform(m.a, m.b, m.c, m.d, m.e, m.f);
+
+/**
+ * Where the bitmap of a run under `g` (drawn with `g`'s absolute transform)
+ * lands in device pixels at an integer offset, or null where it is turned,
+ * flipped or shown at another resolution than it was made at.
+ */
+function unturned(g: Konva.Node, top: Konva.Node | undefined, base: DOMMatrix, ratio: number): { a: number; d: number; e: number; f: number } | null {
+  const [m0, m1, m2, m3, m4, m5] = g.getAbsoluteTransform(top).getMatrix();
+  const a = base.a * m0 + base.c * m1;
+  const b = base.b * m0 + base.d * m1;
+  const c = base.a * m2 + base.c * m3;
+  const d = base.b * m2 + base.d * m3;
+  if (b !== 0 || c !== 0 || Math.abs(a - ratio) > 1e-6 || Math.abs(d - ratio) > 1e-6) return null;
+  return { a, d, e: base.a * m4 + base.c * m5 + base.e, f: base.b * m4 + base.d * m5 + base.f };
+}
 
 /**
  * A run's bitmap is made at the pixels it is shown at: where it is shown
@@ -321,29 +400,91 @@ const drawGroup = Konva.Group.prototype.drawScene;
  * context's transform and opacity itself instead of saving and restoring the
  * whole of its state.
  */
-function drawRun(this: Run, can?: Parameters<Konva.Group['drawScene']>[0], top?: Konva.Node): Run {
-  const at = this._getCanvasCache();
+function drawRun(this: Run, can?: Canvas, top?: Konva.Node): Run {
+  const at = this._getCanvasCache() as Place | undefined;
   if (!at || top === this) return drawGroup.call(this, can, top) as Run;
   if (!(top ? this._isVisible(top) : this.isVisible())) return this;
   const context = (can ?? this.getLayer()!.getCanvas()).getContext();
   const ctx = context._context;
   const base = ctx.getTransform();
-  const [m0, m1, m2, m3, m4, m5] = this.getAbsoluteTransform(top).getMatrix();
-  const a = base.a * m0 + base.c * m1;
-  const b = base.b * m0 + base.d * m1;
-  const c = base.a * m2 + base.c * m3;
-  const d = base.b * m2 + base.d * m3;
   const scene = this._getCachedSceneCanvas();
-  const ratio = scene.pixelRatio;
-  if (b !== 0 || c !== 0 || Math.abs(a - ratio) > 1e-6 || Math.abs(d - ratio) > 1e-6) return drawGroup.call(this, can, top) as Run;
-  const e = base.a * m4 + base.c * m5 + base.e;
-  const f = base.b * m4 + base.d * m5 + base.f;
+  const to = unturned(this, top, base, scene.pixelRatio);
+  if (!to) return at.image ? drawFiltered(this, context, top, at.image) : (drawGroup.call(this, can, top) as Run);
   const alpha = ctx.globalAlpha;
   const opacity = context._getOpacity(this);
   if (opacity !== 1) ctx.globalAlpha = opacity;
-  ctx.setTransform(1, 0, 0, 1, Math.round(a * at.x + e), Math.round(d * at.y + f));
-  ctx.drawImage(scene._canvas, 0, 0);
-  ctx.setTransform(base);
+  ctx.setTransform(1, 0, 0, 1, Math.round(to.a * at.x + to.e), Math.round(to.d * at.y + to.f));
+  ctx.drawImage(at.image ?? scene._canvas, 0, 0);
+  setBack(ctx, base);
   ctx.globalAlpha = alpha;
+  return this;
+}
+
+/** A run's image filtered onto a turned, flipped or rescaled place, as Konva draws a cached group from its canvas. */
+function drawFiltered(run: Run, context: Konva.Context, top: Konva.Node | undefined, image: ImageBitmap): Run {
+  const at = run._getCanvasCache()!;
+  const scene = run._getCachedSceneCanvas() as unknown as { width: number; height: number; pixelRatio: number };
+  const m = run.getAbsoluteTransform(top).getMatrix();
+  context.save();
+  context.transform(m[0], m[1], m[2], m[3], m[4], m[5]);
+  context._applyOpacity(run);
+  context._applyGlobalCompositeOperation(run);
+  context.translate(at.x, at.y);
+  context.drawImage(image, 0, 0, scene.width / scene.pixelRatio, scene.height / scene.pixelRatio);
+  context.restore();
+  return run;
+}
+
+/**
+ * Has the group `g` (a painted drawing's holder) copy the bitmaps of the runs
+ * among its own children itself: they have no transform of their own, so
+ * where `g` is unturned one transform serves them all, read once instead of
+ * once a run, and the context is set back once after a series of them.
+ */
+export function drawRunsInline(g: Konva.Group): void {
+  g.drawScene = drawHolder;
+}
+
+function drawHolder(this: Run, can?: Canvas, top?: Konva.Node): Run {
+  const own = this.attrs;
+  // A clip or a blend of the drawing's own group is Konva's to apply.
+  if (top === this || this._getCanvasCache() || own.clipFunc || own.clipWidth || own.clipHeight || (own.globalCompositeOperation ?? 'source-over') !== 'source-over') return drawGroup.call(this, can, top) as Run;
+  if (!(top ? this._isVisible(top) : this.isVisible())) return this;
+  const context = (can ?? this.getLayer()!.getCanvas()).getContext();
+  const ctx = context._context;
+  let base: DOMMatrix | null = null;
+  let to: ReturnType<typeof unturned> = null;
+  let alpha = 1;
+  // Whether the context holds a bitmap's transform and opacity instead of its own.
+  let moved = false;
+  for (const kid of this.children as Run[]) {
+    const at = kid.drawScene === drawRun ? (kid._getCanvasCache() as Place | undefined) : undefined;
+    if (at) {
+      const scene = kid._getCachedSceneCanvas();
+      if (!base) {
+        base = ctx.getTransform();
+        alpha = ctx.globalAlpha;
+        to = unturned(this, top, base, scene.pixelRatio);
+      }
+      if (to && Math.abs(to.a - scene.pixelRatio) <= 1e-6 && Math.abs(to.d - scene.pixelRatio) <= 1e-6 && kid.visible()) {
+        const opacity = context._getOpacity(kid);
+        if (ctx.globalAlpha !== opacity) ctx.globalAlpha = opacity;
+        ctx.setTransform(1, 0, 0, 1, Math.round(to.a * at.x + to.e), Math.round(to.d * at.y + to.f));
+        ctx.drawImage(at.image ?? scene._canvas, 0, 0);
+        moved = true;
+        continue;
+      }
+    }
+    if (moved) {
+      setBack(ctx, base!);
+      ctx.globalAlpha = alpha;
+      moved = false;
+    }
+    kid.drawScene(can, top);
+  }
+  if (moved) {
+    setBack(ctx, base!);
+    ctx.globalAlpha = alpha;
+  }
   return this;
 }
