@@ -121,6 +121,11 @@ void record_control_audit(const database::Pool& pool, std::string_view account, 
     util::log::warn("ombrel_lib::server::audit", "control log row not stored: {}", r.error());
 }
 
+void record_control_audit(const database::Pool& pool, const ControlAuditRow& row) {
+  record_control_audit(pool, row.account, row.route, row.target, row.value, row.success, row.message, row.origin,
+                       row.action);
+}
+
 void queue_control_audit(database::PoolReadGuard guard, ControlAuditRow row) {
   auto& queue = audit_queue();
   {
@@ -129,9 +134,7 @@ void queue_control_audit(database::PoolReadGuard guard, ControlAuditRow row) {
   }
   asio::post(queue.strand, [guard = std::move(guard), row = std::move(row)]() mutable {
     try {
-      if (guard)
-        record_control_audit(guard.pool(), row.account, row.route, row.target, row.value, row.success, row.message,
-                             row.origin, row.action);
+      if (guard) record_control_audit(guard.pool(), row);
     } catch (const std::exception& e) {
       util::log::warn("ombrel_lib::server::audit", "control log row not stored: {}", e.what());
     }

@@ -42,6 +42,7 @@ struct ControlAuditRow {
   std::string origin = "local";
   std::string action = "CONTROL";
 };
+void record_control_audit(const database::Pool& pool, const ControlAuditRow& row);
 void queue_control_audit(database::PoolReadGuard guard, ControlAuditRow row);
 // Waits until the rows queued before the call are written.
 boost::asio::awaitable<void> control_audit_settled();

@@ -599,11 +599,20 @@ WriteOrigin engine_origin(std::string engine, std::string route) {
   return origin;
 }
 
+namespace {
+
+// A write that went through is logged with its origin's note, a failure with its error.
+accounts::ControlAuditRow audit_row(const WriteOrigin& origin, std::string_view id, double value,
+                                    const WriteResult& result) {
+  return {origin.account, origin.route, std::string(id), value, result.ok(),
+          result.ok() ? origin.note : result.message, origin.source, origin.action};
+}
+
+}  // namespace
+
 void record_write_audit(const database::Pool& pool, const WriteOrigin& origin, std::string_view id, double value,
                         const WriteResult& result) {
-  const std::string_view message = result.ok() ? std::string_view(origin.note) : std::string_view(result.message);
-  accounts::record_control_audit(pool, origin.account, origin.route, id, value, result.ok(), message, origin.source,
-                                 origin.action);
+  accounts::record_control_audit(pool, audit_row(origin, id, value, result));
 }
 
 namespace {
@@ -614,22 +623,19 @@ asio::awaitable<WriteResult> write_and_audit(WriteRequest request, http::DbPoolH
   WriteResult result = co_await std::move(task);
   // The control-log row is written behind the answer.
   auto guard = co_await database::get_pool(*db);
-  const WriteOrigin& origin = request.origin;
-  accounts::queue_control_audit(
-      std::move(guard), accounts::ControlAuditRow{origin.account, origin.route, request.id, request.value, result.ok(),
-                                                  result.ok() ? origin.note : result.message, origin.source,
-                                                  origin.action});
+  accounts::queue_control_audit(std::move(guard), audit_row(request.origin, request.id, request.value, result));
   co_return result;
 }
 
 // A write to a Modbus TCP device whose tag and settings are at hand needs no
 // blocking step: its exchange waits on the device's kept connection without
-// holding the thread (or, with none kept yet, opens one on the pool).
-bool goes_in_place(const ControlContext& ctx, const WriteRequest& request) {
+// holding the thread (or, with none kept yet, opens one on the pool). Only
+// the port decides; the value is worked out once, by the write itself.
+bool goes_in_place(const ControlContext& ctx, const std::string& id) {
   if (!ctx.row || driver_of(ctx, *ctx.row) != Driver::modbus) return false;
-  const double value = request.form == ValueForm::configured ? control_write_value(request.value, *ctx.row) : request.value;
-  auto plan = plan_modbus_write(*ctx.ports, *ctx.row, request.id, value);
-  return plan && *plan && !modbus::is_serial_port((*plan)->port);
+  const auto prefix = modbus::split_unit_address(ctx.row->address.value_or(""));
+  const auto target = modbus::resolve_tag_port(*ctx.ports, ctx.row->comm_port, id, prefix.slave_id);
+  return !target.port.empty() && !modbus::is_serial_port(target.port);
 }
 
 }  // namespace
@@ -646,7 +652,7 @@ asio::awaitable<WriteResult> write_tag(WriteRequest request, http::DbPoolHandle 
   if (!on_pool) {
     auto guard = co_await database::get_pool(*db);
     known = context_in_place(guard.pool(), request.id);
-    if (known && !goes_in_place(*known, request)) known.reset();
+    if (known && !goes_in_place(*known, request.id)) known.reset();
   }
   const bool in_place = on_pool || known.has_value();
   auto task = write_and_audit(std::move(request), std::move(db), std::move(cache), std::move(known));

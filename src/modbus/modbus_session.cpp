@@ -222,10 +222,19 @@ SessionWriteResult session_write(ModbusSession& session, std::uint8_t slave_id, 
   }, 1);
 }
 
+namespace {
+
+// What a function code 16 write can carry: 1 to 123 registers, inside the address range.
+bool fits_fc16(std::uint16_t address, const std::vector<std::uint16_t>& words) {
+  return !words.empty() && words.size() <= 123 && address + words.size() - 1 <= 65535;
+}
+constexpr std::string_view kBadFc16Count = "Invalid register count for FC16";
+
+}  // namespace
+
 SessionWriteResult session_write_registers(ModbusSession& session, std::uint8_t slave_id, std::uint16_t address,
                                            const std::vector<std::uint16_t>& words, std::uint64_t timeout_ms) {
-  if (words.empty() || words.size() > 123 || address + words.size() - 1 > 65535)
-    return {std::unexpected(std::string("Invalid register count for FC16")), false, true};
+  if (!fits_fc16(address, words)) return {std::unexpected(std::string(kBadFc16Count)), false, true};
   const int n = static_cast<int>(words.size());
   return write_with(session, slave_id, timeout_ms, [&](modbus_t* ctx) {
     return modbus_write_registers(ctx, address, n, words.data());
@@ -244,8 +253,7 @@ std::expected<std::vector<std::uint8_t>, std::string> write_request_pdu(std::uin
     return std::vector<std::uint8_t>{6, hi(address), lo(address), hi(v), lo(v)};
   }
   if (function_code != 16) return std::unexpected(std::string("Unsupported write FC"));
-  if (words.empty() || words.size() > 123 || address + words.size() - 1 > 65535)
-    return std::unexpected(std::string("Invalid register count for FC16"));
+  if (!fits_fc16(address, words)) return std::unexpected(std::string(kBadFc16Count));
   const auto n = static_cast<std::uint16_t>(words.size());
   std::vector<std::uint8_t> pdu{16, hi(address), lo(address), hi(n), lo(n), static_cast<std::uint8_t>(2 * n)};
   for (auto w : words) {
