@@ -7,11 +7,13 @@
 #include "util/log.h"
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <nlohmann/json.hpp>
 
 #include <condition_variable>
 #include <mutex>
+#include <span>
 
 namespace ombrel::accounts {
 
@@ -82,17 +84,75 @@ asio::awaitable<Reply> get_access_logs(Request& req) {
 }
 
 // The queue of control-log rows: one strand of the blocking pool keeps them
-// in order and holds one pool thread at most.
+// in order and holds one pool thread at most. Rows are gathered for a short
+// while and written in one transaction: a row per write each woke a pool
+// thread and synced the file, and every commit made the next write re-read
+// its settings (the file's data version had moved).
 struct AuditQueue {
-  asio::strand<asio::thread_pool::executor_type> strand = asio::make_strand(util::rt::blocking_pool().get_executor());
+  using Executor = asio::thread_pool::executor_type;
+  struct Queued {
+    database::PoolReadGuard guard;
+    ControlAuditRow row;
+  };
+  asio::strand<Executor> strand = asio::make_strand(util::rt::blocking_pool().get_executor());
+  asio::steady_timer timer{strand};
   std::mutex mutex;
   std::condition_variable emptied;
-  std::size_t waiting = 0;
+  std::vector<Queued> pending;
+  bool armed = false;   // a gathering wait is out
+  std::size_t waiting = 0;  // queued and not yet written
 };
+
+// Short enough that a row is on disk about as soon as an operator could
+// look for it; long enough that a burst of writes shares one transaction.
+constexpr auto kAuditGather = std::chrono::milliseconds(10);
 
 AuditQueue& audit_queue() {
   static auto* queue = new AuditQueue();  // lives for the process (the pool's threads use it)
   return *queue;
+}
+
+void write_audit_rows(const database::Pool& pool, std::span<AuditQueue::Queued> rows) {
+  auto conn = pool.acquire();
+  const bool batch = conn && (*conn)->exec("BEGIN IMMEDIATE").has_value();
+  for (const auto& q : rows) {
+    if (batch) record_control_audit(**conn, q.row);
+    else record_control_audit(pool, q.row);
+  }
+  if (batch)
+    if (auto r = (*conn)->exec("COMMIT"); !r) {
+      util::log::warn("ombrel_lib::server::audit", "control log rows not committed ({}), written one by one", r.error());
+      (void)(*conn)->exec("ROLLBACK");
+      for (const auto& q : rows) record_control_audit(pool, q.row);
+    }
+}
+
+// On the strand: writes every row queued so far, each group under the guard
+// of its own project's database.
+void drain_audit_queue() {
+  auto& queue = audit_queue();
+  std::vector<AuditQueue::Queued> rows;
+  {
+    std::lock_guard lock(queue.mutex);
+    rows.swap(queue.pending);
+    queue.armed = false;
+  }
+  for (std::size_t begin = 0; begin < rows.size();) {
+    std::size_t end = begin + 1;
+    const auto* pool = rows[begin].guard ? &rows[begin].guard.pool() : nullptr;
+    while (end < rows.size() && rows[end].guard && pool && &rows[end].guard.pool() == pool) ++end;
+    try {
+      if (pool) write_audit_rows(*pool, std::span(rows).subspan(begin, end - begin));
+    } catch (const std::exception& e) {
+      util::log::warn("ombrel_lib::server::audit", "control log rows not stored: {}", e.what());
+    }
+    begin = end;
+  }
+  const std::size_t written = rows.size();
+  rows.clear();  // the guards go before the count says the rows are in
+  std::lock_guard lock(queue.mutex);
+  queue.waiting -= written;
+  if (queue.waiting == 0) queue.emptied.notify_all();
 }
 
 asio::awaitable<Reply> get_control_logs(Request& req) {
@@ -105,43 +165,52 @@ asio::awaitable<Reply> get_control_logs(Request& req) {
 
 }  // namespace
 
-void record_control_audit(const database::Pool& pool, std::string_view account, std::string_view route,
-                          std::string_view target, double value, bool success, std::string_view message,
-                          std::string_view origin, std::string_view action) {
-  const std::string user = account.empty() ? std::string("local") : std::string(account);
-  json details{{"tag_id", target},
-               {"new_value", value},
-               {"route", route},
-               {"status", success ? "success" : "error"},
-               {"message", message},
-               {"origin", origin}};
-  if (auto r = pool.execute(database::Cached{"INSERT INTO audit_log (user_id, action, target, details) VALUES (?, ?, ?, ?)"}, user,
-                            action, target, details.dump(-1, ' ', false, json::error_handler_t::replace));
+namespace {
+
+std::string audit_details(const ControlAuditRow& row) {
+  json details{{"tag_id", row.target},
+               {"new_value", row.value},
+               {"route", row.route},
+               {"status", row.success ? "success" : "error"},
+               {"message", row.message},
+               {"origin", row.origin}};
+  return details.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+template <class Db>
+void insert_audit_row(Db& db, const ControlAuditRow& row) {
+  const std::string user = row.account.empty() ? std::string("local") : row.account;
+  if (auto r = db.execute(database::Cached{"INSERT INTO audit_log (user_id, action, target, details) VALUES (?, ?, ?, ?)"},
+                          user, row.action, row.target, audit_details(row));
       !r)
     util::log::warn("ombrel_lib::server::audit", "control log row not stored: {}", r.error());
 }
 
-void record_control_audit(const database::Pool& pool, const ControlAuditRow& row) {
-  record_control_audit(pool, row.account, row.route, row.target, row.value, row.success, row.message, row.origin,
-                       row.action);
+}  // namespace
+
+void record_control_audit(const database::Pool& pool, std::string_view account, std::string_view route,
+                          std::string_view target, double value, bool success, std::string_view message,
+                          std::string_view origin, std::string_view action) {
+  record_control_audit(pool, ControlAuditRow{std::string(account), std::string(route), std::string(target), value,
+                                             success, std::string(message), std::string(origin), std::string(action)});
 }
+
+void record_control_audit(database::Connection& conn, const ControlAuditRow& row) { insert_audit_row(conn, row); }
+
+void record_control_audit(const database::Pool& pool, const ControlAuditRow& row) { insert_audit_row(pool, row); }
 
 void queue_control_audit(database::PoolReadGuard guard, ControlAuditRow row) {
   auto& queue = audit_queue();
-  {
-    std::lock_guard lock(queue.mutex);
-    ++queue.waiting;
-  }
-  asio::post(queue.strand, [guard = std::move(guard), row = std::move(row)]() mutable {
-    try {
-      if (guard) record_control_audit(guard.pool(), row);
-    } catch (const std::exception& e) {
-      util::log::warn("ombrel_lib::server::audit", "control log row not stored: {}", e.what());
-    }
-    guard = {};
-    auto& q = audit_queue();
-    std::lock_guard lock(q.mutex);
-    if (--q.waiting == 0) q.emptied.notify_all();
+  std::lock_guard lock(queue.mutex);
+  ++queue.waiting;
+  queue.pending.push_back({std::move(guard), std::move(row)});
+  if (queue.armed) return;
+  queue.armed = true;
+  // Re-arming cancels a wait a drain made needless; a wait that had already
+  // fired runs its drain anyway, which then finds little or nothing.
+  queue.timer.expires_after(kAuditGather);
+  queue.timer.async_wait([](const boost::system::error_code& ec) {
+    if (!ec) drain_audit_queue();
   });
 }
 
@@ -150,12 +219,14 @@ asio::awaitable<void> control_audit_settled() {
     std::lock_guard lock(audit_queue().mutex);
     if (audit_queue().waiting == 0) co_return;
   }
-  // The strand runs its jobs in order: this one runs after every row queued before it.
-  co_await util::rt::run_blocking_on(audit_queue().strand, [] {});
+  // The strand runs its jobs in order: a drain of its own writes every row
+  // queued before it, once the drain in hand (if any) is done.
+  co_await util::rt::run_blocking_on(audit_queue().strand, [] { drain_audit_queue(); });
 }
 
 bool settle_control_audit(std::chrono::milliseconds limit) {
   auto& queue = audit_queue();
+  asio::post(queue.strand, [] { drain_audit_queue(); });
   std::unique_lock lock(queue.mutex);
   return queue.emptied.wait_for(lock, limit, [&] { return queue.waiting == 0; });
 }

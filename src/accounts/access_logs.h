@@ -28,8 +28,9 @@ boost::asio::awaitable<void> record_control_audit(const http::Request& req, std:
 
 // A control-log row written after its write has been answered: the row costs
 // the answer nothing, yet the log never misses it. Rows are written in the
-// order they were queued, each while the read guard it was queued with keeps
-// its project's database in place (a project switch waits for them). Readers
+// order they were queued, a few milliseconds' worth in one transaction, each
+// while the read guard it was queued with keeps its project's database in
+// place (a project switch waits for them). Readers
 // of the control log wait for the queue first, so a write that was answered
 // is in every log read after the answer.
 struct ControlAuditRow {
@@ -43,6 +44,8 @@ struct ControlAuditRow {
   std::string action = "CONTROL";
 };
 void record_control_audit(const database::Pool& pool, const ControlAuditRow& row);
+// The same on a connection the caller holds (inside its transaction).
+void record_control_audit(database::Connection& conn, const ControlAuditRow& row);
 void queue_control_audit(database::PoolReadGuard guard, ControlAuditRow row);
 // Waits until the rows queued before the call are written.
 boost::asio::awaitable<void> control_audit_settled();
