@@ -15,6 +15,7 @@
 #include <zip.h>
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -144,12 +145,15 @@ TEST_F(UpdateServer, GoodPackageIsDownloadedVerifiedAndItsInstallerStarted) {
   EXPECT_TRUE(std::is_sorted(events.begin(), events.end()));
   EXPECT_LE(events.size(), 101u);  // one event per whole percent at most on a fast line
 
+  // The script's shell makes the file before its echo writes the line: wait
+  // for the whole line, not for the file.
   const fs::path marker = home.home() / "updates" / "Ombrel_1.2.340_x64-setup" / "installed.txt";
-  for (int i = 0; i < 100 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::ifstream in(marker);
-  std::string args;
-  std::getline(in, args);
-  EXPECT_EQ(args, "/P /UPDATE /R");
+  auto written = [&] {
+    std::ifstream in(marker);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  for (int i = 0; i < 100 && !written().ends_with('\n'); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(written(), "/P /UPDATE /R\n");
 }
 
 TEST_F(UpdateServer, RefusedPackagesStopNothingAndInstallNothing) {
