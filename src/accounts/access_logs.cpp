@@ -119,12 +119,18 @@ void write_audit_rows(const database::Pool& pool, std::span<AuditQueue::Queued> 
     if (batch) record_control_audit(**conn, q.row);
     else record_control_audit(pool, q.row);
   }
-  if (batch)
-    if (auto r = (*conn)->exec("COMMIT"); !r) {
-      util::log::warn("ombrel_lib::server::audit", "control log rows not committed ({}), written one by one", r.error());
-      (void)(*conn)->exec("ROLLBACK");
-      for (const auto& q : rows) record_control_audit(pool, q.row);
+  if (!batch) return;
+  if (auto r = (*conn)->exec("COMMIT"); !r) {
+    // A transaction SQLite already rolled back by itself took the rows
+    // before the failure with it, and those after went in on their own.
+    if (!(*conn)->in_transaction()) {
+      util::log::warn("ombrel_lib::server::audit", "control log rows not stored: {}", r.error());
+      return;
     }
+    util::log::warn("ombrel_lib::server::audit", "control log rows not committed ({}), written one by one", r.error());
+    (void)(*conn)->exec("ROLLBACK");
+    for (const auto& q : rows) record_control_audit(pool, q.row);
+  }
 }
 
 // On the strand: writes every row queued so far, each group under the guard
