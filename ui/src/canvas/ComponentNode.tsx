@@ -61,6 +61,17 @@ const hitBox = (ctx: Konva.Context, shape: Konva.Shape) => {
   ctx.closePath();
   ctx.fillStrokeShape(shape);
 };
+/**
+ * The hit box draws nothing on the page, yet a shape visited by the layer's
+ * scene draw costs its checks all the same, hundreds of them a frame on a
+ * live page: the scene draw passes it by.
+ */
+function noScene(this: Konva.Shape): Konva.Shape {
+  return this;
+}
+const sceneless = (box: Konva.Shape | null) => {
+  if (box) box.drawScene = noScene;
+};
 const pointerCursor = (e: PointerEvent) => (e.target.getStage()!.container().style.cursor = 'pointer');
 const plainCursor = (e: PointerEvent) => (e.target.getStage()!.container().style.cursor = '');
 
@@ -81,7 +92,7 @@ function Node(p: Props) {
   const drawingOf = (data: NodeData, readTag: (id: string) => unknown, reads?: unknown[]) => {
     const fixed = { monitoring: p.monitoring, dark: p.dark, look: p.dark ? d.looks.dark : d.looks.light };
     const ctx: DrawContext = reads
-      ? notingContext(fixed, { ...data, readTag }, reads)
+      ? notingContext(fixed, data, readTag, reads)
       : { ...fixed, on: data.on, read: (role) => data.values[role], readTag, valueText: data.valueText, now: data.now };
     const whole = d.draw(c, w, h, ctx);
     return p.stillRatio > 0 ? withStillParts(whole, (still.current ??= newStillParts()), [c, p.dark, lang], p.stillRatio, data.sig) : whole;
@@ -101,7 +112,7 @@ function Node(p: Props) {
     // A drawing made lately of the same read inputs, split as it would be now, is given again as it was.
     const drawn = sameFacts ? last.drawn : new DrawnLately();
     const parts = (still.current ??= newStillParts());
-    let drawing = drawn.find({ ...data, readTag }, parts.version);
+    let drawing = drawn.find(data, readTag, parts.version);
     if (drawing === undefined) {
       const reads: unknown[] = [];
       drawing = drawingOf(data, readTag, reads);
@@ -180,7 +191,7 @@ function Node(p: Props) {
           on it meets first. */}
       {!p.monitoring && <Rect width={w} height={h} fill="transparent" />}
       {p.monitoring && !byPainter ? <Group listening={false}>{placed}</Group> : placed}
-      {p.monitoring && <Shape name="hit-box" width={w} height={h} fill="transparent" hitFunc={hitBox} />}
+      {p.monitoring && <Shape ref={sceneless} name="hit-box" width={w} height={h} fill="transparent" hitFunc={hitBox} />}
       {c.showLabel === true && c.label && (
         <Text
           y={h + 2}

@@ -16,18 +16,19 @@ function alike(a: unknown, b: unknown): boolean {
   return ka.length === Object.keys(b).length && ka.every((k) => alike((a as Record<string, unknown>)[k], (b as Record<string, unknown>)[k]));
 }
 
-const live = (s: Partial<LiveInputs> = {}): LiveInputs => ({ on: false, values: {}, valueText: { text: '', error: false }, now: 0, readTag: () => undefined, ...s });
+type Live = LiveInputs & { readTag: (id: string) => unknown };
+const live = (s: Partial<Live> = {}): Live => ({ on: false, values: {}, valueText: { text: '', error: false }, now: 0, readTag: () => undefined, ...s });
 
 /** What a drawer reading through `read` noted, drawn at `a`, and whether `b` reads the same. */
-function sameFor(read: (ctx: ReturnType<typeof notingContext>) => unknown, a: LiveInputs, b: LiveInputs): boolean {
+function sameFor(read: (ctx: ReturnType<typeof notingContext>) => unknown, a: Live, b: Live): boolean {
   const reads: unknown[] = [];
-  read(notingContext({ monitoring: true, dark: false, look: lookOf('Fan', false) }, a, reads));
-  return readsSame(reads, b);
+  read(notingContext({ monitoring: true, dark: false, look: lookOf('Fan', false) }, a, a.readTag, reads));
+  return readsSame(reads, b, b.readTag);
 }
 
 describe('drawing inputs', () => {
   const tags: Record<string, unknown> = { T1: 5 };
-  it.each<[string, (ctx: ReturnType<typeof notingContext>) => unknown, LiveInputs, boolean]>([
+  it.each<[string, (ctx: ReturnType<typeof notingContext>) => unknown, Live, boolean]>([
     ['a role read, changed', (x) => x.read('sts'), live({ values: { sts: 1, val: 3 } }), false],
     ['a role not read, changed', (x) => x.read('sts'), live({ values: { sts: 0, val: 4 } }), true],
     ['the state read, changed', (x) => x.on, live({ on: true }), false],
@@ -52,12 +53,12 @@ describe('drawing inputs', () => {
   it.each([...DESCRIPTORS.keys()])('%s draws the same wherever what it read reads the same', (type) => {
     const d = descriptorOf(type);
     const c: PageComponent = { id: 'c', type, x: 0, y: 0 };
-    const inputs = (s: State): LiveInputs => live({ on: s.on ?? false, values: s.values ?? {}, now: s.now ?? 0 });
-    const draw = (s: State, reads: unknown[]) => d.draw(c, d.size[0], d.size[1], notingContext({ monitoring: true, dark: false, look: lookOf(type, false) }, inputs(s), reads));
+    const inputs = (s: State): Live => live({ on: s.on ?? false, values: s.values ?? {}, now: s.now ?? 0 });
+    const draw = (s: State, reads: unknown[]) => d.draw(c, d.size[0], d.size[1], notingContext({ monitoring: true, dark: false, look: lookOf(type, false) }, inputs(s), () => undefined, reads));
     for (const a of states) {
       const reads: unknown[] = [];
       const drawing = draw(a, reads);
-      for (const b of states) if (readsSame(reads, inputs(b))) expect(alike(draw(b, []), drawing)).toBe(true);
+      for (const b of states) if (readsSame(reads, inputs(b), () => undefined)) expect(alike(draw(b, []), drawing)).toBe(true);
     }
   });
 
@@ -65,11 +66,11 @@ describe('drawing inputs', () => {
     const d = descriptorOf('CentrifugalPump');
     const c: PageComponent = { id: 'c', type: 'CentrifugalPump', x: 0, y: 0 };
     const kept = new DrawnLately();
-    const paint = (s: LiveInputs) => {
-      const found = kept.find(s, 0);
+    const paint = (s: Live) => {
+      const found = kept.find(s, s.readTag, 0);
       if (found !== undefined) return found;
       const reads: unknown[] = [];
-      const drawing = d.draw(c, 90, 60, notingContext({ monitoring: true, dark: false, look: lookOf('CentrifugalPump', false) }, s, reads));
+      const drawing = d.draw(c, 90, 60, notingContext({ monitoring: true, dark: false, look: lookOf('CentrifugalPump', false) }, s, s.readTag, reads));
       kept.keep(reads, drawing, 0);
       return drawing;
     };
@@ -79,6 +80,6 @@ describe('drawing inputs', () => {
     expect(new Set(turning).size).toBe(5);
     expect(paint(live({ values: { sts: 0, val: 9 }, now: 700 }))).toBe(stopped);
     // Another learning of the still parts splits drawings otherwise: the one kept is not given for it.
-    expect(kept.find(live({ values: { sts: 0 } }), 1)).toBeUndefined();
+    expect(kept.find(live({ values: { sts: 0 } }), () => undefined, 1)).toBeUndefined();
   });
 });

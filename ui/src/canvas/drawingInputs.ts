@@ -9,14 +9,15 @@ import type { ReactNode } from 'react';
 import type { DrawContext } from '../components/types';
 import type { ValueText } from '../pages/values';
 
-/** The live inputs of one drawing. */
+/** The live inputs of one drawing; any tag is read through a `readTag` beside them. */
 export interface LiveInputs {
   on: boolean;
   values: Record<string, unknown>;
   valueText: ValueText;
   now: number;
-  readTag: (id: string) => unknown;
 }
+
+type ReadTag = (id: string) => unknown;
 
 // What was read, three entries a read: what, of what, and the value.
 const ON = 0;
@@ -30,7 +31,7 @@ const NOW = 4;
  * everything (a context spread into another) notes everything: the drawing is
  * then given again only where nothing changed.
  */
-export function notingContext(fixed: Pick<DrawContext, 'monitoring' | 'dark' | 'look'>, live: LiveInputs, reads: unknown[]): DrawContext {
+export function notingContext(fixed: Pick<DrawContext, 'monitoring' | 'dark' | 'look'>, live: LiveInputs, readTag: ReadTag, reads: unknown[]): DrawContext {
   return {
     monitoring: fixed.monitoring,
     dark: fixed.dark,
@@ -45,7 +46,7 @@ export function notingContext(fixed: Pick<DrawContext, 'monitoring' | 'dark' | '
       return v;
     },
     readTag: (id: string) => {
-      const v = live.readTag(id);
+      const v = readTag(id);
       reads.push(TAG, id, v);
       return v;
     },
@@ -67,7 +68,7 @@ function readsClock(reads: readonly unknown[]): boolean {
 }
 
 /** Whether every input noted in `reads` reads the same from `live`: values by identity, so an object read again as a new one differs. */
-export function readsSame(reads: readonly unknown[], live: LiveInputs): boolean {
+export function readsSame(reads: readonly unknown[], live: LiveInputs, readTag: ReadTag): boolean {
   for (let i = 0; i < reads.length; i += 3) {
     const arg = reads[i + 1];
     const was = reads[i + 2];
@@ -79,7 +80,7 @@ export function readsSame(reads: readonly unknown[], live: LiveInputs): boolean 
         if (!Object.is(live.values[arg as string], was)) return false;
         break;
       case TAG:
-        if (!Object.is(live.readTag(arg as string), was)) return false;
+        if (!Object.is(readTag(arg as string), was)) return false;
         break;
       case TEXT:
         if (live.valueText.text !== arg || live.valueText.error !== was) return false;
@@ -106,13 +107,20 @@ export class DrawnLately {
   private kept: Drawn[] = [];
 
   /** The drawing made of inputs that read as `live` does, split at learning `version`. */
-  find(live: LiveInputs, version: number): ReactNode | undefined {
-    this.kept = this.kept.filter((x) => x.version === version);
-    const at = this.kept.findIndex((x) => readsSame(x.reads, live));
-    if (at < 0) return undefined;
-    const [x] = this.kept.splice(at, 1);
-    this.kept.unshift(x);
-    return x.drawing;
+  find(live: LiveInputs, readTag: ReadTag, version: number): ReactNode | undefined {
+    const kept = this.kept;
+    for (let i = 0; i < kept.length; i++) {
+      const x = kept[i];
+      if (x.version !== version) {
+        // Split by a learning since gone further: not to be given again.
+        kept.splice(i--, 1);
+        continue;
+      }
+      if (!readsSame(x.reads, live, readTag)) continue;
+      if (i > 0) (kept.splice(i, 1), kept.unshift(x));
+      return x.drawing;
+    }
+    return undefined;
   }
 
   keep(reads: readonly unknown[], drawing: ReactNode, version: number): void {
