@@ -12,6 +12,7 @@ import { styleOf, type PageComponent } from '../pages/model';
 import type { ValueText } from '../pages/values';
 import { newStillParts, withStillParts, type StillParts } from './stillParts';
 import { Painter } from './painter';
+import { DrawnLately, notingContext } from './drawingInputs';
 
 export interface NodeData {
   on: boolean;
@@ -60,6 +61,17 @@ const hitBox = (ctx: Konva.Context, shape: Konva.Shape) => {
   ctx.closePath();
   ctx.fillStrokeShape(shape);
 };
+/**
+ * The hit box draws nothing on the page, yet a shape visited by the layer's
+ * scene draw costs its checks all the same, hundreds of them a frame on a
+ * live page: the scene draw passes it by.
+ */
+function noScene(this: Konva.Shape): Konva.Shape {
+  return this;
+}
+const sceneless = (box: Konva.Shape | null) => {
+  if (box) box.drawScene = noScene;
+};
 const pointerCursor = (e: PointerEvent) => (e.target.getStage()!.container().style.cursor = 'pointer');
 const plainCursor = (e: PointerEvent) => (e.target.getStage()!.container().style.cursor = '');
 
@@ -76,38 +88,43 @@ function Node(p: Props) {
   const d = descriptorOf(c.type);
   const w = typeof c.width === 'number' ? c.width : 100;
   const h = typeof c.height === 'number' ? c.height : 100;
-  const drawingOf = (data: NodeData, readTag: (id: string) => unknown) => {
-    const ctx: DrawContext = {
-      monitoring: p.monitoring,
-      dark: p.dark,
-      look: p.dark ? d.looks.dark : d.looks.light,
-      on: data.on,
-      read: (role) => data.values[role],
-      readTag,
-      valueText: data.valueText,
-      now: data.now,
-    };
+  /** The drawing of `data`; with `reads`, noting there what the drawer read. */
+  const drawingOf = (data: NodeData, readTag: (id: string) => unknown, reads?: unknown[]) => {
+    const fixed = { monitoring: p.monitoring, dark: p.dark, look: p.dark ? d.looks.dark : d.looks.light };
+    const ctx: DrawContext = reads
+      ? notingContext(fixed, data, readTag, reads)
+      : { ...fixed, on: data.on, read: (role) => data.values[role], readTag, valueText: data.valueText, now: data.now };
     const whole = d.draw(c, w, h, ctx);
     return p.stillRatio > 0 ? withStillParts(whole, (still.current ??= newStillParts()), [c, p.dark, lang], p.stillRatio, data.sig) : whole;
   };
   const s = styleOf(c);
   const byPainter = painted(p);
   const holder = useRef<Konva.Group>(null);
-  const painter = useRef<{ painter: Painter; holder: Konva.Group; sig: string; now: number; facts: readonly unknown[] } | null>(null);
+  const painter = useRef<{ painter: Painter; holder: Konva.Group; sig: string; now: number; facts: readonly unknown[]; drawn: DrawnLately } | null>(null);
   const paint = (data: NodeData, readTag: (id: string) => unknown) => {
     const g = holder.current;
     if (!g) return;
     const facts = [c, p.dark, lang, p.stillRatio, p.monitoring];
     const last = painter.current?.holder === g ? painter.current : null;
-    if (last && last.sig === data.sig && last.now === data.now && last.facts.every((f, i) => f === facts[i])) return;
+    const sameFacts = last !== null && last.facts.every((f, i) => f === facts[i]);
+    if (sameFacts && last.sig === data.sig && last.now === data.now) return;
     const pt = last?.painter ?? new Painter(g);
-    if (!pt.paint(drawingOf(data, readTag), p.stillRatio)) {
+    // A drawing made lately of the same read inputs, split as it would be now, is given again as it was.
+    const drawn = sameFacts ? last.drawn : new DrawnLately();
+    const parts = (still.current ??= newStillParts());
+    let drawing = drawn.find(data, readTag, parts.version);
+    if (drawing === undefined) {
+      const reads: unknown[] = [];
+      drawing = drawingOf(data, readTag, reads);
+      drawn.keep(reads, drawing, parts.version);
+    }
+    if (!pt.paint(drawing, p.stillRatio)) {
       reactDrawn.add(c.type);
       painter.current = null;
       redraw();
       return;
     }
-    painter.current = { painter: pt, holder: g, sig: data.sig, now: data.now, facts };
+    painter.current = { painter: pt, holder: g, sig: data.sig, now: data.now, facts, drawn };
   };
   const paintRef = useRef(paint);
   paintRef.current = paint;
@@ -174,7 +191,7 @@ function Node(p: Props) {
           on it meets first. */}
       {!p.monitoring && <Rect width={w} height={h} fill="transparent" />}
       {p.monitoring && !byPainter ? <Group listening={false}>{placed}</Group> : placed}
-      {p.monitoring && <Shape name="hit-box" width={w} height={h} fill="transparent" hitFunc={hitBox} />}
+      {p.monitoring && <Shape ref={sceneless} name="hit-box" width={w} height={h} fill="transparent" hitFunc={hitBox} />}
       {c.showLabel === true && c.label && (
         <Text
           y={h + 2}

@@ -56,6 +56,8 @@ export interface StillParts {
   frame: readonly unknown[];
   /** Counts the fresh starts, so that a run of the same parts made for other facts draws again. */
   generation: number;
+  /** Counts what was learnt (a start, a look, a part found to change): a drawing made at the same count was split as one made now would be. */
+  version: number;
   /** Each part's last element (null: none), by its path in the drawing. */
   last: Map<string, unknown>;
   /** Paths of the parts seen in more than a few looks. */
@@ -97,7 +99,7 @@ function pathOf(parts: StillParts, path: string, sep: '/' | ':', i: number): str
 }
 
 export function newStillParts(): StillParts {
-  return { frame: [], generation: 0, last: new Map(), changing: new Set(), looks: new Map(), lookAt: new Map(), runLooks: new Map(), seen: false, drawing: null, inputs: undefined, made: null, shown: new Map(), paths: new Map(), runNames: new Map() };
+  return { frame: [], generation: 0, version: 0, last: new Map(), changing: new Set(), looks: new Map(), lookAt: new Map(), runLooks: new Map(), seen: false, drawing: null, inputs: undefined, made: null, shown: new Map(), paths: new Map(), runNames: new Map() };
 }
 
 /** The looks a part may show and still be kept: a state's colours, an open and a closed position. */
@@ -122,6 +124,7 @@ export function withStillParts(drawing: ReactNode, parts: StillParts, facts: rea
   if (!sameFrame(parts.frame, frame)) {
     parts.frame = frame;
     parts.generation++;
+    parts.version++;
     parts.last.clear();
     parts.changing.clear();
     parts.looks.clear();
@@ -186,7 +189,7 @@ function splitChildren(children: ReactNode, path: string, parts: StillParts, pix
       out.push(<StillRun key={names.key} parts={run} members={members} look={look} generation={parts.generation} pixelRatio={pixelRatio} />);
       let seen = parts.runLooks.get(members);
       if (!seen) parts.runLooks.set(members, (seen = new Set()));
-      seen.add(look);
+      if (!seen.has(look)) (seen.add(look), parts.version++);
       if (seen.size > MAX_RUN_LOOKS) {
         parts.runLooks.delete(members);
         for (const at of runPaths)
@@ -219,15 +222,16 @@ function splitChildren(children: ReactNode, path: string, parts: StillParts, pix
       return false;
     }
     let seen = parts.looks.get(at);
-    if (!seen) parts.looks.set(at, (seen = [before ?? null]));
+    if (!seen) (parts.looks.set(at, (seen = [before ?? null])), parts.version++);
     // The look of last time first: most parts draw as they did.
     const last = parts.lookAt.get(at) ?? 0;
     if (sameDrawing(seen[last], now)) look = last;
     else {
       const i = seen.findIndex((x, j) => j !== last && sameDrawing(x, now));
       if (i >= 0) look = i;
-      else if (!once && seen.length < MAX_LOOKS) look = seen.push(now) - 1;
+      else if (!once && seen.length < MAX_LOOKS) ((look = seen.push(now) - 1), parts.version++);
       else {
+        parts.version++;
         parts.changing.add(at);
         parts.looks.delete(at);
         parts.lookAt.delete(at);

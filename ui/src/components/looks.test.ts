@@ -24,7 +24,7 @@ describe('lamps', () => {
     ['colour cycle halfway from red to orange', lamp({ lampMode: 'color' }), true, true, 250, { fill: '#f45c2d', stroke: '#e33f19' }],
   ])('%s', (_what, c, on, monitoring, now, want) => {
     // A lamp type's ON colour is its descriptor's `on` look.
-    expect(lampColours(c, on, monitoring, now, lookOf(c.type, true).on)).toEqual(want);
+    expect(lampColours(c, on, monitoring, { now }, lookOf(c.type, true).on)).toEqual(want);
   });
 });
 

@@ -36,8 +36,8 @@ export function lampModes(c: PageComponent): string[] {
   return lampShapeOf(c) === 'led' ? ['default', 'blink'] : ['default', 'blink', 'fade', 'color'];
 }
 
-/** The lamp's fill and outline at a time, by its mode (modes run only in monitoring); `typeOn` is its type's ON colour. */
-export function lampColours(c: PageComponent, on: boolean, monitoring: boolean, now: number, typeOn = '#22c55e'): { fill: string; stroke: string | undefined } {
+/** The lamp's fill and outline at the clock's time, by its mode (modes run only in monitoring, and read the clock only then); `typeOn` is its type's ON colour. */
+export function lampColours(c: PageComponent, on: boolean, monitoring: boolean, clock: { readonly now: number }, typeOn = '#22c55e'): { fill: string; stroke: string | undefined } {
   const shape = lampShapeOf(c);
   const offFill = shape === 'led' ? '#1e293b' : '#64748b';
   const offStroke = shape === 'led' ? undefined : '#475569';
@@ -45,6 +45,8 @@ export function lampColours(c: PageComponent, on: boolean, monitoring: boolean, 
   if (!on) return { fill: offFill, stroke: offStroke };
   let mode = String(styleOf(c).lampMode ?? 'default');
   if (!lampModes(c).includes(mode) || !monitoring) mode = 'default';
+  if (mode === 'default') return { fill: onColour, stroke: offStroke };
+  const now = clock.now;
   if (mode === 'blink') return { fill: now % 1000 < 500 ? onColour : offFill, stroke: offStroke };
   if (mode === 'fade') return { fill: blend(offFill, onColour, (Math.sin((now / 2000) * 2 * Math.PI) + 1) / 2), stroke: offStroke };
   if (mode === 'color') {

@@ -47,10 +47,10 @@ export function fanAngle(rpm: number, now: number): number {
   return ((now / 1000) * rpm * 6 * SHOWN_FRACTION) % 360;
 }
 
-/** The angle of a fan's rotor in a drawing context. */
+/** The angle of a fan's rotor in a drawing context: a stopped fan reads neither its speed nor the clock. */
 export function rotorAngle(ctx: DrawContext, speedFromVal = false): number {
-  if (!ctx.monitoring) return 0;
-  return fanAngle(fanRpm(ctx.on, ctx.read('val'), speedFromVal), ctx.now);
+  if (!ctx.monitoring || !ctx.on) return 0;
+  return fanAngle(fanRpm(true, speedFromVal ? ctx.read('val') : undefined, speedFromVal), ctx.now);
 }
 
 /** A closed curve of tension 0.3 through `points` as Konva's Line makes it: a start and then cubic segments. */

@@ -74,7 +74,7 @@ function bodyOf(kind: FlowKind, w: number, py: number, pr: number, ctx: DrawCont
   const L = ctx.look;
   const o = { stroke: L.outline, strokeWidth: 1.5 };
   const cx = w / 2;
-  const turn = rotorAngle(ctx.now, flowing);
+  const turn = rotorAngle(ctx, flowing);
   switch (kind) {
     case 'magnetic':
       return (

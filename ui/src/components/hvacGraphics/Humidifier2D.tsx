@@ -24,7 +24,8 @@ const draw: Drawer = (_c, w, h, ctx) => {
   const spraying = ctx.on;
   const nozzles = Math.max(3, Math.round(h / 25));
   const px = w * 0.22;
-  const drift = ctx.monitoring ? (ctx.now % 900) / 900 : 0;
+  // The clock moves the drops alone: read only while there are some.
+  const drift = ctx.monitoring && spraying ? (ctx.now % 900) / 900 : 0;
   const nozzleLines = [];
   const drops: number[] = [];
   for (let i = 0; i < nozzles; i++) {

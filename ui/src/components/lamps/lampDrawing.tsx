@@ -6,7 +6,7 @@ import { lampColours, lampShapeOf } from '../looks';
 import type { Drawer } from '../types';
 
 export const lampDrawing: Drawer = (c, w, h, ctx) => {
-  const { fill, stroke } = lampColours(c, ctx.on, ctx.monitoring, ctx.now, ctx.look.on);
+  const { fill, stroke } = lampColours(c, ctx.on, ctx.monitoring, ctx, ctx.look.on);
   const shape = lampShapeOf(c);
   const r = Math.min(w, h) / 2;
   const glow = ctx.on ? { shadowColor: fill, shadowBlur: r / 2 } : {};

@@ -48,7 +48,7 @@ function rotorScene(context: Konva.Context, shape: Konva.Shape): void {
 /** A three-bladed rotor badge centred at (x, y), turning while running. */
 export function rotor(x: number, y: number, r: number, ctx: DrawContext, key = 'rotor'): ReactNode {
   const state = runState(ctx);
-  return <Shape key={key} name="rotor" x={x} y={y} rotation={rotorAngle(ctx.now, state === 'running')} runState={state} r={r} sceneFunc={rotorScene} fill={RUN_COLOURS[state]} ring={ctx.look.dark} hub={ctx.look.metal} />;
+  return <Shape key={key} name="rotor" x={x} y={y} rotation={rotorAngle(ctx, state === 'running')} runState={state} r={r} sceneFunc={rotorScene} fill={RUN_COLOURS[state]} ring={ctx.look.dark} hub={ctx.look.metal} />;
 }
 
 /** The cooling fins as one path: one part of the drawing instead of one each. */
@@ -71,7 +71,7 @@ function agitator(w: number, h: number, ctx: DrawContext): ReactNode {
   const o = { stroke: L.outline, strokeWidth: 1.5 };
   const state = runState(ctx);
   // Seen from the side, a turning impeller's blades sweep in and out.
-  const sweep = Math.cos((rotorAngle(ctx.now, state === 'running') * Math.PI) / 180);
+  const sweep = Math.cos((rotorAngle(ctx, state === 'running') * Math.PI) / 180);
   const bw = w * 0.36 * Math.max(0.3, Math.abs(sweep));
   const r = Math.min(w, h) * 0.12;
   const hubY = h * 0.86;

@@ -53,7 +53,7 @@ describe('a motor\'s state', () => {
     const at = (s: Parameters<typeof draw>[1]) => named(draw(type, s), 'rotor')!;
     const running = at({ on: true, now: 250 });
     expect(running.runState).toBe('running');
-    expect(running.rotation).toBe(rotorAngle(250, true));
+    expect(running.rotation).toBe(rotorAngle({ now: 250 }, true));
     expect(running.rotation).not.toBe(at({ on: true, now: 500 }).rotation);
     expect(at({ on: false, now: 250 })).toMatchObject({ runState: 'stopped', rotation: 0 });
     expect(at({ on: true, now: 250, values: { alarm: 1 } })).toMatchObject({ runState: 'fault', rotation: 0 });
@@ -69,6 +69,6 @@ describe('a motor\'s state', () => {
   });
 
   it('turns a full circle a second, in whole steps of the clock', () => {
-    expect([rotorAngle(0, true), rotorAngle(500, true), rotorAngle(1000, true), rotorAngle(1250, true)]).toEqual([0, 180, 0, 90]);
+    expect([0, 500, 1000, 1250].map((now) => rotorAngle({ now }, true))).toEqual([0, 180, 0, 90]);
   });
 });

@@ -13,7 +13,7 @@ export function runState(ctx: Pick<DrawContext, 'on' | 'read' | 'monitoring'>): 
   return ctx.on ? 'running' : 'stopped';
 }
 
-/** Degrees a rotor has turned at `now` ms while running (one turn a second). */
-export function rotorAngle(now: number, running: boolean): number {
-  return running ? (now * 0.36) % 360 : 0;
+/** Degrees a rotor has turned at the clock's time while running (one turn a second); the clock is read only then. */
+export function rotorAngle(clock: { readonly now: number }, running: boolean): number {
+  return running ? (clock.now * 0.36) % 360 : 0;
 }

@@ -28,12 +28,12 @@ const draw: Drawer = (_c, w, h, ctx) => {
     const run = ctx.monitoring && state === 'running';
     const feeds = fed(ctx, state, RUN_FEEDS);
     return [
-      flowLine('cw-out', [160, 290, 160, 400, 250, 400], L.water, 10, run, ctx.now),
-      flowLine('cw-in', [330, 400, 480, 400], L.water, 10, run, ctx.now),
-      flowLine('cw-back', [480, 320, 260, 320, 260, 170, 220, 170], L.exhaust, 10, run, ctx.now),
-      flowLine('chw-out', [720, 320, 1000, 320, 1000, 240, 1040, 240], L.cold, 10, run, ctx.now),
-      flowLine('chw-back', [1110, 330, 1110, 480, 880, 480], L.hot, 10, run, ctx.now),
-      flowLine('chw-pump', [800, 480, 500, 480, 500, 420], L.hot, 10, run, ctx.now),
+      flowLine('cw-out', [160, 290, 160, 400, 250, 400], L.water, 10, run, ctx),
+      flowLine('cw-in', [330, 400, 480, 400], L.water, 10, run, ctx),
+      flowLine('cw-back', [480, 320, 260, 320, 260, 170, 220, 170], L.exhaust, 10, run, ctx),
+      flowLine('chw-out', [720, 320, 1000, 320, 1000, 240, 1040, 240], L.cold, 10, run, ctx),
+      flowLine('chw-back', [1110, 330, 1110, 480, 880, 480], L.hot, 10, run, ctx),
+      flowLine('chw-pump', [800, 480, 500, 480, 500, 420], L.hot, 10, run, ctx),
       equipment('tower', tower, TOWER, 80, 110, 160, 180, ctx, feeds),
       caption('tower-cap', 60, 80, 200, t('components.type.CoolingTower'), L),
       equipment('cwp', pump, PUMP, 250, 370, 80, 70, ctx, feeds),

@@ -52,8 +52,8 @@ const draw: Drawer = (_c, w, h, ctx) => {
         <Rect x={350} y={60} width={40} height={h - 80} fill={L.road} />
         <Rect x={1050} y={60} width={40} height={h - 80} fill={L.road} />
       </Group>,
-      flowLine('mains-s', [310, 330, 310, 360, 1400, 360], L.hot, 6, run, ctx.now),
-      flowLine('mains-r', [1400, 440, 300, 440, 300, 330], L.cold, 6, run, ctx.now),
+      flowLine('mains-s', [310, 330, 310, 360, 1400, 360], L.hot, 6, run, ctx),
+      flowLine('mains-r', [1400, 440, 300, 440, 300, 330], L.cold, 6, run, ctx),
       ...lots,
       readout('state', 40, 480, 280, t('components.panel.siteState'), t(`components.panel.${state}`), RUN_COLOURS[state], L),
       readout('value', 40, 560, 280, t('components.panel.value'), shownValue(ctx, 'val'), L.text, L),

@@ -33,11 +33,11 @@ const draw: Drawer = (c, w, h, ctx) => {
       const run = ctx.monitoring && state === 'running';
       return [
         <Ground key="ground" w={w} colour={L.ground} />,
-        flowLine('inflow', [20, 300, 285, 300, 285, 378], L.exhaust, 10, run, ctx.now),
+        flowLine('inflow', [20, 300, 285, 300, 285, 378], L.exhaust, 10, run, ctx),
         flowTag('in-tag', 40, 300, 1, 0, t('components.panel.drainIn'), L.exhaust, L, 'left'),
-        flowLine('header', [326, 378, 326, 340, 410, 340, 410, 378], L.exhaust, 8, run, ctx.now),
-        flowLine('discharge', [410, 340, 560, 340, 560, 180, 900, 180, 900, 240], L.exhaust, 10, run, ctx.now),
-        flowLine('sewer', [1080, 330, 1260, 330], L.exhaust, 10, run, ctx.now),
+        flowLine('header', [326, 378, 326, 340, 410, 340, 410, 378], L.exhaust, 8, run, ctx),
+        flowLine('discharge', [410, 340, 560, 340, 560, 180, 900, 180, 900, 240], L.exhaust, 10, run, ctx),
+        flowLine('sewer', [1080, 330, 1260, 330], L.exhaust, 10, run, ctx),
         flowTag('out-tag', 1250, 330, 1, 0, t('components.panel.sewerOut'), L.exhaust, L, 'right'),
         equipment('pit', sump, PIT, 260, 330, 380, 290, ctx, fed(ctx, state, PIT_FEEDS)),
         caption('pit-cap', 260, 626, 380, t('components.type.DrainagePit'), L),

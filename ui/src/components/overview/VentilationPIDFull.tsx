@@ -37,7 +37,7 @@ const draw: Drawer = (c, w, h, ctx) => {
       const run = ctx.monitoring && state === 'running';
       const fans = fed(ctx, state, FAN_FEEDS);
       return [
-        flowLine('supply-duct', [20, 160, 560, 160, 560, 300], L.air, 34, run, ctx.now),
+        flowLine('supply-duct', [20, 160, 560, 160, 560, 300], L.air, 34, run, ctx),
         flowTag('oa-tag', 60, 120, 1, 0, t('components.panel.outdoorAir'), L.air, L, 'left'),
         equipment('damper', damper, DAMPER, 130, 110, 40, 100, ctx, fed(ctx, state, DAMPER_FEEDS)),
         caption('damper-cap', 80, 216, 140, t('components.type.Damper2D'), L, 13),
@@ -52,7 +52,7 @@ const draw: Drawer = (c, w, h, ctx) => {
         equipment('jet1', jetFan, JET, 400, 380, 130, 70, ctx, fans),
         equipment('jet2', jetFan, JET, 600, 380, 130, 70, ctx, fans),
         equipment('jet3', jetFan, JET, 800, 380, 130, 70, ctx, fans),
-        flowLine('exhaust-duct', [960, 300, 960, 160, 1260, 160], L.exhaust, 34, run, ctx.now),
+        flowLine('exhaust-duct', [960, 300, 960, 160, 1260, 160], L.exhaust, 34, run, ctx),
         equipment('exhaust', exhaustFan, EXHAUST, 1040, 125, 120, 70, ctx, fans),
         caption('exhaust-cap', 1010, 210, 180, t('components.type.VentExhaustFan'), L, 13),
         flowTag('ea-tag', 1250, 120, 1, 0, t('components.panel.exhaustAir'), L.exhaust, L, 'right'),

@@ -30,10 +30,10 @@ const draw: Drawer = (c, w, h, ctx) => {
     (state) => {
       const run = ctx.monitoring && state === 'running';
       return [
-        flowLine('in', [20, 170, 240, 170, 240, 230], L.water, 10, ctx.monitoring && level < 100, ctx.now),
+        flowLine('in', [20, 170, 240, 170, 240, 230], L.water, 10, ctx.monitoring && level < 100, ctx),
         flowTag('in-tag', 40, 170, 1, 0, t('components.panel.mainsIn'), L.water, L, 'left'),
-        flowLine('suction', [420, 420, 600, 420], L.water, 10, run, ctx.now),
-        flowLine('riser', [880, 420, 960, 420, 960, 200, 1030, 200], L.water, 10, run, ctx.now),
+        flowLine('suction', [420, 420, 600, 420], L.water, 10, run, ctx),
+        flowLine('riser', [880, 420, 960, 420, 960, 200, 1030, 200], L.water, 10, run, ctx),
         flowTag('out-tag', 1030, 200, 1, 0, '', L.water, L),
         equipment('tank', reservoir, TANK, 90, 230, 330, 240, ctx, fed(ctx, state, TANK_FEEDS)),
         caption('tank-cap', 90, 480, 330, t('components.type.WaterReservoirAB'), L),

@@ -150,7 +150,7 @@ export function icon(kind: IconKind, x: number, y: number, s: number, colour: st
       shape = (
         <>
           <Circle x={c} y={c} radius={s * 0.44} fill={L.face} stroke={L.icon} strokeWidth={1.5} />
-          {rotor(c, c, s * 0.38, ctx.monitoring ? rotorAngle(ctx.now, state === 'running') : 0, 4, colour, L.icon)}
+          {rotor(c, c, s * 0.38, ctx.monitoring ? rotorAngle(ctx, state === 'running') : 0, 4, colour, L.icon)}
         </>
       );
       break;

@@ -57,11 +57,11 @@ export function flowOffset(now: number): number {
 }
 
 /** A pipe or duct along `points`: its body, and moving dashes while it flows. */
-export function flowLine(key: string, points: number[], colour: string, width: number, flowing: boolean, now: number): ReactNode {
+export function flowLine(key: string, points: number[], colour: string, width: number, flowing: boolean, clock: { readonly now: number }): ReactNode {
   return (
     <Group key={key} listening={false}>
       <Line points={points} stroke={colour} strokeWidth={width} lineJoin="round" lineCap="round" />
-      {flowing && <Line name="flow" points={points} stroke="rgba(255,255,255,0.75)" strokeWidth={Math.min(4, Math.max(1.5, width * 0.3))} dash={[12, 12]} dashOffset={flowOffset(now)} lineJoin="round" />}
+      {flowing && <Line name="flow" points={points} stroke="rgba(255,255,255,0.75)" strokeWidth={Math.min(4, Math.max(1.5, width * 0.3))} dash={[12, 12]} dashOffset={flowOffset(clock.now)} lineJoin="round" />}
     </Group>
   );
 }

@@ -23,7 +23,7 @@ const draw: Drawer = (_c, w, h, ctx) => {
       <Rect x={cx + r + w * 0.1} y={cy + r * 0.75} width={w * 0.04} height={h * 0.86 - cy - r * 0.75} fill={L.metal} />
       <Rect x={w * 0.86} y={cy + r * 0.75} width={w * 0.04} height={h * 0.86 - cy - r * 0.75} fill={L.metal} />
       {/* Last, so that the parts around it stay one kept run: nothing else lies over the impeller. */}
-      <Impeller x={cx} y={cy} r={r * 0.7} angle={spinAngle(state === 'running', ctx.now)} fill={L.body} stroke={L.outline} />
+      <Impeller x={cx} y={cy} r={r * 0.7} angle={spinAngle(state === 'running', ctx)} fill={L.body} stroke={L.outline} />
     </Group>
   );
 };

@@ -20,7 +20,7 @@ const draw: Drawer = (_c, w, h, ctx) => {
       <Circle x={cx} y={cy} radius={r} fill={RUN_COLOURS[state]} stroke={L.outline} strokeWidth={2} />
       <Arrow points={[cx - r * 0.9, cy + r * 1.35, cx + r * 0.9, cy + r * 1.35]} stroke={L.outline} fill={L.outline} strokeWidth={1.5} pointerLength={4} pointerWidth={4} />
       {/* Last, so that the parts around it stay one kept run: nothing else lies over the impeller. */}
-      <Impeller x={cx} y={cy} r={r * 0.7} angle={spinAngle(state === 'running', ctx.now)} fill={L.body} stroke={L.outline} />
+      <Impeller x={cx} y={cy} r={r * 0.7} angle={spinAngle(state === 'running', ctx)} fill={L.body} stroke={L.outline} />
     </Group>
   );
 };

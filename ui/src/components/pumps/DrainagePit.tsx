@@ -28,7 +28,7 @@ const draw: Drawer = (c, w, h, ctx) => {
       <Line points={[0, floor, w, floor]} stroke={L.outline} strokeWidth={2} />
       {pumps.flatMap((on, i) => {
         const cx = wall + (inner * (i + 1)) / (pumps.length + 1);
-        impellers.push(...submersibleImpeller(cx - pw / 2, h - wall - ph - 1, pw, ph, spinAngle(on, ctx.now)));
+        impellers.push(...submersibleImpeller(cx - pw / 2, h - wall - ph - 1, pw, ph, spinAngle(on, ctx)));
         return [
           <Line key={`riser${i}`} name={`pump-${i + 1} state-${on ? 'running' : 'stopped'}`} points={[cx, h - wall - ph, cx, h * 0.06, w, h * 0.06]} stroke={L.pipe} strokeWidth={Math.max(3, pw * 0.25)} lineJoin="round" />,
           <SubmersiblePump key={`pump${i}`} x={cx - pw / 2} y={h - wall - ph - 1} w={pw} h={ph} fill={on ? RUN_COLOURS.running : RUN_COLOURS.stopped} stroke={L.outline} pipe={L.pipe} />,

@@ -20,7 +20,7 @@ const draw: Drawer = (_c, w, h, ctx) => {
       <Rect x={w * 0.36} y={h * 0.5} width={w * 0.28} height={h * 0.12} fill={L.metal} stroke={L.outline} strokeWidth={1} />
       <Motor x={w * 0.26} y={h * 0.04} w={w * 0.48} h={h * 0.46} fill={L.body} stroke={L.outline} />
       {/* Last, so that the parts around it stay one kept run: nothing else lies over the impeller. */}
-      <Impeller x={w / 2} y={h * 0.78} r={h * 0.11} angle={spinAngle(state === 'running', ctx.now)} fill={L.body} stroke={L.outline} />
+      <Impeller x={w / 2} y={h * 0.78} r={h * 0.11} angle={spinAngle(state === 'running', ctx)} fill={L.body} stroke={L.outline} />
     </Group>
   );
 };

@@ -20,7 +20,7 @@ const draw: Drawer = (_c, w, h, ctx) => {
       <Line points={[cx - r * 0.75, cy + r * 0.65, cx - r * 1.05, cy + r * 1.2, cx + r * 1.05, cy + r * 1.2, cx + r * 0.75, cy + r * 0.65]} closed fill={L.shade} stroke={L.outline} strokeWidth={1.5} />
       <Line points={[cx, cy - r, cx + r * 1.2, cy - r, cx + r * 1.2, cy - r * 0.35, cx + r * 0.9, cy - r * 0.35]} closed fill={RUN_COLOURS[state]} stroke={L.outline} strokeWidth={1.5} />
       <Circle x={cx} y={cy} radius={r} fill={RUN_COLOURS[state]} stroke={L.outline} strokeWidth={2} />
-      <Impeller x={cx} y={cy} r={r * 0.72} angle={spinAngle(state === 'running', ctx.now)} fill={L.body} stroke={L.outline} />
+      <Impeller x={cx} y={cy} r={r * 0.72} angle={spinAngle(state === 'running', ctx)} fill={L.body} stroke={L.outline} />
       {value !== null && <ValueText x={0} y={body} w={w} text={value} size={Math.max(9, h - body - 2)} fill={L.text} />}
     </Group>
   );

@@ -30,7 +30,7 @@ const draw: Drawer = (c, w, h, ctx) => {
       <Rect name="level-fill" x={x0 + 1} y={top + fh - waterH} width={fw - 2} height={waterH} fill={waterColour} opacity={0.45} />
       {pumps.flatMap((on, i) => {
         const cx = x0 + fw * (i === 0 ? 0.2 : 0.45);
-        impellers.push(...submersibleImpeller(cx - pw / 2, top + fh - ph - 1, pw, ph, spinAngle(on, ctx.now)));
+        impellers.push(...submersibleImpeller(cx - pw / 2, top + fh - ph - 1, pw, ph, spinAngle(on, ctx)));
         return [
           <Line key={`riser${i}`} name={`pump-${i + 1} state-${on ? 'running' : 'stopped'}`} points={[cx, top + fh - ph, cx, top - d * 0.5 - h * 0.06]} stroke={L.pipe} strokeWidth={Math.max(3, pw * 0.25)} />,
           <SubmersiblePump key={`pump${i}`} x={cx - pw / 2} y={top + fh - ph - 1} w={pw} h={ph} fill={on ? RUN_COLOURS.running : RUN_COLOURS.stopped} stroke={L.outline} pipe={L.pipe} />,

@@ -21,7 +21,7 @@ const draw: Drawer = (_c, w, h, ctx) => {
       <Line points={[cx, h * 0.55, cx, h * 0.04, w, h * 0.04]} stroke={L.pipe} strokeWidth={Math.max(3, w * 0.1)} lineJoin="round" />
       <Rect x={cx - w * 0.22} y={ground - h * 0.06} width={w * 0.44} height={h * 0.06} fill={L.metal} stroke={L.outline} strokeWidth={1} />
       <Rect x={cx - cw * 0.35} y={h * 0.55} width={cw * 0.7} height={h * 0.4} cornerRadius={3} fill={RUN_COLOURS[state]} stroke={L.outline} strokeWidth={1.5} />
-      <Impeller x={cx} y={h * 0.65} r={cw * 0.28} angle={spinAngle(state === 'running', ctx.now)} fill={L.body} stroke={L.outline} />
+      <Impeller x={cx} y={h * 0.65} r={cw * 0.28} angle={spinAngle(state === 'running', ctx)} fill={L.body} stroke={L.outline} />
     </Group>
   );
 };

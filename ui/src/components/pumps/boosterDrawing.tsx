@@ -30,7 +30,7 @@ export function boosterDrawing(detailed: boolean): Drawer {
         {running.flatMap((on, i) => {
           const cx = left + slot * (i + 0.5);
           const fill = on ? runColour : RUN_COLOURS.stopped;
-          impellers.push(cx, h * 0.65, Math.min(pw * 0.35, h * 0.11), spinAngle(on, ctx.now));
+          impellers.push(cx, h * 0.65, Math.min(pw * 0.35, h * 0.11), spinAngle(on, ctx));
           const parts = [
             <Line key={`in${i}`} points={[cx, botY, cx, h * 0.74, cx + pw * 0.7, h * 0.74]} stroke={L.pipe} strokeWidth={header * 0.7} />,
             <Line key={`out${i}`} points={[cx - pw * 0.45, h * 0.62, cx - pw * 0.45, topY]} stroke={L.pipe} strokeWidth={header * 0.7} />,

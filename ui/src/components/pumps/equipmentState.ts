@@ -25,9 +25,13 @@ export function equalsOne(v: unknown): boolean {
   return v === true || v === 'true' || num(v) === 1;
 }
 
-/** Degrees an impeller or fan has turned at `now`, one turn per `periodMs`; still when stopped. */
-export function spinAngle(running: boolean, now: number, periodMs = 1000): number {
-  return running ? ((now % periodMs) / periodMs) * 360 : 0;
+/**
+ * Degrees an impeller or fan has turned at the clock's time, one turn per
+ * `periodMs`; still when stopped. The clock is read only while it turns: a
+ * stopped drawing that did not read it is the same at every tick.
+ */
+export function spinAngle(running: boolean, clock: { readonly now: number }, periodMs = 1000): number {
+  return running ? ((clock.now % periodMs) / periodMs) * 360 : 0;
 }
 
 export function clampLevel(v: number): number {

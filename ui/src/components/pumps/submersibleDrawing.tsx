@@ -22,7 +22,7 @@ export function submersibleDrawing(opts: { flow?: boolean; float?: boolean }): D
         <Rect x={0} y={waterTop} width={w} height={h - waterTop} fill={L.water} opacity={0.35} />
         <Line points={[0, waterTop, w, waterTop]} stroke={L.waterTop} strokeWidth={1.5} />
         <Line points={[rx, h - ph - 2, rx, h * 0.12, w, h * 0.12]} stroke={L.pipe} strokeWidth={pipeW} lineJoin="round" />
-        <SubmersiblePump x={rx - pw / 2} y={h - ph - 2} w={pw} h={ph} fill={RUN_COLOURS[state]} stroke={L.outline} pipe={L.pipe} angle={spinAngle(running, ctx.now)} />
+        <SubmersiblePump x={rx - pw / 2} y={h - ph - 2} w={pw} h={ph} fill={RUN_COLOURS[state]} stroke={L.outline} pipe={L.pipe} angle={spinAngle(running, ctx)} />
         {opts.flow && running && [0, 1, 2].map((k) => <Circle key={k} x={rx} y={dropY(k)} radius={pipeW * 0.3} fill="#ffffff" opacity={0.85} listening={false} />)}
         {opts.float && (
           <Group listening={false}>

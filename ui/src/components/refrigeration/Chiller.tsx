@@ -27,7 +27,7 @@ const draw: Drawer = (_c, w, h, ctx) => {
       <Motor x={sx + sw * 0.3 + r} y={h * 0.14} w={sw * 0.42} h={h * 0.2} fill={L.body} stroke={L.outline} />
       <ControlPanel x={w * 0.8} y={h * 0.3} w={w * 0.17} h={h * 0.58} state={state} value={boundValue(ctx, 'val')} look={L} />
       {/* Last, so that the parts around it stay one kept run: nothing drawn after the compressor's disc lies over its impeller. */}
-      <Impeller x={sx + sw * 0.3} y={h * 0.24} r={r * 0.7} angle={spinAngle(state === 'running', ctx.now)} fill={L.body} stroke={L.outline} />
+      <Impeller x={sx + sw * 0.3} y={h * 0.24} r={r * 0.7} angle={spinAngle(state === 'running', ctx)} fill={L.body} stroke={L.outline} />
     </Group>
   );
 };

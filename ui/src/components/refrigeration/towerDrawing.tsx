@@ -24,7 +24,7 @@ export function towerDrawing(form: 'front' | 'round' | 'iso'): Drawer {
     const state = stateOf(ctx);
     const L = ctx.look;
     const running = state === 'running';
-    const angle = spinAngle(running, ctx.now, 600);
+    const angle = spinAngle(running, ctx, 600);
     const d = form === 'iso' ? Math.min(w, h) * 0.22 : 0;
     const stackH = form === 'iso' ? 0 : h * 0.14;
     const top = stackH + d + h * 0.02;
