@@ -140,11 +140,31 @@ TEST_F(TagsLan, WebSocketSnapshotsMatchAFreshSerialisationAfterEveryChange) {
   for (int i = 0; i < 300; ++i) cache.set("WS" + std::to_string(i), i * 0.5);
   std::vector<std::string> states{tags::tag_snapshot_json(cache)};
   auto reader = std::async(std::launch::async, [] { return read_websocket(core(), "/ws/tags", Ms(4300), 100); });
+  // Each change is made under one lock: a tick between two of its writes
+  // would send a state the list below never held.
   std::vector<std::function<void()>> changes{
-      [&] { cache.set("WS7", 7.25); cache.set("WS8", std::nan("")); },
-      [&] { cache.set("WS\"q", 1); cache.set("WS\\", 2); cache.set("WS\nline", 3); cache.erase({"WS1", "WS2"}); },
-      [&] { cache.set("WS\"q", 4); for (int i = 300; i < 600; ++i) cache.set("WS" + std::to_string(i), 1e20); },
-      [&] { cache.erase({"WS\\", "WS0"}); cache.set("WS8", -0.0); },
+      [&] { cache.set_many({{"WS7", 7.25}, {"WS8", std::nan("")}}); },
+      [&] {
+        cache.with_write([](tags::TagCache::Map& m) {
+          m["WS\"q"] = 1;
+          m["WS\\"] = 2;
+          m["WS\nline"] = 3;
+          m.erase("WS1");
+          m.erase("WS2");
+        });
+      },
+      [&] {
+        std::vector<std::pair<std::string, double>> values{{"WS\"q", 4}};
+        for (int i = 300; i < 600; ++i) values.emplace_back("WS" + std::to_string(i), 1e20);
+        cache.set_many(values);
+      },
+      [&] {
+        cache.with_write([](tags::TagCache::Map& m) {
+          m.erase("WS\\");
+          m.erase("WS0");
+          m["WS8"] = -0.0;
+        });
+      },
   };
   for (auto& change : changes) {
     std::this_thread::sleep_for(Ms(700));
