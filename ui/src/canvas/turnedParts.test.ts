@@ -9,11 +9,16 @@ import { drawTurned, turns } from './turnedParts';
 type Copy = { image: unknown; x: number; y: number; m: number[] };
 let copies: Copy[] = [];
 let bitmapsMade = 0;
+/** Whether a look colours its canvas to the edge, however large. */
+let spread = false;
 const realOffscreen = (globalThis as { OffscreenCanvas?: unknown }).OffscreenCanvas;
 
 function fakeContext(canvas: { width: number; height: number }) {
   let m = [1, 0, 0, 1, 0, 0];
+  const saved: number[][] = [];
   const own: Record<string, unknown> = {
+    save: () => saved.push(m),
+    restore: () => (m = saved.pop() ?? m),
     globalAlpha: 1,
     canvas,
     getTransform: () => ({ a: m[0], b: m[1], c: m[2], d: m[3], e: m[4], f: m[5] }),
@@ -23,6 +28,7 @@ function fakeContext(canvas: { width: number; height: number }) {
     drawImage: (image: unknown, x: number, y: number) => copies.push({ image, x, y, m: [...m] }),
     getImageData: (_x: number, _y: number, w: number, h: number) => {
       const data = new Uint8ClampedArray(w * h * 4);
+      if (spread) return { data: data.fill(255) };
       for (let y = h / 2 - 3; y < h / 2 + 3; y++) for (let x = w / 2 - 4; x < w / 2 + 4; x++) data[(y * w + x) * 4 + 3] = 255;
       return { data };
     },
@@ -121,10 +127,20 @@ describe('turned parts', () => {
     const can = page();
     const shadowed = part({ rotation: 10, shadowColor: '#000', shadowBlur: 4 });
     const squeezed = part({ rotation: 10, scaleX: 2 });
+    // A look that reaches past the largest canvas a look is drawn on.
+    const vast = part({ rotation: 10, r: 1000 });
     drawn = 0;
     shadowed.drawScene(can);
     squeezed.drawScene(can);
     expect(drawn).toBe(2);
+    spread = true;
+    vast.drawScene(can);
+    // Drawn on canvases of 40, 80 and 160 units about its origin, then as shapes.
+    expect(drawn).toBe(2 + 3 + 1);
+    vast.drawScene(can);
+    // The look is known not to keep: as shapes at once.
+    expect(drawn).toBe(7);
+    spread = false;
     expect(copies).toHaveLength(0);
   });
 });

@@ -152,14 +152,26 @@ function spriteOf(s: Konva.Shape, key: string, scale: number, px: number, py: nu
 
 /**
  * Draws the look of `s` unturned and crops it to its pixels: a scene
- * function may draw anywhere, so it is drawn on a canvas as large as the
- * part's component could be around its origin and the bitmap is the box of
+ * function may draw anywhere, so it is drawn on a canvas around its origin,
+ * larger where it reached the canvas's edge, and the bitmap is the box of
  * what it coloured. The sprite's `x`, `y` are the whole pixels from the
  * bitmap's corner to the one its origin lies in.
  */
 function draw(s: Konva.Shape, scale: number, px: number, py: number): Sprite | null {
   if (typeof OffscreenCanvas === 'undefined') return null;
-  const reach = Math.ceil(REACH * scale);
+  for (let units = FIRST_REACH; ; units = Math.min(REACH, units * 2)) {
+    const drawn = drawWithin(s, scale, px, py, Math.ceil(units * scale));
+    // Nothing drawn, or drawn to the edge of the largest canvas, where more of it may lie beyond: the part draws as shapes.
+    if (drawn !== undefined || units === REACH) return drawn ?? null;
+  }
+}
+
+/** How far from its origin a part is first drawn, and at most, in page units: a turning part lies within its component. */
+const FIRST_REACH = 40;
+const REACH = 160;
+
+/** The look of `s` drawn within `reach` pixels of its origin; undefined where it reached the edge. */
+function drawWithin(s: Konva.Shape, scale: number, px: number, py: number, reach: number): Sprite | null | undefined {
   const side = 2 * reach;
   const scratch = new SceneCanvas({ width: side, height: side, pixelRatio: 1 });
   const context = scratch.getContext();
@@ -185,15 +197,15 @@ function draw(s: Konva.Shape, scale: number, px: number, py: number): Sprite | n
       y1 = y;
     }
   }
-  // Nothing drawn, or drawn to the canvas's edge, where more of it may lie beyond: the part draws as shapes.
-  const whole = x1 >= 0 && x0 > 0 && y0 > 0 && x1 < side - 1 && y1 < side - 1;
-  const out = whole ? cropped(scratch._canvas, x0, y0, x1 - x0 + 1, y1 - y0 + 1) : null;
-  Konva.Util.releaseCanvas(scratch._canvas);
-  return out ? { image: out, x: reach - x0, y: reach - y0 } : null;
+  try {
+    if (x1 < 0) return null;
+    if (x0 === 0 || y0 === 0 || x1 === side - 1 || y1 === side - 1) return undefined;
+    const out = cropped(scratch._canvas, x0, y0, x1 - x0 + 1, y1 - y0 + 1);
+    return out ? { image: out, x: reach - x0, y: reach - y0 } : null;
+  } finally {
+    Konva.Util.releaseCanvas(scratch._canvas);
+  }
 }
-
-/** How far from its origin a part is drawn at most, in page units: a turning part lies within its component. */
-const REACH = 160;
 
 function cropped(canvas: HTMLCanvasElement, x: number, y: number, w: number, h: number): ImageBitmap | null {
   const off = new OffscreenCanvas(w, h);
