@@ -3,7 +3,10 @@
 // stopped, main-thread time from the draw asked for to the end of its frame.
 // For the subject also with parts of the layer passed by (the kept runs'
 // bitmaps, the live parts drawn as shapes), to see what of the frame each
-// costs. An update cannot cost less than its frame: this is the floor under
+// costs; the live parts also with the scene functions of their shapes, or of
+// their texts, drawing nothing, to tell Konva's cost of a shape from its
+// drawing's (the live-part variants copy no bitmaps, turned parts' included).
+// An update cannot cost less than its frame: this is the floor under
 // the benchmark's time per update. A diagnostic: it states no goal.
 //
 //   node bench/equipmentFloor.mjs [--frames=20]
@@ -13,7 +16,7 @@ const flags = parseFlags(['frames']);
 const frames = Math.max(4, flags.frames ?? 20);
 
 const VARIANTS = {
-  subject: ['whole layer', 'runs only', 'live parts only', 'nothing drawn'],
+  subject: ['whole layer', 'runs only', 'live parts only', 'live parts, shapes drawing nothing', 'live parts, texts drawing nothing', 'nothing drawn'],
   baseline: ['whole layer'],
 };
 
@@ -38,13 +41,24 @@ await runBench({ html: 'equipment.html', tmpName: 'ombrel-ui-bench-floor-', chro
       const holders = layer.getChildren().flatMap((c) => (c instanceof K.Container ? c.getChildren().slice(0, 1) : []));
       const parts = holders.flatMap((h) => (h instanceof K.Container ? h.getChildren() : []));
       const own = new Map(parts.map((k) => [k, k.drawScene]));
+      // The live shapes under the holders, to tell Konva's cost of a shape from its drawing's.
+      const live = [];
+      const walk = (n) => (n.isCached() ? undefined : n instanceof K.Container ? n.getChildren().forEach(walk) : live.push(n));
+      parts.forEach(walk);
+      const empty = () => undefined;
       const passBy = function () {
         return this;
       };
       window.__floor = {
         variant(v) {
-          for (const [k, f] of own) k.drawScene = (v === 'runs only' && !k.isCached()) || (v === 'live parts only' && k.isCached()) || v === 'nothing drawn' ? passBy : f;
-          ctx.drawImage = v === 'live parts only' || v === 'nothing drawn' ? () => undefined : copy;
+          const livePartsOnly = v.startsWith('live parts');
+          for (const [k, f] of own) k.drawScene = (v === 'runs only' && !k.isCached()) || (livePartsOnly && k.isCached()) || v === 'nothing drawn' ? passBy : f;
+          for (const n of live) {
+            const none = (v === 'live parts, shapes drawing nothing' && !(n instanceof K.Text)) || (v === 'live parts, texts drawing nothing' && n instanceof K.Text);
+            if (none) n.getSceneFunc = () => empty;
+            else delete n.getSceneFunc;
+          }
+          ctx.drawImage = livePartsOnly || v === 'nothing drawn' ? () => undefined : copy;
         },
         frame: () =>
           new Promise((r) => {
