@@ -114,22 +114,26 @@ AuditQueue& audit_queue() {
 
 void write_audit_rows(const database::Pool& pool, std::span<AuditQueue::Queued> rows) {
   auto conn = pool.acquire();
-  const bool batch = conn && (*conn)->exec("BEGIN IMMEDIATE").has_value();
-  for (const auto& q : rows) {
-    if (batch) record_control_audit(**conn, q.row);
-    else record_control_audit(pool, q.row);
+  if (!conn) {
+    // Each row tries for a connection of its own, as a single row would.
+    for (const auto& q : rows) record_control_audit(pool, q.row);
+    return;
   }
+  database::Connection& db = **conn;
+  // Without a transaction the rows still go in, one commit each.
+  const bool batch = db.exec("BEGIN IMMEDIATE").has_value();
+  for (const auto& q : rows) record_control_audit(db, q.row);
   if (!batch) return;
-  if (auto r = (*conn)->exec("COMMIT"); !r) {
+  if (auto r = db.exec("COMMIT"); !r) {
     // A transaction SQLite already rolled back by itself took the rows
     // before the failure with it, and those after went in on their own.
-    if (!(*conn)->in_transaction()) {
+    if (!db.in_transaction()) {
       util::log::warn("ombrel_lib::server::audit", "control log rows not stored: {}", r.error());
       return;
     }
     util::log::warn("ombrel_lib::server::audit", "control log rows not committed ({}), written one by one", r.error());
-    (void)(*conn)->exec("ROLLBACK");
-    for (const auto& q : rows) record_control_audit(pool, q.row);
+    (void)db.exec("ROLLBACK");
+    for (const auto& q : rows) record_control_audit(db, q.row);
   }
 }
 
