@@ -91,8 +91,31 @@ export async function loadProject(p: ProjectRef | null, w: WindowContext): Promi
   });
 }
 
-/** The change-driven writes: every file of the project state, then best-effort snapshots. Failures are silent. */
-export async function writeProjectState(): Promise<void> {
+let writing: Promise<void> | null = null;
+let writingAgain: Promise<void> | null = null;
+
+/**
+ * The change-driven writes: every file of the project state, then best-effort
+ * snapshots. Failures are silent. One write runs at a time: two that ran side
+ * by side could end with the older state's files and history models last (a
+ * deleted collection model brought back). A call made while one runs is
+ * served by one more write after it, shared by every call made meanwhile.
+ */
+export function writeProjectState(): Promise<void> {
+  if (!writing) {
+    writing = writeStateOnce().finally(() => {
+      writing = null;
+    });
+    return writing;
+  }
+  writingAgain ??= writing.then(() => {
+    writingAgain = null;
+    return writeProjectState();
+  });
+  return writingAgain;
+}
+
+async function writeStateOnce(): Promise<void> {
   const s = useProjectStore.getState();
   const p = s.project;
   if (!hasFolder(p) || s.loading || !s.loaded) return;
@@ -107,7 +130,8 @@ export async function writeProjectState(): Promise<void> {
   await getAllTags()
     .then((tags) => writeFile(p, 'tags.stg', JSON.stringify(tags, null, 2)))
     .catch(() => undefined);
-  await saveConfigs({ historyModels: s.historyModels }).catch(() => undefined);
+  // The models of now: the collection dialog may have saved newer ones itself while the files were written.
+  await saveConfigs({ historyModels: useProjectStore.getState().historyModels }).catch(() => undefined);
   await getConfigs()
     .then((cfg) => writeFile(p, 'config.scf', JSON.stringify(cfg ?? {}, null, 2)))
     .catch(() => undefined);
