@@ -84,6 +84,10 @@ describe('data collection dialog', () => {
     expect(await ask.textContent()).toContain('이 작업은 설정된 모델 정보만 삭제하며, DB에 수집된 데이터는 지우지 않습니다.');
     await ask.getByRole('button', { name: '확인' }).click();
     await expect.poll(configModels).toEqual([]);
+    // The project folder's copy follows the deletion; a window closed before
+    // that write would bring the model back with the project's next opening.
+    const projectCopy = async () => ((await service.get('/api/project-file?name=history.shs')) as { content?: string }).content;
+    await expect.poll(projectCopy, { timeout: 10000 }).toBe('[]');
     const after = await stored();
     expect(after.length).toBeGreaterThanOrEqual(rows.length);
     await page.close();
