@@ -85,7 +85,15 @@ describe('live values in a LAN browser', () => {
     for (const value of ['42.5', '43.5']) expect(await ingestAndWait([() => cell.textContent(), () => boxText(page)], value)).toBeLessThan(BOUND_MS);
     await page.screenshot({ path: join(artefactDir(), 'live-tag-list.png') });
     await page.keyboard.press('Escape');
-    await page.getByTestId('tag-manage').waitFor({ state: 'detached' });
+    // Once, in a loaded run, the dialog stayed open: what was over it and where the key went say why.
+    await page.getByTestId('tag-manage').waitFor({ state: 'detached', timeout: 10000 }).catch(async (e: unknown) => {
+      const seen = await page.evaluate(() => ({
+        dialogs: [...document.querySelectorAll('[role=dialog]')].map((d) => d.getAttribute('aria-label')),
+        backdrops: document.querySelectorAll('.dialog-backdrop').length,
+        focus: document.activeElement?.outerHTML.slice(0, 120),
+      }));
+      throw new Error(`the tag dialog stayed open after Escape: ${JSON.stringify(seen)}\n${String(e)}`);
+    });
 
     // The footer's signal state, recomputed every 2 s: values are there.
     await expect.poll(() => page.getByTestId('signal-state').getAttribute('data-state'), { timeout: 5000 }).toBe('good');
