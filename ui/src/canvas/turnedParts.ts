@@ -264,15 +264,43 @@ function textLook(t: Konva.Text, scale: number, px: number, py: number): Sprite 
   const w = Math.ceil(t.width() * scale) + 2 * margin;
   const h = Math.ceil(t.height() * scale) + 2 * margin;
   if (!(w > 0 && h > 0) || w * h > MAX_TEXT_PIXELS) return null;
-  const off = new OffscreenCanvas(w, h);
-  const context = new SceneContext({ _canvas: off, getPixelRatio: () => 1 } as unknown as ConstructorParameters<typeof SceneContext>[0]);
+  const drawn = scratchOf(w, h);
+  if (!drawn) return null;
+  const { off, context } = drawn;
   const ctx = context._context;
-  if (!ctx) return null;
+  // What a text sets of the context (a font, a letter spacing) is not left to the next one.
+  ctx.save();
   ctx.setTransform(scale, 0, 0, scale, margin + px, margin + py);
   context._applyLineJoin(t);
   context._applyMiterLimit(t);
   t.getSceneFunc().call(t, context, t);
+  ctx.restore();
+  // The canvas is left blank, of the same size, for the next look.
   return { image: off.transferToImageBitmap(), x: margin, y: margin };
+}
+
+/**
+ * Canvases texts' looks are drawn on, by size, a multiple of a few pixels:
+ * a canvas made for each look costs several times what drawing the text
+ * does, and the readings of an update make a few dozen looks.
+ */
+const scratch = new Map<string, { off: OffscreenCanvas; context: Konva.Context } | null>();
+const MAX_SCRATCH = 32;
+const STEP = 8;
+
+function scratchOf(w: number, h: number): { off: OffscreenCanvas; context: Konva.Context } | null {
+  const [cw, ch] = [Math.ceil(w / STEP) * STEP, Math.ceil(h / STEP) * STEP];
+  const key = `${cw}x${ch}`;
+  let kept = scratch.get(key);
+  if (kept === undefined) {
+    const off = new OffscreenCanvas(cw, ch);
+    const context = new SceneContext({ _canvas: off, getPixelRatio: () => 1 } as unknown as ConstructorParameters<typeof SceneContext>[0]);
+    kept = context._context ? { off, context } : null;
+    if (scratch.size >= MAX_SCRATCH) scratch.delete(scratch.keys().next().value!);
+  } else scratch.delete(key);
+  // Last in the map: the one used longest ago goes first.
+  scratch.set(key, kept);
+  return kept;
 }
 
 /** A text larger than this (a long wrapped paragraph) draws as Konva draws it. */
