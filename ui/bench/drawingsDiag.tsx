@@ -106,8 +106,13 @@ if (MODE === 'cost') {
   Painter.prototype.paint = function (this: Painter, drawing, ratio) {
     const t0 = performance.now();
     const out = paint.call(this, drawing, ratio);
-    const c = costOf(drawType);
-    c.still += t0 - drawEnd;
+    // The component painted, whose drawer may not have run: a drawing of late given again is painted without one.
+    const holder = (this as unknown as { holder: Konva.Group }).holder;
+    const type = (holder.findAncestor('.component')?.getAttr('compType') as string | undefined) ?? drawType;
+    const c = costOf(type);
+    // The learning ran from the drawer's end to the paint where the drawer ran for this paint.
+    if (drawEnd > 0 && drawType === type) c.still += t0 - drawEnd;
+    drawEnd = 0;
     c.paint += performance.now() - t0;
     c.paints++;
     return out;

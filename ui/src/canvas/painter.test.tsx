@@ -156,22 +156,31 @@ describe('Painter', () => {
     ['flipped', { x: 30, y: 4, scaleX: -1 }],
   ];
 
-  /** A painted drawing placed by `placed` whose learning has made two runs around a part that moves on every update. */
-  function learnt(placed: Konva.GroupConfig): Konva.Group {
+  /**
+   * A painted drawing placed by `placed` whose learning has made two runs
+   * around a part that moves on every update; with `inner`, those three are
+   * a group of the drawing so placed, after a part of its own.
+   */
+  function learnt(placed: Konva.GroupConfig, inner?: Konva.GroupConfig): Konva.Group {
     const parts = newStillParts();
     const parent = new Konva.Group(placed);
     const holder = new Konva.Group();
     parent.add(holder);
     const p = new Painter(holder);
-    const unit = (x: number) => (
-      <Group>
-        <Rect width={10} height={8} fill="#111" />
-        <Rect x={x} width={2} height={2} fill="#222" />
-        <Circle x={5} y={5} radius={3} fill="#333" stroke="#444" />
-      </Group>
-    );
-    for (const x of [0, 1, 2, 3, 4, 5, 6]) p.paint(withStillParts(unit(x), parts, facts, 2), 2);
-    expect(holder.getChildren().filter((k) => k.isCached())).toHaveLength(2);
+    const three = (x: number) => [<Rect key="a" width={10} height={8} fill="#111" />, <Rect key="b" x={x} width={2} height={2} fill="#222" />, <Circle key="c" x={5} y={5} radius={3} fill="#333" stroke="#444" />];
+    const unit = (x: number) =>
+      inner ? (
+        <Group>
+          <Rect width={4} height={4} fill="#555" />
+          <Group {...inner}>{three(x)}</Group>
+        </Group>
+      ) : (
+        <Group>{three(x)}</Group>
+      );
+    // The group draws live from its fifth look on, its moving part from the fifth after.
+    for (let x = 0; x < (inner ? 12 : 7); x++) p.paint(withStillParts(unit(x), parts, facts, 2), 2);
+    const group = inner ? (holder.getChildren()[1] as Konva.Group) : holder;
+    expect(group.getChildren().filter((k) => k.isCached())).toHaveLength(2);
     return holder;
   }
 
@@ -191,6 +200,20 @@ describe('Painter', () => {
     expect(inline).toEqual(drawn((c) => Konva.Group.prototype.drawScene.call(holder, c)));
     expect(inline.log.map((x) => (x as unknown[])[0])).toEqual(['bitmap', 'fill', 'bitmap']);
     expect(inline.after).toEqual([2, 0, 0, 2, 0, 0, 1]);
+  });
+
+  it.each([
+    ['a group that carries nothing of its own', {}],
+    ['a group placed and faded', { x: 3, y: 1, opacity: 0.5 }],
+    ['a group turned', { rotation: 45 }],
+  ])('draws the runs in %s within a drawing as Konva draws them', (_, inner) => {
+    for (const [, placed] of PLACES) {
+      const holder = learnt(placed, inner);
+      const inline = drawn((c) => holder.drawScene(c));
+      expect(inline).toEqual(drawn((c) => Konva.Group.prototype.drawScene.call(holder, c)));
+      expect(inline.log.map((x) => (x as unknown[])[0])).toEqual(['bitmap', 'bitmap', 'fill', 'bitmap']);
+      expect(inline.after).toEqual([2, 0, 0, 2, 0, 0, 1]);
+    }
   });
 
   it.each(PLACES)('draws runs %s from their images where it would draw their canvases', (_, placed) => {

@@ -443,10 +443,26 @@ function drawFiltered(run: Run, context: Konva.Context, top: Konva.Node | undefi
  * Has the group `g` (a painted drawing's holder) copy the bitmaps of the runs
  * among its own children itself: they have no transform of their own, so
  * where `g` is unturned one transform serves them all, read once instead of
- * once a run, and the context is set back once after a series of them.
+ * once a run, and the context is set back once after a series of them. A
+ * group among them that carries nothing of its own (no transform, opacity,
+ * clip or blend: a drawing's grouping of its parts) is drawn through in the
+ * same way, its children as the holder's.
  */
 export function drawRunsInline(g: Konva.Group): void {
   g.drawScene = drawHolder;
+}
+
+/** The state of a holder's draw: the context, and whether it holds a bitmap's transform and opacity instead of its own. */
+interface Pen {
+  can: Canvas | undefined;
+  top: Konva.Node | undefined;
+  holder: Run;
+  context: Konva.Context;
+  ctx: CanvasRenderingContext2D;
+  base: DOMMatrix | null;
+  to: ReturnType<typeof unturned>;
+  alpha: number;
+  moved: boolean;
 }
 
 function drawHolder(this: Run, can?: Canvas, top?: Konva.Node): Run {
@@ -455,40 +471,66 @@ function drawHolder(this: Run, can?: Canvas, top?: Konva.Node): Run {
   if (top === this || this._getCanvasCache() || own.clipFunc || own.clipWidth || own.clipHeight || (own.globalCompositeOperation ?? 'source-over') !== 'source-over') return drawGroup.call(this, can, top) as Run;
   if (!(top ? this._isVisible(top) : this.isVisible())) return this;
   const context = (can ?? this.getLayer()!.getCanvas()).getContext();
-  const ctx = context._context;
-  let base: DOMMatrix | null = null;
-  let to: ReturnType<typeof unturned> = null;
-  let alpha = 1;
-  // Whether the context holds a bitmap's transform and opacity instead of its own.
-  let moved = false;
-  for (const kid of this.children as Run[]) {
+  const pen: Pen = { can, top, holder: this, context, ctx: context._context, base: null, to: null, alpha: 1, moved: false };
+  drawKids(this.children as Run[], pen);
+  if (pen.moved) setBackAll(pen);
+  return this;
+}
+
+function setBackAll(pen: Pen): void {
+  setBack(pen.ctx, pen.base!);
+  pen.ctx.globalAlpha = pen.alpha;
+  pen.moved = false;
+}
+
+/** Whether `n` is a plain group that carries nothing of its own: drawn through, its children are drawn as they would be under it. */
+function carriesNothing(n: Konva.Node): boolean {
+  const g = n as Run;
+  if (g.drawScene !== drawGroup || (g.constructor as unknown) !== Konva.Group || g._getCanvasCache()) return false;
+  const a = g.attrs;
+  return (
+    (a.x ?? 0) === 0 &&
+    (a.y ?? 0) === 0 &&
+    (a.rotation ?? 0) === 0 &&
+    (a.scaleX ?? 1) === 1 &&
+    (a.scaleY ?? 1) === 1 &&
+    (a.skewX ?? 0) === 0 &&
+    (a.skewY ?? 0) === 0 &&
+    (a.offsetX ?? 0) === 0 &&
+    (a.offsetY ?? 0) === 0 &&
+    (a.opacity ?? 1) === 1 &&
+    a.clipFunc === undefined &&
+    a.clipWidth === undefined &&
+    a.clipHeight === undefined &&
+    (a.globalCompositeOperation ?? 'source-over') === 'source-over'
+  );
+}
+
+function drawKids(kids: Run[], pen: Pen): void {
+  const { ctx, context } = pen;
+  for (const kid of kids) {
     const at = kid.drawScene === drawRun ? (kid._getCanvasCache() as Place | undefined) : undefined;
     if (at) {
       const scene = kid._getCachedSceneCanvas();
-      if (!base) {
-        base = ctx.getTransform();
-        alpha = ctx.globalAlpha;
-        to = unturned(this, top, base, scene.pixelRatio);
+      if (!pen.base) {
+        pen.base = ctx.getTransform();
+        pen.alpha = ctx.globalAlpha;
+        pen.to = unturned(pen.holder, pen.top, pen.base, scene.pixelRatio);
       }
+      const to = pen.to;
       if (to && Math.abs(to.a - scene.pixelRatio) <= 1e-6 && Math.abs(to.d - scene.pixelRatio) <= 1e-6 && kid.visible()) {
         const opacity = context._getOpacity(kid);
         if (ctx.globalAlpha !== opacity) ctx.globalAlpha = opacity;
         ctx.setTransform(1, 0, 0, 1, Math.round(to.a * at.x + to.e), Math.round(to.d * at.y + to.f));
         ctx.drawImage(at.image ?? scene._canvas, 0, 0);
-        moved = true;
+        pen.moved = true;
         continue;
       }
+    } else if (carriesNothing(kid)) {
+      if (kid.visible()) drawKids(kid.children as Run[], pen);
+      continue;
     }
-    if (moved) {
-      setBack(ctx, base!);
-      ctx.globalAlpha = alpha;
-      moved = false;
-    }
-    kid.drawScene(can, top);
+    if (pen.moved) setBackAll(pen);
+    kid.drawScene(pen.can, pen.top);
   }
-  if (moved) {
-    setBack(ctx, base!);
-    ctx.globalAlpha = alpha;
-  }
-  return this;
 }

@@ -1,7 +1,7 @@
 import Konva from 'konva';
 import { SceneCanvas } from 'konva/lib/Canvas';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { drawTurned, turns } from './turnedParts';
+import { drawTextFromBitmap, drawTurned, turns } from './turnedParts';
 
 // Node has no canvas: a context that keeps its transform, records the
 // bitmaps copied onto it and answers every look as a few coloured pixels
@@ -9,9 +9,14 @@ import { drawTurned, turns } from './turnedParts';
 type Copy = { image: unknown; x: number; y: number; m: number[] };
 let copies: Copy[] = [];
 let bitmapsMade = 0;
+/** The texts filled on a page's canvas, not on a bitmap's. */
+let livePage: string[] = [];
 /** Whether a look colours its canvas to the edge, however large. */
 let spread = false;
 const realOffscreen = (globalThis as { OffscreenCanvas?: unknown }).OffscreenCanvas;
+
+/** Whether a canvas is the page's rather than one a bitmap is drawn on. */
+const onPage = (canvas: object) => !(canvas instanceof (globalThis as unknown as { OffscreenCanvas: new () => object }).OffscreenCanvas);
 
 function fakeContext(canvas: { width: number; height: number }) {
   let m = [1, 0, 0, 1, 0, 0];
@@ -25,7 +30,9 @@ function fakeContext(canvas: { width: number; height: number }) {
     setTransform: (...t: number[]) => (m = t),
     transform: (a: number, b: number, c: number, d: number, e: number, f: number) =>
       (m = [m[0] * a + m[2] * b, m[1] * a + m[3] * b, m[0] * c + m[2] * d, m[1] * c + m[3] * d, m[0] * e + m[2] * f + m[4], m[1] * e + m[3] * f + m[5]]),
-    drawImage: (image: unknown, x: number, y: number) => copies.push({ image, x, y, m: [...m] }),
+    drawImage: (image: unknown, x: number, y: number) => onPage(canvas) && copies.push({ image, x, y, m: [...m] }),
+    fillText: (text: string) => onPage(canvas) && livePage.push(text),
+    measureText: (text: string) => ({ width: text.length * 6, actualBoundingBoxAscent: 9, actualBoundingBoxDescent: 3 }),
     getImageData: (_x: number, _y: number, w: number, h: number) => {
       const data = new Uint8ClampedArray(w * h * 4);
       if (spread) return { data: data.fill(255) };
@@ -49,7 +56,7 @@ beforeAll(() => {
       public height: number,
     ) {}
     getContext() {
-      return { drawImage: () => undefined };
+      return fakeContext(this);
     }
     transferToImageBitmap() {
       bitmapsMade++;
@@ -63,6 +70,7 @@ afterAll(() => {
 beforeEach(() => {
   copies = [];
   bitmapsMade = 0;
+  livePage = [];
 });
 
 describe('turned parts', () => {
@@ -142,5 +150,52 @@ describe('turned parts', () => {
     expect(drawn).toBe(7);
     spread = false;
     expect(copies).toHaveLength(0);
+  });
+});
+
+describe('live texts', () => {
+  const text = (attrs: Record<string, unknown>) => {
+    const t = new Konva.Text({ x: 20.25, y: 10, text: '41.5 ℃', fontSize: 12, fill: '#e2e8f0', width: 60, align: 'center', ...attrs });
+    drawTextFromBitmap(t);
+    return t;
+  };
+  const page = () => new SceneCanvas({ width: 100, height: 100, pixelRatio: 1 });
+
+  it('draws a text Konva\'s way in the first frame of a look, from one bitmap of it from then on, shared by texts of that look', () => {
+    const can = page();
+    const a = text({});
+    a.drawScene(can);
+    expect(livePage).toEqual(['41.5 ℃']);
+    expect(copies).toHaveLength(0);
+    a.drawScene(can);
+    a.drawScene(can);
+    // A text of the same look at the same place between pixels, elsewhere on the page.
+    const b = text({ x: 70.25, y: 40 });
+    b.drawScene(can);
+    expect(livePage).toHaveLength(1);
+    expect(bitmapsMade).toBe(1);
+    expect(copies.map((c) => c.image)).toEqual([copies[0].image, copies[0].image, copies[0].image]);
+    // Onto whole pixels, the bitmap's margin before the text's origin; the context left as it was.
+    expect(copies[0].m).toEqual([1, 0, 0, 1, 0, 0]);
+    expect(Number.isInteger(copies[0].x) && copies[0].x < 20 && copies[2].x - copies[0].x).toBe(50);
+    expect((can.getContext()._context.getTransform() as DOMMatrix).e).toBe(0);
+    // A new reading is drawn live, its bitmap made in the frame after.
+    a.text('41.6 ℃');
+    a.drawScene(can);
+    expect(livePage).toEqual(['41.5 ℃', '41.6 ℃']);
+    a.drawScene(can);
+    expect(bitmapsMade).toBe(2);
+    expect(copies[3].image).not.toBe(copies[0].image);
+  });
+
+  it('leaves to Konva a text turned, flipped or shadowed, and one at another place between pixels has a bitmap of its own', () => {
+    const can = page();
+    for (const t of [text({ rotation: 30 }), text({ scaleX: -1 }), text({ shadowColor: '#000', shadowBlur: 2 })]) for (let i = 0; i < 3; i++) t.drawScene(can);
+    expect(copies).toHaveLength(0);
+    expect(livePage).toHaveLength(9);
+    const a = text({ text: '운전' });
+    const b = text({ text: '운전', x: 20.75 });
+    for (let i = 0; i < 2; i++) (a.drawScene(can), b.drawScene(can));
+    expect(bitmapsMade).toBe(2);
   });
 });

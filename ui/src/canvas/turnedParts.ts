@@ -4,9 +4,12 @@
 // of a live page's frame: a part that turns is drawn once per look into a
 // bitmap at the pixels it is shown at, and its frames copy that bitmap turned.
 // Parts of the same look (the same pump type four times over a page) share
-// one bitmap.
+// one bitmap. A live text (a reading, a state's name) is drawn the same way
+// from a bitmap of its look: Konva sets its font and measures it again on
+// every frame it draws, whether its text changed or not.
 import Konva from 'konva';
 import { SceneCanvas } from 'konva/lib/Canvas';
+import { SceneContext } from 'konva/lib/Context';
 
 type Canvas = Parameters<Konva.Shape['drawScene']>[0];
 const drawShape = Konva.Shape.prototype.drawScene;
@@ -21,6 +24,9 @@ interface Sprite {
 /** Looks kept across the page, the one drawn longest ago first; null: a look that cannot be kept (it draws as shapes). */
 const sprites = new Map<string, Sprite | null>();
 export const MAX_SPRITES = 1024;
+/** Texts' looks, apart: readings make a new one on most updates, which would push the turning parts' out. */
+const texts = new Map<string, Sprite | null>();
+export const MAX_TEXTS = 512;
 
 /** The scene functions by number, for the looks' keys. */
 const fnIds = new WeakMap<object, number>();
@@ -60,6 +66,16 @@ function lookOf(attrs: Record<string, unknown>, at: string): string | null {
  */
 export function drawTurned(s: Konva.Shape): void {
   s.drawScene = drawSprite;
+  keepsLook(s);
+}
+
+/** Has the text `t` draw from a bitmap of its look where it is shown upright at an even scale, on its place between pixels. */
+export function drawTextFromBitmap(t: Konva.Text): void {
+  (t as Konva.Shape).drawScene = drawSprite;
+  keepsLook(t);
+}
+
+function keepsLook(s: Konva.Shape): void {
   const own = s as unknown as Memo;
   const set = own._setAttr;
   // A change of look forgets the part's bitmap; a move or turn keeps it.
@@ -73,6 +89,8 @@ export function drawTurned(s: Konva.Shape): void {
 interface Memo {
   _setAttr(key: string, value: unknown): unknown;
   _sprite?: { scale: number; upright: boolean; px: number; py: number; sprite: Sprite };
+  /** A text's look drawn by Konva once, no bitmap made of it yet. */
+  _firstLook?: string;
 }
 
 /** Whether `n` is a part that turns: a shape drawn by a scene function of its own, placed with a rotation. */
@@ -103,6 +121,9 @@ function drawSprite(this: Konva.Shape, can?: Canvas, top?: Konva.Node): Konva.Sh
   const scale = Math.round(exact * 1e6) / 1e6;
   // Unturned, the part's bitmap is drawn at its place between pixels and copied onto whole ones: the same pixels as its shapes.
   const upright = b === 0 && c === 0 && a > 0 && d > 0;
+  // A text turned would be filtered off its glyphs' edges: Konva draws it.
+  const text = this instanceof Konva.Text;
+  if (text && !upright) return drawShape.call(this, can, top);
   const px = upright ? e - Math.floor(e) : 0;
   const py = upright ? f - Math.floor(f) : 0;
   // Looked up by the part's look only where it moved to another scale or place between pixels: most frames only turn it.
@@ -110,8 +131,8 @@ function drawSprite(this: Konva.Shape, can?: Canvas, top?: Konva.Node): Konva.Sh
   let sprite: Sprite | null;
   if (memo && memo.scale === scale && memo.upright === upright && Math.abs(memo.px - px) < 5e-4 && Math.abs(memo.py - py) < 5e-4) sprite = memo.sprite;
   else {
-    const look = lookOf(this.attrs, upright ? `${scale}@${px.toFixed(3)},${py.toFixed(3)}` : `${scale}`);
-    sprite = look === null ? null : spriteOf(this, look, upright ? scale : scale * FINER, px, py);
+    const look = lookOf(this.attrs, upright ? `${text ? 'T' : ''}${scale}@${px.toFixed(3)},${py.toFixed(3)}` : `${scale}`);
+    sprite = look === null ? null : text ? textSprite(this as Konva.Text, look, scale, px, py) : spriteOf(sprites, MAX_SPRITES, look, () => draw(this, upright ? scale : scale * FINER, px, py));
     (this as unknown as Memo)._sprite = sprite ? { scale, upright, px, py, sprite } : undefined;
   }
   if (!sprite) return drawShape.call(this, can, top);
@@ -132,20 +153,20 @@ function drawSprite(this: Konva.Shape, can?: Canvas, top?: Konva.Node): Konva.Sh
   return this;
 }
 
-/** The bitmap of `s`'s look `key`, drawn at `scale` with its origin `px`, `py` past a pixel's corner, made where there is none yet. */
-function spriteOf(s: Konva.Shape, key: string, scale: number, px: number, py: number): Sprite | null {
-  const kept = sprites.get(key);
+/** The bitmap of look `key` among `looks`, made where there is none yet. */
+function spriteOf(looks: Map<string, Sprite | null>, max: number, key: string, make: () => Sprite | null): Sprite | null {
+  const kept = looks.get(key);
   if (kept !== undefined) {
     // Last in the map: the one used longest ago goes first.
-    sprites.delete(key);
-    sprites.set(key, kept);
+    looks.delete(key);
+    looks.set(key, kept);
     return kept;
   }
-  const made = draw(s, scale, px, py);
-  sprites.set(key, made);
-  if (sprites.size > MAX_SPRITES) {
+  const made = make();
+  looks.set(key, made);
+  if (looks.size > max) {
     // Not closed: a part may still draw from it until its look changes.
-    sprites.delete(sprites.keys().next().value!);
+    looks.delete(looks.keys().next().value!);
   }
   return made;
 }
@@ -214,3 +235,73 @@ function cropped(canvas: HTMLCanvasElement, x: number, y: number, w: number, h: 
   ctx.drawImage(canvas, x, y, w, h, 0, 0, w, h);
   return off.transferToImageBitmap();
 }
+
+/**
+ * The bitmap of the text `t`'s look, kept from the second frame it shows in
+ * on: a reading that changes on every update is drawn by Konva in the frame
+ * of its update and from its bitmap in the frames of the clock's ticks after
+ * it, so an update makes no bitmap it would draw from only once.
+ */
+function textSprite(t: Konva.Text, look: string, scale: number, px: number, py: number): Sprite | null {
+  const own = t as unknown as Memo;
+  if (!texts.has(look) && own._firstLook !== look) {
+    own._firstLook = look;
+    return null;
+  }
+  own._firstLook = undefined;
+  return spriteOf(texts, MAX_TEXTS, look, () => textLook(t, scale, px, py));
+}
+
+/**
+ * The look of the text `t` drawn at `scale` with its origin `px`, `py` past a
+ * pixel's corner. A text draws within its box but for glyphs that reach past
+ * their line (accents, italics, a stroke): the canvas has a font's size of
+ * margin around the box.
+ */
+function textLook(t: Konva.Text, scale: number, px: number, py: number): Sprite | null {
+  if (typeof OffscreenCanvas === 'undefined' || !t.text()) return null;
+  const margin = Math.ceil((t.fontSize() + t.strokeWidth()) * scale) + 1;
+  const w = Math.ceil(t.width() * scale) + 2 * margin;
+  const h = Math.ceil(t.height() * scale) + 2 * margin;
+  if (!(w > 0 && h > 0) || w * h > MAX_TEXT_PIXELS) return null;
+  const drawn = scratchOf(w, h);
+  if (!drawn) return null;
+  const { off, context } = drawn;
+  const ctx = context._context;
+  // What a text sets of the context (a font, a letter spacing) is not left to the next one.
+  ctx.save();
+  ctx.setTransform(scale, 0, 0, scale, margin + px, margin + py);
+  context._applyLineJoin(t);
+  context._applyMiterLimit(t);
+  t.getSceneFunc().call(t, context, t);
+  ctx.restore();
+  // The canvas is left blank, of the same size, for the next look.
+  return { image: off.transferToImageBitmap(), x: margin, y: margin };
+}
+
+/**
+ * Canvases texts' looks are drawn on, by size, a multiple of a few pixels:
+ * a canvas made for each look costs several times what drawing the text
+ * does, and the readings of an update make a few dozen looks.
+ */
+const scratch = new Map<string, { off: OffscreenCanvas; context: Konva.Context } | null>();
+const MAX_SCRATCH = 32;
+const STEP = 8;
+
+function scratchOf(w: number, h: number): { off: OffscreenCanvas; context: Konva.Context } | null {
+  const [cw, ch] = [Math.ceil(w / STEP) * STEP, Math.ceil(h / STEP) * STEP];
+  const key = `${cw}x${ch}`;
+  let kept = scratch.get(key);
+  if (kept === undefined) {
+    const off = new OffscreenCanvas(cw, ch);
+    const context = new SceneContext({ _canvas: off, getPixelRatio: () => 1 } as unknown as ConstructorParameters<typeof SceneContext>[0]);
+    kept = context._context ? { off, context } : null;
+    if (scratch.size >= MAX_SCRATCH) scratch.delete(scratch.keys().next().value!);
+  } else scratch.delete(key);
+  // Last in the map: the one used longest ago goes first.
+  scratch.set(key, kept);
+  return kept;
+}
+
+/** A text larger than this (a long wrapped paragraph) draws as Konva draws it. */
+const MAX_TEXT_PIXELS = 512 * 256;
