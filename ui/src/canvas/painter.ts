@@ -9,6 +9,7 @@ import Konva from 'konva';
 import { isDrawingPart } from '../components/types';
 import { drawRunsInline, isStillRun, keepAsBitmap, MAX_RUN_LOOKS, type RunProps } from './stillParts';
 import { drawTextFromBitmap, drawTurned, turns } from './turnedParts';
+import { measureOnce } from './textMeasure';
 
 type Element = ReactElement<Record<string, unknown>>;
 
@@ -119,7 +120,11 @@ function make(el: Element, key: string, parent: Konva.Container, pixelRatio: num
   const Ctor = (Konva as unknown as Record<string, new (a: Record<string, unknown>) => Konva.Node>)[e.type as string] ?? Konva.Group;
   const node = new Ctor(attrsOf(e.props));
   if (turns(node)) drawTurned(node);
-  else if (node instanceof Konva.Text) drawTextFromBitmap(node);
+  else if (node instanceof Konva.Text) {
+    // A new reading is laid out with the sample of its font measured before.
+    measureOnce(node);
+    drawTextFromBitmap(node);
+  }
   parent.add(node as Konva.Group);
   const made: Made = { el, res: e, node, key };
   if (node instanceof Konva.Container) made.kids = keyed(e.props.children).map(([k, x]) => make(x, k, node, pixelRatio));
