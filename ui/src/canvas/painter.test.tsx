@@ -41,7 +41,7 @@ describe('Painter', () => {
       {[...Array(on ? 3 : 2).keys()].map((i) => (
         <Circle key={i} name={`dot${i}`} radius={i + 1} />
       ))}
-      <Text name="value" text={String(value)} fill={on ? '#0f0' : '#888'} />
+      <Text name="value" text={String(value)} fill={on ? '#0f0' : '#888'} y={on ? 4 : 0} />
     </Group>
   );
 
@@ -51,11 +51,16 @@ describe('Painter', () => {
     p.paint(draw(false, 1), 1);
     const text = holder.findOne('.value');
     const base = holder.findOne('.base');
+    const placed = () => [base!.getAbsoluteTransform().getMatrix()[4], text!.getAbsoluteTransform().getMatrix()[5]];
+    expect(placed()).toEqual([0, 0]);
     p.paint(draw(true, 2), 1);
     expect(tree(holder)).toEqual(paintedAfresh(draw(true, 2), 1));
+    // Moved by one attribute (the holder) and by several at once (the text): no transform of before stays.
+    expect(placed()).toEqual([2, 4]);
     // A part that is gone again takes its node with it; an attribute no longer given is unset.
     p.paint(draw(false, 3), 1);
     expect(tree(holder)).toEqual(paintedAfresh(draw(false, 3), 1));
+    expect(placed()).toEqual([0, 0]);
     expect(holder.find('.stream')).toHaveLength(0);
     expect(holder.findOne('.dot2')).toBeUndefined();
     // The drawing's own group is the holder.

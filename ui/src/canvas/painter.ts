@@ -9,6 +9,7 @@ import Konva from 'konva';
 import { isDrawingPart } from '../components/types';
 import { drawRunsInline, isStillRun, keepAsBitmap, MAX_RUN_LOOKS, type RunProps } from './stillParts';
 import { drawTextFromBitmap, drawTurned, turns } from './turnedParts';
+import { measureOnce } from './textMeasure';
 
 type Element = ReactElement<Record<string, unknown>>;
 
@@ -119,7 +120,11 @@ function make(el: Element, key: string, parent: Konva.Container, pixelRatio: num
   const Ctor = (Konva as unknown as Record<string, new (a: Record<string, unknown>) => Konva.Node>)[e.type as string] ?? Konva.Group;
   const node = new Ctor(attrsOf(e.props));
   if (turns(node)) drawTurned(node);
-  else if (node instanceof Konva.Text) drawTextFromBitmap(node);
+  else if (node instanceof Konva.Text) {
+    // A new reading is laid out with the sample of its font measured before.
+    measureOnce(node);
+    drawTextFromBitmap(node);
+  }
   parent.add(node as Konva.Group);
   const made: Made = { el, res: e, node, key };
   if (node instanceof Konva.Container) made.kids = keyed(e.props.children).map(([k, x]) => make(x, k, node, pixelRatio));
@@ -209,13 +214,36 @@ function patch(m: Made, el: Element, parent: Konva.Container, pixelRatio: number
   return out;
 }
 
-/** Sets on `node` the attributes of `next` that differ from `old`, and unsets those it no longer has. */
+/** Each attribute's setter by name, which Konva's `setAttrs` spells out again for every attribute it sets. */
+const SETTERS = new Map<string, string>();
+function setterOf(k: string): string {
+  let name = SETTERS.get(k);
+  if (name === undefined) SETTERS.set(k, (name = `set${Konva.Util._capitalize(k)}`));
+  return name;
+}
+
+/** An attribute set as `setAttrs` sets it: through its setter where it has one. */
+function setAttr(node: Konva.Node, k: string, v: unknown): void {
+  const set = (node as unknown as Record<string, unknown>)[setterOf(k)];
+  if (typeof set === 'function') (set as (v: unknown) => void).call(node, v);
+  else (node as unknown as { _setAttr(k: string, v: unknown): void })._setAttr(k, v);
+}
+
+/**
+ * Sets on `node` the attributes of `next` that differ from `old`, and unsets
+ * those it no longer has. Most updates change one attribute of a node (a
+ * text, a turn): that one is set alone; several are set in one batch, which
+ * forgets the node's transform once.
+ */
 function setChanged(node: Konva.Node, old: Record<string, unknown>, next: Record<string, unknown>, skip: ReadonlySet<string> = SKIP): void {
-  const changes: Record<string, unknown> = {};
-  let changed = false;
-  for (const k in old) if (!skip.has(k) && !isEvent(k) && !(k in next)) ((changes[k] = undefined), (changed = true));
-  for (const k in next) if (!skip.has(k) && !isEvent(k) && !same(old[k], next[k])) ((changes[k] = next[k]), (changed = true));
-  if (changed) node.setAttrs(changes);
+  const keys: string[] = [];
+  for (const k in old) if (!skip.has(k) && !isEvent(k) && !(k in next)) keys.push(k);
+  for (const k in next) if (!skip.has(k) && !isEvent(k) && !same(old[k], next[k])) keys.push(k);
+  if (keys.length === 1) setAttr(node, keys[0], next[keys[0]]);
+  else if (keys.length > 1)
+    node._batchTransformChanges(() => {
+      for (const k of keys) setAttr(node, k, next[k]);
+    });
 }
 
 /** The drawing's own group is the holder, which does not listen whatever the drawing says: one group less on every frame. */
