@@ -164,9 +164,18 @@ const withKey = (e: Element, key: string) => (e.key === key ? e : cloneElement(e
 /** What a drawing part gave as one element: a list becomes a group of it. */
 const asElement = (n: ReactNode, key: string): Element | null => (empty(n) ? null : isValidElement(n) ? (n as Element) : <Group key={key}>{n}</Group>);
 
+/** Each drawing part's element as it was taken apart, by the element: one given again (a part a drawer made once) gives the same elements again. */
+const EXPANDED = new WeakMap<Element, { key: string; e: Element | null }>();
+
 /** A part of drawings that is a function of its props alone is taken apart like the drawing. */
-const expand = (part: Element, key: string): Element | null =>
-  isDrawingPart(part.type) ? asElement((part.type as (p: unknown) => ReactNode)(part.props), key) : part;
+function expand(part: Element, key: string): Element | null {
+  if (!isDrawingPart(part.type)) return part;
+  const was = EXPANDED.get(part);
+  if (was !== undefined && was.key === key) return was.e;
+  const e = asElement((part.type as (p: unknown) => ReactNode)(part.props), key);
+  EXPANDED.set(part, { key, e });
+  return e;
+}
 
 /**
  * The children of a group, slot by slot as the drawing wrote them: a part
