@@ -86,6 +86,8 @@ interface RunNames {
   key: string;
   looks: number[];
   look: string;
+  /** The run's element as last made of these slots in these looks. */
+  made?: ReactElement;
 }
 
 const sameList = <T,>(a: readonly T[], b: readonly T[]) => a.length === b.length && a.every((x, i) => x === b[i]);
@@ -193,9 +195,10 @@ function splitChildren(children: ReactNode, path: string, parts: StillParts, pix
     if (run.length > 0) {
       let names = parts.runNames.get(runPaths[0]);
       if (!names || !sameList(names.paths, runPaths)) parts.runNames.set(runPaths[0], (names = { paths: runPaths, members: runPaths.join(' '), key: `still${runPaths[0]}`, looks: runLooks, look: runLooks.join(' ') }));
-      else if (!sameList(names.looks, runLooks)) ((names.looks = runLooks), (names.look = runLooks.join(' ')));
+      else if (!sameList(names.looks, runLooks)) ((names.looks = runLooks), (names.look = runLooks.join(' ')), (names.made = undefined));
       const { members, look } = names;
-      out.push(<StillRun key={names.key} parts={run} members={members} look={look} generation={parts.generation} pixelRatio={pixelRatio} />);
+      // The same slots in the same looks draw what the run drew before (the names go with a new generation or resolution): its element of before, which the painter passes by.
+      out.push((names.made ??= <StillRun key={names.key} parts={run} members={members} look={look} generation={parts.generation} pixelRatio={pixelRatio} />));
       let seen = parts.runLooks.get(members);
       if (!seen) parts.runLooks.set(members, (seen = new Set()));
       if (!seen.has(look)) (seen.add(look), parts.version++);
