@@ -30,7 +30,7 @@ const comp = (type: string, extra: Partial<PageComponent> = {}): PageComponent =
 // Each drawer that keeps parts, in a series of states: values, running and stopped, a fault, both themes, another language.
 const STATES: Probe[] = [
   { on: true, values: { val: 40, val2: 70, lvl: 40, sts: 1, sts2: 0, sts3: 1 } },
-  { on: true, values: { val: 55, val2: 20, lvl: 55, sts: 1, sts2: 0, sts3: 1 } },
+  { on: true, now: 1234, values: { val: 55, val2: 20, lvl: 55, sts: 1, sts2: 0, sts3: 1 } },
   { on: false, values: { val: 95, val2: 0, lvl: 95, sts: 0, sts2: 1, sts3: 0 } },
   { on: true, values: { val: 12, alarm: 1, sts: 1, sts2: 1, sts3: 1 } },
   { on: true, dark: false, values: { val: 33, val2: 5, lvl: 33, sts: 1, sts2: 0, sts3: 0 } },
@@ -52,6 +52,7 @@ describe('drawings with parts drawn once', () => {
     ['WaterTank', { tankMode: 'dual' }],
     ['WaterTank3D', {}],
     ['WaterReservoirAB', { tankMode: 'dual' }],
+    ...(['Flow', 'ElectroMagFlow', 'VortexFlow', 'TurbineFlow', 'UltrasonicFlow', 'CoriolisFlow', 'PaddleFlow'] as const).map((t) => [t, {}] as const),
   ] as const)('%s draws in every state what a drawing made afresh draws', (type, extra) => {
     const c = comp(type, extra);
     for (const swap of [false, true]) {
