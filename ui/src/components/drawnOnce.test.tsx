@@ -52,6 +52,7 @@ describe('drawings with parts drawn once', () => {
     ['WaterTank', { tankMode: 'dual' }],
     ['WaterTank3D', {}],
     ['WaterReservoirAB', { tankMode: 'dual' }],
+    ...(['InductionMotor', 'ServoMotor', 'GearMotor', 'StepMotor', 'DCMotor', 'BrakeMotor', 'InverterMotor', 'Generator'] as const).map((t) => [t, {}] as const),
     ...(['Flow', 'ElectroMagFlow', 'VortexFlow', 'TurbineFlow', 'UltrasonicFlow', 'CoriolisFlow', 'PaddleFlow'] as const).map((t) => [t, {}] as const),
   ] as const)('%s draws in every state what a drawing made afresh draws', (type, extra) => {
     const c = comp(type, extra);
