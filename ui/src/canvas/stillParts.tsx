@@ -225,12 +225,19 @@ function splitChildren(children: ReactNode, path: string, parts: StillParts, pix
    * part that has none yet.
    */
   const changed = (at: string, now: unknown, given: unknown, once = false): boolean => {
-    before = parts.last.has(at) ? parts.last.get(at) : given;
-    parts.last.set(at, now);
+    // Never undefined once set: a part's element, null or its list's keys.
+    const was = parts.last.get(at);
+    before = was !== undefined ? was : given;
+    if (was !== now) parts.last.set(at, now);
     look = 0;
     if (parts.changing.has(at)) return true;
     if (!parts.seen) {
       parts.looks.set(at, [now]);
+      return false;
+    }
+    // The element of last time (a part a drawer made once) shows the look of last time.
+    if (was === now && was !== undefined) {
+      look = parts.lookAt.get(at) ?? 0;
       return false;
     }
     let seen = parts.looks.get(at);
