@@ -4,10 +4,14 @@
 // of most total time, and the time per update by source file. A diagnostic:
 // it states no goal.
 //
-//   node bench/equipmentProfile.mjs [--updates=20] [--period=500] [--top=40] [--under=FUNCTION]
+//   node bench/equipmentProfile.mjs [--updates=20] [--period=500] [--top=40] [--under=FUNCTION] [--lines=1] [--callers=FUNCTION]
 import { launchChromium, parseFlags, runBench, sleep } from './benchKit.mjs';
 
-const flags = parseFlags(['updates', 'period', 'top', 'under'], { text: true });
+const flags = parseFlags(['updates', 'period', 'top', 'under', 'lines', 'callers'], { text: true });
+// Self time by source line too (of the unminified bundle), to see which statements of a function cost.
+const byLine = Boolean(flags.lines);
+// The time of a function (its own calls within it taken once) by the function that called it from outside it.
+const callersOf = flags.callers;
 const updates = Math.max(1, Number(flags.updates ?? 20));
 const period = Math.max(50, Number(flags.period ?? 500));
 // Only the samples whose stack holds a function of this name (as `drawScene`), to see inside one part of the work.
@@ -74,7 +78,9 @@ function report(profiles) {
   const self = new Map();
   const total = new Map();
   const files = new Map();
-  for (const p of profiles) add(p, self, total, files);
+  const lines = new Map();
+  const callers = new Map();
+  for (const p of profiles) add(p, self, total, files, lines, callers);
   const per = (us) => (us / 1000 / updates).toFixed(2).padStart(8);
   const table = (title, m) => {
     console.log(`\n${title} (ms per update)`);
@@ -83,9 +89,11 @@ function report(profiles) {
   table('self time by function', self);
   table('total time by function', total);
   table('self time by file', files);
+  if (byLine) table('self time by line', lines);
+  if (callersOf) table(`time of ${callersOf} by caller`, callers);
 }
 
-function add(profile, self, total, files) {
+function add(profile, self, total, files, lines, callers) {
   const byId = new Map(profile.nodes.map((n) => [n.id, n]));
   const parent = new Map();
   for (const n of profile.nodes) for (const c of n.children ?? []) parent.set(c, n.id);
@@ -107,6 +115,20 @@ function add(profile, self, total, files) {
     const name = nameOf(n);
     self.set(name, (self.get(name) ?? 0) + us);
     files.set(fileOf(n), (files.get(fileOf(n)) ?? 0) + us);
+    // A node's self time shared out over its lines by their ticks.
+    const ticks = n.positionTicks ?? [];
+    const all = ticks.reduce((a, x) => a + x.ticks, 0);
+    for (const x of ticks) {
+      const at = `${n.callFrame.functionName || '(anonymous)'} ${fileOf(n)}:${x.line}`;
+      lines.set(at, (lines.get(at) ?? 0) + (us * x.ticks) / all);
+    }
+    if (callersOf) {
+      const named = (at) => byId.get(at).callFrame.functionName === callersOf;
+      let at = id;
+      while (at !== undefined && !named(at)) at = parent.get(at);
+      while (at !== undefined && named(at)) at = parent.get(at);
+      if (at !== undefined) callers.set(nameOf(byId.get(at)), (callers.get(nameOf(byId.get(at))) ?? 0) + us);
+    }
     // Total time: each function once per stack, however deep it recurses.
     const seen = new Set();
     for (let at = id; at !== undefined; at = parent.get(at)) {

@@ -115,15 +115,16 @@ describe('withStillParts', () => {
     for (let v = 1; v <= 5; v++) withStillParts(draw(true, v), parts, frame, 1);
     const a = withStillParts(draw(true, 6), parts, frame, 1);
     expect(withStillParts(draw(true, 6), parts, frame, 1)).toBe(a);
-    // Made of other values it is compared part by part: the same runs, the live parts' elements of before.
+    // Made of other values it is compared part by part: the runs and the live parts are the elements of before.
     const again = withStillParts(draw(true, 6), parts, frame, 1, 'other values');
     expect(again).not.toBe(a);
-    expect(runsOf(again)).toEqual(runsOf(a));
-    expect(kids(again).map((e, i) => isRun(e) || e === kids(a)[i])).toEqual(kids(a).map(() => true));
-    // Only the value moves: the live picture is the element of before.
+    expect(kids(again).map((e, i) => e === kids(a)[i])).toEqual(kids(a).map(() => true));
+    // Only the value moves: the runs and the live picture are the elements of before.
     const b = withStillParts(draw(true, 7), parts, frame, 1);
     expect(layout(b)).toEqual(layout(a));
-    expect([1, 2].map((i) => kids(b)[i] === kids(a)[i])).toEqual([false, true]);
+    expect(kids(b).map((e, i) => e === kids(a)[i])).toEqual([true, false, true, true]);
+    // A run in another look is made anew.
+    expect(kids(withStillParts(draw(false, 7), parts, frame, 1))[0]).not.toBe(kids(b)[0]);
     // Another resolution makes its bitmaps afresh.
     expect(withStillParts(draw(true, 7), parts, frame, 2)).not.toBe(b);
   });

@@ -86,6 +86,8 @@ interface RunNames {
   key: string;
   looks: number[];
   look: string;
+  /** The run's element as last made of these slots in these looks. */
+  made?: ReactElement;
 }
 
 const sameList = <T,>(a: readonly T[], b: readonly T[]) => a.length === b.length && a.every((x, i) => x === b[i]);
@@ -164,9 +166,18 @@ const withKey = (e: Element, key: string) => (e.key === key ? e : cloneElement(e
 /** What a drawing part gave as one element: a list becomes a group of it. */
 const asElement = (n: ReactNode, key: string): Element | null => (empty(n) ? null : isValidElement(n) ? (n as Element) : <Group key={key}>{n}</Group>);
 
+/** Each drawing part's element as it was taken apart, by the element: one given again (a part a drawer made once) gives the same elements again. */
+const EXPANDED = new WeakMap<Element, { key: string; e: Element | null }>();
+
 /** A part of drawings that is a function of its props alone is taken apart like the drawing. */
-const expand = (part: Element, key: string): Element | null =>
-  isDrawingPart(part.type) ? asElement((part.type as (p: unknown) => ReactNode)(part.props), key) : part;
+function expand(part: Element, key: string): Element | null {
+  if (!isDrawingPart(part.type)) return part;
+  const was = EXPANDED.get(part);
+  if (was !== undefined && was.key === key) return was.e;
+  const e = asElement((part.type as (p: unknown) => ReactNode)(part.props), key);
+  EXPANDED.set(part, { key, e });
+  return e;
+}
 
 /**
  * The children of a group, slot by slot as the drawing wrote them: a part
@@ -184,9 +195,10 @@ function splitChildren(children: ReactNode, path: string, parts: StillParts, pix
     if (run.length > 0) {
       let names = parts.runNames.get(runPaths[0]);
       if (!names || !sameList(names.paths, runPaths)) parts.runNames.set(runPaths[0], (names = { paths: runPaths, members: runPaths.join(' '), key: `still${runPaths[0]}`, looks: runLooks, look: runLooks.join(' ') }));
-      else if (!sameList(names.looks, runLooks)) ((names.looks = runLooks), (names.look = runLooks.join(' ')));
+      else if (!sameList(names.looks, runLooks)) ((names.looks = runLooks), (names.look = runLooks.join(' ')), (names.made = undefined));
       const { members, look } = names;
-      out.push(<StillRun key={names.key} parts={run} members={members} look={look} generation={parts.generation} pixelRatio={pixelRatio} />);
+      // The same slots in the same looks draw what the run drew before (the names go with a new generation or resolution): its element of before, which the painter passes by.
+      out.push((names.made ??= <StillRun key={names.key} parts={run} members={members} look={look} generation={parts.generation} pixelRatio={pixelRatio} />));
       let seen = parts.runLooks.get(members);
       if (!seen) parts.runLooks.set(members, (seen = new Set()));
       if (!seen.has(look)) (seen.add(look), parts.version++);
@@ -213,12 +225,19 @@ function splitChildren(children: ReactNode, path: string, parts: StillParts, pix
    * part that has none yet.
    */
   const changed = (at: string, now: unknown, given: unknown, once = false): boolean => {
-    before = parts.last.has(at) ? parts.last.get(at) : given;
-    parts.last.set(at, now);
+    // Never undefined once set: a part's element, null or its list's keys.
+    const was = parts.last.get(at);
+    before = was !== undefined ? was : given;
+    if (was !== now) parts.last.set(at, now);
     look = 0;
     if (parts.changing.has(at)) return true;
     if (!parts.seen) {
       parts.looks.set(at, [now]);
+      return false;
+    }
+    // The element of last time (a part a drawer made once) shows the look of last time.
+    if (was === now && was !== undefined) {
+      look = parts.lookAt.get(at) ?? 0;
       return false;
     }
     let seen = parts.looks.get(at);

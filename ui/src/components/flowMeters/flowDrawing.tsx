@@ -9,6 +9,7 @@ import { valueBoxText } from '../../pages/values';
 import type { DescriptorInput } from '../descriptor';
 import { drawDisc } from '../fans/fanDrawing';
 import { rotorAngle } from '../motors/runState';
+import { drawnOnce } from '../drawnOnce';
 import { colourOf, numberOf, type Drawer, type DrawContext, type Look } from '../types';
 
 export type FlowKind = 'generic' | 'magnetic' | 'vortex' | 'turbine' | 'ultrasonic' | 'coriolis' | 'paddle';
@@ -70,11 +71,10 @@ function paddleScene(context: Konva.Context, shape: Konva.Shape): void {
   context.fillStrokeShape(shape);
 }
 
-function bodyOf(kind: FlowKind, w: number, py: number, pr: number, ctx: DrawContext, flowing: boolean): ReactNode {
-  const L = ctx.look;
+/** The meter's body: its moving parts turned by `turn`, its eddies drifted by `drift`, its signal's dashes at the clock's `now`. */
+function bodyOf(kind: FlowKind, w: number, py: number, pr: number, L: Look, turn: number, drift: number, flowing: boolean, now = 0): ReactNode {
   const o = { stroke: L.outline, strokeWidth: 1.5 };
   const cx = w / 2;
-  const turn = rotorAngle(ctx, flowing);
   switch (kind) {
     case 'magnetic':
       return (
@@ -86,7 +86,6 @@ function bodyOf(kind: FlowKind, w: number, py: number, pr: number, ctx: DrawCont
       );
     case 'vortex': {
       // A bluff body across the stream sheds eddies downstream.
-      const drift = flowing ? ((ctx.now / 40) % (w * 0.16)) : 0;
       return (
         <Group>
           <Rect x={cx - w * 0.08} y={py - pr * 1.5} width={w * 0.16} height={pr * 3} cornerRadius={2} fill={L.body} {...o} />
@@ -112,7 +111,7 @@ function bodyOf(kind: FlowKind, w: number, py: number, pr: number, ctx: DrawCont
         <Group>
           <Rect x={a - w * 0.07} y={py - pr * 1.8} width={w * 0.14} height={pr * 0.8} cornerRadius={2} fill={L.body} {...o} />
           <Rect x={b - w * 0.07} y={py + pr} width={w * 0.14} height={pr * 0.8} cornerRadius={2} fill={L.body} {...o} />
-          <Line name="signal" points={[a, py - pr, b, py + pr]} stroke="#facc15" strokeWidth={1.5} dash={[4, 3]} dashOffset={flowing ? streamOffset(ctx.now, 7) : 0} />
+          <Line name="signal" points={[a, py - pr, b, py + pr]} stroke="#facc15" strokeWidth={1.5} dash={[4, 3]} dashOffset={flowing ? streamOffset(now, 7) : 0} />
           <Line points={[a, py - pr * 1.8, a, py - pr * 2.6, cx - w * 0.04, py - pr * 2.6]} stroke={L.outline} strokeWidth={1} />
           <Line points={[b, py + pr * 1.8, b + w * 0.12, py + pr * 1.8, b + w * 0.12, py - pr * 2.6, cx + w * 0.04, py - pr * 2.6]} stroke={L.outline} strokeWidth={1} />
         </Group>
@@ -153,19 +152,30 @@ export function flowDrawing(kind: FlowKind): Drawer {
     const reading = flowReading(c, ctx);
     const fontSize = numberOf(s.fontSize, Math.max(9, Math.min(18, headH * 0.62)));
     const neckTop = headY + headH;
+    const facts = [w, h, L];
+    // The pipe run, the stand and the head are made once for the meter's size and look, and so is a body without moving parts.
+    const fixed = drawnOnce(c, 'flow', facts, () => ({
+      pipe: <Rect x={0} y={py - pr} width={w} height={pr * 2} fill={L.pipe} stroke={L.outline} strokeWidth={1} />,
+      inlet: <Rect x={w * 0.2 - flangeW} y={py - pr * 1.4} width={flangeW} height={pr * 2.8} fill={L.flange} stroke={L.outline} strokeWidth={1} />,
+      outlet: <Rect x={w * 0.8} y={py - pr * 1.4} width={flangeW} height={pr * 2.8} fill={L.flange} stroke={L.outline} strokeWidth={1} />,
+      stand: <Rect x={w / 2 - w * 0.04} y={neckTop} width={w * 0.08} height={py - neckTop - pr * (kind === 'coriolis' ? 3 : kind === 'ultrasonic' ? 2.4 : 1)} fill={L.flange} />,
+      head: <Rect x={w * 0.15} y={headY} width={w * 0.7} height={headH} cornerRadius={4} fill={L.head} stroke={L.outline} strokeWidth={1.5} />,
+      screen: <Rect x={w * 0.19} y={headY + headH * 0.14} width={w * 0.62} height={headH * 0.72} cornerRadius={2} fill={L.screen} />,
+    }));
+    const still = kind === 'magnetic' || kind === 'coriolis' || kind === 'generic';
     return (
       <Group>
         {/* The pipe run and its flanges. */}
-        <Rect x={0} y={py - pr} width={w} height={pr * 2} fill={L.pipe} stroke={L.outline} strokeWidth={1} />
-        <Rect x={w * 0.2 - flangeW} y={py - pr * 1.4} width={flangeW} height={pr * 2.8} fill={L.flange} stroke={L.outline} strokeWidth={1} />
-        <Rect x={w * 0.8} y={py - pr * 1.4} width={flangeW} height={pr * 2.8} fill={L.flange} stroke={L.outline} strokeWidth={1} />
+        {fixed.pipe}
+        {fixed.inlet}
+        {fixed.outlet}
         {flowing && <Line name="stream" points={[0, py, w, py]} stroke="#ffffff" strokeWidth={pr * 0.5} dash={[pr * 1.5, pr * 1.5]} dashOffset={streamOffset(ctx.now, pr * 3)} opacity={0.85} listening={false} />}
         {/* The stand of the head: down to the body, to the housing (Coriolis) or to the cables (clamp-on). */}
-        <Rect x={w / 2 - w * 0.04} y={neckTop} width={w * 0.08} height={py - neckTop - pr * (kind === 'coriolis' ? 3 : kind === 'ultrasonic' ? 2.4 : 1)} fill={L.flange} />
-        {bodyOf(kind, w, py, pr, ctx, flowing)}
+        {fixed.stand}
+        {still ? drawnOnce(c, 'body', facts, () => bodyOf(kind, w, py, pr, L, 0, 0, false)) : bodyOf(kind, w, py, pr, L, rotorAngle(ctx, flowing), flowing && kind === 'vortex' ? (ctx.now / 40) % (w * 0.16) : 0, flowing, flowing ? ctx.now : 0)}
         {/* The transmitter head with the reading. */}
-        <Rect x={w * 0.15} y={headY} width={w * 0.7} height={headH} cornerRadius={4} fill={L.head} stroke={L.outline} strokeWidth={1.5} />
-        <Rect x={w * 0.19} y={headY + headH * 0.14} width={w * 0.62} height={headH * 0.72} cornerRadius={2} fill={L.screen} />
+        {fixed.head}
+        {fixed.screen}
         <Text
           name="value-text"
           x={w * 0.19}

@@ -7,6 +7,7 @@ import { Circle, Group, Line, Path, Rect, Shape } from 'react-konva';
 import { drawDisc } from '../fans/fanDrawing';
 import { bindings, num, type PageComponent } from '../../pages/model';
 import type { DescriptorInput } from '../descriptor';
+import { drawnOnce } from '../drawnOnce';
 import type { Drawer, DrawContext, Look } from '../types';
 import { RUN_COLOURS, rotorAngle, runState } from './runState';
 
@@ -92,21 +93,21 @@ function agitator(w: number, h: number, ctx: DrawContext): ReactNode {
   );
 }
 
-/** One motor drawing per kind. */
-export function motorDrawing(kind: MotorKind): Drawer {
-  return (_c, w, h, ctx) => {
-    if (kind === 'agitator') return agitator(w, h, ctx);
-    const L = ctx.look;
-    const o = { stroke: L.outline, strokeWidth: 1.5 };
-    const cy = h * 0.52;
-    // Parts along the axis, left to right: rear cap, body, front bell, gearbox, shaft.
-    const gear = kind === 'gear';
-    const bodyX0 = kind === 'brake' ? w * 0.2 : w * 0.12;
-    const bodyX1 = gear ? w * 0.56 : kind === 'servo' || kind === 'step' ? w * 0.66 : w * 0.72;
-    const top = kind === 'inverter' ? h * 0.36 : h * 0.24;
-    const bottom = h * 0.8;
-    const rr = Math.min(bodyX1 - bodyX0, bottom - top) * 0.32;
-    const parts: ReactNode[] = [];
+/** Where a motor's parts lie along its axis, left to right: rear cap, body, front bell, gearbox, shaft. */
+function motorFrame(kind: MotorKind, w: number, h: number) {
+  const bodyX0 = kind === 'brake' ? w * 0.2 : w * 0.12;
+  const bodyX1 = kind === 'gear' ? w * 0.56 : kind === 'servo' || kind === 'step' ? w * 0.66 : w * 0.72;
+  const top = kind === 'inverter' ? h * 0.36 : h * 0.24;
+  return { bodyX0, bodyX1, top, bottom: h * 0.8, mid: (bodyX0 + bodyX1) / 2 };
+}
+
+/** The parts of a motor that its state does not colour, in drawing order: all but its screen, lamp and rotor. */
+function motorBody(kind: MotorKind, w: number, h: number, L: Look): ReactNode[] {
+  const o = { stroke: L.outline, strokeWidth: 1.5 };
+  const cy = h * 0.52;
+  const gear = kind === 'gear';
+  const { bodyX0, bodyX1, top, bottom, mid } = motorFrame(kind, w, h);
+  const parts: ReactNode[] = [];
     // Feet and base.
     parts.push(<Rect key="base" x={bodyX0 + w * 0.04} y={bottom} width={bodyX1 - bodyX0 - w * 0.08} height={h * 0.08} fill={L.base} {...o} />);
     parts.push(<Rect key="plinth" x={w * 0.04} y={bottom + h * 0.08} width={w * 0.92} height={h * 0.06} fill={L.shade} {...o} />);
@@ -141,25 +142,52 @@ export function motorDrawing(kind: MotorKind): Drawer {
       parts.push(<Rect key="out" x={frontX + w * 0.24} y={h * 0.62} width={w * 0.08} height={h * 0.08} fill={L.metal} {...o} />);
     } else parts.push(<Rect key="shaft" x={frontX} y={cy - h * 0.05} width={w * 0.97 - frontX} height={h * 0.1} fill={L.metal} {...o} />);
     // Top: terminal box, connectors (servo) or the inverter drive.
-    const mid = (bodyX0 + bodyX1) / 2;
-    if (kind === 'inverter') {
-      parts.push(<Rect key="drive" x={bodyX0 + w * 0.04} y={h * 0.02} width={bodyX1 - bodyX0 - w * 0.08} height={top - h * 0.02} cornerRadius={2} fill={L.dark} {...o} />);
-      parts.push(<Rect key="drive-screen" x={bodyX0 + w * 0.08} y={h * 0.08} width={(bodyX1 - bodyX0) * 0.35} height={top * 0.4} fill={ctx.on ? '#0ea5e9' : '#0f172a'} />);
-      parts.push(lamp(bodyX1 - w * 0.1, h * 0.14, Math.max(2, h * 0.045), ctx));
-    } else if (kind === 'servo') {
+    if (kind === 'inverter') parts.push(<Rect key="drive" x={bodyX0 + w * 0.04} y={h * 0.02} width={bodyX1 - bodyX0 - w * 0.08} height={top - h * 0.02} cornerRadius={2} fill={L.dark} {...o} />);
+    else if (kind === 'servo') {
       parts.push(<Rect key="con1" x={bodyX0 + w * 0.06} y={top - h * 0.1} width={w * 0.08} height={h * 0.1} fill={L.shade} {...o} />);
       parts.push(<Rect key="con2" x={bodyX0 + w * 0.18} y={top - h * 0.1} width={w * 0.08} height={h * 0.1} fill={L.shade} {...o} />);
-      parts.push(lamp(bodyX1 - w * 0.08, top - h * 0.06, Math.max(2, h * 0.045), ctx));
     } else if (kind !== 'step') {
       parts.push(<Rect key="tbox" x={mid - w * 0.1} y={top - h * 0.14} width={w * 0.2} height={h * 0.14} cornerRadius={2} fill={L.shade} {...o} />);
       if (kind === 'generator')
         parts.push(<Line key="sine" points={[mid - w * 0.07, top - h * 0.07, mid - w * 0.035, top - h * 0.12, mid, top - h * 0.07, mid + w * 0.035, top - h * 0.02, mid + w * 0.07, top - h * 0.07]} tension={0.5} stroke="#facc15" strokeWidth={1.5} />);
-      else parts.push(lamp(mid, top - h * 0.07, Math.max(2, h * 0.04), ctx));
-    } else parts.push(lamp(bodyX1 - w * 0.06, top + h * 0.08, Math.max(2, h * 0.04), ctx));
-    parts.push(rotor(mid, (top + bottom) / 2, Math.min((bodyX1 - bodyX0) * 0.3, (bottom - top) * 0.36, rr * 1.2), ctx));
+    }
+    return parts;
+}
+
+/** The parts of a motor in its state's colours, drawn over its body: the inverter's screen and the running lamp. */
+function motorLights(kind: MotorKind, w: number, h: number, ctx: DrawContext): ReactNode[] {
+  const { bodyX0, bodyX1, top, mid } = motorFrame(kind, w, h);
+  if (kind === 'inverter')
+    return [
+      <Rect key="drive-screen" x={bodyX0 + w * 0.08} y={h * 0.08} width={(bodyX1 - bodyX0) * 0.35} height={top * 0.4} fill={ctx.on ? '#0ea5e9' : '#0f172a'} />,
+      lamp(bodyX1 - w * 0.1, h * 0.14, Math.max(2, h * 0.045), ctx),
+    ];
+  if (kind === 'servo') return [lamp(bodyX1 - w * 0.08, top - h * 0.06, Math.max(2, h * 0.045), ctx)];
+  if (kind === 'generator') return [];
+  if (kind !== 'step') return [lamp(mid, top - h * 0.07, Math.max(2, h * 0.04), ctx)];
+  return [lamp(bodyX1 - w * 0.06, top + h * 0.08, Math.max(2, h * 0.04), ctx)];
+}
+
+/** One motor drawing per kind. */
+export function motorDrawing(kind: MotorKind): Drawer {
+  return (c, w, h, ctx) => {
+    if (kind === 'agitator') return agitator(w, h, ctx);
+    const L = ctx.look;
+    const { bodyX0, bodyX1, top, bottom, mid } = motorFrame(kind, w, h);
+    const rr = Math.min(bodyX1 - bodyX0, bottom - top) * 0.32;
+    const facts = [w, h, L];
+    // The body is made once for the motor's size and look, its lights once for each state.
+    const state = runState(ctx);
+    const on = ctx.on;
+    const parts = [
+      ...drawnOnce(c, 'motor', facts, () => motorBody(kind, w, h, L)),
+      ...drawnOnce(c, `lights-${state}-${on}`, facts, () => motorLights(kind, w, h, ctx)),
+      rotor(mid, (top + bottom) / 2, Math.min((bodyX1 - bodyX0) * 0.3, (bottom - top) * 0.36, rr * 1.2), ctx),
+    ];
     return <Group>{parts}</Group>;
   };
 }
+
 
 /** Whether a motor can move in monitoring: something bound, or stored on. */
 export function motorAnimates(c: PageComponent): boolean {

@@ -9,6 +9,7 @@ import { basinLevels } from '../pumps/equipmentState';
 import { tankRoles } from '../roles';
 import type { Drawer } from '../types';
 import { PanelFront } from './tankDrawing';
+import { drawnOnce } from '../drawnOnce';
 
 const BASINS = ['A', 'B'];
 
@@ -16,9 +17,11 @@ const draw: Drawer = (c, w, h, ctx) => {
   const L = ctx.look;
   const levels = basinLevels(c, ctx);
   const base = h * 0.06;
+  // The plinth is made once for the tank's size and look.
+  const plinth = drawnOnce(c, 'plinth', [w, h, L], () => <Rect x={w * 0.04} y={h - base} width={w * 0.92} height={base} fill={L.shade} stroke={L.outline} strokeWidth={1} />);
   return (
     <Group {...drawn('level', levels)}>
-      <Rect x={w * 0.04} y={h - base} width={w * 0.92} height={base} fill={L.shade} stroke={L.outline} strokeWidth={1} />
+      {plinth}
       <PanelFront c={c} x={1} y={1} w={w - 2} h={h - base - 1} levels={levels} look={L} basinText={(i) => t('components.equipment.basin', BASINS[i])} textSize={Math.max(10, Math.min(18, w * 0.13 / levels.length))} />
     </Group>
   );

@@ -6,6 +6,7 @@ import { drawingParts, numberOf, colourOf, type Look } from '../types';
 import type { PageComponent } from '../../pages/model';
 import { ValueText } from '../pumps/equipmentParts';
 import { clampLevel, levelText } from '../pumps/equipmentState';
+import { drawnOnce } from '../drawnOnce';
 
 /** Water height in a box of height `h` for a level per cent (clamped to 0-100). */
 export function waterHeight(level: number, h: number): number {
@@ -70,27 +71,39 @@ export const FULL_SHARE = 0.8;
  */
 export function PanelFront(p: { c: PageComponent; x: number; y: number; w: number; h: number; levels: readonly number[]; look: Look; basinText: (i: number) => string; textSize: number }) {
   const { x, y, w, h, look: L, levels } = p;
-  const cols = Math.max(2, Math.round(w / Math.max(24, h * 0.3)));
-  const rows = Math.max(2, Math.round(h / Math.max(24, h * 0.3)));
   const bw = w / levels.length;
   const label = levelLabel(p.c, p.textSize, L.text);
-  // The grid's lines of each direction as one path: lines of one direction never cross.
-  let across = '';
-  for (let i = 0; i < cols - 1; i++) across += `M${x + ((i + 1) * w) / cols} ${y}L${x + ((i + 1) * w) / cols} ${y + h}`;
-  let down = '';
-  for (let i = 0; i < rows - 1; i++) down += `M${x} ${y + ((i + 1) * h) / rows}L${x + w} ${y + ((i + 1) * h) / rows}`;
+  const basins = levels.length > 1 ? levels.map((_, i) => p.basinText(i)) : [];
+  // The body, grid, partition, outline and basin captions are made once for the panel's place and look: only the water and level texts follow the values.
+  const fixed = drawnOnce(p.c, 'panel-front', [x, y, w, h, L, p.textSize, levels.length, ...basins], () => {
+    const cols = Math.max(2, Math.round(w / Math.max(24, h * 0.3)));
+    const rows = Math.max(2, Math.round(h / Math.max(24, h * 0.3)));
+    // The grid's lines of each direction as one path: lines of one direction never cross.
+    let across = '';
+    for (let i = 0; i < cols - 1; i++) across += `M${x + ((i + 1) * w) / cols} ${y}L${x + ((i + 1) * w) / cols} ${y + h}`;
+    let down = '';
+    for (let i = 0; i < rows - 1; i++) down += `M${x} ${y + ((i + 1) * h) / rows}L${x + w} ${y + ((i + 1) * h) / rows}`;
+    return {
+      body: <Rect x={x} y={y} width={w} height={h} fill={L.body} />,
+      across: <Path data={across} stroke={L.outline} strokeWidth={0.5} opacity={0.35} />,
+      down: <Path data={down} stroke={L.outline} strokeWidth={0.5} opacity={0.35} />,
+      partition: levels.length > 1 && <Line points={[x + bw, y, x + bw, y + h]} stroke={L.outline} strokeWidth={2} />,
+      outline: <Rect x={x} y={y} width={w} height={h} stroke={L.outline} strokeWidth={1.5} />,
+      basins: basins.map((text, i) => <ValueText key={`b${i}`} x={x + i * bw} y={y + h * 0.06} w={bw} text={text} size={label.size * 0.8} fill={L.text} name="basin-text" />),
+    };
+  });
   return (
     <Group listening={false}>
-      <Rect x={x} y={y} width={w} height={h} fill={L.body} />
+      {fixed.body}
       {levels.map((lv, i) => (
         <Water key={i} x={x + i * bw + 1} y={y + h * (1 - FULL_SHARE)} w={bw - 2} h={h * FULL_SHARE - 1} level={lv} look={L} />
       ))}
-      <Path data={across} stroke={L.outline} strokeWidth={0.5} opacity={0.35} />
-      <Path data={down} stroke={L.outline} strokeWidth={0.5} opacity={0.35} />
-      {levels.length > 1 && <Line points={[x + bw, y, x + bw, y + h]} stroke={L.outline} strokeWidth={2} />}
-      <Rect x={x} y={y} width={w} height={h} stroke={L.outline} strokeWidth={1.5} />
+      {fixed.across}
+      {fixed.down}
+      {fixed.partition}
+      {fixed.outline}
       {levels.flatMap((lv, i) => [
-        levels.length > 1 && <ValueText key={`b${i}`} x={x + i * bw} y={y + h * 0.06} w={bw} text={p.basinText(i)} size={label.size * 0.8} fill={L.text} name="basin-text" />,
+        levels.length > 1 && fixed.basins[i],
         label.show && <ValueText key={`t${i}`} x={x + i * bw} y={y + h * 0.45} w={bw} text={levelText(lv, 1)} size={label.size} fill={label.colour} name="level-text" />,
       ])}
     </Group>
