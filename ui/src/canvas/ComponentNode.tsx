@@ -104,9 +104,10 @@ function Node(p: Props) {
   const paint = (data: NodeData, readTag: (id: string) => unknown) => {
     const g = holder.current;
     if (!g) return;
-    const facts = [c, p.dark, lang, p.stillRatio, p.monitoring];
     const last = painter.current?.holder === g ? painter.current : null;
-    const sameFacts = last !== null && last.facts.every((f, i) => f === facts[i]);
+    // Compared on every update of every component: no list made for it.
+    const f = last?.facts;
+    const sameFacts = last !== null && f![0] === c && f![1] === p.dark && f![2] === lang && f![3] === p.stillRatio && f![4] === p.monitoring;
     if (sameFacts && last.sig === data.sig && last.now === data.now) return;
     const pt = last?.painter ?? new Painter(g);
     // A drawing made lately of the same read inputs, split as it would be now, is given again as it was.
@@ -124,7 +125,8 @@ function Node(p: Props) {
       redraw();
       return;
     }
-    painter.current = { painter: pt, holder: g, sig: data.sig, now: data.now, facts, drawn };
+    if (sameFacts) ((last.sig = data.sig), (last.now = data.now));
+    else painter.current = { painter: pt, holder: g, sig: data.sig, now: data.now, facts: [c, p.dark, lang, p.stillRatio, p.monitoring], drawn };
   };
   const paintRef = useRef(paint);
   paintRef.current = paint;

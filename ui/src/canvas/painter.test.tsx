@@ -70,6 +70,26 @@ describe('Painter', () => {
     expect((text as Konva.Text).text()).toBe('3');
   });
 
+  it('keeps the parts of a group without lists by their places when a part between them comes and goes', () => {
+    const flat = (on: boolean, value: number) => (
+      <Group>
+        <Rect name="base" width={10} height={10} />
+        {on && <Line name="stream" points={[0, 0, 9, 0]} />}
+        <Text name="value" text={String(value)} />
+        {on ? <Circle key="lamp" name="lamp" radius={2} /> : <Rect key="lamp" name="lamp" width={2} />}
+      </Group>
+    );
+    const holder = new Konva.Group();
+    const p = new Painter(holder);
+    p.paint(flat(false, 1), 1);
+    const text = holder.findOne('.value');
+    for (const [on, value] of [[true, 2], [false, 3], [true, 4]] as const) {
+      p.paint(flat(on, value), 1);
+      expect(tree(holder)).toEqual(paintedAfresh(flat(on, value), 1));
+      expect(holder.findOne('.value')).toBe(text);
+    }
+  });
+
   it('shows a kept run in a look of before with its bitmap of before', () => {
     const parts = newStillParts();
     const holder = new Konva.Group();

@@ -209,9 +209,11 @@ function patch(m: Made, el: Element, parent: Konva.Container, pixelRatio: number
     return made;
   }
   setChanged(m.node, before.props, now.props);
-  const out: Made = { el, res: now, node: m.node, key: m.key, kids: m.kids };
-  if (m.kids && m.node instanceof Konva.Container) out.kids = patchKids(m.kids, keyed(now.props.children), m.node, pixelRatio);
-  return out;
+  // Brought up to date in place: hundreds of parts are patched on every update, and the record is the painter's alone.
+  m.el = el;
+  m.res = now;
+  if (m.kids && m.node instanceof Konva.Container) m.kids = patchKids(m.kids, keyed(now.props.children), m.node, pixelRatio);
+  return m;
 }
 
 /** Each attribute's setter by name, which Konva's `setAttrs` spells out again for every attribute it sets. */
@@ -236,14 +238,34 @@ function setAttr(node: Konva.Node, k: string, v: unknown): void {
  * forgets the node's transform once.
  */
 function setChanged(node: Konva.Node, old: Record<string, unknown>, next: Record<string, unknown>, skip: ReadonlySet<string> = SKIP): void {
-  const keys: string[] = [];
-  for (const k in old) if (!skip.has(k) && !isEvent(k) && !(k in next)) keys.push(k);
-  for (const k in next) if (!skip.has(k) && !isEvent(k) && !same(old[k], next[k])) keys.push(k);
-  if (keys.length === 1) setAttr(node, keys[0], next[keys[0]]);
-  else if (keys.length > 1)
-    node._batchTransformChanges(() => {
-      for (const k of keys) setAttr(node, k, next[k]);
-    });
+  // Found without a list of them: most nodes patched on an update change in one attribute.
+  let first: string | undefined;
+  let many = false;
+  for (const k in old)
+    if (!skip.has(k) && !isEvent(k) && !(k in next)) {
+      if (first !== undefined) {
+        many = true;
+        break;
+      }
+      first = k;
+    }
+  if (!many)
+    for (const k in next)
+      if (!skip.has(k) && !isEvent(k) && !same(old[k], next[k])) {
+        if (first !== undefined) {
+          many = true;
+          break;
+        }
+        first = k;
+      }
+  if (!many) {
+    if (first !== undefined) setAttr(node, first, next[first]);
+    return;
+  }
+  node._batchTransformChanges(() => {
+    for (const k in old) if (!skip.has(k) && !isEvent(k) && !(k in next)) setAttr(node, k, undefined);
+    for (const k in next) if (!skip.has(k) && !isEvent(k) && !same(old[k], next[k])) setAttr(node, k, next[k]);
+  });
 }
 
 /** The drawing's own group is the holder, which does not listen whatever the drawing says: one group less on every frame. */
@@ -251,7 +273,12 @@ const SKIP_ROOT = new Set([...SKIP, 'listening']);
 const NO_PROPS: Record<string, unknown> = {};
 
 function patchKids(kids: Made[], next: Array<[string, Element]>, node: Konva.Container, pixelRatio: number): Made[] {
-  if (kids.length === next.length && kids.every((k, i) => k.key === next[i][0])) return kids.map((k, i) => patch(k, next[i][1], node, pixelRatio));
+  let sameKeys = kids.length === next.length;
+  for (let i = 0; sameKeys && i < kids.length; i++) sameKeys = kids[i].key === next[i][0];
+  if (sameKeys) {
+    for (let i = 0; i < kids.length; i++) kids[i] = patch(kids[i], next[i][1], node, pixelRatio);
+    return kids;
+  }
   // Parts came or went: the ones of the same key are kept, in the new order.
   const byKey = new Map(kids.map((k) => [k.key, k]));
   const out = next.map(([k, e]) => {

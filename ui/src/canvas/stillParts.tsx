@@ -113,7 +113,12 @@ export const MAX_LOOKS = 4;
  */
 export const MAX_RUN_LOOKS = 4;
 
-const sameFrame = (a: readonly unknown[], b: readonly unknown[]) => a.length === b.length && a.every((v, i) => v === b[i]);
+/** Whether `frame` is `facts` and `pixelRatio`: compared on every update, without a list made of them. */
+function sameFrame(frame: readonly unknown[], facts: readonly unknown[], pixelRatio: number): boolean {
+  if (frame.length !== facts.length + 1 || frame[facts.length] !== pixelRatio) return false;
+  for (let i = 0; i < facts.length; i++) if (frame[i] !== facts[i]) return false;
+  return true;
+}
 
 /**
  * The drawing with its unchanging parts gathered in bitmap runs at `pixelRatio`.
@@ -122,9 +127,8 @@ const sameFrame = (a: readonly unknown[], b: readonly unknown[]) => a.length ===
  */
 export function withStillParts(drawing: ReactNode, parts: StillParts, facts: readonly unknown[], pixelRatio: number, inputs?: unknown): ReactNode {
   // Bitmaps of another resolution start the learning again.
-  const frame = [...facts, pixelRatio];
-  if (!sameFrame(parts.frame, frame)) {
-    parts.frame = frame;
+  if (!sameFrame(parts.frame, facts, pixelRatio)) {
+    parts.frame = [...facts, pixelRatio];
     parts.generation++;
     parts.version++;
     parts.last.clear();

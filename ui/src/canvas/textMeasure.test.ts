@@ -6,6 +6,7 @@ import { forgetMeasures, measureOnce } from './textMeasure';
 // size (bold ones wider, kerned ones a little narrower) and whose font's
 // ascent is most of its size, counting the samples of a font measured on it.
 let samples = 0;
+let widths = 0;
 beforeAll(() => {
   Konva.Util.createCanvasElement = () => {
     const state: Record<string, unknown> = { font: '10px sans-serif', fontKerning: 'auto' };
@@ -14,6 +15,7 @@ beforeAll(() => {
         if (k === 'save') return () => samples++;
         if (k === 'measureText')
           return (s: string) => {
+            widths++;
             const size = Number(/(\d+)px/.exec(String(t.font))?.[1] ?? 10);
             const glyph = (size / 2) * (String(t.font).includes('bold') ? 1.25 : 1) - (t.fontKerning === 'none' ? 0 : 0.1);
             return { width: [...s].length * glyph, fontBoundingBoxAscent: size * 0.8, fontBoundingBoxDescent: size * 0.2 };
@@ -67,5 +69,25 @@ describe('texts measured once', () => {
     expect(samples).toBe(1);
     const plain = new Konva.Text({ fontSize: 14, text: '1.0' });
     expect(layout(b)).toEqual(layout(plain));
+  });
+
+  it('lays a string out once for the same font and box, each box its own', () => {
+    const config: Konva.TextConfig = { fontSize: 10, width: 40 };
+    const a = new Konva.Text({ ...config, text: 'x' });
+    const b = new Konva.Text({ ...config, text: 'x' });
+    const narrow = new Konva.Text({ ...config, width: 20, text: 'x' });
+    const bold = new Konva.Text({ ...config, fontStyle: 'bold', text: 'x' });
+    for (const t of [a, b, narrow, bold]) measureOnce(t);
+    a.text('pump 2 running');
+    widths = 0;
+    b.text('pump 2 running');
+    expect(widths).toBe(0);
+    expect(b.textArr).toEqual(a.textArr);
+    // Another width or weight wraps and measures otherwise: laid out anew, as Konva lays it out.
+    for (const [t, over] of [[narrow, { width: 20 }], [bold, { fontStyle: 'bold' }]] as const) {
+      t.text('pump 2 running');
+      expect(layout(t)).toEqual(layout(new Konva.Text({ ...config, ...over, text: 'pump 2 running' })));
+    }
+    expect(widths).toBeGreaterThan(0);
   });
 });
